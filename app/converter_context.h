@@ -1,0 +1,70 @@
+#pragma once
+// The one record the main dialog owns and hands by address to the worker, the
+// Options dialog and every FileEntry. Values that both threads touch during a
+// run are atomics; the dialog's controls are reached only through `view`.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/audio_format.h"
+#include "app/shared_text.h"
+#include "engine/run_state.h"
+
+class ConversionView;
+
+inline constexpr int kBitRateSlots = 32;
+inline constexpr int kBitRateLists = 9;  // codes 0..8
+using BitRateList = std::array<uint16_t, kBitRateSlots>;
+
+// Defaults of the persisted values.
+inline constexpr uint16_t kDefaultExportFormat = ToInt(AudioFormat::Flac);
+inline constexpr uint16_t kDefaultAacBitRate = 128;
+inline constexpr uint16_t kDefaultMp3BitRate = 160;
+inline constexpr uint16_t kDefaultMp3Vbr = 1;
+inline constexpr uint16_t kDefaultOggQuality = 5;
+inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
+inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
+
+struct ConverterContext {
+  ConverterContext() = default;
+  ConverterContext(const ConverterContext&) = delete;
+  ConverterContext& operator=(const ConverterContext&) = delete;
+
+  // Stands for the dialog window and the controls the worker may update.
+  ConversionView* view = nullptr;
+
+  // Progress of a run (engine/progress.h has the rules).
+  std::atomic<bool> progressDue{false};
+  std::atomic<uint32_t> filePosition{0};   // 0..1000 for the current file
+  std::atomic<uint32_t> totalPosition{0};  // whole seconds of source audio
+  std::atomic<uint32_t> doneSeconds{0};
+  std::atomic<double> totalSeconds{0.0};
+
+  std::filesystem::path tempWavPath;                  // the intermediate WAV file
+  std::array<bool, kAudioFormatCount> formatAvailable{};  // may be offered as a target
+  std::array<BitRateList, kBitRateLists> bitRateChoices{};  // kbps per code, 0 ends a list
+
+  std::filesystem::path outputPath;  // output of the row being converted (worker only)
+  std::atomic<bool> cdDrivePrepared{false};
+  bool soundFontLoaded = false;
+  std::atomic<RunState> runState{RunState::Idle};
+
+  // Persisted settings (settings.ini). The destination controls stay enabled
+  // during a run, so the worker reads these while the dialog may write them.
+  SharedText outputFolder;
+  SharedText soundFontPath;
+  std::atomic<uint16_t> exportFormat{kDefaultExportFormat};
+  std::atomic<uint16_t> aacBitRate{kDefaultAacBitRate};
+  std::atomic<uint16_t> mp3BitRate{kDefaultMp3BitRate};
+  std::atomic<uint16_t> mp3Vbr{kDefaultMp3Vbr};
+  std::atomic<uint16_t> oggQuality{kDefaultOggQuality};
+  uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
+  uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
+
+  // settings.ini in the settings folder (app/settings.h has the format).
+  void LoadSettings();
+  void SaveSettings() const;
+};

@@ -1,0 +1,124 @@
+#include "app/format_choices.h"
+
+#include <array>
+
+#include "app/string_table.h"
+
+namespace {
+
+// The encoders' rates are offered for this format only.
+constexpr uint32_t kChoiceSampleRate = 44100;
+constexpr uint32_t kChoiceChannels = 2;
+constexpr uint16_t kOggQualitySteps = 10;
+
+void AddChoice(BitRateList& choices, uint16_t kbps) {
+  for (uint16_t& slot : choices) {
+    if (slot == kbps) return;
+    if (slot == 0) {
+      slot = kbps;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+EncoderCatalogue MediaLayerCatalogue() {
+  return [](media::Subtype subtype, std::vector<media::MediaType>& types) {
+    return media::AvailableOutputTypes(subtype, types);
+  };
+}
+
+std::optional<media::Subtype> EncoderSubtype(AudioFormat code) {
+  switch (code) {
+    case AudioFormat::Aac: return media::Subtype::Aac;
+    case AudioFormat::Alac: return media::Subtype::Alac;
+    case AudioFormat::Flac: return media::Subtype::Flac;
+    case AudioFormat::Mp3: return media::Subtype::Mp3;
+    default: return std::nullopt;
+  }
+}
+
+bool ProbeEncoder(AudioFormat code, BitRateList& choices, const EncoderCatalogue& catalogue) {
+  const auto subtype = EncoderSubtype(code);
+  if (!subtype) return false;
+  std::vector<media::MediaType> types;
+  if (!catalogue(*subtype, types)) return false;
+  for (const media::MediaType& type : types) {
+    if (type.majorType != media::MajorType::Audio || type.subtype != *subtype) continue;
+    using media::Attribute;
+    if (type.Value(Attribute::SamplesPerSecond) != kChoiceSampleRate ||
+        type.Value(Attribute::NumChannels) != kChoiceChannels)
+      continue;
+    const uint32_t kbps = type.Value(Attribute::AvgBytesPerSecond) * 8 / 1000;
+    AddChoice(choices, static_cast<uint16_t>(kbps));
+  }
+  return true;
+}
+
+FormatCombo FillFormatCombo(ConverterContext& context, const EncoderCatalogue& catalogue) {
+  for (AudioFormat code : {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3}) {
+    const int index = ToInt(code);
+    context.formatAvailable[static_cast<size_t>(index)] =
+        ProbeEncoder(code, context.bitRateChoices[static_cast<size_t>(index)], catalogue);
+  }
+  context.formatAvailable[ToInt(AudioFormat::Ogg)] = true;
+  context.formatAvailable[ToInt(AudioFormat::Wav)] = true;
+  // WMA has a name and a badge, but no encoder: it is never offered.
+
+  FormatCombo combo;
+  for (AudioFormat code : {AudioFormat::Aac, AudioFormat::Alac, AudioFormat::Flac, AudioFormat::Mp3,
+                           AudioFormat::Ogg, AudioFormat::Wav, AudioFormat::Wma}) {
+    if (!context.formatAvailable[static_cast<size_t>(ToInt(code))]) continue;
+    if (code == AudioFormat::Wma) continue;
+    const uint16_t data = static_cast<uint16_t>(ToInt(code));
+    if (data == context.exportFormat) combo.selection = static_cast<int>(combo.items.size());
+    combo.items.push_back({LoadString(FormatInfo(code).targetTextId), data});
+  }
+  if (combo.selection < 0 && !combo.items.empty()) combo.selection = 0;
+  return combo;
+}
+
+RateControls OnFormatChange(ConverterContext& context, uint16_t selectedFormat) {
+  context.exportFormat = selectedFormat;
+  const AudioFormat code = AudioFormatFromCode(selectedFormat);
+
+  RateControls controls;
+  if (code == AudioFormat::Mp3) {
+    controls.vbrChecked = context.mp3Vbr != 0;
+    controls.vbrEnabled = true;
+  } else {
+    controls.vbrChecked = code != AudioFormat::Wav;
+  }
+  controls.label = LoadString(code == AudioFormat::Ogg ? strings::kQuality : strings::kBitRate);
+
+  int selection = 0;
+  if (code == AudioFormat::Aac || code == AudioFormat::Mp3) {
+    controls.listEnabled = controls.sliderEnabled = true;
+    const uint16_t stored = code == AudioFormat::Aac ? context.aacBitRate : context.mp3BitRate;
+    for (uint16_t kbps : context.bitRateChoices[static_cast<size_t>(selectedFormat)]) {
+      if (kbps == 0) break;
+      if (kbps == stored) selection = static_cast<int>(controls.items.size());
+      controls.items.push_back({std::to_string(kbps) + " kbps", kbps});
+    }
+  } else if (code == AudioFormat::Ogg) {
+    controls.listEnabled = controls.sliderEnabled = true;
+    for (uint16_t step = 1; step <= kOggQualitySteps; ++step) {
+      if (step == context.oggQuality) selection = step - 1;
+      controls.items.push_back({std::to_string(step * 10) + "%", step});
+    }
+  }
+  controls.selection = controls.items.empty() ? -1 : selection;
+  return controls;
+}
+
+void OnBitRateChange(ConverterContext& context, uint16_t itemData) {
+  switch (AudioFormatFromCode(context.exportFormat)) {
+    case AudioFormat::Aac: context.aacBitRate = itemData; break;
+    case AudioFormat::Mp3: context.mp3BitRate = itemData; break;
+    case AudioFormat::Ogg: context.oggQuality = itemData; break;
+    default: break;
+  }
+}
+
+void OnVbrClick(ConverterContext& context, bool checked) { context.mp3Vbr = checked ? 1 : 0; }

@@ -1,0 +1,31 @@
+#include "app/known_folders.h"
+
+#include <QStandardPaths>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+fs::path QueryKnownFolder(KnownFolder folder) {
+  const auto location = folder == KnownFolder::Music ? QStandardPaths::MusicLocation
+                                                     : QStandardPaths::GenericDataLocation;
+  const QString path = QStandardPaths::writableLocation(location);
+  if (path.isEmpty()) return {};
+  return fs::path(path.toStdString());
+}
+
+fs::path GetSettingsFolder() {
+  fs::path base = QueryKnownFolder(KnownFolder::RoamingAppData);
+  // Without a data folder the settings folder sits at the file-system root,
+  // where creating it usually fails; loading then falls back to the defaults.
+  if (base.empty()) base = "/";
+  const fs::path folder = base / kSettingsFolderName;
+
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(folder, error))) {
+    // ~/.local/share itself may be missing on a fresh account.
+    fs::create_directories(folder, error);
+  }
+  return folder;
+}
+
+fs::path TempWavFile() { return GetSettingsFolder() / kTempWavFileName; }

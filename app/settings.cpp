@@ -1,0 +1,197 @@
+#include "app/settings.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+
+#include "app/converter_context.h"
+#include "app/known_folders.h"
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kSeparator = "= ";
+
+// Latin-1 bytes to UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// UTF-8 to Latin-1, or nullopt when some character lies above 255 (or the
+// text is not valid UTF-8, which Latin-1 could not represent faithfully).
+std::optional<std::string> Utf8ToLatin1(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      out.push_back(static_cast<char>(((c & 0x03) << 6) | (text[i + 1] & 0x3F)));
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Like strtol on a 32-bit signed integer: white space, sign, digits, then
+// anything. nullopt when no digits follow or the number does not fit.
+std::optional<int32_t> ParseInt32(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  size_t digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
+  }
+  if (digits == 0) return std::nullopt;
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+// A number key keeps the low 16 bits of the number.
+void StoreNumber(std::string_view value, uint16_t& field) {
+  if (const auto number = ParseInt32(value))
+    field = static_cast<uint16_t>(static_cast<uint32_t>(*number));
+}
+
+void ApplyLine(std::string_view line, bool utf8, AppSettings& s) {
+  const size_t separator = line.find(kSeparator);
+  if (separator == std::string_view::npos) return;
+  const std::string_view value = line.substr(separator + kSeparator.size());
+  const auto has = [line](std::string_view key) { return line.find(key) != std::string_view::npos; };
+  const auto text = [&] { return utf8 ? std::string(value) : Latin1ToUtf8(value); };
+
+  // Every key found in the line applies, as in the file's own reader.
+  if (has(settings_key::kOutputFolder)) s.outputFolder = text();
+  if (has(settings_key::kExportFormat)) StoreNumber(value, s.exportFormat);
+  if (has(settings_key::kSoundFont)) s.soundFontPath = text();
+  if (has(settings_key::kAacBitRate)) StoreNumber(value, s.aacBitRate);
+  if (has(settings_key::kMp3BitRate)) StoreNumber(value, s.mp3BitRate);
+  if (has(settings_key::kMp3Vbr)) {
+    if (const auto number = ParseInt32(value)) s.mp3Vbr = *number > 0 ? 1 : 0;
+  }
+  if (has(settings_key::kOggQuality)) StoreNumber(value, s.oggQuality);
+  if (has(settings_key::kSizeX)) StoreNumber(value, s.windowWidthPercent);
+  if (has(settings_key::kSizeY)) StoreNumber(value, s.windowHeightPercent);
+}
+
+std::string Line(std::string_view key, std::string_view value) {
+  std::string line(key);
+  line += " = ";
+  line += value;
+  line += "\r\n";
+  return line;
+}
+
+}  // namespace
+
+AppSettings DefaultSettings(std::string musicFolder) {
+  AppSettings s;
+  s.outputFolder = std::move(musicFolder);
+  s.aacBitRate = kDefaultAacBitRate;
+  s.mp3BitRate = kDefaultMp3BitRate;
+  s.mp3Vbr = kDefaultMp3Vbr;
+  s.oggQuality = kDefaultOggQuality;
+  s.windowWidthPercent = kDefaultWindowWidthPercent;
+  s.windowHeightPercent = kDefaultWindowHeightPercent;
+  s.exportFormat = kDefaultExportFormat;
+  return s;
+}
+
+void ApplySettingsText(std::string_view bytes, AppSettings& settings) {
+  const bool utf8 = bytes.starts_with(kUtf8Bom);
+  if (utf8) bytes.remove_prefix(kUtf8Bom.size());
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    ApplyLine(line, utf8, settings);
+  }
+}
+
+std::string FormatSettingsText(const AppSettings& s) {
+  const auto folder = Utf8ToLatin1(s.outputFolder);
+  const auto soundFont = Utf8ToLatin1(s.soundFontPath);
+  // Latin-1 keeps files that older copies wrote byte for byte the same; a
+  // character beyond it would be lost there, so such files go to UTF-8.
+  const bool utf8 = !folder || !soundFont;
+  std::string out;
+  if (utf8) out += kUtf8Bom;
+  out += Line(settings_key::kOutputFolder, utf8 ? s.outputFolder : *folder);
+  out += Line(settings_key::kExportFormat, std::to_string(s.exportFormat));
+  out += Line(settings_key::kSoundFont, utf8 ? s.soundFontPath : *soundFont);
+  out += Line(settings_key::kAacBitRate, std::to_string(s.aacBitRate));
+  out += Line(settings_key::kMp3BitRate, std::to_string(s.mp3BitRate));
+  out += Line(settings_key::kMp3Vbr, s.mp3Vbr != 0 ? "1" : "0");
+  out += Line(settings_key::kOggQuality, std::to_string(s.oggQuality));
+  return out;
+}
+
+AppSettings LoadSettingsFile(const std::filesystem::path& file, std::string musicFolder) {
+  AppSettings s = DefaultSettings(std::move(musicFolder));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return s;
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ApplySettingsText(bytes, s);
+  return s;
+}
+
+bool SaveSettingsFile(const std::filesystem::path& file, const AppSettings& settings) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  const std::string text = FormatSettingsText(settings);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+void ConverterContext::LoadSettings() {
+  const AppSettings s = LoadSettingsFile(GetSettingsFolder() / kSettingsFileName,
+                                         QueryKnownFolder(KnownFolder::Music).string());
+  outputFolder.Set(s.outputFolder);
+  exportFormat = s.exportFormat;
+  soundFontPath.Set(s.soundFontPath);
+  aacBitRate = s.aacBitRate;
+  mp3BitRate = s.mp3BitRate;
+  mp3Vbr = s.mp3Vbr;
+  oggQuality = s.oggQuality;
+  windowWidthPercent = s.windowWidthPercent;
+  windowHeightPercent = s.windowHeightPercent;
+}
+
+void ConverterContext::SaveSettings() const {
+  AppSettings s;
+  s.outputFolder = outputFolder.Get();
+  s.exportFormat = exportFormat;
+  s.soundFontPath = soundFontPath.Get();
+  s.aacBitRate = aacBitRate;
+  s.mp3BitRate = mp3BitRate;
+  s.mp3Vbr = mp3Vbr;
+  s.oggQuality = oggQuality;
+  // A file that cannot be written loses this run's settings, silently.
+  SaveSettingsFile(GetSettingsFolder() / kSettingsFileName, s);
+}

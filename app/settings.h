@@ -1,0 +1,52 @@
+#pragma once
+// settings.ini: one line per value, "[Key] = value". Files holding only
+// characters 0..255 are Latin-1 with CR LF line ends; a value with any other
+// character makes the whole file UTF-8 behind a byte-order mark, and a file
+// that begins with one is read as UTF-8.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+struct AppSettings {
+  std::string outputFolder;  // UTF-8
+  uint16_t exportFormat = 0;
+  std::string soundFontPath;  // UTF-8
+  uint16_t aacBitRate = 0;
+  uint16_t mp3BitRate = 0;
+  uint16_t mp3Vbr = 0;
+  uint16_t oggQuality = 0;
+  uint16_t windowWidthPercent = 0;   // read, never written
+  uint16_t windowHeightPercent = 0;  // read, never written
+
+  bool operator==(const AppSettings&) const = default;
+};
+
+namespace settings_key {
+inline constexpr std::string_view kOutputFolder = "[Output folder]";
+inline constexpr std::string_view kExportFormat = "[Export format]";
+inline constexpr std::string_view kSoundFont = "[Soundfont]";
+inline constexpr std::string_view kAacBitRate = "[AAC bitrate]";
+inline constexpr std::string_view kMp3BitRate = "[MP3 bitrate]";
+inline constexpr std::string_view kMp3Vbr = "[MP3 vbr]";
+inline constexpr std::string_view kOggQuality = "[OGG quality]";
+inline constexpr std::string_view kSizeX = "[Size X]";
+inline constexpr std::string_view kSizeY = "[Size Y]";
+}  // namespace settings_key
+
+inline constexpr const char* kSettingsFileName = "settings.ini";
+
+// The defaults, with the given output folder.
+AppSettings DefaultSettings(std::string musicFolder);
+
+// Applies the lines of a file's bytes, in file order, over `settings`.
+void ApplySettingsText(std::string_view fileBytes, AppSettings& settings);
+
+// The bytes SaveSettings writes: seven lines, CR LF ended.
+std::string FormatSettingsText(const AppSettings& settings);
+
+// Reading and writing a settings file at an explicit path. Loading a missing
+// or unreadable file gives the defaults; a failed write returns false.
+AppSettings LoadSettingsFile(const std::filesystem::path& file, std::string musicFolder);
+bool SaveSettingsFile(const std::filesystem::path& file, const AppSettings& settings);

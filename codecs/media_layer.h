@@ -1,0 +1,163 @@
+#pragma once
+// The media layer: reading any audio file the FFmpeg libraries decode as PCM,
+// describing streams as media types (attribute sets), the catalogue of output
+// types each encoder accepts, and a sink writer that encodes PCM into an
+// m4a (AAC, ALAC), flac or mp3 file. No FFmpeg type leaves this header, and
+// nothing in it throws: every failure is a return value.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace media {
+
+enum class MajorType { Unknown, Audio };
+
+enum class Subtype {
+  None,       // no subtype known
+  Pcm,        // integer PCM, interleaved, little-endian
+  Float,      // floating-point PCM
+  Aac,
+  Alac,
+  Flac,
+  Mp3,
+  WmAudioV8,  // WMA standard
+  WmAudioV9,  // WMA professional / lossless
+  Vorbis,
+  Other,      // an audio codec the program has no name for
+};
+
+// The attributes the program reads from a media type.
+enum class Attribute {
+  SamplesPerSecond,
+  NumChannels,
+  BitsPerSample,       // container width of a sample (16, 24, 32)
+  ValidBitsPerSample,  // meaningful bits; set for PCM and lossless sources
+  AvgBytesPerSecond,
+  BlockAlignment,      // bytes per frame for PCM
+};
+
+// A media type as an attribute set: a key that is not set is missing.
+class MediaType {
+ public:
+  MajorType majorType = MajorType::Audio;
+  std::optional<Subtype> subtype;
+
+  void SetUInt32(Attribute key, uint32_t value) { values_[key] = value; }
+  bool Has(Attribute key) const { return values_.count(key) != 0; }
+  // Writes the value and returns true when present; a missing key leaves
+  // `value` as the caller set it and returns false.
+  bool GetUInt32(Attribute key, uint32_t& value) const;
+  // The value, or `fallback` when missing.
+  uint32_t Value(Attribute key, uint32_t fallback = 0) const;
+
+ private:
+  std::map<Attribute, uint32_t> values_;
+};
+
+// A block of interleaved PCM bytes with its time stamp, in 100 ns units.
+struct Sample {
+  std::vector<uint8_t> data;
+  int64_t time = 0;
+  int64_t duration = 0;
+};
+
+// Flags of ReadSample.
+inline constexpr uint32_t kEndOfStream = 0x2;
+inline constexpr uint32_t kCurrentMediaTypeChanged = 0x20;
+
+inline constexpr int64_t kTicksPerSecond = 10'000'000;  // 100 ns units
+
+// Reads the first audio stream of a file as PCM.
+//
+// The PCM output type keeps the source's rate and channels; its width is 16
+// bits for lossy sources and the source's own width for PCM and lossless
+// sources of 16 or 24 bits; 8-bit sources are widened to 16, 32-bit and
+// floating-point sources are given as 24. The current type starts as that PCM
+// type, so a WAV file reads as PCM without further set-up.
+class SourceReader {
+ public:
+  // nullptr when the file cannot be opened or has no audio stream; `error`
+  // then says why.
+  static std::unique_ptr<SourceReader> Open(const std::filesystem::path& path,
+                                            std::string* error = nullptr);
+  ~SourceReader();
+  SourceReader(const SourceReader&) = delete;
+  SourceReader& operator=(const SourceReader&) = delete;
+
+  // Stream selection: only the first audio stream is ever delivered.
+  void DeselectAllStreams();
+  bool SelectFirstAudioStream();
+
+  // The stream as stored: subtype, rate, channels, widths, bit rate.
+  bool GetNativeMediaType(MediaType& type) const;
+  // Accepts a partial type of major type Audio and subtype Pcm (the layer
+  // fills rate, channels and width by the rule above); anything else fails.
+  bool SetCurrentMediaType(const MediaType& partial);
+  // The complete PCM type that ReadSample delivers.
+  bool GetCurrentMediaType(MediaType& type) const;
+
+  // Presentation attributes; nullopt when unknown.
+  std::optional<int64_t> Duration() const;  // 100 ns units, exact (packets counted where the container only estimates)
+  std::optional<bool> IsVariableBitRate() const;
+  std::optional<int64_t> TotalFileSize() const;
+
+  // Reads the next block of PCM. Returns false on a read or decode failure.
+  // On success `flags` may hold kEndOfStream (then `sample` is empty) and
+  // `sample` holds the block when one came, its time stamp in 100 ns.
+  bool ReadSample(uint32_t& flags, int64_t& timestamp, std::optional<Sample>& sample);
+
+  const std::string& LastError() const;
+
+ private:
+  SourceReader();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The WAVEFORMATEX block of a PCM type: format tag, channels, rate, bytes per
+// second, block alignment, bits, then the extra-size field (18 bytes in all
+// for mono or stereo of up to 16 bits; WAVE_FORMAT_EXTENSIBLE, 40 bytes, for
+// wider samples or more channels). Empty when the type is not complete PCM.
+std::vector<uint8_t> WaveFormatBlock(const MediaType& pcmType);
+
+// The output types an encoder accepts, as the catalogue holds them: 44100 Hz
+// before other rates, stereo before mono, bit rates ascending. False (and an
+// empty list) when the installed FFmpeg has no such encoder.
+bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types);
+
+// Encodes PCM into a file whose container follows the extension: "m4a" for
+// AAC and ALAC, "flac", "mp3". The input may be any PCM type: the writer
+// converts rate, channels and width to the chosen output type. What is written
+// decodes to the same length as the input (no priming silence, no cut end).
+class SinkWriter {
+ public:
+  // nullptr when the extension names no container the layer writes.
+  static std::unique_ptr<SinkWriter> Create(const std::filesystem::path& path,
+                                            std::string* error = nullptr);
+  ~SinkWriter();
+  SinkWriter(const SinkWriter&) = delete;
+  SinkWriter& operator=(const SinkWriter&) = delete;
+
+  bool AddStream(const MediaType& outputType, uint32_t& streamIndex);
+  bool SetInputMediaType(uint32_t streamIndex, const MediaType& inputType);
+  // Opens the file and writes the container header.
+  bool BeginWriting();
+  bool WriteSample(uint32_t streamIndex, const Sample& sample);
+  // Flushes the encoder and writes the trailer; the file is complete only
+  // after this returned true.
+  bool Finalize();
+
+  const std::string& LastError() const;
+
+ private:
+  SinkWriter();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace media

@@ -1,0 +1,60 @@
+#pragma once
+// The record of one listed source file: what it is, how the worker decodes it
+// and where its conversion stands.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/audio_format.h"
+
+struct ConverterContext;
+
+// How the worker decodes a source (1 is not used).
+enum class SourceDecoder : uint16_t {
+  None = 0,
+  Vorbis = 2,
+  MediaFoundation = 3,  // the media layer (FFmpeg)
+  Midi = 4,
+  CdAudio = 5,
+};
+
+// Where a source stands in a run; it colours its row.
+enum class EntryState : uint16_t {
+  Pending = 0,
+  Decoding = 1,
+  Encoding = 2,
+  Done = 3,
+};
+
+// bitRateMode values.
+inline constexpr uint16_t kBitRateModeNone = 0;
+inline constexpr uint16_t kBitRateModeVariable = 1;
+inline constexpr uint16_t kBitRateModeConstant = 2;
+
+struct FileEntry {
+  std::filesystem::path path;  // full path as added
+  std::string name;            // file name without folder and extension (UTF-8)
+  uint64_t fileSize = 0;
+  int32_t format = 0;          // an AudioFormat code
+  uint32_t bitRate = 0;        // bits per second
+  uint16_t bitRateMode = kBitRateModeNone;
+  double duration = 0.0;       // seconds
+  uint32_t sampleRate = 0;
+  uint16_t channels = 0;
+  uint16_t bitsPerSample = 0;
+  double compression = 0.0;    // percent smaller than PCM
+  double dataRate = 0.0;       // MiB of file per minute of audio
+  int32_t cdStartSector = 0;   // first sector of a CD track
+  ConverterContext* context = nullptr;
+  SourceDecoder decoder = SourceDecoder::None;
+  // Written by the worker while the dialog paints the row.
+  std::atomic<EntryState> state{EntryState::Pending};
+
+  FileEntry() = default;
+  FileEntry(const FileEntry&) = delete;
+  FileEntry& operator=(const FileEntry&) = delete;
+
+  AudioFormat Format() const { return AudioFormatFromCode(format); }
+};

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs every Debian package that building, running and testing the converter needs.
+# Works as root or through sudo on a fresh Debian 12 machine.
+set -eu
+
+packages="
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libvorbis-dev libogg-dev
+  libfluidsynth-dev libjack-jackd2-dev
+  libcdio-dev
+  libgtest-dev
+  fonts-dejavu-core
+  ffmpeg vorbis-tools fluidsynth
+"
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+else
+  as_root="sudo"
+fi
+
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $as_root apt-get update
+  # Recommends would only add desktop themes and drivers.
+  # shellcheck disable=SC2086
+  $as_root apt-get install -y --no-install-recommends $missing
+fi
