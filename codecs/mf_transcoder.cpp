@@ -1,0 +1,114 @@
+#include "codecs/mf_transcoder.h"
+
+#include <cstdio>
+
+#include "app/converter_context.h"
+#include "app/format_choices.h"
+#include "engine/progress.h"
+#include "probe/file_entry.h"
+
+namespace {
+
+using media::Attribute;
+using media::Subtype;
+
+// Lossy encoders get the rate and layout every player takes.
+constexpr uint32_t kLossySampleRate = 44100;
+constexpr uint32_t kLossyChannels = 2;
+// ALAC and FLAC ignore the bit rate; the value only fills the request.
+constexpr uint32_t kLosslessBytesPerSecond = 16000;
+
+uint32_t BytesPerSecond(uint16_t kbps) { return (kbps / 8u) * 1000u; }
+
+}  // namespace
+
+MfTranscoder::MfTranscoder(ConverterContext& context, const FileEntry& entry)
+    : context_(context), entry_(entry) {}
+
+bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
+                                    uint32_t channels, Subtype subtype, media::MediaType& chosen) {
+  std::vector<media::MediaType> types;
+  if (!media::AvailableOutputTypes(subtype, types) || types.empty()) return false;
+
+  // Which fields must equal the request, per encoder.
+  const bool matchBits = subtype == Subtype::Aac || subtype == Subtype::Flac;
+  const bool matchBytes = subtype == Subtype::Aac || subtype == Subtype::Mp3;
+  const bool matchChannels = subtype != Subtype::Mp3;
+  for (const media::MediaType& type : types) {
+    if (type.majorType != media::MajorType::Audio || type.subtype != subtype) continue;
+    if (type.Value(Attribute::SamplesPerSecond) != sampleRate) continue;
+    if (matchBits && type.Value(Attribute::BitsPerSample) != bitsPerSample) continue;
+    if (matchBytes && type.Value(Attribute::AvgBytesPerSecond) != bytesPerSecond) continue;
+    if (matchChannels && type.Value(Attribute::NumChannels) != channels) continue;
+    chosen = type;
+    return true;
+  }
+  chosen = types.back();
+  return true;
+}
+
+bool MfTranscoder::Transcode(const std::filesystem::path& outputPath) {
+  reader_ = media::SourceReader::Open(context_.tempWavPath);
+  if (!reader_) return false;
+  writer_ = media::SinkWriter::Create(outputPath);
+  if (!writer_) return false;
+
+  media::MediaType inputType;
+  if (!reader_->GetCurrentMediaType(inputType)) return false;
+  const uint32_t bits = inputType.Value(Attribute::BitsPerSample);
+
+  const AudioFormat target = AudioFormatFromCode(context_.exportFormat);
+  const auto subtype = EncoderSubtype(target);
+  if (!subtype) return false;  // a hand-edited target no encoder makes
+
+  uint32_t sampleRate = kLossySampleRate;
+  uint32_t channels = kLossyChannels;
+  uint32_t bytesPerSecond = kLosslessBytesPerSecond;
+  if (target == AudioFormat::Aac) bytesPerSecond = BytesPerSecond(context_.aacBitRate);
+  if (target == AudioFormat::Mp3) bytesPerSecond = BytesPerSecond(context_.mp3BitRate);
+  if (target == AudioFormat::Alac || target == AudioFormat::Flac) {
+    // A lossless target keeps the source's rate and channels: resampling or
+    // remixing would lose the very data the user chose a lossless format for.
+    sampleRate = inputType.Value(Attribute::SamplesPerSecond);
+    channels = inputType.Value(Attribute::NumChannels);
+  }
+
+  media::MediaType outputType;
+  if (!SelectOutputType(sampleRate, bits, bytesPerSecond, channels, *subtype, outputType)) return false;
+  if (!writer_->AddStream(outputType, streamIndex_) || !writer_->SetInputMediaType(streamIndex_, inputType) ||
+      !writer_->BeginWriting()) {
+    std::fprintf(stderr, "Cannot start the encoder: %s\n", writer_->LastError().c_str());
+    return false;
+  }
+  return PumpSamples();
+}
+
+bool MfTranscoder::PumpSamples() {
+  bool ok = true;
+  for (;;) {
+    uint32_t flags = 0;
+    int64_t timestamp = 0;
+    std::optional<media::Sample> sample;
+    if (!reader_->ReadSample(flags, timestamp, sample)) {
+      // A file we wrote ourselves that cannot be read back will not recover.
+      ok = false;
+      break;
+    }
+    if (sample && !writer_->WriteSample(streamIndex_, *sample)) {
+      ok = false;
+      break;
+    }
+    const double t = static_cast<double>(timestamp) / media::kTicksPerSecond;
+    if (t != 0 && entry_.duration > 0) {
+      const auto share = static_cast<uint32_t>(std::min(500.0 * t / entry_.duration, 500.0));
+      context_.filePosition = kFirstStageEnd + share;
+      PublishProgress(context_, entry_);
+    }
+    if ((flags & media::kEndOfStream) || context_.runState == RunState::CancelRequested) break;
+  }
+  // A cancelled or failed copy still closes the file properly.
+  const bool finalized = writer_->Finalize();
+  if (!ok || !finalized) std::fprintf(stderr, "Encoding failed: %s\n", writer_->LastError().c_str());
+  reader_.reset();
+  return ok && finalized;
+}

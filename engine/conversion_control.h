@@ -1,0 +1,48 @@
+#pragma once
+// Starting and cancelling a run from the Convert/Cancel button, and a clean
+// way for the dialog to stop a run before it closes.
+
+#include <atomic>
+#include <thread>
+
+#include "engine/conversion_thread.h"
+#include "engine/run_clock.h"
+
+struct ConverterContext;
+
+enum class ConvertOutcome {
+  Started,
+  CancelRequested,   // a run was under way; it stops at its next check
+  Ignored,           // the run is ending anyway
+  NoFiles,           // "please add files to convert"
+  NoOutputFolder,    // "cannot create output folder"
+};
+
+class ConversionControl {
+ public:
+  explicit ConversionControl(ConverterContext& context) : context_(context) {}
+  // Asks a run to stop and waits for it. Only safe when the view does not
+  // need the caller's thread; a dialog first calls RequestCancel and waits
+  // for IsRunning() to turn false while it keeps handling events.
+  ~ConversionControl();
+  ConversionControl(const ConversionControl&) = delete;
+  ConversionControl& operator=(const ConversionControl&) = delete;
+
+  // The button's handler, on the dialog's thread.
+  ConvertOutcome OnConvert(const EntryList& rows);
+
+  // True from the start of a run until its worker has returned.
+  bool IsRunning() const { return running_; }
+  // The cancel of the button, without touching the view.
+  void RequestCancel();
+  // Waits for a worker that has returned or is about to.
+  void Join();
+
+  const RunClock& clock() const { return clock_; }
+
+ private:
+  ConverterContext& context_;
+  RunClock clock_;
+  std::thread worker_;
+  std::atomic<bool> running_{false};
+};

@@ -1,0 +1,70 @@
+#include "engine/stages.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "app/converter_context.h"
+#include "codecs/mf_transcoder.h"
+#include "codecs/wav_decoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool DecodeWithMediaLayer(FileEntry& entry, ConverterContext&) {
+  WavDecoder decoder(entry);
+  return decoder.DecodeToWav();
+}
+
+bool TranscodeWithMediaLayer(FileEntry& entry, ConverterContext& context, const fs::path& target) {
+  MfTranscoder transcoder(context, entry);
+  return transcoder.Transcode(target);
+}
+
+// The WAV target is the intermediate file itself.
+bool CopyWav(FileEntry&, ConverterContext& context, const fs::path& target) {
+  std::error_code error;
+  fs::copy_file(context.tempWavPath, target, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    std::fprintf(stderr, "Copying %s to %s failed: %s\n", context.tempWavPath.c_str(), target.c_str(),
+                 error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+struct FirstRoute {
+  SourceDecoder decoder;
+  FirstStageFn run;
+};
+
+struct SecondRoute {
+  AudioFormat target;
+  SecondStage stage;
+};
+
+constexpr FirstRoute kFirstStages[] = {
+    {SourceDecoder::MediaFoundation, &DecodeWithMediaLayer},
+};
+
+constexpr SecondRoute kSecondStages[] = {
+    {AudioFormat::Aac, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::Alac, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::Flac, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::Mp3, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::Wav, {&CopyWav, false}},
+};
+
+}  // namespace
+
+FirstStageFn FindFirstStage(SourceDecoder decoder) {
+  for (const FirstRoute& route : kFirstStages)
+    if (route.decoder == decoder) return route.run;
+  return nullptr;
+}
+
+SecondStage FindSecondStage(AudioFormat target) {
+  for (const SecondRoute& route : kSecondStages)
+    if (route.target == target) return route.stage;
+  return {};
+}

@@ -1,0 +1,163 @@
+#include "app/format_choices.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using media::Attribute;
+using media::MediaType;
+using media::Subtype;
+
+MediaType Type(Subtype subtype, uint32_t rate, uint32_t channels, uint32_t kbps, uint32_t bits = 16) {
+  MediaType t;
+  t.subtype = subtype;
+  t.SetUInt32(Attribute::SamplesPerSecond, rate);
+  t.SetUInt32(Attribute::NumChannels, channels);
+  t.SetUInt32(Attribute::AvgBytesPerSecond, kbps * 1000 / 8);
+  t.SetUInt32(Attribute::BitsPerSample, bits);
+  return t;
+}
+
+// A catalogue the test controls: encoders missing from the map do not exist.
+EncoderCatalogue Catalogue(std::map<Subtype, std::vector<MediaType>> encoders) {
+  return [encoders](Subtype subtype, std::vector<MediaType>& types) {
+    const auto it = encoders.find(subtype);
+    if (it == encoders.end()) return false;
+    types = it->second;
+    return true;
+  };
+}
+
+std::vector<uint16_t> Rates(const BitRateList& list) {
+  std::vector<uint16_t> out;
+  for (uint16_t v : list) {
+    if (v == 0) break;
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<std::string> Texts(const std::vector<ComboItem>& items) {
+  std::vector<std::string> out;
+  for (const ComboItem& item : items) out.push_back(item.text);
+  return out;
+}
+
+TEST(ProbeEncoder, KeepsDistinct44100StereoRatesInCatalogueOrder) {
+  MediaType video = Type(Subtype::Mp3, 44100, 2, 999);
+  video.majorType = media::MajorType::Unknown;
+  const auto catalogue = Catalogue({{Subtype::Mp3,
+                                     {Type(Subtype::Mp3, 44100, 2, 192), Type(Subtype::Mp3, 44100, 1, 96),
+                                      Type(Subtype::Mp3, 48000, 2, 256), Type(Subtype::Mp3, 44100, 2, 128),
+                                      Type(Subtype::Mp3, 44100, 2, 192), Type(Subtype::Aac, 44100, 2, 64),
+                                      video}}});
+  BitRateList list{};
+  EXPECT_TRUE(ProbeEncoder(AudioFormat::Mp3, list, catalogue));
+  EXPECT_EQ(Rates(list), (std::vector<uint16_t>{192, 128}));
+
+  BitRateList none{};
+  EXPECT_FALSE(ProbeEncoder(AudioFormat::Aac, none, catalogue));  // no such encoder
+  EXPECT_FALSE(ProbeEncoder(AudioFormat::Ogg, none, catalogue));  // not an encoder target
+  EXPECT_TRUE(Rates(none).empty());
+}
+
+TEST(ProbeEncoder, FullListTakesNoMore) {
+  std::vector<MediaType> types;
+  for (uint32_t kbps = 8; kbps < 8 + 40 * 8; kbps += 8) types.push_back(Type(Subtype::Aac, 44100, 2, kbps));
+  BitRateList list{};
+  EXPECT_TRUE(ProbeEncoder(AudioFormat::Aac, list, Catalogue({{Subtype::Aac, types}})));
+  EXPECT_EQ(Rates(list).size(), static_cast<size_t>(kBitRateSlots));
+  EXPECT_EQ(list.back(), 8 * kBitRateSlots);
+}
+
+TEST(FillFormatCombo, NoEncodersOffersOnlyOggAndWav) {
+  ConverterContext context;
+  const FormatCombo combo = FillFormatCombo(context, Catalogue({}));
+  EXPECT_EQ(Texts(combo.items), (std::vector<std::string>{"OGG - Ogg Vorbis", "WAV - Waveform Audio"}));
+  EXPECT_EQ(combo.selection, 0);  // FLAC, the stored default, is not offered
+  EXPECT_FALSE(context.formatAvailable[ToInt(AudioFormat::Wma)]);
+}
+
+TEST(FillFormatCombo, AllEncodersInTargetOrderSelectingStoredFormat) {
+  ConverterContext context;
+  context.exportFormat = ToInt(AudioFormat::Mp3);
+  const FormatCombo combo = FillFormatCombo(
+      context, Catalogue({{Subtype::Aac, {}}, {Subtype::Alac, {}}, {Subtype::Flac, {}}, {Subtype::Mp3, {}}}));
+  ASSERT_EQ(combo.items.size(), 6u);
+  EXPECT_EQ(combo.items[0].data, ToInt(AudioFormat::Aac));
+  EXPECT_EQ(combo.items[5].data, ToInt(AudioFormat::Wav));
+  EXPECT_EQ(combo.items[static_cast<size_t>(combo.selection)].data, ToInt(AudioFormat::Mp3));
+}
+
+TEST(OnFormatChange, ControlsFollowTheTarget) {
+  ConverterContext context;
+  FillFormatCombo(context, Catalogue({{Subtype::Mp3, {Type(Subtype::Mp3, 44100, 2, 128),
+                                                      Type(Subtype::Mp3, 44100, 2, 160)}},
+                                      {Subtype::Aac, {Type(Subtype::Aac, 48000, 2, 128)}},
+                                      {Subtype::Flac, {}}}));
+
+  RateControls ogg = OnFormatChange(context, ToInt(AudioFormat::Ogg));
+  EXPECT_EQ(ogg.label, "Quality");
+  ASSERT_EQ(ogg.items.size(), 10u);
+  EXPECT_EQ(ogg.items.front().text, "10%");
+  EXPECT_EQ(ogg.items.back().text, "100%");
+  EXPECT_EQ(ogg.items[static_cast<size_t>(ogg.selection)].text, "50%");
+  EXPECT_TRUE(ogg.listEnabled);
+
+  context.mp3Vbr = 0;
+  RateControls mp3 = OnFormatChange(context, ToInt(AudioFormat::Mp3));
+  EXPECT_EQ(Texts(mp3.items), (std::vector<std::string>{"128 kbps", "160 kbps"}));
+  EXPECT_EQ(mp3.selection, 1);
+  EXPECT_TRUE(mp3.vbrEnabled);
+  EXPECT_FALSE(mp3.vbrChecked);
+  EXPECT_EQ(mp3.label, "Bit rate");
+
+  RateControls wav = OnFormatChange(context, ToInt(AudioFormat::Wav));
+  EXPECT_FALSE(wav.listEnabled);
+  EXPECT_TRUE(wav.items.empty());
+  EXPECT_FALSE(wav.vbrChecked);
+  EXPECT_EQ(context.exportFormat, ToInt(AudioFormat::Wav));
+
+  context.mp3Vbr = 1;
+  EXPECT_TRUE(OnFormatChange(context, ToInt(AudioFormat::Mp3)).vbrChecked);
+  EXPECT_EQ(context.mp3BitRate, 160);  // switching never changes the stored rates
+
+  // An available encoder with no 44100 Hz stereo type: enabled, empty list.
+  RateControls aac = OnFormatChange(context, ToInt(AudioFormat::Aac));
+  EXPECT_TRUE(aac.listEnabled);
+  EXPECT_TRUE(aac.items.empty());
+  EXPECT_EQ(aac.selection, -1);
+
+  RateControls flac = OnFormatChange(context, ToInt(AudioFormat::Flac));
+  EXPECT_TRUE(flac.vbrChecked);
+  EXPECT_FALSE(flac.listEnabled);
+}
+
+TEST(OnFormatChange, StoredRateNotOfferedSelectsFirstAndKeepsValue) {
+  ConverterContext context;
+  FillFormatCombo(context, Catalogue({{Subtype::Aac, {Type(Subtype::Aac, 44100, 2, 96),
+                                                      Type(Subtype::Aac, 44100, 2, 192)}}}));
+  context.aacBitRate = 100;
+  const RateControls aac = OnFormatChange(context, ToInt(AudioFormat::Aac));
+  EXPECT_EQ(aac.selection, 0);
+  EXPECT_EQ(context.aacBitRate, 100);
+
+  OnBitRateChange(context, 192);
+  EXPECT_EQ(context.aacBitRate, 192);
+  OnFormatChange(context, ToInt(AudioFormat::Ogg));
+  OnBitRateChange(context, 9);
+  EXPECT_EQ(context.oggQuality, 9);
+  EXPECT_EQ(context.aacBitRate, 192);
+  OnFormatChange(context, ToInt(AudioFormat::Flac));
+  OnBitRateChange(context, 3);  // no setting for FLAC
+  EXPECT_EQ(context.oggQuality, 9);
+
+  OnVbrClick(context, false);
+  EXPECT_EQ(context.mp3Vbr, 0);
+  OnVbrClick(context, true);
+  EXPECT_EQ(context.mp3Vbr, 1);
+}
+
+}  // namespace

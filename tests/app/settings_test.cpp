@@ -1,0 +1,157 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/converter_context.h"
+#include "app/known_folders.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kMusic = "/home/u/Music";
+
+AppSettings Defaults() { return DefaultSettings(kMusic); }
+
+struct ReadCase {
+  const char* name;
+  std::string fileText;
+  AppSettings expected;
+  std::string writtenBack;  // empty: don't check
+};
+
+AppSettings With(auto change) {
+  AppSettings s = Defaults();
+  change(s);
+  return s;
+}
+
+const std::string kDefaultsWritten =
+    "[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
+    "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n";
+
+class SettingsReadTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
+  const ReadCase& c = GetParam();
+  AppSettings s = Defaults();
+  ApplySettingsText(c.fileText, s);
+  EXPECT_EQ(s.outputFolder, c.expected.outputFolder);
+  EXPECT_EQ(s.exportFormat, c.expected.exportFormat);
+  EXPECT_EQ(s.soundFontPath, c.expected.soundFontPath);
+  EXPECT_EQ(s.aacBitRate, c.expected.aacBitRate);
+  EXPECT_EQ(s.mp3BitRate, c.expected.mp3BitRate);
+  EXPECT_EQ(s.mp3Vbr, c.expected.mp3Vbr);
+  EXPECT_EQ(s.oggQuality, c.expected.oggQuality);
+  EXPECT_EQ(s.windowWidthPercent, c.expected.windowWidthPercent);
+  EXPECT_EQ(s.windowHeightPercent, c.expected.windowHeightPercent);
+  if (!c.writtenBack.empty()) {
+    EXPECT_EQ(FormatSettingsText(s), c.writtenBack);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReadTest,
+    testing::Values(
+        ReadCase{"EmptyFileGivesDefaults", "", Defaults(), kDefaultsWritten},
+        // The size keys are read but never written back.
+        ReadCase{"SizeYOnly", "[Size Y] = 50", With([](AppSettings& s) { s.windowHeightPercent = 50; }),
+                 kDefaultsWritten},
+        ReadCase{"SizeXAndYNotWrittenBack", "[Size X] = 70\r\n[Size Y] = 40\r\n",
+                 With([](AppSettings& s) {
+                   s.windowWidthPercent = 70;
+                   s.windowHeightPercent = 40;
+                 }),
+                 kDefaultsWritten},
+        ReadCase{"NoBlankAfterEqualsIgnored", "[AAC bitrate]=192\n[MP3 bitrate] =192\n", Defaults(), ""},
+        ReadCase{"SeparatorRightAfterKey", "[AAC bitrate]= 192\n",
+                 With([](AppSettings& s) { s.aacBitRate = 192; }), ""},
+        ReadCase{"TwoBlanksKeepOne", "[Output folder] =  /data/out\n",
+                 With([](AppSettings& s) { s.outputFolder = " /data/out"; }), ""},
+        ReadCase{"VbrAboveZeroIsOne", "[MP3 vbr] = 7\n", With([](AppSettings& s) { s.mp3Vbr = 1; }),
+                 kDefaultsWritten},
+        ReadCase{"VbrNegativeIsZero", "[MP3 vbr] = -1\n", With([](AppSettings& s) { s.mp3Vbr = 0; }), ""},
+        ReadCase{"NumberThenWord", "[MP3 bitrate] = 192 kbps\n",
+                 With([](AppSettings& s) { s.mp3BitRate = 192; }), ""},
+        ReadCase{"LeadingBlanksAndSign", "[OGG quality] =   +7\n",
+                 With([](AppSettings& s) { s.oggQuality = 7; }), ""},
+        ReadCase{"Low16BitsKept", "[Export format] = 65542\n",
+                 With([](AppSettings& s) { s.exportFormat = 6; }), ""},
+        ReadCase{"NotANumberKeepsValue", "[AAC bitrate] = fast\n[MP3 bitrate] = 99999999999\n", Defaults(),
+                 ""},
+        ReadCase{"LastLineWins", "[OGG quality] = 3\n[OGG quality] = 9",
+                 With([](AppSettings& s) { s.oggQuality = 9; }), ""},
+        ReadCase{"KeyAnywhereInLine", "# note [AAC bitrate] = 256\n",
+                 With([](AppSettings& s) { s.aacBitRate = 256; }), ""},
+        ReadCase{"EmptySoundFont", "[Soundfont] = \r\n", Defaults(), kDefaultsWritten},
+        ReadCase{"Latin1ValueBecomesUtf8", std::string("[Output folder] = /m\xFCsik\r\n"),
+                 With([](AppSettings& s) { s.outputFolder = "/m\xC3\xBCsik"; }),
+                 std::string("[Output folder] = /m\xFCsik\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
+                             "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n"
+                             "[OGG quality] = 5\r\n")},
+        // Characters beyond Latin-1 turn the file into UTF-8 with a byte-order mark.
+        ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n",
+                 With([](AppSettings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),
+                 "\xEF\xBB\xBF[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n"
+                 "[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n[AAC bitrate] = 128\r\n"
+                 "[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, LongPathsSurviveARoundTrip) {
+  fixture::TempDir dir;
+  AppSettings s = Defaults();
+  s.outputFolder = "/" + std::string(600, 'x') + "/\xC3\xA9t\xC3\xA9";
+  s.soundFontPath = "/fonts/\xF0\x9F\x8E\xB9 piano.sf2";  // a character above U+FFFF
+  s.exportFormat = 7;
+  const fs::path file = dir / "settings.ini";
+  ASSERT_TRUE(SaveSettingsFile(file, s));
+  const AppSettings back = LoadSettingsFile(file, kMusic);
+  EXPECT_EQ(back.outputFolder, s.outputFolder);
+  EXPECT_EQ(back.soundFontPath, s.soundFontPath);
+  EXPECT_EQ(back.exportFormat, 7);
+}
+
+TEST(SettingsFile, MissingOrUnwritableGivesDefaultsAndFalse) {
+  fixture::TempDir dir;
+  EXPECT_EQ(LoadSettingsFile(dir / "none.ini", kMusic), Defaults());
+  EXPECT_FALSE(SaveSettingsFile(dir / "no-such-folder" / "settings.ini", Defaults()));
+}
+
+// The context's load and save go to the settings folder under XDG_DATA_HOME.
+TEST(SettingsFile, ContextCreatesFolderAndRoundTrips) {
+  fixture::TempDir dir;
+  const fs::path dataHome = dir / "fresh" / "share";  // parents missing, as on a new account
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  {
+    ConverterContext context;
+    context.LoadSettings();
+    EXPECT_EQ(context.exportFormat, 4);
+    EXPECT_EQ(context.windowWidthPercent, 60);
+    EXPECT_TRUE(fs::is_directory(dataHome / kSettingsFolderName));
+    EXPECT_EQ(TempWavFile(), dataHome / kSettingsFolderName / "output.wav");
+    context.oggQuality = 8;
+    context.soundFontPath.Set("/x/y.sf2");
+    context.SaveSettings();
+  }
+  ConverterContext again;
+  again.LoadSettings();
+  EXPECT_EQ(again.oggQuality, 8);
+  EXPECT_EQ(again.soundFontPath.Get(), "/x/y.sf2");
+
+  // A file where the folder should be: nothing is created, defaults apply,
+  // saving fails quietly.
+  fs::remove_all(dataHome / kSettingsFolderName);
+  fixture::WriteText(dataHome / kSettingsFolderName, "not a folder");
+  ConverterContext blocked;
+  blocked.LoadSettings();
+  EXPECT_EQ(blocked.oggQuality, 5);
+  blocked.SaveSettings();
+  EXPECT_TRUE(fs::is_regular_file(dataHome / kSettingsFolderName));
+  unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
