@@ -30,8 +30,9 @@ bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample,
   std::vector<media::MediaType> types;
   if (!media::AvailableOutputTypes(subtype, types) || types.empty()) return false;
 
-  // Which fields must equal the request, per encoder.
-  const bool matchBits = subtype == Subtype::Aac || subtype == Subtype::Flac;
+  // Which fields must equal the request, per encoder. ALAC matches the width
+  // too: taking its first type would cut a 24-bit source to 16 bits.
+  const bool matchBits = subtype != Subtype::Mp3;
   const bool matchBytes = subtype == Subtype::Aac || subtype == Subtype::Mp3;
   const bool matchChannels = subtype != Subtype::Mp3;
   for (const media::MediaType& type : types) {

@@ -51,11 +51,13 @@ ConvertOutcome ConversionControl::OnConvert(const EntryList& rows) {
     if (view) view->RepaintRow(*entry);
   }
 
+  // Before the worker starts: its first update must find the button's new
+  // text already there, as it would behind the dialog's busy thread.
+  if (view) view->SetConvertButton(LoadString(strings::kCancel), true);
   running_ = true;
   worker_ = std::thread([this, rows] {
     ConversionThread(context_, rows);
     running_ = false;
   });
-  if (view) view->SetConvertButton(LoadString(strings::kCancel), true);
   return ConvertOutcome::Started;
 }

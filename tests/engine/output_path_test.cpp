@@ -1,0 +1,68 @@
+#include "engine/output_path.h"
+
+#include <gtest/gtest.h>
+
+#include "app/audio_format.h"
+#include "support/recording_view.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(BuildOutputPath, FolderNameAndTargetExtension) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    AudioFormat target;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/music/out", "Song", AudioFormat::Mp3, "/music/out/Song.mp3"},
+      {"/music/out/", "Song", AudioFormat::Aac, "/music/out/Song.m4a"},
+      {"/m", "Song", AudioFormat::Alac, "/m/Song.m4a"},
+      {"/m", "a.b", AudioFormat::Flac, "/m/a.b.flac"},
+      {"/m", "", AudioFormat::Ogg, "/m/.ogg"},
+      {"/m", "x", AudioFormat::Wav, "/m/x.wav"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BuildOutputPath(c.folder, c.name, ToInt(c.target)), fs::path(c.expected)) << c.expected;
+}
+
+TEST(SettleConflict, RemembersAnswersForTheRun) {
+  fixture::TempDir dir;
+  const fs::path existing = dir / "Song.mp3";
+  fixture::WriteText(existing, "old");
+  RecordingView view;
+  bool replacing = false;
+
+  OverwriteChoice remembered = OverwriteChoice::Ask;
+  EXPECT_EQ(SettleConflict(dir / "free.mp3", remembered, &view, replacing), ConflictOutcome::GoOn);
+  EXPECT_FALSE(replacing);
+  EXPECT_TRUE(view.Questions().empty());
+
+  // "Yes" and "No" without the box ask again next time.
+  view.QueueAnswer(OverwriteChoice::Overwrite);
+  view.QueueAnswer(OverwriteChoice::Skip);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::GoOn);
+  EXPECT_TRUE(replacing);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::Skip);
+  EXPECT_EQ(view.Questions().size(), 2u);
+
+  // "No" for all: no more questions this run.
+  view.QueueAnswer(OverwriteChoice::SkipAll);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::Skip);
+  EXPECT_EQ(view.Questions().size(), 3u);
+
+  remembered = OverwriteChoice::OverwriteAll;
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::GoOn);
+  EXPECT_EQ(view.Questions().size(), 3u);
+
+  // A folder of the output's name is a conflict too.
+  fs::create_directory(dir / "Dir.mp3");
+  remembered = OverwriteChoice::Ask;
+  EXPECT_EQ(SettleConflict(dir / "Dir.mp3", remembered, &view, replacing), ConflictOutcome::Skip);
+}
+
+}  // namespace
