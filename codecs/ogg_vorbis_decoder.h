@@ -1,0 +1,30 @@
+#pragma once
+// The Ogg Vorbis decoder: an Ogg Vorbis file, chained or not, into a WAV file
+// of 16-bit samples behind the 44-byte header.
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+
+#include "codecs/ogg_codec_job.h"
+
+// Decodes `sourcePath` into `wavPath`, stream after stream. Sends
+// kCodecProgress after every read and kCodecFailed with the code on a failure.
+// A later stream of another rate or channel count is not decoded: the WAV
+// keeps the streams before it and says so in job.message. A damaged page is
+// skipped with a note in job.message. A cancellation ends decoding at once
+// with a complete WAV of what was decoded.
+// True when the file was processed (also after a cancellation); false on a
+// failure, with the text in job.message and the WAV as far as it was written.
+bool DecodeOggToWav(OggCodecJob& job, const std::filesystem::path& sourcePath,
+                    const std::filesystem::path& wavPath, const CodecCallback& callback);
+
+// One decoded sample as 16-bit PCM: ±1.0 gives ±32767, values beyond are
+// limited to -32768..32767 (computed in single precision, rounded half up).
+inline int16_t VorbisSampleToPcm16(float sample) {
+  const float value = std::floor(sample * 32767.0f + 0.5f);
+  if (std::isnan(value)) return 0;
+  if (value > 32767.0f) return 32767;
+  if (value < -32768.0f) return -32768;
+  return static_cast<int16_t>(value);
+}

@@ -1,0 +1,207 @@
+#include "codecs/ogg_vorbis_encoder.h"
+
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codecs/ogg_codec_support.h"
+#include "codecs/ogg_handles.h"
+#include "codecs/wav_header.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ogg_support;
+using namespace ogg_handles;
+
+// 1024 frames per read: 4096 bytes of 16-bit stereo, and progress once per block.
+constexpr size_t kFramesPerRead = 1024;
+// Stream serial numbers lie in 0..32767.
+constexpr int kMaxSerial = 32767;
+
+bool WritePage(std::FILE* out, const ogg_page& page) {
+  return std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), out) ==
+             static_cast<size_t>(page.header_len) &&
+         std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), out) ==
+             static_cast<size_t>(page.body_len);
+}
+
+int32_t Load24(const uint8_t* p) {
+  const uint32_t u = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  return static_cast<int32_t>(u << 8) >> 8;
+}
+
+// Samples of `count` values at `bytes`, as floats of full scale ±1.
+void ToFloat(WavSampleType type, const uint8_t* bytes, size_t count, float* out) {
+  switch (type) {
+    case WavSampleType::UInt8:
+      for (size_t i = 0; i < count; ++i) out[i] = (static_cast<int>(bytes[i]) - 128) * (1.0f / 128);
+      break;
+    case WavSampleType::Int16:
+      for (size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        out[i] = v * (1.0f / 32768);
+      }
+      break;
+    case WavSampleType::Int24:
+      for (size_t i = 0; i < count; ++i) out[i] = Load24(bytes + 3 * i) * (1.0f / 8388608);
+      break;
+    case WavSampleType::Int32:
+      for (size_t i = 0; i < count; ++i) {
+        int32_t v;
+        std::memcpy(&v, bytes + 4 * i, 4);
+        out[i] = static_cast<float>(v * (1.0 / 2147483648.0));
+      }
+      break;
+    case WavSampleType::Float32:
+      std::memcpy(out, bytes, count * sizeof(float));
+      break;
+    case WavSampleType::Float64:
+      for (size_t i = 0; i < count; ++i) {
+        double v;
+        std::memcpy(&v, bytes + 8 * i, 8);
+        out[i] = static_cast<float>(v);
+      }
+      break;
+    case WavSampleType::Unsupported:
+      std::fill(out, out + count, 0.0f);
+      break;
+  }
+}
+
+// Spreads interleaved input frames over the encoder's channel buffers:
+// mono to both channels of a stereo stream, stereo averaged into a mono one.
+void Deinterleave(const float* in, size_t frames, int inChannels, int outChannels, float** out) {
+  if (inChannels == outChannels) {
+    for (size_t f = 0; f < frames; ++f)
+      for (int c = 0; c < inChannels; ++c) out[c][f] = in[f * inChannels + c];
+  } else if (inChannels == 1) {
+    for (size_t f = 0; f < frames; ++f) out[0][f] = out[1][f] = in[f];
+  } else {
+    for (size_t f = 0; f < frames; ++f) out[0][f] = 0.5f * (in[2 * f] + in[2 * f + 1]);
+  }
+}
+
+int NewSerial() {
+  std::minstd_rand rng(static_cast<unsigned>(
+      std::chrono::system_clock::now().time_since_epoch().count() ^ std::random_device{}()));
+  return std::uniform_int_distribution<int>(0, kMaxSerial)(rng);
+}
+
+}  // namespace
+
+bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path& outputPath,
+                    int outputChannels, float quality, const std::string& title,
+                    const CodecCallback& callback) {
+  Send(callback, kCodecStarted, 0);
+  // The output is created only once the input is known to open, so a missing
+  // input leaves no empty file behind; one file as both would destroy the input.
+  File input(std::fopen(inputPath.c_str(), "rb"));
+  if (!input) return Fail(job, callback, kOggOpenReadFailed, WithPath(kTextOpenReadFailed, inputPath));
+  if (SameFile(inputPath, outputPath))
+    return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
+  File output(std::fopen(outputPath.c_str(), "wb"));
+  if (!output)
+    return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
+
+  const std::optional<uint64_t> size = FileLength(input.get());
+  WavLayout wav;
+  const WavHeaderError headerError =
+      size ? ReadWavLayout(input.get(), *size, wav) : WavHeaderError::ReadFailed;
+  if (headerError == WavHeaderError::ReadFailed)
+    return Fail(job, callback, kOggReadFailed, WithPath(kTextReadFailed, inputPath));
+  if (headerError != WavHeaderError::None)
+    return Fail(job, callback, kOggNotWav, WithPath(kTextNotWav, inputPath));
+  if (wav.sampleType == WavSampleType::Unsupported)
+    return Fail(job, callback, kOggSampleFormatUnsupported,
+                WithPath(kTextSampleFormatUnsupported, inputPath));
+
+  // Only whole frames are encoded; progress runs over the header and the data.
+  const uint64_t dataBytes = wav.dataBytes - wav.dataBytes % wav.blockAlign;
+  const uint64_t total = wav.dataOffset + dataBytes;
+  uint64_t done = wav.dataOffset;
+  SendProgress(callback, done, total);
+
+  Info info = MakeInfo();
+  quality = std::min(quality, kOggMaxQuality);
+  if ((outputChannels != 1 && outputChannels != 2) ||
+      vorbis_encode_init_vbr(info.get(), outputChannels, static_cast<long>(wav.sampleRate),
+                             quality) < 0)
+    return Fail(job, callback, kOggEncoderSetupFailed, kTextEncoderSetupFailed);
+  Comment comment = MakeComment();
+  vorbis_comment_add_tag(comment.get(), "TITLE", title.c_str());
+  DspState dsp = MakeAnalysis(info.get());
+  if (!dsp) return Fail(job, callback, kOggEncoderSetupFailed, kTextEncoderSetupFailed);
+  Block block = MakeBlock(dsp.get());
+  StreamState stream = MakeStreamState(NewSerial());
+
+  const auto writeFailed = [&] {
+    return Fail(job, callback, kOggWriteFailed, WithPath(kTextWriteFailed, outputPath));
+  };
+
+  ogg_packet identification, comments, setup;
+  vorbis_analysis_headerout(dsp.get(), comment.get(), &identification, &comments, &setup);
+  ogg_stream_packetin(stream.get(), &identification);
+  ogg_stream_packetin(stream.get(), &comments);
+  ogg_stream_packetin(stream.get(), &setup);
+  ogg_page page;
+  // The headers get pages of their own, so audio starts on a fresh page.
+  while (ogg_stream_flush(stream.get(), &page) != 0)
+    if (!WritePage(output.get(), page)) return writeFailed();
+
+  bool endOfStream = false;
+  // Moves finished blocks through the bit-rate manager into pages on disk.
+  const auto drain = [&]() -> bool {
+    while (vorbis_analysis_blockout(dsp.get(), block.get()) == 1) {
+      vorbis_analysis(block.get(), nullptr);
+      vorbis_bitrate_addblock(block.get());
+      ogg_packet packet;
+      while (vorbis_bitrate_flushpacket(dsp.get(), &packet) == 1) {
+        ogg_stream_packetin(stream.get(), &packet);
+        while (!endOfStream && ogg_stream_pageout(stream.get(), &page) != 0) {
+          if (!WritePage(output.get(), page)) return false;
+          endOfStream = ogg_page_eos(&page) != 0;
+        }
+      }
+    }
+    return true;
+  };
+
+  const size_t bytesPerRead = kFramesPerRead * wav.blockAlign;
+  std::vector<uint8_t> raw(bytesPerRead);
+  std::vector<float> samples(kFramesPerRead * wav.channels);
+  uint64_t remaining = dataBytes;
+  while (!CancelRequested(job)) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(bytesPerRead, remaining));
+    const size_t got = want == 0 ? 0 : std::fread(raw.data(), 1, want, input.get());
+    if (got < want && std::ferror(input.get()))
+      return Fail(job, callback, kOggReadFailed, WithPath(kTextReadFailed, inputPath));
+    remaining = got < want ? 0 : remaining - got;  // a file cut short ends here
+    done += got;
+    SendProgress(callback, done, total);
+
+    const size_t frames = got / wav.blockAlign;
+    if (frames == 0) {
+      vorbis_analysis_wrote(dsp.get(), 0);  // end of input: the last page carries end-of-stream
+      if (!drain()) return writeFailed();
+      break;
+    }
+    if (wav.channels != 1 && wav.channels != 2)
+      return Fail(job, callback, kOggChannelMixUnsupported, kTextChannelMixUnsupported);
+    ToFloat(wav.sampleType, raw.data(), frames * wav.channels, samples.data());
+    float** buffer = vorbis_analysis_buffer(dsp.get(), static_cast<int>(frames));
+    Deinterleave(samples.data(), frames, wav.channels, outputChannels, buffer);
+    vorbis_analysis_wrote(dsp.get(), static_cast<int>(frames));
+    if (!drain()) return writeFailed();
+  }
+
+  // Buffered pages reach the disk only here; a full disk shows up now.
+  if (std::fflush(output.get()) != 0) return writeFailed();
+  Send(callback, kCodecFinished, 0);
+  if (std::fclose(output.release()) != 0) return writeFailed();
+  return true;
+}

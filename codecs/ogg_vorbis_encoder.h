@@ -1,0 +1,25 @@
+#pragma once
+// The Ogg Vorbis encoder: a WAV file into an Ogg Vorbis file, variable bit
+// rate by quality, with libvorbisenc and libogg.
+
+#include <filesystem>
+#include <string>
+
+#include "codecs/ogg_codec_job.h"
+
+// The worker always asks for a stereo stream.
+inline constexpr int kOggOutputChannels = 2;
+// The library's best quality; anything above is taken as this.
+inline constexpr float kOggMaxQuality = 1.0f;
+
+// Encodes the WAV file at `inputPath` (8-, 16-, 24- or 32-bit integer PCM or
+// 32/64-bit float, mono or stereo, chunks anywhere, extensible format allowed)
+// into `outputPath` with `outputChannels` (1 or 2) channels, the given quality
+// (0.1..1.0) and a single comment TITLE=`title`. Sends kCodecStarted, then
+// kCodecProgress after the header and after every block read, then
+// kCodecFinished, or kCodecFailed with the code.
+// True on a normal end and on a cancellation (the output then holds the pages
+// written so far); false on a failure, with the text in job.message.
+bool EncodeWavToOgg(OggCodecJob& job, const std::filesystem::path& inputPath,
+                    const std::filesystem::path& outputPath, int outputChannels, float quality,
+                    const std::string& title, const CodecCallback& callback);
