@@ -1,0 +1,163 @@
+#include "probe/header_readers.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "probe/file_entry.h"
+#include "probe/numeric.h"
+#include "probe/source_file.h"
+
+namespace {
+
+// Ogg Vorbis: the first page (27-byte header, one lacing value) carries the
+// identification packet: type byte, "vorbis", 4-byte version, then channels
+// and sample rate.
+constexpr uint64_t kVorbisChannelsOffset = 39;
+constexpr uint64_t kVorbisRateOffset = 40;
+constexpr uint64_t kVorbisIdentEnd = 44;
+// Each search candidate reads 15 bytes: "OggS" and the low granule half at +6,
+// or "vorbis" and the sample rate at +11.
+constexpr uint64_t kCandidateBytes = 15;
+constexpr uint64_t kGranuleOffset = 6;
+constexpr uint64_t kVorbisRateAfterTag = 11;
+// The searches read the file in blocks instead of holding all of it: the last
+// page is near the end and the identification header near the start.
+constexpr uint64_t kScanBlock = 64 * 1024;
+
+// FLAC: signature, block header, then STREAMINFO; the fields read end in byte 21.
+constexpr size_t kFlacPrefix = 64;
+// CD track file: RIFF header, "CDDA", format chunk with the two addresses.
+constexpr size_t kCdTrackPrefix = 44;
+constexpr size_t kCdFormOffset = 8;
+constexpr size_t kCdStartOffset = 36;   // frame, second, minute
+constexpr size_t kCdLengthOffset = 40;  // frame, second, minute
+
+uint32_t LoadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+int32_t LoadLe32Signed(const uint8_t* p) { return static_cast<int32_t>(LoadLe32(p)); }
+
+// Looks at candidate positions first..last (inclusive) of the file for `tag`
+// whose 32-bit value `valueOffset` bytes on is 0 or more; from the last
+// position down when `backwards`. Every read stays inside the file because a
+// candidate is at most length - 15.
+std::optional<int32_t> FindTaggedValue(std::FILE* file, uint64_t length, const char* tag,
+                                       size_t tagLength, uint64_t valueOffset, bool backwards) {
+  if (length < kCandidateBytes) return std::nullopt;
+  const uint64_t lastCandidate = length - kCandidateBytes;
+  std::vector<uint8_t> block;
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (backwards) {
+    high = lastCandidate;
+    low = high >= kScanBlock - 1 ? high - (kScanBlock - 1) : 0;
+  } else {
+    high = lastCandidate < kScanBlock - 1 ? lastCandidate : kScanBlock - 1;
+  }
+  for (;;) {
+    const size_t count = static_cast<size_t>(high - low + kCandidateBytes);
+    block.resize(count);
+    if (!ReadAt(file, low, block.data(), count)) return std::nullopt;
+    for (uint64_t i = 0; i <= high - low; ++i) {
+      const uint64_t at = backwards ? high - low - i : i;
+      const uint8_t* p = block.data() + at;
+      if (std::memcmp(p, tag, tagLength) != 0) continue;
+      const int32_t value = LoadLe32Signed(p + valueOffset);
+      // A page on which no packet ends carries granule -1: look further.
+      if (value >= 0) return value;
+    }
+    if (backwards) {
+      if (low == 0) return std::nullopt;
+      high = low - 1;
+      low = high >= kScanBlock - 1 ? high - (kScanBlock - 1) : 0;
+    } else {
+      if (high == lastCandidate) return std::nullopt;
+      low = high + 1;
+      high = lastCandidate - low < kScanBlock - 1 ? lastCandidate : low + kScanBlock - 1;
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadVorbisHeader(FileEntry& entry) {
+  entry.duration = 0.0;
+  FileHandle file = OpenSourceFile(entry.path);
+  if (!file) return false;
+  const std::optional<uint64_t> length = SourceLength(file.get());
+  if (!length) return false;
+  entry.fileSize = *length;
+  // Too short for an identification header: nothing to read the rate from.
+  if (*length < kVorbisIdentEnd) return false;
+
+  std::array<uint8_t, kVorbisIdentEnd> ident{};
+  if (!ReadAt(file.get(), 0, ident.data(), ident.size())) return false;
+  entry.channels = ident[kVorbisChannelsOffset];
+  entry.sampleRate = LoadLe32(ident.data() + kVorbisRateOffset);
+
+  const std::optional<int32_t> granule =
+      FindTaggedValue(file.get(), *length, "OggS", 4, kGranuleOffset, /*backwards=*/true);
+  const std::optional<int32_t> rate =
+      FindTaggedValue(file.get(), *length, "vorbis", 6, kVorbisRateAfterTag, /*backwards=*/false);
+  // A rate of 0 would make the duration infinite: no duration then.
+  if (granule && rate && *rate > 0) {
+    entry.duration = static_cast<double>(*granule) / static_cast<double>(*rate);
+    entry.bitRate = AverageBitRate(entry.fileSize, entry.duration);
+  }
+  if (!(entry.duration > 0.0)) return false;
+  entry.decoder = SourceDecoder::Vorbis;
+  return true;
+}
+
+bool ReadFlacHeader(FileEntry& entry) {
+  entry.decoder = SourceDecoder::None;
+  FileHandle file = OpenSourceFile(entry.path);
+  if (!file) return false;
+  const std::optional<uint64_t> length = SourceLength(file.get());
+  if (!length) return false;
+  entry.fileSize = *length;
+
+  std::array<uint8_t, kFlacPrefix> head{};
+  if (!ReadAt(file.get(), 0, head.data(), head.size())) return false;
+  if (std::memcmp(head.data(), "fLaC", 4) != 0) return false;
+  // STREAMINFO is taken to be the first metadata block: 20 bits of sample
+  // rate, 3 bits of channels - 1, 5 bits of bits per sample - 1.
+  entry.sampleRate = static_cast<uint32_t>(head[18]) << 12 | static_cast<uint32_t>(head[19]) << 4 |
+                     static_cast<uint32_t>(head[20]) >> 4;
+  entry.channels = static_cast<uint16_t>(((head[20] >> 1) & 7) + 1);
+  entry.bitsPerSample = static_cast<uint16_t>(((head[20] & 1) << 4 | head[21] >> 4) + 1);
+  entry.decoder = SourceDecoder::MediaFoundation;
+  return true;
+}
+
+bool ReadCdTrackFile(FileEntry& entry) {
+  entry.decoder = SourceDecoder::None;
+  FileHandle file = OpenSourceFile(entry.path);
+  if (!file) return false;
+  const std::optional<uint64_t> length = SourceLength(file.get());
+  if (!length) return false;
+  entry.fileSize = *length;
+
+  std::array<uint8_t, kCdTrackPrefix> head{};
+  if (!ReadAt(file.get(), 0, head.data(), head.size())) return false;
+  if (std::memcmp(head.data() + kCdFormOffset, "CDDA", 4) != 0) return false;
+
+  const uint8_t* start = head.data() + kCdStartOffset;
+  const uint8_t* span = head.data() + kCdLengthOffset;
+  const int32_t lengthFrames = span[2] * kCdFramesPerMinute + span[1] * kCdFramesPerSecond + span[0];
+  entry.format = ToInt(AudioFormat::Cda);
+  entry.decoder = SourceDecoder::CdAudio;
+  entry.sampleRate = kCdSampleRate;
+  entry.channels = kCdChannels;
+  entry.bitsPerSample = kCdBitsPerSample;
+  entry.bitRate = kCdBitRate;
+  entry.duration = static_cast<double>(lengthFrames) / kCdFramesPerSecond;
+  entry.cdStartSector =
+      start[0] + start[1] * kCdFramesPerSecond + start[2] * kCdFramesPerMinute - kCdLeadInSectors;
+  // The size of the track's audio as PCM, not of the small track file.
+  entry.fileSize = SaturatingTruncate<uint64_t>(entry.duration * kCdBytesPerSecond);
+  return true;
+}
