@@ -5,7 +5,10 @@
 
 #include "app/converter_context.h"
 #include "codecs/mf_transcoder.h"
+#include "codecs/ogg_vorbis_decoder.h"
+#include "codecs/ogg_vorbis_encoder.h"
 #include "codecs/wav_decoder.h"
+#include "engine/vorbis_timer.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +22,29 @@ bool DecodeWithMediaLayer(FileEntry& entry, ConverterContext&) {
 bool TranscodeWithMediaLayer(FileEntry& entry, ConverterContext& context, const fs::path& target) {
   MfTranscoder transcoder(context, entry);
   return transcoder.Transcode(target);
+}
+
+bool DecodeWithVorbis(FileEntry& entry, ConverterContext& context) {
+  OggCodecJob job;
+  job.context = &context;
+  VorbisTimerWindow timer(context, entry);
+  const bool ok = DecodeOggToWav(job, entry.path, context.tempWavPath, &OnCodecMessage);
+  if (!job.message.empty()) std::fprintf(stderr, "%s\n", job.message.c_str());
+  return ok;
+}
+
+// Vorbis base quality is the step divided by ten: 0.1 .. 1.0.
+constexpr float kOggQualityPerStep = 10.0f;
+
+bool EncodeWithVorbis(FileEntry& entry, ConverterContext& context, const fs::path& target) {
+  OggCodecJob job;
+  job.context = &context;
+  VorbisTimerWindow timer(context, entry);
+  const float quality = context.oggQuality / kOggQualityPerStep;
+  const bool ok = EncodeWavToOgg(job, context.tempWavPath, target, kOggOutputChannels, quality, std::string(),
+                                 &OnCodecMessage);
+  if (!job.message.empty()) std::fprintf(stderr, "%s\n", job.message.c_str());
+  return ok;
 }
 
 // The WAV target is the intermediate file itself.
@@ -45,6 +71,7 @@ struct SecondRoute {
 
 constexpr FirstRoute kFirstStages[] = {
     {SourceDecoder::MediaFoundation, &DecodeWithMediaLayer},
+    {SourceDecoder::Vorbis, &DecodeWithVorbis},
 };
 
 constexpr SecondRoute kSecondStages[] = {
@@ -52,6 +79,7 @@ constexpr SecondRoute kSecondStages[] = {
     {AudioFormat::Alac, {&TranscodeWithMediaLayer, true}},
     {AudioFormat::Flac, {&TranscodeWithMediaLayer, true}},
     {AudioFormat::Mp3, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::Ogg, {&EncodeWithVorbis, false}},
     {AudioFormat::Wav, {&CopyWav, false}},
 };
 

@@ -1,0 +1,147 @@
+// The Ogg Vorbis routes through the worker: any source to OGG, Ogg Vorbis
+// sources to every target, with the 500 ms progress timer around each call.
+
+#include <gtest/gtest.h>
+
+#include "app/converter_context.h"
+#include "codecs/media_layer.h"
+#include "codecs/ogg_codec_job.h"
+#include "codecs/ogg_vorbis_encoder.h"
+#include "engine/conversion_thread.h"
+#include "engine/progress.h"
+#include "engine/vorbis_timer.h"
+#include "probe/file_entry.h"
+#include "support/recording_view.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Duration by decoding the whole file with the media layer.
+double DecodedSeconds(const fs::path& path, uint32_t* channels = nullptr) {
+  auto reader = media::SourceReader::Open(path);
+  if (!reader) return -1;
+  media::MediaType type;
+  reader->GetCurrentMediaType(type);
+  if (channels) *channels = type.Value(media::Attribute::NumChannels);
+  uint64_t bytes = 0;
+  for (;;) {
+    uint32_t flags = 0;
+    int64_t time = 0;
+    std::optional<media::Sample> sample;
+    if (!reader->ReadSample(flags, time, sample)) return -1;
+    if (sample) bytes += sample->data.size();
+    if (flags & media::kEndOfStream) break;
+  }
+  return static_cast<double>(bytes) / type.Value(media::Attribute::AvgBytesPerSecond);
+}
+
+class VorbisRoutes : public testing::Test {
+ protected:
+  void SetUp() override {
+    context_.view = &view_;
+    context_.tempWavPath = dir_ / "output.wav";
+    fs::create_directory(dir_ / "out");
+    context_.outputFolder.Set((dir_ / "out").string());
+  }
+
+  std::shared_ptr<FileEntry> Entry(const fs::path& path, SourceDecoder decoder, double seconds) {
+    auto entry = std::make_shared<FileEntry>();
+    entry->path = path;
+    entry->name = path.stem().string();
+    entry->duration = seconds;
+    entry->decoder = decoder;
+    entry->context = &context_;
+    return entry;
+  }
+
+  fs::path MakeWav(const std::string& name, double seconds, uint16_t channels = 2) {
+    const fixture::PcmSpec spec{44100, channels, 16};
+    const fs::path path = dir_ / (name + ".wav");
+    fixture::WriteWav(path, spec, fixture::MakeSine(spec, seconds));
+    return path;
+  }
+
+  fs::path MakeOgg(const std::string& name, double seconds) {
+    const fs::path wav = MakeWav(name + "-source", seconds);
+    const fs::path ogg = dir_ / (name + ".ogg");
+    OggCodecJob job;
+    EXPECT_TRUE(EncodeWavToOgg(job, wav, ogg, 2, 0.4f, "", &OnCodecMessage)) << job.message;
+    return ogg;
+  }
+
+  fixture::TempDir dir_;
+  RecordingView view_;
+  ConverterContext context_;
+};
+
+TEST_F(VorbisRoutes, WavSourceToOgg) {
+  auto row = Entry(MakeWav("Tone", 2.0, 1), SourceDecoder::MediaFoundation, 2.0);
+  context_.exportFormat = ToInt(AudioFormat::Ogg);
+  context_.oggQuality = 3;
+  ConversionThread(context_, {row});
+
+  EXPECT_EQ(row->state, EntryState::Done);
+  EXPECT_TRUE(view_.Errors().empty());
+  uint32_t channels = 0;
+  EXPECT_NEAR(DecodedSeconds(dir_ / "out" / "Tone.ogg", &channels), 2.0, 0.001);
+  EXPECT_EQ(channels, 2u);  // the encoder always writes stereo
+  // The timer runs only around the Vorbis call; the intermediate file stays.
+  EXPECT_EQ(view_.EventsOf("timerOn"), (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(view_.EventsOf("timerOff"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(fs::exists(context_.tempWavPath));
+}
+
+TEST_F(VorbisRoutes, OggSourceToEveryTarget) {
+  const fs::path ogg = MakeOgg("Song", 1.5);
+  for (AudioFormat target : {AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Wav, AudioFormat::Ogg}) {
+    SCOPED_TRACE(ToInt(target));
+    RecordingView view;
+    context_.view = &view;
+    auto row = Entry(ogg, SourceDecoder::Vorbis, 1.5);
+    context_.exportFormat = ToInt(target);
+    ConversionThread(context_, {row});
+    EXPECT_EQ(row->state, EntryState::Done);
+    EXPECT_TRUE(view.Errors().empty());
+    const fs::path output = dir_ / "out" / ("Song." + std::string(OutputExtension(target)));
+    EXPECT_NEAR(DecodedSeconds(output), 1.5, 0.001);
+  }
+}
+
+TEST_F(VorbisRoutes, BrokenOggSourceFailsTheRow) {
+  const fs::path fake = dir_ / "Fake.ogg";
+  fixture::WriteText(fake, "OggS but not really an Ogg stream at all");
+  auto row = Entry(fake, SourceDecoder::Vorbis, 1.0);
+  context_.exportFormat = ToInt(AudioFormat::Wav);
+  ConversionThread(context_, {row});
+  EXPECT_EQ(row->state, EntryState::Decoding);
+  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file"});
+}
+
+TEST_F(VorbisRoutes, TimerTickPublishesStageProgress) {
+  FileEntry entry;
+  entry.duration = 10;
+  context_.totalSeconds = 10;
+  {
+    VorbisTimerWindow window(context_, entry);
+    EXPECT_EQ(OggStageProgress, 0u);
+    OggStageProgress = 250;  // half of the stage
+    entry.state = EntryState::Decoding;
+    context_.progressDue = true;
+    OnVorbisProgressTick(context_);
+    EXPECT_EQ(context_.filePosition, 250u);
+    EXPECT_EQ(view_.Last("filePercent"), "25%");
+
+    entry.state = EntryState::Encoding;
+    OnVorbisProgressTick(context_);  // no clock tick since: nothing shown
+    EXPECT_EQ(context_.filePosition, 750u);
+    EXPECT_EQ(view_.Last("filePercent"), "25%");
+    context_.progressDue = true;
+    OnVorbisProgressTick(context_);
+    EXPECT_EQ(view_.Last("filePercent"), "75%");
+  }
+  EXPECT_EQ(timedEntry.load(), nullptr);
+}
+
+}  // namespace
