@@ -1,0 +1,82 @@
+#include "cdaudio/mmc_commands.h"
+
+#include <cstdio>
+
+uint32_t ReadBigEndian32(const uint8_t* bytes) {
+  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+         (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
+}
+
+void WriteBigEndian32(uint8_t* bytes, uint32_t value) {
+  bytes[0] = static_cast<uint8_t>(value >> 24);
+  bytes[1] = static_cast<uint8_t>(value >> 16);
+  bytes[2] = static_cast<uint8_t>(value >> 8);
+  bytes[3] = static_cast<uint8_t>(value);
+}
+
+Cdb MakeReadCapacityCdb() {
+  Cdb cdb{};
+  cdb[0] = kOpReadCapacity;
+  return cdb;
+}
+
+Cdb MakeSetStreamingCdb() {
+  Cdb cdb{};
+  cdb[0] = kOpSetStreaming;
+  cdb[8] = 0x00;  // type: performance descriptor
+  cdb[9] = static_cast<uint8_t>(kPerformanceDescriptorBytes >> 8);
+  cdb[10] = static_cast<uint8_t>(kPerformanceDescriptorBytes);
+  return cdb;
+}
+
+Cdb MakeReadCdCdb(int32_t startBlock, uint32_t sectorCount) {
+  Cdb cdb{};
+  cdb[0] = kOpReadCd;
+  cdb[1] = 0x00;  // any sector type
+  WriteBigEndian32(&cdb[2], static_cast<uint32_t>(startBlock));
+  cdb[6] = static_cast<uint8_t>(sectorCount >> 16);
+  cdb[7] = static_cast<uint8_t>(sectorCount >> 8);
+  cdb[8] = static_cast<uint8_t>(sectorCount);
+  cdb[9] = kReadCdAllFields;
+  cdb[10] = 0x00;  // no sub-channel
+  return cdb;
+}
+
+PerformanceDescriptor MakePerformanceDescriptor(uint32_t endBlock) {
+  PerformanceDescriptor descriptor{};
+  // Bytes 0..3: no flags; 4..7: start block 0.
+  WriteBigEndian32(&descriptor[8], endBlock);
+  WriteBigEndian32(&descriptor[12], kStreamingSize);
+  WriteBigEndian32(&descriptor[16], kStreamingTimeMs);
+  WriteBigEndian32(&descriptor[20], kStreamingSize);
+  WriteBigEndian32(&descriptor[24], kStreamingTimeMs);
+  return descriptor;
+}
+
+uint32_t StreamingEndBlock(bool capacityRead, std::span<const uint8_t, kReadCapacityBytes> answer) {
+  if (!capacityRead) return 0;
+  const uint32_t lastBlock = ReadBigEndian32(answer.data());
+  return lastBlock == kUnknownLastBlock ? 0 : lastBlock;
+}
+
+DataDirection DirectionOf(uint8_t opcode) {
+  return opcode == kOpSetStreaming ? DataDirection::Out : DataDirection::In;
+}
+
+bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> data) {
+  const ScsiRequest request{cdb, DirectionOf(cdb[0]), data, kCommandTimeoutSeconds};
+  const ScsiReply reply = drive.Execute(request);
+  if (reply.delivered && reply.status == kScsiStatusGood) return true;
+
+  // The sense data say why (an empty drive, a bad address, a scratched disc);
+  // they only help whoever reads the diagnostics, the caller decides alone.
+  if (!reply.delivered) {
+    std::fprintf(stderr, "CD command 0x%02X could not be sent to the drive\n", cdb[0]);
+  } else {
+    std::fprintf(stderr,
+                 "CD command 0x%02X failed: status 0x%02X, sense key 0x%X, ASC 0x%02X, ASCQ 0x%02X\n",
+                 cdb[0], reply.status, SenseKey(reply.sense), AdditionalSenseCode(reply.sense),
+                 AdditionalSenseQualifier(reply.sense));
+  }
+  return false;
+}

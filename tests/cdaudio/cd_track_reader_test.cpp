@@ -1,0 +1,350 @@
+// The CD track reader on the simulated drive: command order and bytes, read
+// counts, the once-per-run preparation, the WAV it writes, failures and cancel.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/converter_context.h"
+#include "cdaudio/cd_track_reader.h"
+#include "cdaudio/mmc_commands.h"
+#include "cdaudio/simulated_cd_drive.h"
+#include "probe/file_entry.h"
+#include "support/cd_disc_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Room for a track of 3:20:10 after 2000 sectors, and a little beyond.
+constexpr uint32_t kDiscSectors = 17100;
+constexpr int32_t kTrackStart = 2000;  // far enough in for a whole warm-up
+
+uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint32_t Le16(const std::vector<uint8_t>& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+std::string Tag(const std::vector<uint8_t>& b, std::size_t at) {
+  return std::string(reinterpret_cast<const char*>(&b[at]), 4);
+}
+
+int32_t BlockOf(const RecordedCommand& c) { return static_cast<int32_t>(ReadBigEndian32(&c.cdb[2])); }
+uint32_t CountOf(const RecordedCommand& c) { return (c.cdb[6] << 16) | (c.cdb[7] << 8) | c.cdb[8]; }
+bool IsReadCd(const RecordedCommand& c) { return c.cdb[0] == kOpReadCd; }
+bool Succeeded(const RecordedCommand& c) {
+  return c.reply.delivered && c.reply.status == kScsiStatusGood;
+}
+
+std::vector<RecordedCommand> ReadsFrom(const std::vector<RecordedCommand>& commands, int32_t first) {
+  std::vector<RecordedCommand> reads;
+  for (const auto& c : commands) {
+    if (IsReadCd(c) && BlockOf(c) >= first) reads.push_back(c);
+  }
+  return reads;
+}
+
+int CountOpcode(const std::vector<RecordedCommand>& commands, uint8_t opcode) {
+  int n = 0;
+  for (const auto& c : commands) n += c.cdb[0] == opcode;
+  return n;
+}
+
+// Whether this process still has the file open.
+bool IsOpenHere(const fs::path& path) {
+  std::error_code error;
+  const fs::path wanted = fs::weakly_canonical(path, error);
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", error)) {
+    std::error_code linkError;
+    if (fs::read_symlink(fd.path(), linkError) == wanted) return true;
+  }
+  return false;
+}
+
+class CdTrackReaderTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    discDir_ = std::make_unique<fixture::TempDir>();
+    ASSERT_TRUE(fixture::WriteDiscImage(ImagePath(), kDiscSectors));
+  }
+  static void TearDownTestSuite() { discDir_.reset(); }
+  static fs::path ImagePath() { return *discDir_ / "disc.img"; }
+
+  CdTrackReaderTest() : drive_(ImagePath()), scope_(drive_) {
+    context_.tempWavPath = dir_ / "output.wav";
+    context_.runState = RunState::Running;
+  }
+
+  // An entry as the track file reader leaves it.
+  std::unique_ptr<FileEntry> Track(int32_t start, uint32_t sectors) {
+    auto entry = std::make_unique<FileEntry>();
+    entry->path = dir_ / "Track01.cda";
+    entry->decoder = SourceDecoder::CdAudio;
+    entry->duration = sectors / 75.0;
+    entry->cdStartSector = start;
+    entry->context = &context_;
+    return entry;
+  }
+
+  // The temporary WAV holds the 44-byte header of `announced` sectors and then
+  // exactly the disc's sectors start .. start + written - 1.
+  void ExpectWav(int32_t start, uint32_t written, uint32_t announced) {
+    const auto bytes = fixture::ReadBytes(context_.tempWavPath);
+    ASSERT_EQ(bytes.size(), 44 + std::size_t{written} * kCdSectorBytes);
+    const uint32_t dataBytes = announced * kCdSectorBytes;
+    EXPECT_EQ(Tag(bytes, 0), "RIFF");
+    EXPECT_EQ(Le32(bytes, 4), dataBytes + 36);
+    EXPECT_EQ(Tag(bytes, 8), "WAVE");
+    EXPECT_EQ(Tag(bytes, 12), "fmt ");
+    EXPECT_EQ(Le32(bytes, 16), 16u);
+    EXPECT_EQ(Le16(bytes, 20), 1u);
+    EXPECT_EQ(Le16(bytes, 22), 2u);
+    EXPECT_EQ(Le32(bytes, 24), 44100u);
+    EXPECT_EQ(Le32(bytes, 28), 176400u);
+    EXPECT_EQ(Le16(bytes, 32), 4u);
+    EXPECT_EQ(Le16(bytes, 34), 16u);
+    EXPECT_EQ(Tag(bytes, 36), "data");
+    EXPECT_EQ(Le32(bytes, 40), dataBytes);
+    const auto expected = fixture::DiscSectors(start, written);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 44))
+        << "audio differs from the disc's sectors";
+  }
+
+  void ExpectEverythingClosed() {
+    EXPECT_EQ(drive_.OpenHandles(), 0);
+    EXPECT_FALSE(IsOpenHere(context_.tempWavPath));
+  }
+
+  static inline std::unique_ptr<fixture::TempDir> discDir_;
+  fixture::TempDir dir_;
+  ConverterContext context_;
+  SimulatedCdDrive drive_;
+  fixture::ScopedSimulatedDrive scope_;
+};
+
+TEST_F(CdTrackReaderTest, ReadsWholeTracksInSixteenSectorSteps) {
+  struct Case {
+    const char* what;
+    uint32_t sectors;
+    std::size_t reads;
+    uint32_t lastRead;
+  };
+  const Case cases[] = {
+      {"3 min 20 s 10 frames", 3 * 4500 + 20 * 75 + 10, 939, 2},
+      {"exactly 3 min", 3 * 4500, 844, 12},
+      {"one read", 16, 1, 16},
+      {"one sector", 1, 1, 1},
+      {"nothing", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedCdDrive drive(ImagePath());
+    fixture::ScopedSimulatedDrive scope(drive);
+    context_.cdDrivePrepared = false;
+
+    // Where the run stands at each read, as the dialog would show it.
+    std::vector<uint32_t> positions;
+    drive.SetObserver([&](const RecordedCommand& c) {
+      if (IsReadCd(c) && BlockOf(c) >= kTrackStart) positions.push_back(context_.filePosition);
+    });
+
+    auto entry = Track(kTrackStart, c.sectors);
+    ASSERT_TRUE(ReadCdTrack(*entry));
+
+    const auto reads = ReadsFrom(drive.Commands(), kTrackStart);
+    ASSERT_EQ(reads.size(), c.reads);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      EXPECT_EQ(BlockOf(reads[i]), kTrackStart + static_cast<int32_t>(16 * i));
+      EXPECT_EQ(CountOf(reads[i]), i + 1 == reads.size() ? c.lastRead : 16u);
+      EXPECT_EQ(reads[i].dataLength, CountOf(reads[i]) * kCdSectorBytes);
+      EXPECT_EQ(positions[i], 500 * i / reads.size());
+    }
+    ExpectWav(kTrackStart, c.sectors, c.sectors);
+    EXPECT_EQ(drive.OpenHandles(), 0);
+  }
+}
+
+TEST_F(CdTrackReaderTest, SendsTheCommandBytesInOrder) {
+  auto entry = Track(kTrackStart, 20);
+  ASSERT_TRUE(ReadCdTrack(*entry));
+  const auto commands = drive_.Commands();
+  ASSERT_EQ(commands.size(), 2u + 100u + 2u);
+
+  using Bytes = std::vector<uint8_t>;
+  struct Expected {
+    std::size_t index;
+    Bytes cdb;
+    DataDirection direction;
+    std::size_t dataLength;
+  };
+  const auto In = DataDirection::In;
+  const Expected expected[] = {
+      {0, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, In, 8},
+      {1, {0xB6, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x1C, 0}, DataDirection::Out, 28},
+      // Warm-up: the 1600 sectors before the track, 16 at a time.
+      {2, {0xBE, 0, 0x00, 0x00, 0x01, 0x90, 0x00, 0x00, 0x10, 0xF8, 0, 0}, In, 37632},
+      {101, {0xBE, 0, 0x00, 0x00, 0x07, 0xC0, 0x00, 0x00, 0x10, 0xF8, 0, 0}, In, 37632},
+      // The track: 16 sectors, then the remaining 4.
+      {102, {0xBE, 0, 0x00, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x10, 0xF8, 0, 0}, In, 37632},
+      {103, {0xBE, 0, 0x00, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x04, 0xF8, 0, 0}, In, 9408},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.index);
+    const RecordedCommand& c = commands[e.index];
+    EXPECT_EQ(Bytes(c.cdb.begin(), c.cdb.end()), e.cdb);
+    EXPECT_EQ(c.direction, e.direction);
+    EXPECT_EQ(c.dataLength, e.dataLength);
+  }
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    EXPECT_EQ(commands[i].timeoutSeconds, 600u);
+    EXPECT_TRUE(Succeeded(commands[i])) << "command " << i;
+    if (i >= 2 && i < 102) {
+      EXPECT_EQ(BlockOf(commands[i]), kTrackStart - 1600 + 16 * static_cast<int32_t>(i - 2));
+    }
+  }
+  // The performance descriptor: the whole disc at 1408 kB per 1000 ms.
+  const Bytes descriptor = {0, 0, 0, 0,  0, 0, 0, 0,  0x00, 0x00, 0x42, 0xCB,
+                            0, 0, 0x05, 0x80,  0, 0, 0x03, 0xE8,  0, 0, 0x05, 0x80,
+                            0, 0, 0x03, 0xE8};
+  EXPECT_EQ(commands[1].dataOut, descriptor);
+  ExpectWav(kTrackStart, 20, 20);
+}
+
+TEST_F(CdTrackReaderTest, StreamingAsksForTheDiscEndOnlyWhenTheDriveKnowsIt) {
+  struct Case {
+    const char* what;
+    bool capacityFails;
+    std::optional<uint32_t> reported;
+    uint32_t endBlock;
+  };
+  const Case cases[] = {
+      {"capacity known", false, std::nullopt, kDiscSectors - 1},
+      {"READ CAPACITY fails", true, std::nullopt, 0},
+      {"no capacity known", false, 0xFFFFFFFF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedCdDrive drive(ImagePath());
+    fixture::ScopedSimulatedDrive scope(drive);
+    drive.SetReadCapacityFails(c.capacityFails);
+    drive.SetReportedLastBlock(c.reported);
+    context_.cdDrivePrepared = false;
+
+    auto entry = Track(kTrackStart, 30);
+    ASSERT_TRUE(ReadCdTrack(*entry));
+    const auto commands = drive.Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(Succeeded(commands[0]), !c.capacityFails);
+    ASSERT_EQ(commands[1].cdb[0], kOpSetStreaming);
+    EXPECT_EQ(ReadBigEndian32(&commands[1].dataOut[8]), c.endBlock);
+    ExpectWav(kTrackStart, 30, 30);
+  }
+}
+
+TEST_F(CdTrackReaderTest, TrackAtSectorZeroEndsTheWarmUpAtItsFirstRead) {
+  auto entry = Track(0, 40);
+  ASSERT_TRUE(ReadCdTrack(*entry));
+  const auto commands = drive_.Commands();
+  ASSERT_EQ(commands.size(), 2u + 1u + 3u);
+  EXPECT_EQ(BlockOf(commands[2]), -1600);
+  EXPECT_EQ((std::vector<uint8_t>(&commands[2].cdb[2], &commands[2].cdb[6])),
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xF9, 0xC0}));
+  EXPECT_FALSE(Succeeded(commands[2]));
+  EXPECT_EQ(AdditionalSenseCode(commands[2].reply.sense), kAscBlockOutOfRange);
+  for (std::size_t i = 3; i < commands.size(); ++i) {
+    EXPECT_EQ(BlockOf(commands[i]), static_cast<int32_t>(16 * (i - 3)));
+  }
+  ExpectWav(0, 40, 40);
+}
+
+TEST_F(CdTrackReaderTest, TwoTracksOfOneRunPrepareTheDriveOnce) {
+  auto first = Track(kTrackStart, 100);
+  auto second = Track(kTrackStart + 100, 50);
+  ASSERT_TRUE(ReadCdTrack(*first));
+  ASSERT_TRUE(ReadCdTrack(*second));
+  EXPECT_TRUE(context_.cdDrivePrepared);
+
+  const auto commands = drive_.Commands();
+  EXPECT_EQ(CountOpcode(commands, kOpReadCapacity), 1);
+  EXPECT_EQ(CountOpcode(commands, kOpSetStreaming), 1);
+  // 100 warm-up reads, then 7 + 4 track reads with nothing in between.
+  ASSERT_EQ(commands.size(), 2u + 100u + 7u + 4u);
+  for (std::size_t i = 102; i < commands.size(); ++i) {
+    EXPECT_EQ(BlockOf(commands[i]), kTrackStart + static_cast<int32_t>(16 * (i - 102) - (i >= 109 ? 12 : 0)));
+  }
+  ExpectWav(kTrackStart + 100, 50, 50);
+}
+
+TEST_F(CdTrackReaderTest, AReadFailingMidTrackFailsTheTrack) {
+  const int32_t badSector = kTrackStart + 16 * 10 + 3;
+  drive_.SetUnreadableSector(badSector);
+  auto entry = Track(kTrackStart, 400);
+  EXPECT_FALSE(ReadCdTrack(*entry));
+
+  const auto reads = ReadsFrom(drive_.Commands(), kTrackStart);
+  ASSERT_EQ(reads.size(), 11u);  // nothing after the failed one
+  EXPECT_FALSE(Succeeded(reads.back()));
+  EXPECT_EQ(SenseKey(reads.back().reply.sense), kSenseMediumError);
+  ExpectWav(kTrackStart, 10 * 16, 400);  // as far as it got, full length announced
+  ExpectEverythingClosed();
+}
+
+TEST_F(CdTrackReaderTest, CancelFinishesTheCurrentReadAndClosesEverything) {
+  int trackReads = 0;
+  drive_.SetObserver([&](const RecordedCommand& c) {
+    if (IsReadCd(c) && BlockOf(c) >= kTrackStart && ++trackReads == 5) {
+      context_.runState = RunState::CancelRequested;
+    }
+  });
+  auto entry = Track(kTrackStart, 400);
+  EXPECT_TRUE(ReadCdTrack(*entry));
+  EXPECT_EQ(ReadsFrom(drive_.Commands(), kTrackStart).size(), 5u);
+  ExpectWav(kTrackStart, 5 * 16, 400);
+  ExpectEverythingClosed();
+
+  // The next run creates the WAV again.
+  drive_.SetObserver(nullptr);
+  context_.runState = RunState::Running;
+  context_.cdDrivePrepared = false;
+  auto again = Track(kTrackStart, 40);
+  ASSERT_TRUE(ReadCdTrack(*again));
+  ExpectWav(kTrackStart, 40, 40);
+}
+
+TEST_F(CdTrackReaderTest, FailsCleanlyBeforeReadingAnything) {
+  struct Case {
+    const char* what;
+    bool haveDrive;
+    fs::path tempWav;
+    double duration;
+  };
+  const Case cases[] = {
+      {"no drive", false, dir_ / "output.wav", 1.0},
+      {"WAV cannot be created", true, dir_ / "missing" / "output.wav", 1.0},
+      {"negative length", true, dir_ / "output.wav", -1.0},
+      {"no length", true, dir_ / "output.wav", std::nan("")},
+      {"longer than a WAV holds", true, dir_ / "output.wav", 1e9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedCdDrive drive(c.haveDrive ? ImagePath() : dir_ / "no-disc.img");
+    fixture::ScopedSimulatedDrive scope(drive);
+    context_.cdDrivePrepared = false;
+    context_.tempWavPath = c.tempWav;
+    auto entry = Track(kTrackStart, 0);
+    entry->duration = c.duration;
+
+    EXPECT_FALSE(ReadCdTrack(*entry));
+    EXPECT_TRUE(drive.Commands().empty());
+    EXPECT_FALSE(context_.cdDrivePrepared) << "a later track must still prepare the drive";
+    EXPECT_EQ(drive.OpenHandles(), 0);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "output.wav"));
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The simulated drive must turn down what a real drive turns down, or the
+// track reader's tests would pass on command blocks no drive accepts.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cdaudio/mmc_commands.h"
+#include "cdaudio/simulated_cd_drive.h"
+#include "support/cd_disc_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+constexpr uint32_t kDiscSectors = 40;
+
+struct Case {
+  const char* what;
+  Cdb cdb;
+  DataDirection direction;
+  std::size_t dataLength;
+  std::vector<uint8_t> dataOut;  // for SET STREAMING
+  bool delivered;
+  uint8_t senseKey;  // 0 = GOOD expected
+  uint8_t asc;
+};
+
+Cdb With(Cdb cdb, std::size_t index, uint8_t value) {
+  cdb[index] = value;
+  return cdb;
+}
+
+std::vector<uint8_t> Descriptor(uint32_t start, uint32_t end) {
+  PerformanceDescriptor d = MakePerformanceDescriptor(end);
+  WriteBigEndian32(&d[4], start);
+  return {d.begin(), d.end()};
+}
+
+TEST(SimulatedCdDrive, ChecksEveryCommandBlockAsADriveWould) {
+  fixture::TempDir dir;
+  ASSERT_TRUE(fixture::WriteDiscImage(dir / "disc.img", kDiscSectors));
+  SimulatedCdDrive drive(dir / "disc.img");
+  const auto handle = drive.Open();
+  ASSERT_NE(handle, nullptr);
+
+  constexpr auto In = DataDirection::In;
+  constexpr auto Out = DataDirection::Out;
+  const std::size_t sector = kCdSectorBytes;
+  const Cdb readCd = MakeReadCdCdb(0, 1);
+  const std::vector<Case> cases = {
+      {"READ CAPACITY", MakeReadCapacityCdb(), In, 8, {}, true, 0, 0},
+      {"READ CAPACITY with RelAdr", With(MakeReadCapacityCdb(), 1, 0x01), In, 8, {}, true,
+       kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"READ CAPACITY, junk after the 10 bytes", With(MakeReadCapacityCdb(), 11, 0x01), In, 8, {},
+       true, kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"READ CAPACITY into 4 bytes", MakeReadCapacityCdb(), In, 4, {}, false, 0, 0},
+      {"SET STREAMING", MakeSetStreamingCdb(), Out, 28, Descriptor(0, 39), true, 0, 0},
+      {"SET STREAMING, list length 27", With(MakeSetStreamingCdb(), 10, 27), Out, 28,
+       Descriptor(0, 39), true, kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"SET STREAMING, type 5", With(MakeSetStreamingCdb(), 8, 5), Out, 28, Descriptor(0, 39), true,
+       kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"SET STREAMING reading", MakeSetStreamingCdb(), In, 28, {}, false, 0, 0},
+      {"SET STREAMING, start after end", MakeSetStreamingCdb(), Out, 28, Descriptor(9, 8), true,
+       kSenseIllegalRequest, kAscInvalidFieldInParameters},
+      {"READ CD", readCd, In, sector, {}, true, 0, 0},
+      {"READ CD of the last two sectors", MakeReadCdCdb(kDiscSectors - 2, 2), In, 2 * sector, {},
+       true, 0, 0},
+      {"READ CD of nothing", MakeReadCdCdb(3, 0), In, 0, {}, true, 0, 0},
+      {"READ CD, CD-DA sectors only", With(readCd, 1, 0x04), In, sector, {}, true, 0, 0},
+      {"READ CD, no fields asked", With(readCd, 9, 0x00), In, sector, {}, true, kSenseIllegalRequest,
+       kAscInvalidFieldInCdb},
+      {"READ CD with C2 errors", With(readCd, 9, 0xFA), In, sector, {}, true, kSenseIllegalRequest,
+       kAscInvalidFieldInCdb},
+      {"READ CD with sub-channel", With(readCd, 10, 0x02), In, sector, {}, true,
+       kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"READ CD of mode 1 sectors", With(readCd, 1, 0x08), In, sector, {}, true,
+       kSenseIllegalRequest, kAscIllegalModeForTrack},
+      {"READ CD, buffer a byte short", readCd, In, sector - 1, {}, false, 0, 0},
+      {"READ CD sending", readCd, Out, sector, std::vector<uint8_t>(sector), false, 0, 0},
+      {"READ CD past the end", MakeReadCdCdb(kDiscSectors, 1), In, sector, {}, true,
+       kSenseIllegalRequest, kAscBlockOutOfRange},
+      {"READ CD across the end", MakeReadCdCdb(kDiscSectors - 1, 2), In, 2 * sector, {}, true,
+       kSenseIllegalRequest, kAscBlockOutOfRange},
+      {"READ CD before the start", MakeReadCdCdb(-1600, 16), In, 16 * sector, {}, true,
+       kSenseIllegalRequest, kAscBlockOutOfRange},
+      {"READ(10)", With(Cdb{}, 0, 0x28), In, 2048, {}, true, kSenseIllegalRequest,
+       kAscInvalidOperationCode},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> data = c.direction == Out ? c.dataOut : std::vector<uint8_t>(c.dataLength);
+    data.resize(c.dataLength);
+    const ScsiReply reply = handle->Execute({c.cdb, c.direction, data, kCommandTimeoutSeconds});
+    EXPECT_EQ(reply.delivered, c.delivered);
+    if (!c.delivered) continue;
+    if (c.senseKey == 0) {
+      EXPECT_EQ(reply.status, kScsiStatusGood);
+      continue;
+    }
+    EXPECT_EQ(reply.status, kScsiStatusCheckCondition);
+    EXPECT_EQ(reply.sense[0], 0x70);
+    EXPECT_EQ(SenseKey(reply.sense), c.senseKey);
+    EXPECT_EQ(AdditionalSenseCode(reply.sense), c.asc);
+  }
+  EXPECT_EQ(drive.Commands().size(), cases.size());
+}
+
+TEST(SimulatedCdDrive, AnswersWithTheDiscsSectorsAndCapacity) {
+  fixture::TempDir dir;
+  ASSERT_TRUE(fixture::WriteDiscImage(dir / "disc.img", kDiscSectors));
+  SimulatedCdDrive drive(dir / "disc.img");
+  const auto handle = drive.Open();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(drive.OpenHandles(), 1);
+
+  std::vector<uint8_t> capacity(kReadCapacityBytes);
+  ASSERT_TRUE(SendScsiCommand(*handle, MakeReadCapacityCdb(), capacity));
+  EXPECT_EQ(ReadBigEndian32(capacity.data()), kDiscSectors - 1);
+  EXPECT_EQ(ReadBigEndian32(capacity.data() + 4), 2048u);
+
+  std::vector<uint8_t> sectors(3 * kCdSectorBytes);
+  ASSERT_TRUE(SendScsiCommand(*handle, MakeReadCdCdb(kDiscSectors - 3, 3), sectors));
+  EXPECT_EQ(sectors, fixture::DiscSectors(kDiscSectors - 3, 3));
+
+  drive.SetUnreadableSector(7);
+  std::vector<uint8_t> sixteen(16 * kCdSectorBytes);
+  EXPECT_FALSE(SendScsiCommand(*handle, MakeReadCdCdb(0, 16), sixteen));
+  EXPECT_EQ(SenseKey(drive.Commands().back().reply.sense), kSenseMediumError);
+  EXPECT_TRUE(SendScsiCommand(*handle, MakeReadCdCdb(8, 16), sixteen));
+}
+
+TEST(SimulatedCdDrive, AnEmptyDriveCannotBeOpened) {
+  fixture::TempDir dir;
+  EXPECT_EQ(SimulatedCdDrive(dir / "missing.img").Open(), nullptr);
+  ASSERT_TRUE(fixture::WriteBytes(dir / "short.img", std::vector<uint8_t>(kCdSectorBytes - 1)));
+  EXPECT_EQ(SimulatedCdDrive(dir / "short.img").Open(), nullptr);
+}
+
+}  // namespace

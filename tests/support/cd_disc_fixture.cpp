@@ -1,0 +1,89 @@
+#include "support/cd_disc_fixture.h"
+
+#include <fstream>
+
+#include "cdaudio/mmc_commands.h"
+
+namespace fixture {
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+}  // namespace
+
+uint8_t DiscByte(int64_t block, uint32_t offset) {
+  // A mix of both numbers: neighbouring sectors and bytes all differ.
+  uint32_t x = static_cast<uint32_t>(block) * 2654435761u ^ (offset * 40503u + 0x9E37u);
+  x ^= x >> 15;
+  x *= 2246822519u;
+  x ^= x >> 13;
+  return static_cast<uint8_t>(x);
+}
+
+std::vector<uint8_t> DiscSectors(int64_t first, uint32_t count) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(count) * kCdSectorBytes);
+  for (int64_t block = first; block < first + count; ++block) {
+    for (uint32_t offset = 0; offset < kCdSectorBytes; ++offset) {
+      bytes.push_back(DiscByte(block, offset));
+    }
+  }
+  return bytes;
+}
+
+bool WriteDiscImage(const std::filesystem::path& path, uint32_t sectorCount) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (uint32_t block = 0; out && block < sectorCount; ++block) {
+    const auto sector = DiscSectors(block, 1);
+    out.write(reinterpret_cast<const char*>(sector.data()), static_cast<std::streamsize>(sector.size()));
+  }
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool WriteCdaTrackFile(const std::filesystem::path& path, uint16_t track, Msf start, Msf length) {
+  constexpr uint32_t kFramesPerMinute = 4500;
+  constexpr uint32_t kFramesPerSecond = 75;
+  constexpr uint32_t kLeadInFrames = 150;  // addresses count from 0:02:00
+  const uint32_t startFrames = start.minute * kFramesPerMinute + start.second * kFramesPerSecond + start.frame;
+  const uint32_t lengthFrames =
+      length.minute * kFramesPerMinute + length.second * kFramesPerSecond + length.frame;
+
+  std::vector<uint8_t> bytes;
+  PutTag(bytes, "RIFF");
+  Put32(bytes, 36);
+  PutTag(bytes, "CDDA");
+  PutTag(bytes, "fmt ");
+  Put32(bytes, 24);
+  Put16(bytes, 1);  // version
+  Put16(bytes, track);
+  Put32(bytes, 0x12345678);  // disc serial
+  Put32(bytes, startFrames - kLeadInFrames);
+  Put32(bytes, lengthFrames);
+  for (const Msf& msf : {start, length}) {
+    bytes.push_back(msf.frame);
+    bytes.push_back(msf.second);
+    bytes.push_back(msf.minute);
+    bytes.push_back(0);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+ScopedSimulatedDrive::ScopedSimulatedDrive(const SimulatedCdDrive& drive)
+    : previous_(SetCdDriveOpener([drive](const std::filesystem::path&) { return drive.Open(); })) {}
+
+ScopedSimulatedDrive::~ScopedSimulatedDrive() { SetCdDriveOpener(std::move(previous_)); }
+
+}  // namespace fixture

@@ -1,0 +1,46 @@
+#pragma once
+// Audio CDs for tests on machines without a drive: raw disc images whose every
+// sector carries its own pattern (a sector read from the wrong place shows),
+// ".cda" track files, and a scope that puts a simulated drive behind the track
+// reader.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "cdaudio/cd_drive_opener.h"
+#include "cdaudio/simulated_cd_drive.h"
+
+namespace fixture {
+
+// Byte `offset` (0..2351) of disc sector `block`.
+uint8_t DiscByte(int64_t block, uint32_t offset);
+
+// The bytes of `count` sectors from `first` on, as the disc holds them.
+std::vector<uint8_t> DiscSectors(int64_t first, uint32_t count);
+
+// A raw image of `sectorCount` patterned sectors.
+bool WriteDiscImage(const std::filesystem::path& path, uint32_t sectorCount);
+
+struct Msf {
+  uint8_t minute = 0;
+  uint8_t second = 0;
+  uint8_t frame = 0;
+};
+
+// A 44-byte RIFF "CDDA" track file as the desktop shows for an audio CD track.
+bool WriteCdaTrackFile(const std::filesystem::path& path, uint16_t track, Msf start, Msf length);
+
+// Every drive opened while it lives is a new handle on `drive`.
+class ScopedSimulatedDrive {
+ public:
+  explicit ScopedSimulatedDrive(const SimulatedCdDrive& drive);
+  ~ScopedSimulatedDrive();
+  ScopedSimulatedDrive(const ScopedSimulatedDrive&) = delete;
+  ScopedSimulatedDrive& operator=(const ScopedSimulatedDrive&) = delete;
+
+ private:
+  CdDriveOpener previous_;
+};
+
+}  // namespace fixture
