@@ -1,0 +1,160 @@
+#include "cli/cli_options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <map>
+
+#include "app/audio_format.h"
+
+namespace {
+
+// Long options without a short form.
+enum : int { kOptOverwrite = 256 };
+
+const std::map<std::string, AudioFormat> kFormatNames = {
+    {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
+    {"mp3", AudioFormat::Mp3}, {"ogg", AudioFormat::Ogg},   {"wav", AudioFormat::Wav},
+};
+
+std::optional<int> Number(const char* text) {
+  int value = 0;
+  const char* end = text + std::char_traits<char>::length(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettings& defaults,
+                                          std::string& error) {
+  static const option kLongOptions[] = {
+      {"format", required_argument, nullptr, 'f'},  {"bitrate", required_argument, nullptr, 'b'},
+      {"quality", required_argument, nullptr, 'q'}, {"output", required_argument, nullptr, 'o'},
+      {"soundfont", required_argument, nullptr, 's'}, {"overwrite", required_argument, nullptr, kOptOverwrite},
+      {"yes", no_argument, nullptr, 'y'},           {"no", no_argument, nullptr, 'n'},
+      {"list", no_argument, nullptr, 'l'},          {"verbose", no_argument, nullptr, 'v'},          {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+  };
+  CliOptions options;
+  options.settings = defaults;
+  std::optional<int> bitRate;
+  optind = 0;  // restart getopt for every call (tests parse many command lines)
+  opterr = 0;
+  int c = 0;
+  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhV", kLongOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'f': {
+        const auto it = kFormatNames.find(optarg);
+        if (it == kFormatNames.end()) {
+          error = "unknown format '" + std::string(optarg) + "' (aac, alac, flac, mp3, ogg, wav)";
+          return std::nullopt;
+        }
+        options.settings.exportFormat = static_cast<uint16_t>(ToInt(it->second));
+        break;
+      }
+      case 'b':
+        bitRate = Number(optarg);
+        if (!bitRate || *bitRate < 8 || *bitRate > 640) {
+          error = "bit rate must be a number of kbps, e.g. 160";
+          return std::nullopt;
+        }
+        break;
+      case 'q': {
+        const auto quality = Number(optarg);
+        if (!quality || *quality < 1 || *quality > 10) {
+          error = "quality must be a step from 1 to 10";
+          return std::nullopt;
+        }
+        options.settings.oggQuality = static_cast<uint16_t>(*quality);
+        break;
+      }
+      case 'o': options.settings.outputFolder = optarg; break;
+      case 's': options.settings.soundFontPath = optarg; break;
+      case 'y': options.overwrite = OverwritePolicy::Overwrite; break;
+      case 'n': options.overwrite = OverwritePolicy::Skip; break;
+      case kOptOverwrite: {
+        const std::string value = optarg;
+        if (value == "ask") options.overwrite = OverwritePolicy::Ask;
+        else if (value == "skip") options.overwrite = OverwritePolicy::Skip;
+        else if (value == "overwrite") options.overwrite = OverwritePolicy::Overwrite;
+        else {
+          error = "--overwrite takes ask, skip or overwrite";
+          return std::nullopt;
+        }
+        break;
+      }
+      case 'l': options.list = true; break;
+      case 'v': options.verbose = true; break;
+      case 'h': options.help = true; break;
+      case 'V': options.version = true; break;
+      case ':': error = std::string("option needs a value: ") + argv[optind - 1]; return std::nullopt;
+      default: error = std::string("unknown option: ") + argv[optind - 1]; return std::nullopt;
+    }
+  }
+  // The bit rate belongs to the target chosen, whichever option came first.
+  if (bitRate) {
+    const AudioFormat target = AudioFormatFromCode(options.settings.exportFormat);
+    if (target == AudioFormat::Aac) options.settings.aacBitRate = static_cast<uint16_t>(*bitRate);
+    else if (target == AudioFormat::Mp3) options.settings.mp3BitRate = static_cast<uint16_t>(*bitRate);
+    else {
+      error = "--bitrate applies to the aac and mp3 formats only";
+      return std::nullopt;
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+  if (options.files.empty() && !options.help && !options.version) {
+    error = "no files given";
+    return std::nullopt;
+  }
+  return options;
+}
+
+std::string CliHelpText() {
+  return R"(Usage: zentavo-convert [OPTION]... FILE...
+Convert audio files with the engine of Zentavo Audio Converter.
+
+Sources: WAV, MP3, AAC and ALAC in m4a, FLAC, WMA, Ogg Vorbis, standard MIDI
+files (rendered with a SoundFont) and audio CD track files. Each FILE becomes
+one output file named after it in the output folder; every conversion goes
+through an intermediate WAV file, as in the dialog.
+
+Options:
+  -f, --format=FORMAT      target: aac, alac, flac, mp3, ogg or wav
+  -b, --bitrate=KBPS       bit rate of the aac and mp3 targets, e.g. 160
+  -q, --quality=STEP       quality of the ogg target, 1 (10%) to 10 (100%)
+  -o, --output=FOLDER      output folder (created if its parent exists)
+  -s, --soundfont=FILE     SoundFont (.sf2) for MIDI sources
+      --overwrite=POLICY   what to do with an existing output file:
+                             ask        ask on the terminal (the default;
+                                        without a terminal, files are skipped)
+                             skip       keep the existing file
+                             overwrite  replace it once the new one is complete
+  -y, --yes                same as --overwrite=overwrite
+  -n, --no                 same as --overwrite=skip
+  -l, --list               convert nothing; print the properties of each FILE
+                           as the dialog's list shows them, tab-separated:
+                           format, name, duration, bit rate, type, data rate,
+                           compression, sample rate, channels, bits, size
+  -v, --verbose            show the decoders' and encoders' diagnostics
+  -h, --help               show this help and exit
+  -V, --version            show the version and exit
+
+Defaults come from the dialog's settings.ini
+($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never
+writes it.
+
+On a terminal a progress bar per file and for the whole run shows, with the
+elapsed and remaining time; otherwise one line per file is printed. The first
+file that fails ends the run. Ctrl-C cancels cleanly: the current output is
+finished or removed as a cancel in the dialog would leave it, and the
+intermediate file is deleted.
+
+Exit status:
+  0    every file was converted (or listed)
+  1    a file could not be read, listed or converted; the message names it
+  2    usage error
+  130  interrupted by Ctrl-C
+)";
+}

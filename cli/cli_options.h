@@ -1,0 +1,27 @@
+#pragma once
+// The command line of zentavo-convert: what to convert, to what, and where.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+
+enum class OverwritePolicy { Ask, Skip, Overwrite };
+
+struct CliOptions {
+  AppSettings settings;  // defaults from settings.ini, then the options
+  OverwritePolicy overwrite = OverwritePolicy::Ask;
+  bool list = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;
+};
+
+// Parses argv over the given defaults. nullopt with `error` set on a usage
+// error.
+std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettings& defaults,
+                                          std::string& error);
+
+std::string CliHelpText();

@@ -1,0 +1,191 @@
+// zentavo-convert: the converter's engine from a shell.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/audio_format.h"
+#include "app/converter_context.h"
+#include "app/format_choices.h"
+#include "app/known_folders.h"
+#include "app/settings.h"
+#include "cli/cli_options.h"
+#include "cli/terminal_view.h"
+#include "engine/conversion_control.h"
+#include "engine/run_clock.h"
+#include "engine/vorbis_timer.h"
+#include "probe/column_texts.h"
+#include "probe/file_detection.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+constexpr auto kLoopStep = std::chrono::milliseconds(20);
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+void Complain(const std::string& text) { std::fprintf(stderr, "zentavo-convert: %s\n", text.c_str()); }
+
+// Read, never written: the dialog owns settings.ini.
+AppSettings DefaultsFromSettingsFile() {
+  const fs::path file = QueryKnownFolder(KnownFolder::RoamingAppData) / kSettingsFolderName / kSettingsFileName;
+  return LoadSettingsFile(file, QueryKnownFolder(KnownFolder::Music).string());
+}
+
+std::string WhyNotListed(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "is a folder";
+  if (fs::is_regular_file(status) && fs::file_size(path, error) == 0) return "empty file";
+  return "not an audio file this program reads";
+}
+
+void ApplySettings(const AppSettings& s, ConverterContext& context) {
+  context.outputFolder.Set(s.outputFolder);
+  context.soundFontPath.Set(s.soundFontPath);
+  context.exportFormat = s.exportFormat;
+  context.aacBitRate = s.aacBitRate;
+  context.mp3BitRate = s.mp3BitRate;
+  context.mp3Vbr = s.mp3Vbr;
+  context.oggQuality = s.oggQuality;
+}
+
+int ListFiles(const EntryList& rows, std::FILE* results) {
+  for (const auto& row : rows) {
+    std::string line(FormatInfo(row->Format()).shortName);
+    for (int column = 1; column < kListColumnCount; ++column)
+      line += "\t" + ColumnText(*row, static_cast<ListColumn>(column));
+    std::fprintf(results, "%s\n", line.c_str());
+  }
+  return kExitOk;
+}
+
+int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy policy, std::FILE* results) {
+  const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
+  TerminalView view(context, policy, interactive, results);
+  context.view = &view;
+
+  ConversionControl control(context);
+  switch (control.OnConvert(rows)) {
+    case ConvertOutcome::Started: break;
+    case ConvertOutcome::NoOutputFolder:
+      Complain("cannot create output folder " + context.outputFolder.Get());
+      return kExitFailed;
+    default: Complain("nothing to convert"); return kExitFailed;
+  }
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  // The main thread plays the dialog's part: the two timers and the display.
+  auto lastClock = std::chrono::steady_clock::now();
+  auto lastVorbis = lastClock;
+  while (control.IsRunning()) {
+    std::this_thread::sleep_for(kLoopStep);
+    if (interrupted) control.RequestCancel();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastClock >= std::chrono::milliseconds(kClockPeriodMs)) {
+      lastClock = now;
+      if (view.TimerRunning(TimerId::Clock)) OnClockTick(context, control.clock());
+      view.Render();
+    }
+    if (now - lastVorbis >= std::chrono::milliseconds(kVorbisProgressPeriodMs)) {
+      lastVorbis = now;
+      if (view.TimerRunning(TimerId::VorbisProgress)) OnVorbisProgressTick(context);
+    }
+  }
+  control.Join();
+  view.Finish();
+  context.view = nullptr;
+
+  if (interrupted) {
+    Complain("interrupted");
+    return kExitInterrupted;
+  }
+  if (!view.FailedFile().empty()) {
+    Complain("cannot convert " + view.FailedFile() + ": unable to encode file");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = ParseCliOptions(argc, argv, DefaultsFromSettingsFile(), error);
+  if (!options) {
+    Complain(error + " (try --help)");
+    return kExitUsage;
+  }
+  if (options->help) {
+    std::fputs(CliHelpText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (options->version) {
+    std::printf("zentavo-convert %s\n", ZENTAVO_VERSION);
+    return kExitOk;
+  }
+
+  // The back-ends write their diagnostics to standard output; it carries this
+  // program's results instead, and the diagnostics go to stderr with
+  // --verbose and nowhere otherwise.
+  std::fflush(stdout);
+  std::FILE* results = fdopen(dup(STDOUT_FILENO), "w");
+  const int diagnostics = options->verbose ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
+  if (results == nullptr || diagnostics < 0 || dup2(diagnostics, STDOUT_FILENO) < 0) {
+    Complain("cannot set up the output streams");
+    return kExitFailed;
+  }
+  close(diagnostics);
+
+  ConverterContext context;
+  ApplySettings(options->settings, context);
+  // A private intermediate file, so a run here never meets the dialog's.
+  context.tempWavPath = fs::temp_directory_path() / ("zentavo-convert-" + std::to_string(getpid()) + ".wav");
+
+  const AudioFormat target = AudioFormatFromCode(context.exportFormat);
+  if (!options->list && target != AudioFormat::Ogg && target != AudioFormat::Wav) {
+    BitRateList unused{};
+    if (!ProbeEncoder(target, unused, MediaLayerCatalogue())) {
+      Complain("no encoder for the target format (code " + std::to_string(context.exportFormat) + ")");
+      return kExitFailed;
+    }
+  }
+
+  EntryList rows;
+  bool allListed = true;
+  for (const std::string& file : options->files) {
+    std::unique_ptr<FileEntry> entry = AddFile(fs::absolute(file), &context);
+    if (!entry) {
+      Complain(file + ": " + WhyNotListed(file));
+      allListed = false;
+      continue;
+    }
+    rows.push_back(std::move(entry));
+  }
+
+  int status = kExitOk;
+  if (options->list) {
+    status = ListFiles(rows, results);
+  } else if (!rows.empty()) {
+    status = Convert(context, rows, options->overwrite, results);
+  }
+  std::error_code ignored;
+  fs::remove(context.tempWavPath, ignored);
+  if (status == kExitOk && !allListed) status = kExitFailed;
+  std::fclose(results);
+  return status;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The command line's view of a run: progress bars on a terminal, one line per
+// file otherwise, and the overwrite question asked on the terminal.
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "engine/conversion_view.h"
+
+struct ConverterContext;
+
+class TerminalView : public ConversionView {
+ public:
+  // Finished files are reported on `results`; bars and questions on stderr.
+  TerminalView(const ConverterContext& context, OverwritePolicy policy, bool interactive, std::FILE* results);
+
+  void SetFileProgress(uint32_t position) override;
+  void SetFilePercentText(const std::string&) override {}
+  void SetTotalRange(uint32_t maximum) override;
+  void SetTotalProgress(uint32_t position) override;
+  uint32_t TotalProgress() const override;
+  void SetTotalPercentText(const std::string&) override {}
+  void SetStatusText(const std::string& text) override;
+  void SetFileCountText(const std::string& text) override;
+  void SetConvertButton(const std::string&, bool) override {}
+  void RepaintRow(const FileEntry& entry) override;
+  OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
+  void ShowError(const std::string& text, const std::string& caption) override;
+  void StartTimer(TimerId id) override;
+  void StopTimer(TimerId id) override;
+  void SetTimeTexts(const std::string& elapsed, const std::string& remaining,
+                    const std::string& total) override;
+
+  bool TimerRunning(TimerId id) const;
+  // Redraws the bars (terminal only); called by the main loop.
+  void Render();
+  // Clears the bars before the program prints its last words.
+  void Finish();
+
+  // The row that failed, when the run ended with an error.
+  std::string FailedFile() const;
+  std::vector<std::string> SkippedFiles() const;
+
+ private:
+  void ClearBarsLocked();
+  void PrintLineLocked(const std::string& line, bool toResults);
+
+  const ConverterContext& context_;
+  const OverwritePolicy policy_;
+  const bool interactive_;
+  std::FILE* const results_;
+
+  mutable std::mutex mutex_;
+  uint32_t fileBar_ = 0;
+  uint32_t totalBar_ = 0;
+  uint32_t totalRange_ = 0;
+  std::string count_;
+  std::string currentFile_;
+  std::string times_;
+  std::string failedFile_;
+  std::vector<std::string> skipped_;
+  bool clockOn_ = false;
+  bool vorbisOn_ = false;
+  bool barsDrawn_ = false;
+};

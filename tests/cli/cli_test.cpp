@@ -1,0 +1,210 @@
+// zentavo-convert as a user runs it: a child process on files the test makes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "codecs/media_layer.h"
+#include "support/wav_fixture.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "data");
+    fs::create_directories(dir_ / "src");
+  }
+
+  // Starts the program with a private settings folder; stdin is /dev/null.
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir_ / "data").string(), "HOME=" + dir_.path().string(),
+                                    "TMPDIR=" + dir_.path().string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {ZENTAVO_CONVERT};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Result Wait(pid_t pid) {
+    Result r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    auto read = [](const fs::path& p) {
+      std::ifstream in(p);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    r.out = read(dir_ / "stdout");
+    r.err = read(dir_ / "stderr");
+    return r;
+  }
+
+  Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+
+  fs::path Wav(const std::string& name, double seconds) {
+    const fs::path path = dir_ / "src" / name;
+    const fixture::PcmSpec spec{44100, 2, 16};
+    fixture::WriteWav(path, spec, fixture::MakeSine(spec, seconds));
+    return path;
+  }
+
+  fs::path Out() const { return dir_ / "out"; }
+
+  fixture::TempDir dir_;
+};
+
+TEST_F(Cli, HelpVersionAndUsageErrors) {
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--overwrite=POLICY"), std::string::npos);
+  EXPECT_EQ(Run({"--version"}).status, 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case usage[] = {
+      {{}, "no files given"},
+      {{"-f", "wma", "x.wav"}, "unknown format"},
+      {{"-f", "flac", "-b", "160", "x.wav"}, "aac and mp3"},
+      {{"-q", "11", "x.wav"}, "quality"},
+      {{"--overwrite=maybe", "x.wav"}, "ask, skip or overwrite"},
+      {{"--bogus", "x.wav"}, "unknown option"},
+  };
+  for (const Case& c : usage) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Cli, ListsWhatTheDialogWouldList) {
+  const fs::path wav = Wav("Tone.wav", 2.0);
+  fixture::WriteText(dir_ / "src" / "notes.txt", "not audio");
+  const Result r = Run({"--list", wav.string(), (dir_ / "src" / "notes.txt").string(),
+                        (dir_ / "src" / "gone.wav").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "WAV\tTone\t0:02\t1411 kbps\t\t10.1 MB/min\t-\t44100 Hz\t2\t16\t344 KB\n");
+  EXPECT_NE(r.err.find("notes.txt: not an audio file"), std::string::npos);
+  EXPECT_NE(r.err.find("gone.wav: no such file"), std::string::npos);
+}
+
+TEST_F(Cli, ConvertsEachKindOfSource) {
+  const fs::path wav = Wav("A.wav", 1.0);
+  // The other sources come from the program's own encoders through a first run.
+  ASSERT_EQ(Run({"-f", "flac", "-o", (dir_ / "src").string(), wav.string()}).status, 0);
+  ASSERT_EQ(Run({"-f", "mp3", "-o", (dir_ / "src").string(), wav.string()}).status, 0);
+  ASSERT_EQ(Run({"-f", "ogg", "-o", (dir_ / "src").string(), wav.string()}).status, 0);
+  fs::rename(dir_ / "src" / "A.flac", dir_ / "src" / "B.flac");
+  fs::rename(dir_ / "src" / "A.mp3", dir_ / "src" / "C.mp3");
+  fs::rename(dir_ / "src" / "A.ogg", dir_ / "src" / "D.ogg");
+
+  const Result r = Run({"-f", "aac", "-b", "128", "-o", Out().string(), wav.string(),
+                        (dir_ / "src" / "B.flac").string(), (dir_ / "src" / "C.mp3").string(),
+                        (dir_ / "src" / "D.ogg").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"A.m4a", "B.m4a", "C.m4a", "D.m4a"}) {
+    auto reader = media::SourceReader::Open(Out() / name);
+    ASSERT_TRUE(reader) << name;
+    EXPECT_NEAR(static_cast<double>(reader->Duration().value_or(0)) / media::kTicksPerSecond, 1.0, 0.002) << name;
+  }
+  // One line per file without a terminal; no leftover intermediate file.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "Zentavo Audio Converter" / "settings.ini"));
+  for (const auto& item : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(item.path().extension() == ".wav" && item.path().filename().string().starts_with("zentavo-convert"),
+              false);
+}
+
+TEST_F(Cli, OverwritePolicies) {
+  const fs::path wav = Wav("Song.wav", 0.5);
+  fs::create_directories(Out());
+  const fs::path existing = Out() / "Song.wav";
+  struct Case {
+    std::vector<std::string> policy;
+    bool replaced;
+  };
+  const Case cases[] = {{{"--overwrite=skip"}, false},
+                        {{"-n"}, false},
+                        {{}, false},  // asking without a terminal keeps the file
+                        {{"--overwrite=overwrite"}, true},
+                        {{"-y"}, true}};
+  for (const Case& c : cases) {
+    fixture::WriteText(existing, "old");
+    std::vector<std::string> args = {"-f", "wav", "-o", Out().string()};
+    args.insert(args.end(), c.policy.begin(), c.policy.end());
+    args.push_back(wav.string());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(existing) > 3, c.replaced) << (c.policy.empty() ? "ask" : c.policy[0]);
+    if (!c.replaced) {
+      EXPECT_NE(r.err.find("skipped"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Cli, FailuresNameTheFile) {
+  const fs::path wav = Wav("Song.wav", 0.5);
+  fixture::WriteText(dir_ / "blocker", "a file where a folder should be");
+  const Result noFolder = Run({"-f", "flac", "-o", (dir_ / "blocker" / "out").string(), wav.string()});
+  EXPECT_EQ(noFolder.status, 1);
+  EXPECT_NE(noFolder.err.find("cannot create output folder"), std::string::npos);
+
+  // A folder in the output's place makes the conversion itself fail.
+  fs::create_directories(Out() / "Song.flac");
+  const Result blocked = Run({"-f", "flac", "-y", "-o", Out().string(), wav.string()});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("cannot convert " + wav.string()), std::string::npos) << blocked.err;
+
+  const Result missing = Run({"-f", "flac", "-o", Out().string(), (dir_ / "nothing.wav").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("nothing.wav: no such file"), std::string::npos);
+}
+
+TEST_F(Cli, InterruptCancelsCleanly) {
+  const fs::path wav = Wav("Long.wav", 240.0);
+  const pid_t pid = Start({"-f", "ogg", "-q", "10", "-o", Out().string(), wav.string()});
+  // Wait until the conversion is under way, then press Ctrl-C.
+  const fs::path temp = dir_ / ("zentavo-convert-" + std::to_string(pid) + ".wav");
+  for (int i = 0; i < 500 && !fs::exists(Out() / "Long.ogg"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGINT);
+  const Result r = Wait(pid);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos);
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+}  // namespace
