@@ -98,14 +98,12 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
                     int outputChannels, float quality, const std::string& title,
                     const CodecCallback& callback) {
   Send(callback, kCodecStarted, 0);
-  // The output is created only once the input is known to open, so a missing
-  // input leaves no empty file behind; one file as both would destroy the input.
+  // The output is created (or an existing one truncated) only once the input
+  // has proved readable and the encoder is set up, so bad input destroys
+  // nothing; one file as both would destroy the input.
   File input(std::fopen(inputPath.c_str(), "rb"));
   if (!input) return Fail(job, callback, kOggOpenReadFailed, WithPath(kTextOpenReadFailed, inputPath));
   if (SameFile(inputPath, outputPath))
-    return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
-  File output(std::fopen(outputPath.c_str(), "wb"));
-  if (!output)
     return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
 
   const std::optional<uint64_t> size = FileLength(input.get());
@@ -138,6 +136,9 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
   if (!dsp) return Fail(job, callback, kOggEncoderSetupFailed, kTextEncoderSetupFailed);
   Block block = MakeBlock(dsp.get());
   StreamState stream = MakeStreamState(NewSerial());
+  File output(std::fopen(outputPath.c_str(), "wb"));
+  if (!output)
+    return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
 
   const auto writeFailed = [&] {
     return Fail(job, callback, kOggWriteFailed, WithPath(kTextWriteFailed, outputPath));
