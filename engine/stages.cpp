@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/converter_context.h"
+#include "cdaudio/cd_track_reader.h"
 #include "codecs/mf_transcoder.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
@@ -32,6 +33,8 @@ bool DecodeWithVorbis(FileEntry& entry, ConverterContext& context) {
   if (!job.message.empty()) std::fprintf(stderr, "%s\n", job.message.c_str());
   return ok;
 }
+
+bool ReadCdTrackStage(FileEntry& entry, ConverterContext&) { return ReadCdTrack(entry); }
 
 // Vorbis base quality is the step divided by ten: 0.1 .. 1.0.
 constexpr float kOggQualityPerStep = 10.0f;
@@ -72,6 +75,7 @@ struct SecondRoute {
 constexpr FirstRoute kFirstStages[] = {
     {SourceDecoder::MediaFoundation, &DecodeWithMediaLayer},
     {SourceDecoder::Vorbis, &DecodeWithVorbis},
+    {SourceDecoder::CdAudio, &ReadCdTrackStage},
 };
 
 constexpr SecondRoute kSecondStages[] = {

@@ -1,0 +1,91 @@
+// CD tracks through the worker: a simulated drive over a disc image the test
+// builds, and this machine's missing drive.
+
+#include <gtest/gtest.h>
+
+#include "app/converter_context.h"
+#include "codecs/media_layer.h"
+#include "engine/conversion_thread.h"
+#include "probe/file_detection.h"
+#include "probe/file_entry.h"
+#include "support/cd_disc_fixture.h"
+#include "support/recording_view.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A track of 2 s starting 2 s into the disc (150 frames of lead-in are not
+// part of the image's addresses).
+constexpr fixture::Msf kStart{0, 4, 0};
+constexpr fixture::Msf kLength{0, 2, 0};
+constexpr int32_t kFirstSector = 2 * 75;
+constexpr uint32_t kSectors = 2 * 75;
+
+class CdRoute : public testing::Test {
+ protected:
+  void SetUp() override {
+    context_.view = &view_;
+    context_.tempWavPath = dir_ / "output.wav";
+    fs::create_directory(dir_ / "out");
+    context_.outputFolder.Set((dir_ / "out").string());
+  }
+
+  std::shared_ptr<FileEntry> Track() {
+    const fs::path cda = dir_ / "Track01.cda";
+    EXPECT_TRUE(fixture::WriteCdaTrackFile(cda, 1, kStart, kLength));
+    std::shared_ptr<FileEntry> entry = AddFile(cda, &context_);
+    EXPECT_TRUE(entry);
+    if (entry) {
+      EXPECT_EQ(entry->decoder, SourceDecoder::CdAudio);
+    }
+    return entry;
+  }
+
+  fixture::TempDir dir_;
+  RecordingView view_;
+  ConverterContext context_;
+};
+
+TEST_F(CdRoute, TrackToFlacHoldsTheDiscSectors) {
+  const fs::path image = dir_ / "disc.bin";
+  ASSERT_TRUE(fixture::WriteDiscImage(image, 2000));
+  SimulatedCdDrive drive(image);
+  fixture::ScopedSimulatedDrive scoped(drive);
+  auto row = Track();
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->cdStartSector, kFirstSector);
+
+  context_.exportFormat = ToInt(AudioFormat::Flac);
+  ConversionThread(context_, {row});
+  EXPECT_EQ(row->state, EntryState::Done);
+  EXPECT_TRUE(view_.Errors().empty());
+  EXPECT_EQ(drive.OpenHandles(), 0);
+
+  auto reader = media::SourceReader::Open(dir_ / "out" / "Track01.flac");
+  ASSERT_TRUE(reader);
+  std::vector<uint8_t> pcm;
+  for (;;) {
+    uint32_t flags = 0;
+    int64_t time = 0;
+    std::optional<media::Sample> sample;
+    ASSERT_TRUE(reader->ReadSample(flags, time, sample));
+    if (sample) pcm.insert(pcm.end(), sample->data.begin(), sample->data.end());
+    if (flags & media::kEndOfStream) break;
+  }
+  EXPECT_TRUE(pcm == fixture::DiscSectors(kFirstSector, kSectors));
+}
+
+TEST_F(CdRoute, NoDriveFailsTheRowCleanly) {
+  auto row = Track();
+  ASSERT_TRUE(row);
+  context_.exportFormat = ToInt(AudioFormat::Wav);
+  ConversionThread(context_, {row});
+  EXPECT_EQ(row->state, EntryState::Decoding);
+  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file"});
+  EXPECT_EQ(view_.Last("status"), "done");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "Track01.wav"));
+}
+
+}  // namespace
