@@ -19,12 +19,14 @@
 bool DecodeOggToWav(OggCodecJob& job, const std::filesystem::path& sourcePath,
                     const std::filesystem::path& wavPath, const CodecCallback& callback);
 
-// One decoded sample as 16-bit PCM: ±1.0 gives ±32767, values beyond are
-// limited to -32768..32767 (computed in single precision, rounded half up).
+// One decoded sample as 16-bit PCM: floor(sample × 32767 + 0.5) in single
+// precision, so ±1.0 gives ±32767; values beyond are limited to -32768..32767.
+// Written without std::floor, which is a library call per sample on baseline x86-64.
 inline int16_t VorbisSampleToPcm16(float sample) {
-  const float value = std::floor(sample * 32767.0f + 0.5f);
-  if (std::isnan(value)) return 0;
-  if (value > 32767.0f) return 32767;
-  if (value < -32768.0f) return -32768;
-  return static_cast<int16_t>(value);
+  const float value = sample * 32767.0f + 0.5f;
+  if (!(value > -32768.0f)) return std::isnan(value) ? 0 : -32768;
+  if (value >= 32767.0f) return 32767;
+  int whole = static_cast<int>(value);             // toward zero ...
+  if (static_cast<float>(whole) > value) --whole;  // ... then down for negatives
+  return static_cast<int16_t>(whole);
 }

@@ -20,6 +20,8 @@
 #include "codecs/ogg_codec_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
+#include "codecs/wav_decoder.h"
+#include "probe/file_entry.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -403,6 +405,39 @@ TEST_F(OggVorbisTest, EncoderReadsEveryWavLayout) {
   }
 }
 
+// The intermediate WAV that the program's first stage really writes (its
+// format block longer than 16 bytes, samples of 16 or 24 bits) encodes right.
+TEST_F(OggVorbisTest, EncoderTakesTheIntermediateWavOfTheFirstStage) {
+  for (const uint16_t bits : {uint16_t{16}, uint16_t{24}}) {
+    SCOPED_TRACE(bits);
+    const PcmSpec spec{44100, 2, bits};
+    const auto sine = fixture::MakeSine(spec, 1.0);
+    ASSERT_TRUE(fixture::WriteWav(dir / "source.wav", spec, sine));
+    ConverterContext context;
+    context.tempWavPath = dir / "output.wav";
+    context.runState = RunState::Running;
+    FileEntry entry;
+    entry.path = dir / "source.wav";
+    entry.duration = 1.0;
+    entry.context = &context;
+    ASSERT_TRUE(WavDecoder(entry).DecodeToWav());
+    const auto intermediate = fixture::ReadWav(context.tempWavPath);
+    ASSERT_TRUE(intermediate);
+    ASSERT_EQ(intermediate->spec.bits, bits);
+    EXPECT_GT(intermediate->dataOffset, 44u) << "a format block longer than 16 bytes";
+
+    OggCodecJob job;
+    job.context = &context;
+    ASSERT_TRUE(EncodeWavToOgg(job, context.tempWavPath, dir / "out.ogg", kOggOutputChannels,
+                               kDefaultQuality, "", OnCodecMessage))
+        << job.message;
+    ASSERT_TRUE(Decode(dir / "out.ogg", dir / "back.wav"));
+    const auto back = fixture::ReadWav(dir / "back.wav");
+    ASSERT_EQ(back->samples.size(), sine.size());
+    EXPECT_GT(SnrDb(To16(sine, bits), back->samples), 35);
+  }
+}
+
 TEST_F(OggVorbisTest, MonoInputGivesIdenticalStereoChannels) {
   const PcmSpec spec{22050, 1, 16};
   const auto sine = fixture::MakeSine(spec, 1.0, 1000.0);
@@ -750,13 +785,20 @@ TEST(OggVorbisSamples, DecodedSamplesAreScaledAndLimited) {
     int16_t pcm;
   };
   const Case cases[] = {
-      {1.0f, 32767},  {-1.0f, -32767}, {0.0f, 0},       {0.5f, 16384},
+      {1.0f, 32767},  {-1.0f, -32767}, {0.0f, 0},       {0.5f, 16384}, {-0.00001f, 0},
+      {-0.0001f, -3}, {0.99999f, 32767}, {-0.99999f, -32767}, {-1.0f / 32767, -1},
       {-0.5f, -16383}, {2.0f, 32767},  {-2.0f, -32768}, {-1.00002f, -32768},
       {std::numeric_limits<float>::infinity(), 32767},
       {-std::numeric_limits<float>::infinity(), -32768},
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(VorbisSampleToPcm16(c.sample), c.pcm) << c.sample;
+  // The branchy conversion equals the plain rule everywhere near full scale.
+  for (int i = -1'100'000; i <= 1'100'000; ++i) {
+    const float sample = static_cast<float>(i) / 1'000'000;
+    const float rule = std::clamp(std::floor(sample * 32767.0f + 0.5f), -32768.0f, 32767.0f);
+    ASSERT_EQ(VorbisSampleToPcm16(sample), static_cast<int16_t>(rule)) << sample;
+  }
 }
 
 // ---- Cancellation and progress ---------------------------------------------
