@@ -1,0 +1,54 @@
+#pragma once
+// First stage for a MIDI source: plays the standard MIDI file through a
+// fluidsynth synthesizer (SoundFont already loaded) and renders it, faster
+// than real time, into the intermediate WAV file (16-bit PCM WAV, 44-byte
+// header, the synthesizer's rate, stereo).
+
+#include <fluidsynth.h>
+
+#include <string>
+
+struct ConverterContext;
+struct FileEntry;
+
+// What counts as a file that was played through.
+inline constexpr float kMidiPlayedProgress = 400.0f;  // four fifths of the 0..500 stage
+inline constexpr int kMidiMinTotalTicks = 100;        // shorter files are not taken as music
+// After the last event the player keeps going while any voice sounds (and two
+// seconds more for the reverb). A note never released on a looped sample would
+// keep it going for ever, so the tail is cut this long after the last event.
+inline constexpr double kMidiMaxTailSeconds = 15.0;
+
+class MidiRenderer {
+ public:
+  // The worker owns `settings` and `synth` (codecs/soundfont.h) for the row
+  // and keeps them alive across the call.
+  MidiRenderer(ConverterContext& context, fluid_settings_t* settings, fluid_synth_t* synth)
+      : context_(context), settings_(settings), synth_(synth) {}
+
+  // Renders entry.path into the intermediate WAV file (context.tempWavPath is
+  // rebuilt first). Moves filePosition over 0..500 and publishes it; stops on
+  // a cancel request. True only when the player ran through the file: it
+  // reached four fifths of the ticks and the file has at least 100 ticks.
+  // Player and file renderer are released before it returns, whatever the
+  // outcome; the WAV file then holds what was rendered, properly closed.
+  bool RenderMidiToWav(const FileEntry& entry);
+
+  // Playing position when it was last measured, 0..500.
+  float progress() const { return progress_; }
+
+ private:
+  bool WriteRenderSettings(const std::string& wavPath);
+
+  ConverterContext& context_;
+  fluid_settings_t* settings_;
+  fluid_synth_t* synth_;
+  float progress_ = 0.0f;
+  float lastShown_ = 0.0f;
+};
+
+// The worker's whole first stage for a `Midi` row: loads the SoundFont that
+// soundFontPath names at this moment, renders the entry and releases the
+// synthesizer (after the player and renderer). False when the SoundFont does
+// not load or the render is false. Fits the engine's first-stage table.
+bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context);
