@@ -1,0 +1,99 @@
+// MediaType's accessors and the WAVEFORMATEX block of a PCM type.
+
+#include "codecs/media_layer.h"
+
+#include "codecs/ffmpeg_handles.h"
+#include "codecs/media_guard.h"
+
+#include <array>
+
+namespace media {
+
+namespace {
+
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+// WAVEFORMATEX is 18 bytes; WAVEFORMATEXTENSIBLE adds 22 (valid bits, channel
+// mask, sub-format GUID).
+constexpr size_t kWaveFormatExSize = 18;
+constexpr uint16_t kExtensibleExtraSize = 22;
+// The plain header can only describe up to 16-bit mono or stereo unambiguously.
+constexpr uint32_t kPlainMaxBits = 16;
+constexpr uint32_t kPlainMaxChannels = 2;
+// KSDATAFORMAT_SUBTYPE_PCM, 00000001-0000-0010-8000-00AA00389B71, as stored.
+constexpr std::array<uint8_t, 16> kPcmSubFormat = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                   0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+                                                   0x00, 0x38, 0x9B, 0x71};
+
+void Put16(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+// The speaker mask of `channels` channels: FFmpeg's default layouts use the
+// same bit for each speaker as WAVE files do.
+uint32_t ChannelMask(uint32_t channels) {
+  ff::ChannelLayout layout;
+  layout.SetDefault(static_cast<int>(channels));
+  if (layout.get()->order != AV_CHANNEL_ORDER_NATIVE) return 0;
+  return static_cast<uint32_t>(layout.get()->u.mask);
+}
+
+}  // namespace
+
+bool MediaType::GetUInt32(Attribute key, uint32_t& value) const {
+  const auto it = values_.find(key);
+  if (it == values_.end()) return false;
+  value = it->second;
+  return true;
+}
+
+uint32_t MediaType::Value(Attribute key, uint32_t fallback) const {
+  const auto it = values_.find(key);
+  return it == values_.end() ? fallback : it->second;
+}
+
+std::vector<uint8_t> WaveFormatBlock(const MediaType& pcmType) {
+  return Guarded(nullptr, std::vector<uint8_t>{}, [&] {
+    std::vector<uint8_t> out;
+    if (pcmType.majorType != MajorType::Audio || pcmType.subtype != Subtype::Pcm) return out;
+    const uint32_t rate = pcmType.Value(Attribute::SamplesPerSecond);
+    const uint32_t channels = pcmType.Value(Attribute::NumChannels);
+    const uint32_t bits = pcmType.Value(Attribute::BitsPerSample);
+    if (rate == 0 || channels == 0 || channels > 0xFFFF || bits == 0 || bits % 8 != 0 ||
+        bits > 32) {
+      return out;
+    }
+    const uint32_t validBits = pcmType.Value(Attribute::ValidBitsPerSample, bits);
+    if (validBits == 0 || validBits > bits) return out;
+    const uint32_t blockAlign = pcmType.Value(Attribute::BlockAlignment, channels * bits / 8);
+    const uint32_t bytesPerSecond =
+        pcmType.Value(Attribute::AvgBytesPerSecond, rate * blockAlign);
+
+    const bool extensible = bits > kPlainMaxBits || channels > kPlainMaxChannels ||
+                            validBits != bits;
+    out.reserve(kWaveFormatExSize + kExtensibleExtraSize);
+    Put16(out, extensible ? kWaveFormatExtensible : kWaveFormatPcm);
+    Put16(out, channels);
+    Put32(out, rate);
+    Put32(out, bytesPerSecond);
+    Put16(out, blockAlign);
+    Put16(out, bits);
+    if (!extensible) {
+      Put16(out, 0);
+      return out;
+    }
+    Put16(out, kExtensibleExtraSize);
+    Put16(out, validBits);
+    Put32(out, ChannelMask(channels));
+    out.insert(out.end(), kPcmSubFormat.begin(), kPcmSubFormat.end());
+    return out;
+  });
+}
+
+}  // namespace media
