@@ -1,6 +1,7 @@
 #pragma once
 // The application object: starts Qt, runs the main dialog modally and ends
-// when it closes.
+// when it closes. Files named on the command line (as a file manager's "Open
+// with" passes them) are added to the list as if dropped.
 
 class CAudioConverterApp {
  public:

@@ -1,58 +1,208 @@
 #include "ui/audio_converter_dlg.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
+
+#include <algorithm>
+#include <climits>
 
 #include "app/known_folders.h"
+#include "app/string_table.h"
+#include "engine/run_texts.h"
+#include "engine/vorbis_timer.h"
+#include "probe/file_detection.h"
+#include "probe/file_entry.h"
+#include "resources/format_badges.h"
+#include "resources/program_icon.h"
+#include "ui/about_dlg.h"
+#include "ui/drop_list_ctrl.h"
+#include "ui/elided_label.h"
+#include "ui/file_list_model.h"
+#include "ui/options_dlg.h"
+#include "ui/overwrite_dlg.h"
 
-CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalogue)
-    : QDialog(parent) {
-  setWindowTitle("Zentavo Audio Converter");
+namespace {
 
-  formatCombo_ = new QComboBox(this);
-  rateCombo_ = new QComboBox(this);
-  rateLabel_ = new QLabel(this);
-  outputFolderEdit_ = new QLineEdit(this);
+namespace id = dlg::id;
 
-  auto* form = new QFormLayout;
-  form->addRow("Output format", formatCombo_);
-  form->addRow(rateLabel_, rateCombo_);
-  form->addRow("Output folder", outputFolderEdit_);
+constexpr int kBarRange = 1000;
+constexpr int kFolderIconSize = 16;
+constexpr int kWorkerPollMs = 5;  // how often a closing dialog looks whether the run ended
+const QColor kNavy(0, 0, 128);
+constexpr const char* kNoTime = "--:--";
+constexpr const char* kNoPercent = "- %";
+constexpr const char* kNoCount = "- / -";
 
-  auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-  buttons->addButton("Exit", QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+QString Text(int stringId) { return QString::fromStdString(LoadString(stringId)); }
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(form);
-  layout->addWidget(buttons);
+}  // namespace
 
+QColor RowColour(EntryState state) {
+  switch (state) {
+    case EntryState::Decoding: return QColor(0xD0, 0xD0, 0xF0);
+    case EntryState::Encoding: return QColor(0xD0, 0xD0, 0xE0);
+    case EntryState::Done: return QColor(0xD0, 0xF0, 0xD0);
+    case EntryState::Pending: break;
+  }
+  return QColor();
+}
+
+CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalogue, UiSeams seams)
+    : QDialog(parent),
+      seams_(std::move(seams)),
+      form_(*this, dlg::MainDialog(), [this](const dlg::Control& spec, QWidget* p) -> QWidget* {
+        if (spec.id == id::kFileList) return list_ = new CDropListCtrl(p);
+        if (spec.id == id::kStatus) return statusLabel_ = new ElidedLabel(p);
+        return nullptr;
+      }) {
+  // A main window of its own: task-bar entry, minimise and maximise boxes.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(ProgramIcon());
+  setAcceptDrops(true);
+  setMinimumSize(form_.baseSize());
   OnInitDialog(catalogue);
 }
 
+CAudioConverterDlg::~CAudioConverterDlg() {
+  if (control_.IsRunning()) {
+    control_.RequestCancel();
+    WaitForWorker();
+  }
+  context_.view = nullptr;
+}
+
 void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
+  // The About box, where a user looks for it on this desktop: F1 and the
+  // dialog's context menu.
+  aboutAction_ = new QAction(Text(strings::kAboutMenu), this);
+  aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
+  aboutAction_->setShortcutContext(Qt::WindowShortcut);
+  connect(aboutAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAbout);
+  addAction(aboutAction_);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+
+  context_.view = &view_;
   context_.tempWavPath = TempWavFile();
   context_.LoadSettings();
 
+  model_ = list_->fileModel();
+  formatCombo_ = form_.get<QComboBox>(id::kFormatCombo);
+  rateCombo_ = form_.get<QComboBox>(id::kRateCombo);
+  rateLabel_ = form_.get<QLabel>(id::kRateLabel);
+  outputFolderEdit_ = form_.get<QLineEdit>(id::kOutputFolder);
+  convertButton_ = form_.get<QPushButton>(id::kConvert);
+  fileBar_ = form_.get<QProgressBar>(id::kFileBar);
+  totalBar_ = form_.get<QProgressBar>(id::kTotalBar);
+
+  // Target list with badges.
+  formatCombo_->setIconSize(QSize(kBadgeWidth, kBadgeHeight));
   const FormatCombo combo = FillFormatCombo(context_, catalogue);
   for (const ComboItem& item : combo.items)
-    formatCombo_->addItem(QString::fromStdString(item.text), item.data);
+    formatCombo_->addItem(FormatBadgeIcon(AudioFormatFromCode(item.data)), QString::fromStdString(item.text),
+                          item.data);
   formatCombo_->setCurrentIndex(combo.selection);
-  OnFormatChange(formatCombo_->currentIndex());
+
+  fileBar_->setRange(0, kBarRange);
+  totalBar_->setRange(0, kBarRange);
+  fileBar_->setValue(0);
+  totalBar_->setValue(0);
+
+  // The list asks the dialog for each row's colour.
+  model_->rowColour = [this](int row) { return OnRowBkColor(row); };
+  list_->onDropFiles = [this](const QStringList& paths) { AddFiles(paths); };
+  list_->acceptsDrops = [this] { return ListCommandsEnabled(); };
+  connect(list_->header(), &QHeaderView::sectionClicked, this, &CAudioConverterDlg::OnHeaderItemClick);
+  // The first click sorts a column smallest first (A to Z); each further click
+  // on it turns its order round.
+  sort_.directionFlags.fill(0);
+
+  auto* browse = form_.get<QPushButton>(id::kBrowseFolder);
+  browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
+  browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
 
   outputFolderEdit_->setText(QString::fromStdString(context_.outputFolder.Get()));
+
+  // Texts that outgrow the template's room at larger fonts get more of it:
+  // the counter ends at the file bar, the times have the row to themselves.
+  form_.Widen(id::kFileCount, 38, 42);
+  form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime}) form_.Widen(timeLabel, 74, 60);
+  for (int navy : {id::kElapsed, id::kRemaining, id::kStatus, id::kTotalTime, id::kFileCount, id::kFilePercent,
+                   id::kTotalPercent}) {
+    QWidget* label = form_.control(navy);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kNavy);
+    label->setPalette(palette);
+  }
+
+  SizeWindow();
+
+  for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime})
+    form_.get<QLabel>(timeLabel)->setText(kNoTime);
+  form_.get<QLabel>(id::kFilePercent)->setText(kNoPercent);
+  form_.get<QLabel>(id::kTotalPercent)->setText(kNoPercent);
+  form_.get<QLabel>(id::kFileCount)->setText(kNoCount);
+  statusLabel_->SetFullText(run_text::kReady);
+
+  OnFormatChange(formatCombo_->currentIndex());
+
   connect(outputFolderEdit_, &QLineEdit::textChanged, this,
           [this](const QString& text) { context_.outputFolder.Set(text.toStdString()); });
   connect(formatCombo_, &QComboBox::currentIndexChanged, this, &CAudioConverterDlg::OnFormatChange);
   connect(rateCombo_, &QComboBox::currentIndexChanged, this, &CAudioConverterDlg::OnBitRateChange);
+  connect(form_.get<QCheckBox>(id::kVbr), &QCheckBox::clicked, this,
+          [this](bool checked) { ::OnVbrClick(context_, checked); });
+  connect(form_.get<QPushButton>(id::kAdd), &QPushButton::clicked, this, &CAudioConverterDlg::OnAdd);
+  connect(form_.get<QPushButton>(id::kRemove), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemove);
+  connect(form_.get<QPushButton>(id::kRemoveAll), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemoveAll);
+  connect(convertButton_, &QPushButton::clicked, this, &CAudioConverterDlg::OnConvert);
+  connect(form_.get<QPushButton>(id::kOptions), &QPushButton::clicked, this, &CAudioConverterDlg::OnOptions);
+  connect(browse, &QPushButton::clicked, this, &CAudioConverterDlg::OnBrowseOutputFolder);
+  connect(form_.get<QPushButton>(id::kOk), &QPushButton::clicked, this, &CAudioConverterDlg::accept);
+  connect(form_.get<QPushButton>(id::kCancel), &QPushButton::clicked, this, &CAudioConverterDlg::reject);
+
+  clockTimer_.setInterval(kClockPeriodMs);
+  vorbisTimer_.setInterval(kVorbisProgressPeriodMs);
+  connect(&clockTimer_, &QTimer::timeout, this, [this] { OnClockTick(context_, control_.clock()); });
+  connect(&vorbisTimer_, &QTimer::timeout, this, [this] { OnVorbisProgressTick(context_); });
 }
+
+void CAudioConverterDlg::SizeWindow() {
+  // A share of the primary screen's work area, at the screen's origin.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const int widthPercent = std::clamp<int>(context_.windowWidthPercent, 0, 100);
+  const int heightPercent = std::clamp<int>(context_.windowHeightPercent, 0, 100);
+  const QSize wanted(area.width() * widthPercent / 100, area.height() * heightPercent / 100);
+  resize(wanted.expandedTo(minimumSize()));
+  move(screen->geometry().topLeft());
+  form_.Relayout(size());
+}
+
+void CAudioConverterDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  form_.Relayout(size());
+}
+
+// ---------------------------------------------------------------- targets
 
 void CAudioConverterDlg::OnFormatChange(int index) {
   if (index < 0) return;
@@ -60,11 +210,15 @@ void CAudioConverterDlg::OnFormatChange(int index) {
       ::OnFormatChange(context_, static_cast<uint16_t>(formatCombo_->itemData(index).toUInt()));
   const QSignalBlocker block(rateCombo_);
   rateCombo_->clear();
-  for (const ComboItem& item : controls.items)
-    rateCombo_->addItem(QString::fromStdString(item.text), item.data);
+  for (const ComboItem& item : controls.items) rateCombo_->addItem(QString::fromStdString(item.text), item.data);
   rateCombo_->setCurrentIndex(controls.selection);
   rateCombo_->setEnabled(controls.listEnabled);
   rateLabel_->setText(QString::fromStdString(controls.label));
+  auto* vbr = form_.get<QCheckBox>(id::kVbr);
+  vbr->setChecked(controls.vbrChecked);
+  vbr->setEnabled(controls.vbrEnabled);
+  form_.control(id::kQualitySlider)->setEnabled(controls.sliderEnabled);
+  form_.Relayout(size());  // "Quality" is wider than "Bit rate"
 }
 
 void CAudioConverterDlg::OnBitRateChange(int index) {
@@ -72,12 +226,231 @@ void CAudioConverterDlg::OnBitRateChange(int index) {
   ::OnBitRateChange(context_, static_cast<uint16_t>(rateCombo_->itemData(index).toUInt()));
 }
 
+void CAudioConverterDlg::OnBrowseOutputFolder() {
+  if (!seams_.chooseFolder) return;
+  const QString folder = seams_.chooseFolder(this, outputFolderEdit_->text());
+  if (!folder.isEmpty()) outputFolderEdit_->setText(folder);  // the edit's handler stores it
+}
+
+// ---------------------------------------------------------------- the list
+
+bool CAudioConverterDlg::ListCommandsEnabled() const {
+  return context_.runState == RunState::Idle && !closing_;
+}
+
+void CAudioConverterDlg::UpdateListCommands() {
+  const bool enabled = ListCommandsEnabled();
+  for (int button : {id::kAdd, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
+  list_->header()->setSectionsClickable(enabled);
+}
+
+void CAudioConverterDlg::AddFiles(const QStringList& paths) {
+  if (!ListCommandsEnabled()) return;
+  for (const QString& path : paths) {
+    // Detection refuses what it cannot list (folders, empty or unreadable
+    // files) without a word.
+    std::unique_ptr<FileEntry> entry = AddFile(std::filesystem::path(QFile::encodeName(path).toStdString()), &context_);
+    if (entry) model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
+  }
+}
+
+void CAudioConverterDlg::OnAdd() {
+  if (!ListCommandsEnabled() || !seams_.chooseFiles) return;
+  AddFiles(seams_.chooseFiles(this));
+}
+
+void CAudioConverterDlg::OnRemove() {
+  if (!ListCommandsEnabled()) return;
+  QModelIndexList selected = list_->selectionModel()->selectedRows();
+  std::sort(selected.begin(), selected.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+  for (const QModelIndex& index : selected) model_->RemoveRow(index.row());
+}
+
+void CAudioConverterDlg::OnRemoveAll() {
+  if (!ListCommandsEnabled()) return;
+  model_->Clear();
+}
+
+void CAudioConverterDlg::OnHeaderItemClick(int column) {
+  if (!ListCommandsEnabled() || column < 0 || column >= kListColumnCount) return;
+  sort_.sortedColumn = static_cast<uint16_t>(column);
+  model_->Sort(sort_);
+  // A set flag sorts largest first; the mark says the order the rows now have.
+  const bool descending = sort_.directionFlags[static_cast<size_t>(column)] != 0;
+  list_->header()->setSortIndicatorShown(true);
+  list_->header()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  sort_.directionFlags[static_cast<size_t>(column)] ^= 1;
+}
+
+QColor CAudioConverterDlg::OnRowBkColor(int row) const {
+  const FileEntry* entry = model_->Entry(row);
+  return entry ? RowColour(entry->state) : QColor();
+}
+
+void CAudioConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (ListCommandsEnabled() && !LocalFilesOf(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void CAudioConverterDlg::dragMoveEvent(QDragMoveEvent* event) {
+  if (ListCommandsEnabled() && !LocalFilesOf(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void CAudioConverterDlg::dropEvent(QDropEvent* event) {
+  const QStringList paths = LocalFilesOf(event->mimeData());
+  if (!ListCommandsEnabled() || paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  AddFiles(paths);
+}
+
+// ---------------------------------------------------------------- a run
+
+void CAudioConverterDlg::OnConvert() {
+  if (closing_) return;
+  switch (control_.OnConvert(model_->Entries())) {
+    case ConvertOutcome::NoFiles:
+      if (seams_.message)
+        seams_.message(this, QMessageBox::Warning, run_text::kAddFiles, run_text::kWarningCaption);
+      break;
+    case ConvertOutcome::NoOutputFolder:
+      if (seams_.message)
+        seams_.message(this, QMessageBox::Critical, run_text::kCannotCreateFolder, run_text::kErrorCaption);
+      break;
+    case ConvertOutcome::Started:
+    case ConvertOutcome::CancelRequested:
+    case ConvertOutcome::Ignored: UpdateListCommands(); break;
+  }
+}
+
+void CAudioConverterDlg::SetFileProgress(uint32_t position) {
+  fileBar_->setValue(static_cast<int>(std::min<uint32_t>(position, kBarRange)));
+}
+
+void CAudioConverterDlg::SetFilePercentText(const QString& text) {
+  form_.get<QLabel>(id::kFilePercent)->setText(text);
+}
+
+void CAudioConverterDlg::SetTotalRange(uint32_t maximum) {
+  // A range of 0..0 would make the bar a busy indicator; with no known
+  // duration the bar stays empty instead.
+  totalBar_->setRange(0, static_cast<int>(std::clamp<uint32_t>(maximum, 1, INT_MAX)));
+}
+
+void CAudioConverterDlg::SetTotalProgress(uint32_t position) {
+  totalBar_->setValue(static_cast<int>(std::min<uint32_t>(position, static_cast<uint32_t>(totalBar_->maximum()))));
+}
+
+uint32_t CAudioConverterDlg::TotalProgress() const {
+  return static_cast<uint32_t>(std::max(0, totalBar_->value()));
+}
+
+void CAudioConverterDlg::SetTotalPercentText(const QString& text) {
+  form_.get<QLabel>(id::kTotalPercent)->setText(text);
+}
+
+void CAudioConverterDlg::SetStatusText(const QString& text) { statusLabel_->SetFullText(text); }
+
+QString CAudioConverterDlg::statusText() const { return statusLabel_->fullText(); }
+
+void CAudioConverterDlg::SetFileCountText(const QString& text) { form_.get<QLabel>(id::kFileCount)->setText(text); }
+
+void CAudioConverterDlg::SetConvertButton(const QString& text, bool enabled) {
+  convertButton_->setText(text);
+  convertButton_->setEnabled(enabled && !closing_);
+  // The worker's last call: the rows are free again.
+  UpdateListCommands();
+}
+
+void CAudioConverterDlg::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry); }
+
+OverwriteChoice CAudioConverterDlg::AskOverwrite(const std::filesystem::path&) {
+  COverwrite question(this);
+  question.exec();
+  return question.answer();
+}
+
+void CAudioConverterDlg::ShowError(const QString& text, const QString& caption) {
+  if (seams_.message) seams_.message(this, QMessageBox::Critical, text, caption);
+}
+
+void CAudioConverterDlg::StartTimer(TimerId id) {
+  (id == TimerId::Clock ? clockTimer_ : vorbisTimer_).start();
+}
+
+void CAudioConverterDlg::StopTimer(TimerId id) {
+  (id == TimerId::Clock ? clockTimer_ : vorbisTimer_).stop();
+}
+
+void CAudioConverterDlg::SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total) {
+  form_.get<QLabel>(id::kElapsed)->setText(elapsed);
+  form_.get<QLabel>(id::kRemaining)->setText(remaining);
+  form_.get<QLabel>(id::kTotalTime)->setText(total);
+}
+
+// ---------------------------------------------------------------- other dialogs
+
+void CAudioConverterDlg::OnOptions() {
+  Options options(context_, seams_, this);
+  options.exec();
+}
+
+void CAudioConverterDlg::OnAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+// ---------------------------------------------------------------- closing
+
+void CAudioConverterDlg::WaitForWorker() {
+  // The worker's calls arrive as events on this thread, so the wait keeps
+  // handling events instead of blocking.
+  if (control_.IsRunning()) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kWorkerPollMs);
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+      if (!control_.IsRunning()) loop.quit();
+    });
+    poll.start();
+    loop.exec();
+  }
+  control_.Join();
+}
+
+bool CAudioConverterDlg::FinishRun() {
+  if (closing_) return false;
+  if (!control_.IsRunning()) {
+    control_.Join();
+    return true;
+  }
+  closing_ = true;
+  control_.RequestCancel();
+  convertButton_->setText(Text(strings::kConvert));
+  convertButton_->setEnabled(false);
+  statusLabel_->SetFullText(run_text::kCanceled);
+  UpdateListCommands();
+  WaitForWorker();
+  closing_ = false;
+  return true;
+}
+
 void CAudioConverterDlg::accept() {
+  if (!FinishRun()) return;
   context_.SaveSettings();
   QDialog::accept();
 }
 
 void CAudioConverterDlg::reject() {
+  if (!FinishRun()) return;
   context_.SaveSettings();
   QDialog::reject();
 }

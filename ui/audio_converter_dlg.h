@@ -1,28 +1,94 @@
 #pragma once
-// The main dialog: target format, encoder setting and output folder. It owns
-// the ConverterContext and writes the settings however it is closed.
+// The main dialog: the source list, the target format with its encoder
+// setting and the output folder, Convert/Cancel and the progress of a run. It
+// owns the ConverterContext, shows what the worker reports through its view,
+// and writes the settings however it is closed.
 
 #include <QDialog>
+#include <QTimer>
 
 #include "app/converter_context.h"
 #include "app/format_choices.h"
+#include "engine/conversion_control.h"
+#include "probe/column_texts.h"
+#include "probe/file_entry.h"
+#include "ui/dialog_view.h"
+#include "ui/template_form.h"
+#include "ui/ui_seams.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class CDropListCtrl;
+class ElidedLabel;
+class FileListModel;
+
+// The background of a row in each state; invalid for the list's own.
+QColor RowColour(EntryState state);
 
 class CAudioConverterDlg : public QDialog {
   Q_OBJECT
 
  public:
   explicit CAudioConverterDlg(QWidget* parent = nullptr,
-                              EncoderCatalogue catalogue = MediaLayerCatalogue());
+                              EncoderCatalogue catalogue = MediaLayerCatalogue(),
+                              UiSeams seams = NativeSeams());
+  // Stops a run that is still going before anything it uses goes away.
+  ~CAudioConverterDlg() override;
 
   ConverterContext& context() { return context_; }
+  const ConversionControl& conversion() const { return control_; }
+  UiSeams& seams() { return seams_; }
+  QWidget* control(int id) const { return form_.control(id); }
+  CDropListCtrl* fileList() const { return list_; }
+  FileListModel* fileModel() const { return model_; }
+  const SortState& sortState() const { return sort_; }
+  QAction* aboutAction() const { return aboutAction_; }
+
+  // Adds files as if they had been dropped (also the program's arguments).
+  void AddFiles(const QStringList& paths);
+
+  // The texts of the progress area, as shown.
+  QString statusText() const;
+
+  // What the worker's view does, always on this dialog's thread.
+  void SetFileProgress(uint32_t position);
+  void SetFilePercentText(const QString& text);
+  void SetTotalRange(uint32_t maximum);
+  void SetTotalProgress(uint32_t position);
+  uint32_t TotalProgress() const;
+  void SetTotalPercentText(const QString& text);
+  void SetStatusText(const QString& text);
+  void SetFileCountText(const QString& text);
+  void SetConvertButton(const QString& text, bool enabled);
+  void RepaintRow(const FileEntry& entry);
+  OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath);
+  void ShowError(const QString& text, const QString& caption);
+  void StartTimer(TimerId id);
+  void StopTimer(TimerId id);
+  void SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total);
 
  public slots:
   void accept() override;  // OK and Enter
   void reject() override;  // Exit, Esc and the close box
+
+  void OnAdd();
+  void OnRemove();
+  void OnRemoveAll();
+  void OnConvert();
+  void OnOptions();
+  void OnAbout();
+  void OnBrowseOutputFolder();
+  void OnHeaderItemClick(int column);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private slots:
   void OnFormatChange(int index);
@@ -30,10 +96,38 @@ class CAudioConverterDlg : public QDialog {
 
  private:
   void OnInitDialog(const EncoderCatalogue& catalogue);
+  void SizeWindow();
+  QColor OnRowBkColor(int row) const;
+  // Add, Remove, Remove all, drops and sorting: only while no run uses the rows.
+  bool ListCommandsEnabled() const;
+  void UpdateListCommands();
+  // Before closing: a run still going is cancelled and waited for, while this
+  // thread keeps answering the worker's calls. False while a close is
+  // already waiting.
+  bool FinishRun();
+  void WaitForWorker();
 
+  UiSeams seams_;
   ConverterContext context_;
+  DialogView view_{*this};
+  ConversionControl control_{context_};  // after context_: stops first
+  SortState sort_;
+  // Made while form_ builds the controls, so declared before it.
+  CDropListCtrl* list_ = nullptr;
+  FileListModel* model_ = nullptr;
   QComboBox* formatCombo_ = nullptr;
   QComboBox* rateCombo_ = nullptr;
   QLabel* rateLabel_ = nullptr;
   QLineEdit* outputFolderEdit_ = nullptr;
+  QPushButton* convertButton_ = nullptr;
+  QProgressBar* fileBar_ = nullptr;
+  QProgressBar* totalBar_ = nullptr;
+  ElidedLabel* statusLabel_ = nullptr;
+  QAction* aboutAction_ = nullptr;
+  TemplateForm form_;
+
+
+  QTimer clockTimer_;
+  QTimer vorbisTimer_;
+  bool closing_ = false;
 };

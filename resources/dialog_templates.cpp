@@ -1,0 +1,130 @@
+#include "resources/dialog_templates.h"
+
+namespace dlg {
+
+namespace {
+
+constexpr Resize kFixed{};
+constexpr Resize kGrowBoth{0, 0, 100, 100};
+constexpr Resize kMoveBoth{100, 100, 0, 0};
+constexpr Resize kDownGrowX{0, 100, 100, 0};
+constexpr Resize kDown{0, 100, 0, 0};
+
+}  // namespace
+
+const Template& MainDialog() {
+  using namespace id;
+  static const Template t{
+      102,
+      "Zentavo Audio Converter",
+      535,
+      383,
+      {
+          {kOk, Kind::DefaultButton, "OK", {411, 363, 50, 14}, kMoveBoth},
+          {kCancel, Kind::Button, "Exit", {478, 363, 50, 14}, kMoveBoth},
+          {kFileList, Kind::ListView, "", {22, 15, 492, 110}, kGrowBoth},
+          {kAdd, Kind::Button, "Add", {455, 133, 50, 14}, kMoveBoth},
+          {-1, Kind::GroupBox, "Source", {7, 3, 521, 156}, kGrowBoth},
+          {-1, Kind::GroupBox, "Destination", {7, 165, 521, 82}, kDownGrowX},
+          {-1, Kind::Label, "Output format", {21, 182, 47, 8}, kDown},
+          {kFormatCombo, Kind::ImageCombo, "", {76, 179, 200, 219}, kDown},
+          {kConvert, Kind::Button, "Convert", {455, 222, 50, 14}, kMoveBoth},
+          {-1, Kind::GroupBox, "Progress", {7, 253, 521, 103}, kDownGrowX},
+          {kTotalBar, Kind::ProgressBar, "", {82, 282, 401, 8}, kDownGrowX},
+          {kFileBar, Kind::ProgressBar, "", {82, 268, 401, 8}, kDownGrowX},
+          {kFilePercent, Kind::Label, "", {493, 269, 28, 8}, kMoveBoth},
+          {kTotalPercent, Kind::Label, "", {493, 281, 28, 8}, kMoveBoth},
+          {kOptions, Kind::Button, "Options", {7, 363, 50, 14}, kDown},
+          {-1, Kind::Label, "File", {21, 269, 12, 8}, kDown},
+          {-1, Kind::Label, "Total", {21, 281, 17, 8}, kDown},
+          {kRateCombo, Kind::Combo, "", {76, 201, 48, 112}, kDown},
+          {kVbr, Kind::CheckBox, "VBR", {287, 203, 29, 10}, kDown, false},
+          {kOutputFolder, Kind::Edit, "", {76, 224, 200, 14}, kDown},
+          {kBrowseFolder, Kind::IconButton, "", {286, 222, 21, 14}, kDown},
+          {kRemove, Kind::Button, "Remove", {328, 133, 50, 14}, kMoveBoth},
+          {kFileCount, Kind::Label, "", {52, 269, 25, 8}, kDown},
+          {kElapsed, Kind::Label, "", {74, 298, 19, 8}, kDown},
+          {kRemaining, Kind::Label, "", {74, 311, 19, 8}, kDown},
+          {kTotalTime, Kind::Label, "", {74, 324, 19, 8}, kDown},
+          {-1, Kind::Label, "Elapsed", {21, 298, 26, 8}, kDown},
+          {-1, Kind::Label, "Remaining", {21, 311, 34, 8}, kDown},
+          {-1, Kind::Label, "Total", {21, 324, 17, 8}, kDown},
+          {-1, Kind::Label, "Output folder", {21, 226, 44, 8}, kDown},
+          {kRemoveAll, Kind::Button, "Remove all", {392, 133, 50, 14}, kMoveBoth},
+          {kQualitySlider, Kind::Slider, "", {138, 201, 137, 15}, kDown, false},
+          {kRateLabel, Kind::Label, "Bit rate", {21, 203, 24, 8}, kDown},
+          {-1, Kind::Label, "Status:", {21, 338, 24, 8}, kDown},
+          {kStatus, Kind::Label, "", {74, 338, 442, 8}, kDownGrowX},
+      },
+      {kOk, kCancel, kFileList, kAdd, kFormatCombo, kConvert, kOptions, kRateCombo,
+       kOutputFolder, kBrowseFolder, kRemove, kRemoveAll},
+  };
+  return t;
+}
+
+const Template& OptionsDialog() {
+  using namespace id;
+  static const Template t{
+      144,
+      "Options",
+      309,
+      176,
+      {
+          {-1, Kind::GroupBox, "Midi", {8, 7, 294, 59}, kFixed},
+          {-1, Kind::Label, "Sound font", {17, 22, 48, 8}, kFixed},
+          {kSoundFontText, Kind::Label, "", {63, 22, 213, 8}, kFixed},
+          {kBrowseSoundFont, Kind::IconButton, "", {284, 21, 18, 14}, kFixed},
+          {kOk, Kind::DefaultButton, "OK", {198, 155, 50, 14}, kFixed},
+          {kCancel, Kind::Button, "Cancel", {252, 155, 50, 14}, kFixed},
+      },
+      {kBrowseSoundFont, kOk, kCancel},
+  };
+  return t;
+}
+
+const Template& AboutDialog() {
+  using namespace id;
+  static const Template t{
+      100,
+      "About Zentavo Audio Converter",
+      305,
+      137,
+      {
+          {-1, Kind::Label, "Zentavo Audio Converter, Version " ZENTAVO_VERSION, {164, 18, 125, 8}, kFixed},
+          {-1, Kind::Label, "Copyright \u00A9 2024 Zentavo", {175, 30, 114, 8}, kFixed},
+          {kLink, Kind::Link, "https://zentavo.example.com", {191, 60, 107, 14}, kFixed},
+          {-1, Kind::GroupBox, "", {7, 7, 291, 102}, kFixed},
+          {kIcon, Kind::Placeholder, "", {23, 18, 20, 20}, kFixed, false},
+          {kOk, Kind::DefaultButton, "OK", {248, 116, 50, 14}, kFixed},
+      },
+      {kLink, kOk},
+  };
+  return t;
+}
+
+const Template& OverwriteDialog() {
+  using namespace id;
+  static const Template t{
+      150,
+      "",
+      257,
+      87,
+      {
+          {kOk, Kind::DefaultButton, "Yes", {62, 66, 50, 14}, kFixed},
+          {kCancel, Kind::Button, "No", {143, 66, 50, 14}, kFixed},
+          {kIcon, Kind::Icon, "", {18, 16, 21, 20}, kFixed},
+          {kApplyToAll, Kind::CheckBox, "Do this for all conflicts", {81, 32, 158, 10}, kFixed},
+          {-1, Kind::Label, "File already exists. Do you want to overwrite?", {81, 15, 148, 8}, kFixed},
+      },
+      {kOk, kCancel, kApplyToAll},
+  };
+  return t;
+}
+
+const Control* Find(const Template& t, int controlId) {
+  for (const Control& c : t.controls)
+    if (c.id == controlId) return &c;
+  return nullptr;
+}
+
+}  // namespace dlg

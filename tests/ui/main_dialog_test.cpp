@@ -1,0 +1,281 @@
+// The main dialog on a first start, its target and rate controls, its layout
+// and the ways of closing it.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "app/settings.h"
+#include "resources/dialog_templates.h"
+#include "ui/audio_converter_dlg.h"
+#include "ui/drop_list_ctrl.h"
+#include "ui_fixture.h"
+
+namespace fs = std::filesystem;
+namespace id = dlg::id;
+
+namespace {
+
+QString LabelText(const CAudioConverterDlg& dialog, int controlId) {
+  return qobject_cast<QLabel*>(dialog.control(controlId))->text();
+}
+
+QComboBox* Combo(const CAudioConverterDlg& dialog, int controlId) {
+  return qobject_cast<QComboBox*>(dialog.control(controlId));
+}
+
+void SelectFormat(CAudioConverterDlg& dialog, AudioFormat format) {
+  QComboBox* combo = Combo(dialog, id::kFormatCombo);
+  const int index = combo->findData(ToInt(format));
+  ASSERT_GE(index, 0) << ToInt(format);
+  combo->setCurrentIndex(index);
+}
+
+QStringList Items(const QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i));
+  return items;
+}
+
+TEST(MainDialog, FirstStartShowsTheDefaults) {
+  uitest::App();
+  ASSERT_FALSE(fs::exists(uitest::SettingsFolder()));
+  uitest::ScriptedSeams script;
+  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  dialog.show();
+
+  EXPECT_TRUE(fs::is_directory(uitest::SettingsFolder()));
+  EXPECT_EQ(dialog.context().tempWavPath, uitest::SettingsFolder() / "output.wav");
+  EXPECT_EQ(dialog.windowTitle(), "Zentavo Audio Converter");
+
+  QComboBox* format = Combo(dialog, id::kFormatCombo);
+  EXPECT_EQ(format->currentData().toInt(), ToInt(AudioFormat::Flac));
+  EXPECT_EQ(format->currentText(), "FLAC - Free Lossless Audio Codec");
+  EXPECT_FALSE(Items(format).contains("WMA - Windows Media Audio"));
+  EXPECT_TRUE(Items(format).contains("OGG - Ogg Vorbis"));
+  EXPECT_TRUE(Items(format).contains("WAV - Waveform Audio"));
+  EXPECT_EQ(format->iconSize(), QSize(40, 16));
+
+  QComboBox* rate = Combo(dialog, id::kRateCombo);
+  EXPECT_EQ(rate->count(), 0);
+  EXPECT_FALSE(rate->isEnabled());
+  EXPECT_EQ(LabelText(dialog, id::kRateLabel), "Bit rate");
+
+  for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime})
+    EXPECT_EQ(LabelText(dialog, timeLabel), "--:--");
+  EXPECT_EQ(LabelText(dialog, id::kFilePercent), "- %");
+  EXPECT_EQ(LabelText(dialog, id::kTotalPercent), "- %");
+  EXPECT_EQ(LabelText(dialog, id::kFileCount), "- / -");
+  EXPECT_EQ(dialog.statusText(), "ready");
+  EXPECT_EQ(qobject_cast<QPushButton*>(dialog.control(id::kConvert))->text(), "Convert");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(dialog.control(id::kOutputFolder))->text().toStdString(),
+            (uitest::Home() / "Music").string());
+  EXPECT_FALSE(dialog.control(id::kVbr)->isVisible());
+  EXPECT_FALSE(dialog.control(id::kQualitySlider)->isVisible());
+
+  // 60 % of the work area's width and 80 % of its height, at the origin.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(dialog.size(), QSize(area.width() * 60 / 100, area.height() * 80 / 100).expandedTo(dialog.minimumSize()));
+  EXPECT_EQ(dialog.pos(), QPoint(0, 0));
+
+  // The navy texts of the progress area.
+  for (int navy : {id::kElapsed, id::kRemaining, id::kTotalTime, id::kStatus, id::kFileCount, id::kFilePercent,
+                   id::kTotalPercent})
+    EXPECT_EQ(dialog.control(navy)->palette().color(QPalette::WindowText), QColor(0, 0, 128)) << navy;
+
+  uitest::Screenshot(dialog, "main-first-start");
+  dialog.reject();
+}
+
+TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  QComboBox* rate = Combo(dialog, id::kRateCombo);
+
+  SelectFormat(dialog, AudioFormat::Ogg);
+  EXPECT_EQ(LabelText(dialog, id::kRateLabel), "Quality");
+  EXPECT_TRUE(rate->isEnabled());
+  ASSERT_EQ(rate->count(), 10);
+  EXPECT_EQ(rate->itemText(0), "10%");
+  EXPECT_EQ(rate->itemText(9), "100%");
+  EXPECT_EQ(rate->currentText(), "50%");
+  EXPECT_EQ(dialog.context().exportFormat, ToInt(AudioFormat::Ogg));
+  rate->setCurrentIndex(7);
+  EXPECT_EQ(dialog.context().oggQuality, 8);
+
+  SelectFormat(dialog, AudioFormat::Mp3);
+  EXPECT_EQ(LabelText(dialog, id::kRateLabel), "Bit rate");
+  EXPECT_TRUE(rate->isEnabled());
+  const QStringList rates = Items(rate);
+  EXPECT_TRUE(rates.contains("128 kbps"));
+  EXPECT_TRUE(rates.contains("320 kbps"));
+  for (const QString& item : rates) EXPECT_TRUE(item.endsWith(" kbps")) << item.toStdString();
+  EXPECT_EQ(rate->currentText(), "160 kbps");
+  rate->setCurrentIndex(rate->findText("256 kbps"));
+  EXPECT_EQ(dialog.context().mp3BitRate, 256);
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(dialog.control(id::kVbr))->isChecked());
+
+  for (AudioFormat lossless : {AudioFormat::Wav, AudioFormat::Flac}) {
+    SelectFormat(dialog, lossless);
+    EXPECT_EQ(rate->count(), 0);
+    EXPECT_FALSE(rate->isEnabled());
+    EXPECT_EQ(LabelText(dialog, id::kRateLabel), "Bit rate");
+  }
+
+  // Typing in the folder box changes the setting at each keystroke.
+  auto* folder = qobject_cast<QLineEdit*>(dialog.control(id::kOutputFolder));
+  folder->clear();
+  QTest::keyClicks(folder, "/tmp/x");
+  EXPECT_EQ(dialog.context().outputFolder.Get(), "/tmp/x");
+
+  // The folder picker fills the box, and through it the setting.
+  script.folders.push_back("/srv/music out");
+  qobject_cast<QPushButton*>(dialog.control(id::kBrowseFolder))->click();
+  EXPECT_EQ(folder->text(), "/srv/music out");
+  EXPECT_EQ(dialog.context().outputFolder.Get(), "/srv/music out");
+  // A cancelled choice changes nothing.
+  qobject_cast<QPushButton*>(dialog.control(id::kBrowseFolder))->click();
+  EXPECT_EQ(dialog.context().outputFolder.Get(), "/srv/music out");
+  dialog.reject();
+}
+
+// Every way of closing writes the settings.
+enum class Closing { OkButton, ExitButton, Escape, Enter, CloseBox };
+
+class ClosingWay : public ::testing::TestWithParam<Closing> {};
+
+TEST_P(ClosingWay, WritesTheSettings) {
+  uitest::App();
+  fs::remove(uitest::SettingsFile());
+  uitest::ScriptedSeams script;
+  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  SelectFormat(dialog, AudioFormat::Ogg);
+  Combo(dialog, id::kRateCombo)->setCurrentIndex(2);
+  qobject_cast<QLineEdit*>(dialog.control(id::kOutputFolder))->setText("/data/out");
+
+  switch (GetParam()) {
+    case Closing::OkButton: qobject_cast<QPushButton*>(dialog.control(id::kOk))->click(); break;
+    case Closing::ExitButton: qobject_cast<QPushButton*>(dialog.control(id::kCancel))->click(); break;
+    case Closing::Escape: QTest::keyClick(&dialog, Qt::Key_Escape); break;
+    case Closing::Enter:
+      dialog.control(id::kFileList)->setFocus();
+      QTest::keyClick(dialog.control(id::kFileList), Qt::Key_Return);
+      break;
+    case Closing::CloseBox: dialog.close(); break;
+  }
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), GetParam() == Closing::OkButton || GetParam() == Closing::Enter ? QDialog::Accepted
+                                                                                              : QDialog::Rejected);
+  ASSERT_TRUE(fs::exists(uitest::SettingsFile()));
+  const AppSettings saved = LoadSettingsFile(uitest::SettingsFile(), "unused");
+  EXPECT_EQ(saved.exportFormat, ToInt(AudioFormat::Ogg));
+  EXPECT_EQ(saved.oggQuality, 3);
+  EXPECT_EQ(saved.outputFolder, "/data/out");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWays, ClosingWay,
+                         ::testing::Values(Closing::OkButton, Closing::ExitButton, Closing::Escape, Closing::Enter,
+                                           Closing::CloseBox));
+
+TEST(MainDialog, StoredChoicesComeBackAtTheNextStart) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  {
+    CAudioConverterDlg first(nullptr, MediaLayerCatalogue(), script.Make());
+    SelectFormat(first, AudioFormat::Mp3);
+    Combo(first, id::kRateCombo)->setCurrentIndex(Combo(first, id::kRateCombo)->findText("192 kbps"));
+    first.accept();
+  }
+  CAudioConverterDlg second(nullptr, MediaLayerCatalogue(), script.Make());
+  EXPECT_EQ(Combo(second, id::kFormatCombo)->currentData().toInt(), ToInt(AudioFormat::Mp3));
+  EXPECT_EQ(Combo(second, id::kRateCombo)->currentText(), "192 kbps");
+  second.reject();
+}
+
+// Texts must not be cut, and controls keep their places as the window grows.
+TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.resize(dialog.minimumSize());
+  QCoreApplication::processEvents();
+
+  for (QWidget* child : dialog.findChildren<QWidget*>()) {
+    if (!child->isVisible() || child->parentWidget() != &dialog) continue;
+    if (qobject_cast<QLabel*>(child) || qobject_cast<QPushButton*>(child) || qobject_cast<QCheckBox*>(child)) {
+      EXPECT_GE(child->width(), child->sizeHint().width())
+          << child->objectName().toStdString() << " " << child->property("text").toString().toStdString();
+      EXPECT_GE(child->height(), child->minimumSizeHint().height()) << child->objectName().toStdString();
+    }
+    // Nothing sticks out of the window.
+    EXPECT_TRUE(dialog.rect().contains(child->geometry())) << child->objectName().toStdString();
+  }
+
+  const auto geometryOf = [&](int controlId) { return dialog.control(controlId)->geometry(); };
+  const QRect list = geometryOf(id::kFileList), add = geometryOf(id::kAdd), combo = geometryOf(id::kFormatCombo),
+              status = geometryOf(id::kStatus), bar = geometryOf(id::kTotalBar);
+  // The list sits inside the Source box, the buttons below it, in the
+  // template's order from left to right.
+  EXPECT_LT(geometryOf(id::kRemove).right(), geometryOf(id::kRemoveAll).left());
+  EXPECT_LT(geometryOf(id::kRemoveAll).right(), add.left());
+  EXPECT_GT(add.top(), list.bottom());
+
+  dialog.resize(dialog.size() + QSize(200, 100));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(geometryOf(id::kFileList).size(), list.size() + QSize(200, 100));
+  EXPECT_EQ(geometryOf(id::kFileList).topLeft(), list.topLeft());
+  EXPECT_EQ(geometryOf(id::kAdd), add.translated(200, 100));
+  EXPECT_EQ(geometryOf(id::kFormatCombo), combo.translated(0, 100));
+  EXPECT_EQ(geometryOf(id::kStatus).width(), status.width() + 200);
+  EXPECT_EQ(geometryOf(id::kTotalBar).width(), bar.width() + 200);
+  EXPECT_EQ(geometryOf(id::kTotalBar).top(), bar.top() + 100);
+  uitest::Screenshot(dialog, "main-resized");
+
+  // Smaller than the template is not offered: the controls would overlap.
+  dialog.resize(100, 100);
+  EXPECT_EQ(dialog.size(), dialog.minimumSize());
+  dialog.reject();
+}
+
+TEST(MainDialog, AboutBoxOpensFromF1AndTheContextMenu) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.aboutAction()->text(), "&About Zentavo Audio Converter...");
+  EXPECT_TRUE(dialog.actions().contains(dialog.aboutAction()));
+  EXPECT_EQ(dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
+
+  int opened = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      if (about->windowTitle() == "About Zentavo Audio Converter") {
+        ++opened;
+        about->accept();
+      }
+    }
+  });
+  closer.start(10);
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  EXPECT_EQ(opened, 2);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.reject();
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "ui_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QThread>
+#include <QWidget>
+#include <cstdlib>
+
+#include "app/known_folders.h"
+#include "app/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace uitest {
+
+namespace {
+
+// A screen like a common desktop's, so the window's share of it is realistic.
+constexpr const char* kScreenConfig =
+    R"({"screens":[{"name":"desk","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"dpr":1}]})";
+
+struct Environment {
+  fixture::TempDir home;
+  int argc = 1;
+  char programName[16] = "test_ui";
+  char* argv[2] = {programName, nullptr};
+  std::unique_ptr<QApplication> app;
+
+  Environment() {
+    const fs::path config = home / "screens.json";
+    fixture::WriteText(config, kScreenConfig);
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.path() / ".local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    const fs::path runtime = home / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string platform = std::string("offscreen:configfile=") + config.string();
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+};
+
+Environment& Env() {
+  static Environment environment;
+  return environment;
+}
+
+}  // namespace
+
+QApplication& App() { return *Env().app; }
+
+const fs::path& Home() { return Env().home.path(); }
+
+fs::path SettingsFolder() { return Home() / ".local/share" / kSettingsFolderName; }
+fs::path SettingsFile() { return SettingsFolder() / kSettingsFileName; }
+
+UiSeams ScriptedSeams::Make() {
+  UiSeams seams;
+  seams.chooseFiles = [this](QWidget*) {
+    if (files.empty()) return QStringList();
+    QStringList next = files.front();
+    files.pop_front();
+    return next;
+  };
+  seams.chooseFolder = [this](QWidget*, const QString&) {
+    if (folders.empty()) return QString();
+    QString next = folders.front();
+    folders.pop_front();
+    return next;
+  };
+  seams.chooseSoundFont = [this](QWidget*) {
+    if (soundFonts.empty()) return QString();
+    QString next = soundFonts.front();
+    soundFonts.pop_front();
+    return next;
+  };
+  seams.message = [this](QWidget*, QMessageBox::Icon icon, const QString& text, const QString& caption) {
+    messages.push_back({icon, text, caption});
+  };
+  return seams;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+fs::path Screenshot(QWidget& widget, const std::string& name) {
+  const fs::path folder = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "ui-screenshots";
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  const fs::path file = folder / (name + ".png");
+  widget.grab().save(QString::fromStdString(file.string()), "PNG");
+  return file;
+}
+
+fs::path WriteSineWav(const fs::path& path, double seconds) {
+  const fixture::PcmSpec spec;
+  fixture::WriteWav(path, spec, fixture::MakeSine(spec, seconds));
+  return path;
+}
+
+}  // namespace uitest

@@ -1,0 +1,57 @@
+#pragma once
+// What the dialog tests share: one QApplication on the offscreen platform with
+// a 1920 x 1080 screen, a fresh HOME and data folder per test program, choosers
+// and message boxes replaced by scripts, and screenshots written next to the
+// test program.
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include "support/wav_fixture.h"
+#include "ui/ui_seams.h"
+
+class QWidget;
+
+namespace uitest {
+
+// The application; made on first use.
+QApplication& App();
+
+// The home folder of this test program ($HOME, $XDG_DATA_HOME under it).
+const std::filesystem::path& Home();
+std::filesystem::path SettingsFolder();
+std::filesystem::path SettingsFile();
+
+struct Message {
+  QMessageBox::Icon icon;
+  QString text;
+  QString caption;
+};
+
+// Scripted choosers; every message box is recorded instead of shown.
+struct ScriptedSeams {
+  std::deque<QStringList> files;
+  std::deque<QString> folders;
+  std::deque<QString> soundFonts;
+  std::vector<Message> messages;
+
+  UiSeams Make();
+};
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; its result.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);
+
+// Writes the widget's image to the screenshot folder as `name`.png; its path.
+std::filesystem::path Screenshot(QWidget& widget, const std::string& name);
+
+// A stereo 16-bit 44100 Hz sine WAV of `seconds`.
+std::filesystem::path WriteSineWav(const std::filesystem::path& path, double seconds);
+
+}  // namespace uitest

@@ -1,0 +1,122 @@
+#include "ui/file_list_model.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "probe/file_entry.h"
+
+namespace {
+
+constexpr ColumnSpec kColumns[kListColumnCount] = {
+    {"Format", 60, false},      {"Filename", 200, false},    {"Duration", 80, true},
+    {"Bit rate", 80, true},     {"Type", 40, true},          {"Data rate", 70, true},
+    {"Compression", 80, true},  {"Sample Rate", 80, true},   {"Channels", 60, true},
+    {"Bits", 40, true},         {"Size", 80, true},
+};
+
+}  // namespace
+
+const ColumnSpec& ColumnSpecOf(int column) {
+  return kColumns[std::clamp(column, 0, kListColumnCount - 1)];
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kListColumnCount;
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const FileEntry& entry = *rows_[static_cast<size_t>(index.row())];
+  const int column = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromStdString(ColumnText(entry, static_cast<ListColumn>(column)));
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::AlignVCenter |
+                                 (ColumnSpecOf(column).right ? Qt::AlignRight : Qt::AlignLeft));
+    case Qt::BackgroundRole:
+      if (rowColour) {
+        const QColor colour = rowColour(index.row());
+        if (colour.isValid()) return colour;
+      }
+      return {};
+    case Qt::ToolTipRole:
+      if (column == static_cast<int>(ListColumn::Filename))
+        return QString::fromStdString(entry.path.string());
+      return {};
+    case Qt::UserRole: return entry.format;
+    default: return {};
+  }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kListColumnCount) return {};
+  if (role == Qt::DisplayRole) return QString::fromUtf8(ColumnSpecOf(section).header);
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::AlignVCenter |
+                               (ColumnSpecOf(section).right ? Qt::AlignRight : Qt::AlignLeft));
+  return {};
+}
+
+void FileListModel::Append(std::shared_ptr<FileEntry> entry) {
+  if (!entry) return;
+  const int row = rowCount();
+  beginInsertRows(QModelIndex(), row, row);
+  rows_.push_back(std::move(entry));
+  endInsertRows();
+}
+
+void FileListModel::RemoveRow(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  beginRemoveRows(QModelIndex(), row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+}
+
+void FileListModel::Clear() {
+  if (rows_.empty()) return;
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+void FileListModel::Sort(const SortState& sort) {
+  emit layoutAboutToBeChanged();
+  const QModelIndexList before = persistentIndexList();
+  std::vector<const FileEntry*> heldBefore;
+  for (const QModelIndex& index : before) heldBefore.push_back(rows_[static_cast<size_t>(index.row())].get());
+
+  std::stable_sort(rows_.begin(), rows_.end(), [&sort](const auto& a, const auto& b) {
+    return CompareRows(*a, *b, sort) < 0;
+  });
+
+  // Selection and current row follow their entries.
+  std::unordered_map<const FileEntry*, int> rowOf;
+  for (size_t i = 0; i < rows_.size(); ++i) rowOf[rows_[i].get()] = static_cast<int>(i);
+  QModelIndexList after;
+  for (qsizetype i = 0; i < before.size(); ++i)
+    after.push_back(index(rowOf[heldBefore[static_cast<size_t>(i)]], before[i].column()));
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
+}
+
+const FileEntry* FileListModel::Entry(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  return rows_[static_cast<size_t>(row)].get();
+}
+
+int FileListModel::RowOf(const FileEntry* entry) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].get() == entry) return static_cast<int>(i);
+  return -1;
+}
+
+void FileListModel::RowChanged(const FileEntry* entry) {
+  const int row = RowOf(entry);
+  if (row < 0) return;
+  emit dataChanged(index(row, 0), index(row, kListColumnCount - 1), {Qt::BackgroundRole});
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The rows of the source list: one shared FileEntry per row, the eleven
+// column texts, and the background colour the dialog gives each row.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QColor>
+
+#include "engine/conversion_thread.h"
+#include "probe/column_texts.h"
+
+struct FileEntry;
+
+class FileListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit FileListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Asks the owner for a row's colour (an invalid colour: the list's own).
+  std::function<QColor(int row)> rowColour;
+
+  void Append(std::shared_ptr<FileEntry> entry);
+  void RemoveRow(int row);
+  void Clear();
+  // Orders the rows with CompareRows; rows that compare equal keep their order.
+  void Sort(const SortState& sort);
+
+  const FileEntry* Entry(int row) const;
+  // The row showing `entry`, -1 when none does.
+  int RowOf(const FileEntry* entry) const;
+  // The rows for a run: references of their own, in list order.
+  EntryList Entries() const { return rows_; }
+  // Has the row of `entry` drawn again (its state changed).
+  void RowChanged(const FileEntry* entry);
+
+ private:
+  EntryList rows_;
+};
+
+// Header texts and initial widths in pixels of the eleven columns.
+struct ColumnSpec {
+  const char* header;
+  int width;
+  bool right;  // right-aligned
+};
+const ColumnSpec& ColumnSpecOf(int column);

@@ -1,0 +1,51 @@
+#include "ui/options_dlg.h"
+
+#include <QPushButton>
+#include <QStyle>
+
+#include "app/converter_context.h"
+#include "app/string_table.h"
+#include "codecs/soundfont.h"
+#include "ui/elided_label.h"
+
+namespace {
+constexpr int kFolderIconSize = 16;
+}
+
+Options::Options(ConverterContext& context, const UiSeams& seams, QWidget* parent)
+    : QDialog(parent),
+      context_(context),
+      seams_(seams),
+      form_(*this, dlg::OptionsDialog(), [](const dlg::Control& spec, QWidget* p) -> QWidget* {
+        if (spec.id == dlg::id::kSoundFontText) return new ElidedLabel(p);
+        return nullptr;
+      }) {
+  setFixedSize(form_.baseSize());
+  soundFontText_ = qobject_cast<ElidedLabel*>(form_.control(dlg::id::kSoundFontText));
+
+  auto* browse = form_.get<QPushButton>(dlg::id::kBrowseSoundFont);
+  browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
+  browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
+  connect(browse, &QPushButton::clicked, this, &Options::OnBrowseSoundFont);
+  connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
+  connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
+
+  CheckSoundFont();
+}
+
+QString Options::soundFontText() const { return soundFontText_->fullText(); }
+
+void Options::OnBrowseSoundFont() {
+  if (!seams_.chooseSoundFont) return;
+  const QString path = seams_.chooseSoundFont(this);
+  if (path.isEmpty()) return;
+  // Kept even when it does not load; the user sees that it did not.
+  context_.soundFontPath.Set(path.toStdString());
+  CheckSoundFont();
+}
+
+void Options::CheckSoundFont() {
+  const bool loaded = ::CheckSoundFont(context_);
+  soundFontText_->SetFullText(loaded ? QString::fromStdString(context_.soundFontPath.Get())
+                                     : QString::fromStdString(LoadString(strings::kNoSoundFontLoaded)));
+}

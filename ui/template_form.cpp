@@ -1,0 +1,135 @@
+#include "ui/template_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QWidget>
+
+namespace {
+
+QWidget* MakeWidget(const dlg::Control& spec, QWidget* parent) {
+  const QString text = QString::fromUtf8(spec.text);
+  switch (spec.kind) {
+    case dlg::Kind::Button:
+    case dlg::Kind::IconButton: {
+      auto* button = new QPushButton(text, parent);
+      button->setAutoDefault(false);
+      return button;
+    }
+    case dlg::Kind::DefaultButton: {
+      auto* button = new QPushButton(text, parent);
+      button->setDefault(true);
+      return button;
+    }
+    case dlg::Kind::GroupBox: return new QGroupBox(text, parent);
+    case dlg::Kind::Label: return new QLabel(text, parent);
+    case dlg::Kind::ImageCombo:
+    case dlg::Kind::Combo: return new QComboBox(parent);
+    case dlg::Kind::CheckBox: return new QCheckBox(text, parent);
+    case dlg::Kind::Slider: return new QSlider(Qt::Horizontal, parent);
+    case dlg::Kind::Edit: return new QLineEdit(parent);
+    case dlg::Kind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setTextVisible(false);  // the percentages have labels of their own
+      return bar;
+    }
+    case dlg::Kind::Icon: return new QLabel(parent);
+    case dlg::Kind::Link: {
+      auto* link = new QLabel(parent);
+      link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(text.toHtmlEscaped()));
+      link->setTextFormat(Qt::RichText);
+      link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+      link->setOpenExternalLinks(true);
+      return link;
+    }
+    case dlg::Kind::Placeholder:
+    case dlg::Kind::ListView: return new QWidget(parent);
+  }
+  return new QWidget(parent);
+}
+
+// Controls whose height the platform decides (a template gives a combo box
+// the height of its open list).
+bool NaturalHeight(dlg::Kind kind) {
+  return kind == dlg::Kind::ImageCombo || kind == dlg::Kind::Combo;
+}
+
+}  // namespace
+
+TemplateForm::TemplateForm(QWidget& dialog, const dlg::Template& source, const Factory& factory)
+    : units_(DialogUnitsOf(dialog.font())),
+      baseSize_(units_.X(source.width), units_.Y(source.height)) {
+  if (source.caption[0] != '\0') dialog.setWindowTitle(QString::fromUtf8(source.caption));
+  // Group boxes first, so that the controls inside them lie on top.
+  std::vector<const dlg::Control*> order;
+  for (const dlg::Control& c : source.controls)
+    if (c.kind == dlg::Kind::GroupBox) order.push_back(&c);
+  for (const dlg::Control& c : source.controls)
+    if (c.kind != dlg::Kind::GroupBox) order.push_back(&c);
+
+  for (const dlg::Control* spec : order) {
+    QWidget* widget = factory ? factory(*spec, &dialog) : nullptr;
+    if (widget == nullptr) widget = MakeWidget(*spec, &dialog);
+    widget->setObjectName(spec->id >= 0 ? QStringLiteral("control%1").arg(spec->id) : QString());
+    widget->setVisible(spec->visible);
+    if (spec->id >= 0) byId_[spec->id] = widget;
+    placed_.push_back({*spec, widget});
+  }
+
+  QWidget* previous = nullptr;
+  for (int id : source.tabOrder) {
+    QWidget* widget = control(id);
+    if (widget == nullptr) continue;
+    if (previous) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
+  Relayout(baseSize_);
+}
+
+QWidget* TemplateForm::control(int id) const {
+  const auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second;
+}
+
+void TemplateForm::Widen(int id, int x, int width) {
+  for (Placed& placed : placed_)
+    if (placed.spec.id == id) {
+      placed.spec.rect.x = x;
+      placed.spec.rect.width = width;
+    }
+}
+
+QRect TemplateForm::PixelRect(const Placed& placed) const {
+  QRect rect = units_.ToPixels(placed.spec.rect);
+  if (NaturalHeight(placed.spec.kind)) {
+    // Centred on where a control of one edit line's height would sit.
+    const int natural = placed.widget->sizeHint().height();
+    const int line = units_.Y(14);
+    rect.setTop(rect.top() + (line - natural) / 2);
+    rect.setHeight(natural);
+  }
+  if (placed.spec.kind == dlg::Kind::Label && placed.spec.text[0] != '\0') {
+    // Fixed texts keep their start and get the width their font needs, which
+    // differs from the template's by font.
+    rect.setWidth(std::max(rect.width(), placed.widget->sizeHint().width()));
+  }
+  return rect;
+}
+
+void TemplateForm::Relayout(QSize size) {
+  const int dx = std::max(0, size.width() - baseSize_.width());
+  const int dy = std::max(0, size.height() - baseSize_.height());
+  for (const Placed& placed : placed_) {
+    const dlg::Resize& r = placed.spec.resize;
+    QRect rect = PixelRect(placed);
+    rect.translate(dx * r.moveX / 100, dy * r.moveY / 100);
+    rect.setWidth(rect.width() + dx * r.growX / 100);
+    rect.setHeight(rect.height() + dy * r.growY / 100);
+    placed.widget->setGeometry(rect);
+  }
+}

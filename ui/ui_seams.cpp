@@ -1,0 +1,23 @@
+#include "ui/ui_seams.h"
+
+#include <QFileDialog>
+
+#include "app/string_table.h"
+
+UiSeams NativeSeams() {
+  UiSeams seams;
+  seams.chooseFiles = [](QWidget* parent) { return QFileDialog::getOpenFileNames(parent); };
+  seams.chooseFolder = [](QWidget* parent, const QString& current) {
+    return QFileDialog::getExistingDirectory(parent, QString(), current);
+  };
+  seams.chooseSoundFont = [](QWidget* parent) {
+    const QString filter = QStringLiteral("%1 (*.sf2)").arg(QString::fromStdString(LoadString(strings::kSoundFontFilter)));
+    return QFileDialog::getOpenFileName(parent, QString::fromStdString(LoadString(strings::kSelectSoundFont)),
+                                        QString(), filter);
+  };
+  seams.message = [](QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& caption) {
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+  };
+  return seams;
+}
