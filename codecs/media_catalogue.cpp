@@ -58,9 +58,20 @@ bool EncoderTakesRate(const AVCodec* codec, uint32_t rate) {
   return false;
 }
 
-void AddLossless(Subtype subtype, std::vector<MediaType>& types) {
+// An encoder that lists channel layouts takes only those channel counts.
+bool EncoderTakesChannels(const AVCodec* codec, uint32_t channels) {
+  if (codec->ch_layouts == nullptr) return true;
+  for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels != 0; ++l) {
+    if (static_cast<uint32_t>(l->nb_channels) == channels) return true;
+  }
+  return false;
+}
+
+void AddLossless(const AVCodec* codec, Subtype subtype, std::vector<MediaType>& types) {
   for (uint32_t rate : kLosslessRates) {
+    if (!EncoderTakesRate(codec, rate)) continue;
     for (uint32_t channels : kLosslessChannels) {
+      if (!EncoderTakesChannels(codec, channels)) continue;
       for (uint32_t bits : kLosslessWidths) {
         MediaType type = MakeType(subtype, rate, channels);
         type.SetUInt32(Attribute::BitsPerSample, bits);
@@ -75,6 +86,7 @@ void AddAac(const AVCodec* codec, std::vector<MediaType>& types) {
   for (uint32_t rate : kAacRates) {
     if (!EncoderTakesRate(codec, rate)) continue;
     for (uint32_t channels : {2u, 1u}) {
+      if (!EncoderTakesChannels(codec, channels)) continue;
       const uint64_t maxBitRate =
           kAacMaxBitsPerChannelFrame * channels * rate / kAacFrameSamples;
       for (uint32_t bits : kLosslessWidths) {
@@ -91,10 +103,13 @@ void AddAac(const AVCodec* codec, std::vector<MediaType>& types) {
 }
 
 template <size_t N, size_t M>
-void AddMp3Rates(const std::array<uint32_t, N>& rates, const std::array<uint32_t, M>& kbpsList,
-                 uint32_t maxKbps, std::vector<MediaType>& types) {
+void AddMp3Rates(const AVCodec* codec, const std::array<uint32_t, N>& rates,
+                 const std::array<uint32_t, M>& kbpsList, uint32_t maxKbps,
+                 std::vector<MediaType>& types) {
   for (uint32_t rate : rates) {
+    if (!EncoderTakesRate(codec, rate)) continue;
     for (uint32_t channels : {2u, 1u}) {
+      if (!EncoderTakesChannels(codec, channels)) continue;
       for (uint32_t kbps : kbpsList) {
         if (kbps > maxKbps) continue;
         MediaType type = MakeType(Subtype::Mp3, rate, channels);
@@ -105,11 +120,11 @@ void AddMp3Rates(const std::array<uint32_t, N>& rates, const std::array<uint32_t
   }
 }
 
-void AddMp3(std::vector<MediaType>& types) {
+void AddMp3(const AVCodec* codec, std::vector<MediaType>& types) {
   constexpr uint32_t kNoLimit = ~0u;
-  AddMp3Rates(kMpeg1Rates, kMpeg1Kbps, kNoLimit, types);
-  AddMp3Rates(kMpeg2Rates, kMpeg2Kbps, kNoLimit, types);
-  AddMp3Rates(kMpeg25Rates, kMpeg2Kbps, kMpeg25MaxKbps, types);
+  AddMp3Rates(codec, kMpeg1Rates, kMpeg1Kbps, kNoLimit, types);
+  AddMp3Rates(codec, kMpeg2Rates, kMpeg2Kbps, kNoLimit, types);
+  AddMp3Rates(codec, kMpeg25Rates, kMpeg2Kbps, kMpeg25MaxKbps, types);
 }
 
 bool Agrees(const MediaType& requested, const MediaType& listed) {
@@ -163,9 +178,9 @@ bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types) {
     if (codec == nullptr) return false;
     switch (encoder) {
       case Subtype::Aac: AddAac(codec, types); break;
-      case Subtype::Mp3: AddMp3(types); break;
+      case Subtype::Mp3: AddMp3(codec, types); break;
       case Subtype::Alac:
-      case Subtype::Flac: AddLossless(encoder, types); break;
+      case Subtype::Flac: AddLossless(codec, encoder, types); break;
       default: return false;
     }
     return !types.empty();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 
 namespace media {
 
@@ -70,6 +71,32 @@ AVSampleFormat EncoderFormat(const AVCodec& codec, bool lossless, uint32_t bits)
   if (HasFormat(codec, packed)) return packed;
   const AVSampleFormat planar = av_get_planar_sample_fmt(packed);
   return HasFormat(codec, planar) ? planar : AV_SAMPLE_FMT_NONE;
+}
+
+// Speaker layouts by channel count (index 1..8) for encoders that list none:
+// the ones FLAC stores natively, so the muxer keeps them.
+constexpr uint64_t kPlainLayouts[] = {0,
+                                      AV_CH_LAYOUT_MONO,
+                                      AV_CH_LAYOUT_STEREO,
+                                      AV_CH_LAYOUT_SURROUND,
+                                      AV_CH_LAYOUT_QUAD,
+                                      AV_CH_LAYOUT_5POINT0,
+                                      AV_CH_LAYOUT_5POINT1,
+                                      AV_CH_LAYOUT_6POINT1,
+                                      AV_CH_LAYOUT_7POINT1};
+
+// The encoder's own layout of `channels` channels where it lists layouts
+// (ALAC takes 3.0, not FFmpeg's default 2.1), else one of kPlainLayouts.
+bool SetLayout(const AVCodec& codec, int channels, AVChannelLayout& layout) {
+  av_channel_layout_uninit(&layout);
+  if (codec.ch_layouts == nullptr) {
+    if (channels <= 0 || channels >= static_cast<int>(std::size(kPlainLayouts))) return false;
+    return av_channel_layout_from_mask(&layout, kPlainLayouts[channels]) >= 0;
+  }
+  for (const AVChannelLayout* l = codec.ch_layouts; l->nb_channels != 0; ++l) {
+    if (l->nb_channels == channels) return av_channel_layout_copy(&layout, l) >= 0;
+  }
+  return false;
 }
 
 }  // namespace
@@ -146,7 +173,9 @@ bool SinkWriter::Impl::AddStream(const MediaType& outputType) {
   if (!encoder) return Fail("out of memory");
   encoder->sample_rate = static_cast<int>(rate);
   encoder->time_base = AVRational{1, static_cast<int>(rate)};
-  av_channel_layout_default(&encoder->ch_layout, static_cast<int>(channels));
+  if (!SetLayout(*codec, static_cast<int>(channels), encoder->ch_layout)) {
+    return Fail("the encoder has no layout for this channel count");
+  }
   encoder->sample_fmt = EncoderFormat(*codec, lossless, bits);
   if (encoder->sample_fmt == AV_SAMPLE_FMT_NONE) return Fail("the encoder has no usable sample format");
   if (lossless) {
@@ -204,7 +233,14 @@ bool SinkWriter::Impl::SetInput(const MediaType& inputType) {
   else if (bits == 8) inFormat = AV_SAMPLE_FMT_U8;
   else if (bits == 16) inFormat = AV_SAMPLE_FMT_S16;
 
-  inLayout.SetDefault(static_cast<int>(channels));
+  // PCM carries no speaker positions: with as many channels as the output,
+  // channel n goes to channel n unchanged; otherwise the converter mixes from
+  // the usual layout of that count.
+  if (static_cast<int>(channels) == encoder->ch_layout.nb_channels) {
+    if (!inLayout.SetFrom(encoder->ch_layout)) return Fail("cannot copy channel layout");
+  } else {
+    inLayout.SetDefault(static_cast<int>(channels));
+  }
   SwrContext* raw = nullptr;
   const int allocated = swr_alloc_set_opts2(&raw, &encoder->ch_layout, encoder->sample_fmt,
                                             encoder->sample_rate, inLayout.get(), inFormat,
