@@ -1,0 +1,161 @@
+// Converts a generated batch through each media-layer route with the engine
+// and with the ffmpeg command line, and prints wall time, CPU time and peak
+// memory of both. Each conversion runs in a child process so its figures are
+// its own.
+//
+//   engine_bench [minutes-per-file=2] [files=3]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/converter_context.h"
+#include "codecs/media_layer.h"
+#include "engine/conversion_thread.h"
+#include "probe/file_entry.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Figures {
+  double wall = 0;
+  double cpu = 0;
+  long peakKiB = 0;
+  bool ok = false;
+};
+
+// Runs `work` in a child process and measures it.
+Figures Measure(const std::function<bool()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Figures f;
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+          usage.ru_stime.tv_usec / 1e6;
+  f.peakKiB = usage.ru_maxrss;
+  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return f;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A listed source as adding it would describe it.
+std::shared_ptr<FileEntry> Entry(const fs::path& path, ConverterContext& context) {
+  auto entry = std::make_shared<FileEntry>();
+  entry->path = path;
+  entry->name = path.stem().string();
+  entry->decoder = SourceDecoder::MediaFoundation;
+  entry->context = &context;
+  if (auto reader = media::SourceReader::Open(path))
+    entry->duration = static_cast<double>(reader->Duration().value_or(0)) / media::kTicksPerSecond;
+  return entry;
+}
+
+bool RunEngine(const std::vector<fs::path>& sources, AudioFormat target, const fs::path& out,
+               const fs::path& temp) {
+  ConverterContext context;
+  context.tempWavPath = temp;
+  context.outputFolder.Set(out.string());
+  context.exportFormat = ToInt(target);
+  EntryList rows;
+  for (const fs::path& source : sources) rows.push_back(Entry(source, context));
+  ConversionThread(context, rows);
+  for (const auto& row : rows)
+    if (row->state != EntryState::Done) return false;
+  return true;
+}
+
+struct Route {
+  const char* name;
+  const char* sourceExt;
+  AudioFormat target;
+  const char* ffmpegArgs;  // encoder options for the same target
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 2.0;
+  const int files = argc > 2 ? std::atoi(argv[2]) : 3;
+  fixture::TempDir dir;
+  const fs::path corpus = dir / "corpus";
+  fs::create_directories(corpus);
+
+  // The corpus: sines as WAV, and the same audio as MP3 and FLAC sources.
+  std::printf("corpus: %d files x %.1f min\n", files, minutes);
+  const fixture::PcmSpec spec{44100, 2, 16};
+  for (int i = 0; i < files; ++i) {
+    const fs::path wav = corpus / ("track" + std::to_string(i) + ".wav");
+    fixture::WriteWav(wav, spec, fixture::MakeSine(spec, minutes * 60, 220.0 + 110 * i));
+    Shell("ffmpeg -loglevel error -y -i '" + wav.string() + "' -c:a libmp3lame -b:a 192k '" +
+          (corpus / ("track" + std::to_string(i) + ".mp3")).string() + "'");
+    Shell("ffmpeg -loglevel error -y -i '" + wav.string() + "' '" +
+          (corpus / ("track" + std::to_string(i) + ".flac")).string() + "'");
+  }
+
+  const Route routes[] = {
+      {"wav->mp3", ".wav", AudioFormat::Mp3, "-c:a libmp3lame -b:a 160k -ar 44100 -ac 2"},
+      {"wav->aac", ".wav", AudioFormat::Aac, "-c:a aac -b:a 128k -ar 44100 -ac 2"},
+      {"wav->flac", ".wav", AudioFormat::Flac, "-c:a flac"},
+      {"wav->alac", ".wav", AudioFormat::Alac, "-c:a alac"},
+      {"mp3->flac", ".mp3", AudioFormat::Flac, "-c:a flac"},
+      {"flac->mp3", ".flac", AudioFormat::Mp3, "-c:a libmp3lame -b:a 160k -ar 44100 -ac 2"},
+      {"flac->wav", ".flac", AudioFormat::Wav, "-c:a pcm_s16le"},
+  };
+  std::printf("%-10s %9s %9s %9s | %9s %9s %9s | %6s\n", "route", "wall s", "cpu s", "peak MiB", "ff wall",
+              "ff cpu", "ff MiB", "ratio");
+  for (const Route& route : routes) {
+    std::vector<fs::path> sources;
+    for (int i = 0; i < files; ++i) sources.push_back(corpus / ("track" + std::to_string(i) + route.sourceExt));
+    const fs::path ours = dir / "ours";
+    const fs::path theirs = dir / "ffmpeg";
+    fs::remove_all(ours);
+    fs::remove_all(theirs);
+    fs::create_directories(ours);
+    fs::create_directories(theirs);
+    const std::string ext(OutputExtension(route.target));
+
+    const Figures engine = Measure([&] { return RunEngine(sources, route.target, ours, dir / "output.wav"); });
+    const Figures ffmpeg = Measure([&] {
+      for (const fs::path& source : sources) {
+        const std::string command = "ffmpeg -loglevel error -y -i '" + source.string() + "' " + route.ffmpegArgs +
+                                    " '" + (theirs / (source.stem().string() + "." + ext)).string() + "'";
+        if (!Shell(command)) return false;
+      }
+      return true;
+    });
+    // ffmpeg runs as a grandchild: its memory shows in RUSAGE_CHILDREN of the
+    // child, which wait4 folds into the figures above.
+    std::printf("%-10s %9.2f %9.2f %9.1f | %9.2f %9.2f %9.1f | %6.2f%s\n", route.name, engine.wall, engine.cpu,
+                engine.peakKiB / 1024.0, ffmpeg.wall, ffmpeg.cpu, ffmpeg.peakKiB / 1024.0,
+                ffmpeg.wall > 0 ? engine.wall / ffmpeg.wall : 0.0, engine.ok && ffmpeg.ok ? "" : "  (failed)");
+  }
+
+  // Peak memory against file length, one route.
+  std::printf("\npeak memory of wav->mp3 by file length\n");
+  for (double length : {1.0, 10.0, 20.0}) {
+    const fs::path wav = corpus / "long.wav";
+    fixture::WriteWav(wav, spec, fixture::MakeSine(spec, length * 60));
+    const fs::path ours = dir / "ours";
+    fs::remove_all(ours);
+    fs::create_directories(ours);
+    const Figures f = Measure([&] { return RunEngine({wav}, AudioFormat::Mp3, ours, dir / "output.wav"); });
+    std::printf("%5.0f min: %7.1f MiB peak, %6.2f s\n", length, f.peakKiB / 1024.0, f.wall);
+  }
+  return 0;
+}
