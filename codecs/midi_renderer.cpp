@@ -73,7 +73,9 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
   int total = 0;
   for (;;) {
     // Read before the block: its position is the one this block reports.
-    total = fluid_player_get_total_ticks(player.get());
+    // The total walks every event of every track, so it is read only until
+    // the file has loaded (at the first block); it cannot change after that.
+    if (total == 0) total = fluid_player_get_total_ticks(player.get());
     const int current = fluid_player_get_current_tick(player.get());
     if (fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING) break;
     // Past the last event only the tail is left; a hanging note ends it here.
