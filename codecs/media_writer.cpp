@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <iterator>
+#include <limits>
 
 namespace media {
 
@@ -289,7 +290,7 @@ bool SinkWriter::Impl::Write(const Sample& sample) {
   if (sample.data.size() % blockAlign != 0) return Fail("the block is not whole frames");
   const size_t frames = sample.data.size() / blockAlign;
   if (frames == 0) return true;
-  if (frames > static_cast<size_t>(INT32_MAX / 4) / blockAlign) return Fail("block too large");
+  if (frames > static_cast<size_t>(std::numeric_limits<int>::max())) return Fail("block too large");
 
   const uint8_t* input = sample.data.data();
   if (inBits == kWideBits) {
@@ -349,8 +350,9 @@ bool SinkWriter::Impl::SendFrame(int frames) {
   if (read != frames) return Broken("cannot take samples from the queue");
   int sent = frames;
   if (frames < frameSize && padLastFrame) {
-    // Silence pads the frame; the muxer still learns the real length from
-    // the pts and duration of the packets.
+    // Only for encoders that take whole frames alone (none of the four the
+    // catalogue offers): silence fills the frame, which then ends up to one
+    // frame longer than the input.
     av_samples_set_silence(frame->extended_data, frames, frameSize - frames,
                            encoder->ch_layout.nb_channels, encoder->sample_fmt);
     sent = frameSize;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -66,6 +67,9 @@ struct RoundTripCase {
   uint16_t bits;
   uint32_t kbps;  // 0 for lossless
 };
+
+// gtest prints a failing case by its name rather than its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<RoundTripCase>& info) {
   return info.param.name;
@@ -167,6 +171,8 @@ struct CatalogueCase {
   const char* extension;
 };
 
+void PrintTo(const CatalogueCase& c, std::ostream* out) { *out << c.name; }
+
 class Catalogue : public testing::TestWithParam<CatalogueCase> {};
 
 std::string CatalogueName(const testing::TestParamInfo<CatalogueCase>& info) {
@@ -253,7 +259,9 @@ TEST(CatalogueOrder, RatesAndChannelsComeInPreferenceOrder) {
       const uint32_t channels = type.Value(Attribute::NumChannels);
       if (rate != 44100) left44100 = true;
       EXPECT_FALSE(left44100 && rate == 44100) << "44100 Hz after other rates";
-      if (rate == lastRate) EXPECT_GE(rank(channels), rank(lastChannels)) << rate;
+      if (rate == lastRate) {
+        EXPECT_GE(rank(channels), rank(lastChannels)) << rate;
+      }
       lastRate = rate;
       lastChannels = channels;
     }
@@ -283,6 +291,8 @@ struct WidthCase {
   uint16_t sourceBits;   // of the WAV
   uint16_t deliveredBits;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* out) { *out << c.name; }
 
 class WavWidth : public testing::TestWithParam<WidthCase> {};
 
@@ -325,6 +335,8 @@ struct ConversionCase {
   fixture::PcmSpec output;  // a FLAC type
   bool exact;               // same rate and channels: values scale exactly
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
 
 class WriterConversion : public testing::TestWithParam<ConversionCase> {};
 
