@@ -4,8 +4,10 @@
 //
 //   ogg_bench [seconds of audio = 180] [quality 1..10 = 5] [runs = 3]
 //
-// Each side runs `runs` times, alternately, and the best time counts, which
-// keeps the figures steady on a shared machine.
+// Each side runs `runs` times, alternately, and the best time counts. Both
+// wall-clock and processor time (user + system, of this process or of the
+// tool's process) are shown: on a busy shared machine the processor time is
+// the fairer comparison.
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "codecs/ogg_codec_job.h"
@@ -52,24 +55,39 @@ std::vector<int32_t> MusicLike(const fixture::PcmSpec& spec, double seconds) {
   return out;
 }
 
-double Seconds(const std::function<bool()>& run) {
+struct Timing {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs once and keeps the better wall and processor times in `best`.
+// `who` is RUSAGE_SELF for this code, RUSAGE_CHILDREN for a tool.
+void Measure(Timing& best, int who, const std::function<bool()>& run) {
+  const double cpuStart = CpuSeconds(who);
   const auto start = std::chrono::steady_clock::now();
   if (!run()) {
     std::fprintf(stderr, "a run failed\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  best.wall = std::min(best.wall, wall);
+  best.cpu = std::min(best.cpu, CpuSeconds(who) - cpuStart);
 }
 
-struct Best {
-  double ours = 1e9;
-  double tools = 1e9;
-};
-
-void Print(const char* what, const Best& best, double audioSeconds) {
-  std::printf("%-7s this code %7.3f s (%5.1fx real time)   %-7s %7.3f s (%5.1fx)   ratio %.3f\n",
-              what, best.ours, audioSeconds / best.ours, what[0] == 'e' ? "oggenc" : "oggdec",
-              best.tools, audioSeconds / best.tools, best.ours / best.tools);
+void Print(const char* what, const char* tool, const Timing& ours, const Timing& theirs,
+           double audioSeconds) {
+  std::printf("%s wall: this code %6.3f s (%5.1fx real time), %s %6.3f s (%5.1fx); ratio %.3f\n",
+              what, ours.wall, audioSeconds / ours.wall, tool, theirs.wall,
+              audioSeconds / theirs.wall, ours.wall / theirs.wall);
+  std::printf("%s cpu:  this code %6.3f s, %s %6.3f s; ratio %.3f\n", what, ours.cpu, tool,
+              theirs.cpu, ours.cpu / theirs.cpu);
 }
 
 }  // namespace
@@ -97,30 +115,28 @@ int main(int argc, char** argv) {
   const std::string decodeCommand =
       "oggdec -Q -o '" + (dir / "tools.wav").string() + "' '" + ours.string() + "'";
 
-  Best encode, decode;
+  Timing encodeOurs, encodeTools, decodeOurs, decodeTools;
   for (int i = 0; i < runs; ++i) {
-    encode.ours = std::min(encode.ours, Seconds([&] {
+    Measure(encodeOurs, RUSAGE_SELF, [&] {
       OggCodecJob job;
       return EncodeWavToOgg(job, wav, ours, kOggOutputChannels, quality / 10.0f, "",
                             OnCodecMessage);
-    }));
-    encode.tools =
-        std::min(encode.tools, Seconds([&] { return std::system(encodeCommand.c_str()) == 0; }));
+    });
+    Measure(encodeTools, RUSAGE_CHILDREN, [&] { return std::system(encodeCommand.c_str()) == 0; });
   }
   for (int i = 0; i < runs; ++i) {
-    decode.ours = std::min(decode.ours, Seconds([&] {
+    Measure(decodeOurs, RUSAGE_SELF, [&] {
       OggCodecJob job;
       return DecodeOggToWav(job, ours, dir / "ours.wav", OnCodecMessage);
-    }));
-    decode.tools =
-        std::min(decode.tools, Seconds([&] { return std::system(decodeCommand.c_str()) == 0; }));
+    });
+    Measure(decodeTools, RUSAGE_CHILDREN, [&] { return std::system(decodeCommand.c_str()) == 0; });
   }
   std::printf("ogg size: this code %ju bytes, oggenc %ju bytes\n",
               static_cast<uintmax_t>(fs::file_size(ours)), static_cast<uintmax_t>(fs::file_size(theirs)));
   std::printf("decoded WAV: this code %ju bytes, oggdec %ju bytes\n",
               static_cast<uintmax_t>(fs::file_size(dir / "ours.wav")),
               static_cast<uintmax_t>(fs::file_size(dir / "tools.wav")));
-  Print("encode", encode, audioSeconds);
-  Print("decode", decode, audioSeconds);
+  Print("encode", "oggenc", encodeOurs, encodeTools, audioSeconds);
+  Print("decode", "oggdec", decodeOurs, decodeTools, audioSeconds);
   return 0;
 }

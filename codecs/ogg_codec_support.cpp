@@ -49,6 +49,13 @@ std::optional<uint64_t> FileLength(std::FILE* file) {
   return static_cast<uint64_t>(length);
 }
 
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+  constexpr size_t kStdioBuffer = 64 * 1024;
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, kStdioBuffer);
+  return file;
+}
+
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec) && !ec;

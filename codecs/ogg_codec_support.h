@@ -34,6 +34,10 @@ bool CancelRequested(const OggCodecJob& job);
 // The file's length by seeking to its end; the file is left at its start.
 std::optional<uint64_t> FileLength(std::FILE* file);
 
+// Opens a file with a 64 KiB stdio buffer (fewer system calls than the
+// default 4 KiB for the codecs' small blocks). Null when it does not open.
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+
 // Whether both paths name one existing file (writing one would destroy the other).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -65,15 +66,15 @@ class OggToWav {
   // The first page of the next chained stream, met while the previous one had
   // no end-of-stream page (it points into the sync buffer: used before any read).
   std::optional<ogg_page> pending_;
-  std::vector<uint8_t> pcm_ = std::vector<uint8_t>(kSamplesPerWrite * kBytesPerSample);
+  std::vector<int16_t> pcm_ = std::vector<int16_t>(kSamplesPerWrite);
 };
 
 bool OggToWav::Run() {
-  source_.reset(std::fopen(sourcePath_.c_str(), "rb"));
+  source_.reset(OpenFile(sourcePath_, "rb"));
   if (!source_) return FailWithPath(kOggOpenReadFailed, kTextOpenReadFailed, sourcePath_);
   if (SameFile(sourcePath_, wavPath_))
     return FailWithPath(kOggOpenWriteFailed, kTextOpenWriteFailed, wavPath_);
-  wav_.reset(std::fopen(wavPath_.c_str(), "wb"));
+  wav_.reset(OpenFile(wavPath_, "wb"));
   if (!wav_) return FailWithPath(kOggOpenWriteFailed, kTextOpenWriteFailed, wavPath_);
   const std::optional<uint64_t> size = FileLength(source_.get());
   if (!size) return ReadFailed();
@@ -253,12 +254,16 @@ OggToWav::Outcome OggToWav::WritePcm(vorbis_dsp_state* dsp, int channels) {
         return Outcome::Failed;
       }
     }
-    uint8_t* out = pcm_.data();
-    for (int j = 0; j < frames; ++j) {
-      for (int c = 0; c < channels; ++c) {
-        const auto value = static_cast<uint16_t>(VorbisSampleToPcm16(pcm[c][j]));
-        *out++ = static_cast<uint8_t>(value);
-        *out++ = static_cast<uint8_t>(value >> 8);
+    // Channel by channel: each source row is read in order.
+    for (int c = 0; c < channels; ++c) {
+      const float* source = pcm[c];
+      int16_t* out = pcm_.data() + c;
+      for (int j = 0; j < frames; ++j) out[j * channels] = VorbisSampleToPcm16(source[j]);
+    }
+    if constexpr (std::endian::native == std::endian::big) {
+      for (int16_t& value : pcm_) {  // WAV samples are little-endian
+        const auto u = static_cast<uint16_t>(value);
+        value = static_cast<int16_t>(static_cast<uint16_t>(u << 8 | u >> 8));
       }
     }
     const size_t bytes = static_cast<size_t>(frames * frameBytes);

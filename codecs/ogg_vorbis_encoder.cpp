@@ -101,7 +101,7 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
   // The output is created (or an existing one truncated) only once the input
   // has proved readable and the encoder is set up, so bad input destroys
   // nothing; one file as both would destroy the input.
-  File input(std::fopen(inputPath.c_str(), "rb"));
+  File input(OpenFile(inputPath, "rb"));
   if (!input) return Fail(job, callback, kOggOpenReadFailed, WithPath(kTextOpenReadFailed, inputPath));
   if (SameFile(inputPath, outputPath))
     return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
@@ -136,7 +136,7 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
   if (!dsp) return Fail(job, callback, kOggEncoderSetupFailed, kTextEncoderSetupFailed);
   Block block = MakeBlock(dsp.get());
   StreamState stream = MakeStreamState(NewSerial());
-  File output(std::fopen(outputPath.c_str(), "wb"));
+  File output(OpenFile(outputPath, "wb"));
   if (!output)
     return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
 
