@@ -105,6 +105,9 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
   // Player first (stop, join, delete), then the renderer, which closes the WAV.
   player.reset();
   renderer.reset();
+  // A cancel or a cut tail leaves notes sounding; silence them so nothing of
+  // this file spills into the next one rendered on the same synthesizer.
+  fluid_synth_all_sounds_off(synth_, -1);
   if (failed) return false;
   return progress_ >= kMidiPlayedProgress && total >= kMidiMinTotalTicks;
 }

@@ -31,7 +31,8 @@ class MidiRenderer {
   // a cancel request. True only when the player ran through the file: it
   // reached four fifths of the ticks and the file has at least 100 ticks.
   // Player and file renderer are released before it returns, whatever the
-  // outcome; the WAV file then holds what was rendered, properly closed.
+  // outcome, and the synthesizer is silenced; the WAV file then holds what
+  // was rendered, properly closed.
   bool RenderMidiToWav(const FileEntry& entry);
 
   // Playing position when it was last measured, 0..500.

@@ -244,14 +244,22 @@ TEST_F(MidiRendererTest, CancelEndsFalseAndTheSynthRendersAgainAfterwards) {
   ASSERT_TRUE(wav);
   EXPECT_LT(wav->samples.size() / 2, kRate / 2);
 
-  // The cancelled call left no player ticking on the synthesizer: the same
-  // synthesizer renders the next file in full.
+  // The cancelled call left nothing behind on the synthesizer: neither a
+  // player ticking nor its note sounding on (which would hold the next file's
+  // end open until the tail limit). A note on another key, one second, then
+  // the track ends at two seconds.
   onReport_ = nullptr;
   context_.runState = RunState::Running;
+  fixture::smf::Song other;
+  other.tracks.emplace_back();
+  other.tracks.back().Note(0, 60, 100, 0, 2 * kDivision);
+  other.tracks.back().endTick = 4 * kDivision;
+  UseMidi("other.mid", fixture::smf::Build(other), 2.0);
   EXPECT_TRUE(renderer.RenderMidiToWav(entry_));
   wav = ReadClosedWav();
   ASSERT_TRUE(wav);
-  EXPECT_GE(wav->samples.size() / 2, 4 * kRate);
+  const double seconds = static_cast<double>(wav->samples.size() / 2) / kRate;
+  EXPECT_NEAR(seconds, 2.0 + kPlayerGraceSeconds, 0.01);
 }
 
 }  // namespace
