@@ -19,6 +19,7 @@ constexpr float kStageEnd = static_cast<float>(kFirstStageEnd);
 constexpr float kReportStep = 1.6f;
 // Halves the synthesizer's output so dense passages rarely clip.
 constexpr double kSynthGain = 0.5;
+
 // Blocks of the file renderer that make up kMidiMaxTailSeconds.
 long MaxTailBlocks(fluid_settings_t* settings) {
   double rate = 0.0;
@@ -32,17 +33,17 @@ long MaxTailBlocks(fluid_settings_t* settings) {
 }  // namespace
 
 bool MidiRenderer::WriteRenderSettings(const std::string& wavPath) {
-  // The player must advance with the rendered samples, not the wall clock:
-  // rendering runs far faster than real time.
-  // The second stages read a 16-bit PCM WAV with a 44-byte header. fluidsynth
-  // would guess the type from the extension and take s16 by default, but
-  // those defaults depend on how it was built, so say it outright; a build
-  // without WAV support then fails to open the renderer instead of writing
-  // raw samples under a .wav name.
   return fluid_settings_setstr(settings_, "audio.file.name", wavPath.c_str()) == FLUID_OK &&
+         // The player advances with the rendered samples, not the wall clock:
+         // rendering runs far faster than real time.
          fluid_settings_setstr(settings_, "player.timing-source", "sample") == FLUID_OK &&
          fluid_settings_setint(settings_, "synth.lock-memory", 0) == FLUID_OK &&
          fluid_settings_setnum(settings_, "synth.gain", kSynthGain) == FLUID_OK &&
+         // The second stages read a 16-bit PCM WAV with a 44-byte header.
+         // fluidsynth would guess the type from the extension and take s16 by
+         // default, but its defaults depend on how it was built, so say it
+         // outright: a build without WAV support then fails to open the
+         // renderer instead of writing raw samples under a .wav name.
          fluid_settings_setstr(settings_, "audio.file.type", "wav") == FLUID_OK &&
          fluid_settings_setstr(settings_, "audio.file.format", "s16") == FLUID_OK &&
          // RIFF is little-endian; "big" would give a RIFX file.
