@@ -95,10 +95,17 @@ bool OggToWav::Run() {
         // A gap is reported once; the next call looks on behind it.
       }
       if (found == 0) {
-        // A short read means the end of the file, which is fine after a stream;
-        // a full block without any page, or a file without any stream, is no Ogg.
-        if (got == kReadSize || streams == 0) return Fail(kOggNotOgg, kTextNotOgg);
-        break;
+        // A file whose first block holds no page is no Ogg.
+        if (streams == 0) return Fail(kOggNotOgg, kTextNotOgg);
+        // After a whole stream, bytes without a page (a tag, garbage) end the
+        // file: the audio is complete and must not be reported as a failure.
+        for (long more = got; found == 0 && more == kReadSize;) {
+          more = ReadMore();
+          if (more < 0) return ReadFailed();
+          while ((found = ogg_sync_pageout(sync_.get(), &page)) < 0) {
+          }
+        }
+        if (found == 0) break;
       }
     }
     const Outcome outcome = DecodeStream(page);

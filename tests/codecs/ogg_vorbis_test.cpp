@@ -669,9 +669,8 @@ TEST_F(OggVorbisTest, DamagedPageInTheMiddleIsSkippedWithANote) {
   EXPECT_GT(decoded, sine.size() * 8 / 10);
 }
 
-// Bytes after the last stream: a short tail is the end of the file; a block
-// of 4096 bytes or more with no page in it is no Ogg data, although the WAV
-// already holds the whole stream.
+// Bytes after the last stream end the file, however long the tail: the WAV
+// holds the whole stream and the decode succeeds.
 TEST_F(OggVorbisTest, TrailingGarbage) {
   std::vector<int32_t> sine;
   const Bytes ogg = fixture::ReadBytes(EncodedSine("a", 1.0, 44100, &sine));
@@ -679,7 +678,7 @@ TEST_F(OggVorbisTest, TrailingGarbage) {
     size_t garbage;
     bool ok;
   };
-  for (const Case c : {Case{128, true}, Case{4000, true}, Case{9000, false}}) {
+  for (const Case c : {Case{128, true}, Case{4000, true}, Case{9000, true}, Case{70000, true}}) {
     SCOPED_TRACE(c.garbage);
     Bytes bytes = ogg;
     for (size_t i = 0; i < c.garbage; ++i) bytes.push_back(static_cast<uint8_t>('a' + i % 26));
