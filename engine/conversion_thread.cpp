@@ -62,7 +62,9 @@ class Run {
     }
     context_.totalSeconds = total;
     ProgressStart(context_);
-    context_.runState = RunState::Running;
+    // A cancel pressed before this thread got going must not be lost.
+    RunState idle = RunState::Idle;
+    context_.runState.compare_exchange_strong(idle, RunState::Running);
     context_.progressDue = true;
     context_.cdDrivePrepared = false;
     remembered_ = OverwriteChoice::Ask;
