@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -328,6 +329,91 @@ INSTANTIATE_TEST_SUITE_P(Widths, WavWidth,
                          [](const testing::TestParamInfo<WidthCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A WAV of 32-bit floats (format tag 3): the fixture writes integers only.
+std::vector<uint8_t> FloatWav(uint32_t rate, const std::vector<float>& mono) {
+  std::vector<uint8_t> out;
+  const auto put = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto tag = [&out](const char* t) { out.insert(out.end(), t, t + 4); };
+  const uint32_t dataBytes = static_cast<uint32_t>(mono.size() * 4);
+  constexpr uint32_t kHeaderBytes = 44;
+  out.reserve(kHeaderBytes + dataBytes);
+  tag("RIFF");
+  put(36 + dataBytes, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(3, 2);  // IEEE float
+  put(1, 2);
+  put(rate, 4);
+  put(rate * 4, 4);
+  put(4, 2);
+  put(32, 2);
+  tag("data");
+  put(dataBytes, 4);
+  for (float f : mono) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    put(bits, 4);
+  }
+  return out;
+}
+
+TEST(WavFloat, IsDeliveredAs24BitIntegers) {
+  fixture::TempDir dir;
+  std::vector<float> mono(4410);
+  for (size_t i = 0; i < mono.size(); ++i) {
+    mono[i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * i / 44100.0));
+  }
+  ASSERT_TRUE(fixture::WriteBytes(dir / "float.wav", FloatWav(44100, mono)));
+  std::string error;
+  const auto decoded = fixture::DecodeWithMediaLayer(dir / "float.wav", &error);
+  ASSERT_TRUE(decoded) << error;
+  EXPECT_EQ(decoded->nativeType.subtype, Subtype::Float);
+  EXPECT_EQ(decoded->nativeType.Value(Attribute::BitsPerSample), 32u);
+  EXPECT_EQ(decoded->spec.bits, 24);
+  ASSERT_EQ(decoded->samples.size(), mono.size());
+  for (size_t i = 0; i < mono.size(); ++i) {
+    ASSERT_NEAR(decoded->samples[i], mono[i] * 8388608.0, 1.0) << "sample " << i;
+  }
+}
+
+TEST(ReaderTypes, CurrentTypeAcceptsOnlyThePcmTheReaderDelivers) {
+  fixture::TempDir dir;
+  const fixture::PcmSpec spec{44100, 2, 24};
+  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", spec, fixture::MakeSine(spec, 0.1)));
+  auto reader = media::SourceReader::Open(dir / "in.wav");
+  ASSERT_TRUE(reader);
+  MediaType partial;
+  partial.subtype = Subtype::Pcm;
+  EXPECT_TRUE(reader->SetCurrentMediaType(partial));
+  MediaType current;
+  ASSERT_TRUE(reader->GetCurrentMediaType(current));
+  EXPECT_EQ(current.Value(Attribute::BitsPerSample), 24u);
+  EXPECT_EQ(current.Value(Attribute::BlockAlignment), 6u);
+  EXPECT_EQ(current.Value(Attribute::AvgBytesPerSecond), 44100u * 6u);
+
+  MediaType otherRate = partial;
+  otherRate.SetUInt32(Attribute::SamplesPerSecond, 48000);
+  MediaType compressed = partial;
+  compressed.subtype = Subtype::Aac;
+  MediaType noSubtype;
+  for (const MediaType& refused : {otherRate, compressed, noSubtype}) {
+    EXPECT_FALSE(reader->SetCurrentMediaType(refused));
+  }
+
+  // Deselected, the reader delivers nothing.
+  reader->DeselectAllStreams();
+  uint32_t flags = 0;
+  int64_t time = 0;
+  std::optional<media::Sample> sample;
+  EXPECT_FALSE(reader->ReadSample(flags, time, sample));
+  ASSERT_TRUE(reader->SelectFirstAudioStream());
+  EXPECT_TRUE(reader->ReadSample(flags, time, sample));
+  EXPECT_TRUE(sample);
+}
 
 struct ConversionCase {
   const char* name;
