@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "app/converter_context.h"
-#include "app/known_folders.h"
 #include "codecs/fluidsynth_handles.h"
 #include "codecs/soundfont.h"
 #include "engine/progress.h"
@@ -54,8 +53,9 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
   progress_ = 0.0f;
   lastShown_ = 0.0f;
 
-  // The settings folder may have gone since the run started; this recreates it.
-  context_.tempWavPath = TempWavFile();
+  // The intermediate file's folder may have gone since the run started.
+  std::error_code ignored;
+  std::filesystem::create_directories(context_.tempWavPath.parent_path(), ignored);
   // Paths go to fluidsynth as their own bytes (UTF-8 names on Linux).
   if (!WriteRenderSettings(context_.tempWavPath.string())) return false;
 

@@ -6,6 +6,7 @@
 #include "app/converter_context.h"
 #include "cdaudio/cd_track_reader.h"
 #include "codecs/mf_transcoder.h"
+#include "codecs/midi_renderer.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
 #include "codecs/wav_decoder.h"
@@ -75,6 +76,7 @@ struct SecondRoute {
 constexpr FirstRoute kFirstStages[] = {
     {SourceDecoder::MediaFoundation, &DecodeWithMediaLayer},
     {SourceDecoder::Vorbis, &DecodeWithVorbis},
+    {SourceDecoder::Midi, &RunMidiFirstStage},
     {SourceDecoder::CdAudio, &ReadCdTrackStage},
 };
 

@@ -64,9 +64,10 @@ fixture::smf::Song OneNote(uint32_t noteTicks, uint32_t endTicks, uint16_t divis
 class MidiRendererTest : public testing::Test {
  protected:
   void SetUp() override {
-    // The renderer writes the intermediate file into the settings folder.
+    // The intermediate file lives in the settings folder, as the dialog sets it.
     if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    context_.tempWavPath = ExpectedWavPath();
     // Non-ASCII names: fluidsynth must get the paths' own bytes.
     soundFont_ = dir_ / "Klänge 音色.sf2";
     ASSERT_TRUE(fixture::sf2::Write(soundFont_));

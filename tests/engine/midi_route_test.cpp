@@ -1,0 +1,91 @@
+// MIDI sources through the worker, rendered with a SoundFont the test builds.
+
+#include <gtest/gtest.h>
+
+#include "app/converter_context.h"
+#include "codecs/media_layer.h"
+#include "engine/conversion_thread.h"
+#include "probe/file_detection.h"
+#include "probe/file_entry.h"
+#include "support/midi_writer.h"
+#include "support/recording_view.h"
+#include "support/soundfont_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t kDivision = 480;
+constexpr uint32_t kTempo = 500000;  // 120 beats per minute
+
+class MidiRoute : public testing::Test {
+ protected:
+  void SetUp() override {
+    context_.view = &view_;
+    context_.tempWavPath = dir_ / "output.wav";
+    fs::create_directory(dir_ / "out");
+    context_.outputFolder.Set((dir_ / "out").string());
+    ASSERT_TRUE(fixture::sf2::Write(dir_ / "tiny.sf2"));
+    context_.soundFontPath.Set((dir_ / "tiny.sf2").string());
+
+    // A one-second chord on a melody channel and a note on the drum channel;
+    // the track ends a second after the last note.
+    fixture::smf::Song song;
+    song.division = kDivision;
+    fixture::smf::Track track;
+    track.Tempo(0, kTempo);
+    track.Note(0, 60, 100, 0, 2 * kDivision);
+    track.Note(0, 64, 100, 0, 2 * kDivision);
+    track.Note(9, 38, 100, kDivision, kDivision);
+    track.endTick = 4 * kDivision;
+    song.tracks.push_back(track);
+    ASSERT_TRUE(fixture::smf::Write(dir_ / "Tune.mid", song));
+  }
+
+  std::shared_ptr<FileEntry> Tune() {
+    std::shared_ptr<FileEntry> entry = AddFile(dir_ / "Tune.mid", &context_);
+    EXPECT_TRUE(entry);
+    return entry;
+  }
+
+  fixture::TempDir dir_;
+  RecordingView view_;
+  ConverterContext context_;
+};
+
+TEST_F(MidiRoute, RendersToMp3AndOgg) {
+  for (AudioFormat target : {AudioFormat::Mp3, AudioFormat::Ogg}) {
+    SCOPED_TRACE(ToInt(target));
+    auto row = Tune();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->decoder, SourceDecoder::Midi);
+    EXPECT_NEAR(row->duration, 1.0, 0.01);  // the end of the last note
+    context_.exportFormat = ToInt(target);
+    ConversionThread(context_, {row});
+    EXPECT_EQ(row->state, EntryState::Done);
+    EXPECT_TRUE(view_.Errors().empty());
+
+    const fs::path output = dir_ / "out" / ("Tune." + std::string(OutputExtension(target)));
+    auto reader = media::SourceReader::Open(output);
+    ASSERT_TRUE(reader);
+    // The song plus the synthesizer's release tail.
+    const double seconds = static_cast<double>(reader->Duration().value_or(0)) / media::kTicksPerSecond;
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 5.0);
+  }
+}
+
+TEST_F(MidiRoute, SoundFontThatDoesNotLoadFailsTheRow) {
+  fixture::WriteText(dir_ / "bad.sf2", "RIFF but no SoundFont");
+  context_.soundFontPath.Set((dir_ / "bad.sf2").string());
+  auto row = Tune();
+  ASSERT_TRUE(row);
+  context_.exportFormat = ToInt(AudioFormat::Wav);
+  ConversionThread(context_, {row});
+  EXPECT_EQ(row->state, EntryState::Decoding);
+  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file"});
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "Tune.wav"));
+}
+
+}  // namespace
