@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "resources/dialog_templates.h"
 #include "ui/audio_converter_dlg.h"
+#include "ui/command_line.h"
 #include "ui/drop_list_ctrl.h"
 #include "ui_fixture.h"
 
@@ -47,7 +48,7 @@ QStringList Items(const QComboBox* combo) {
 
 TEST(MainDialog, FirstStartShowsTheDefaults) {
   uitest::App();
-  ASSERT_FALSE(fs::exists(uitest::SettingsFolder()));
+  fs::remove_all(uitest::SettingsFolder());
   uitest::ScriptedSeams script;
   CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
   dialog.show();
@@ -184,9 +185,15 @@ TEST_P(ClosingWay, WritesTheSettings) {
   EXPECT_EQ(saved.outputFolder, "/data/out");
 }
 
+std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
+  static const char* const kNames[] = {"OkButton", "ExitButton", "Escape", "Enter", "CloseBox"};
+  return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(AllWays, ClosingWay,
                          ::testing::Values(Closing::OkButton, Closing::ExitButton, Closing::Escape, Closing::Enter,
-                                           Closing::CloseBox));
+                                           Closing::CloseBox),
+                         ClosingName);
 
 TEST(MainDialog, StoredChoicesComeBackAtTheNextStart) {
   uitest::App();
@@ -272,10 +279,19 @@ TEST(MainDialog, AboutBoxOpensFromF1AndTheContextMenu) {
   });
   closer.start(10);
   QTest::keyClick(&dialog, Qt::Key_F1);
-  QTest::keyClick(&dialog, Qt::Key_F1);
+  EXPECT_EQ(opened, 1);
+  // The context menu offers the same action.
+  dialog.aboutAction()->trigger();
   EXPECT_EQ(opened, 2);
   EXPECT_TRUE(dialog.isVisible());
   dialog.reject();
+}
+
+TEST(CommandLine, FilesFromOpenWithAreLocalPaths) {
+  const QStringList arguments = {"zentavo", "/music/a b.flac", "file:///music/c%20d.mp3", "",
+                                 "https://example.com/e.ogg", "relative.wav"};
+  EXPECT_EQ(FilesFromArguments(arguments), QStringList({"/music/a b.flac", "/music/c d.mp3", "relative.wav"}));
+  EXPECT_TRUE(FilesFromArguments({"zentavo"}).isEmpty());
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPixmap>
 #include <QThread>
 #include <QWidget>
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "app/known_folders.h"
 #include "app/settings.h"
@@ -20,20 +23,25 @@ namespace {
 constexpr const char* kScreenConfig =
     R"({"screens":[{"name":"desk","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"dpr":1}]})";
 
-struct Environment {
-  fixture::TempDir home;
+// Made on first use; torn down by the test framework before static objects
+// go, so that Qt ends while the program is still whole. Listing the tests
+// makes nothing.
+struct Environment : ::testing::Environment {
+  std::unique_ptr<fixture::TempDir> home;
   int argc = 1;
   char programName[16] = "test_ui";
   char* argv[2] = {programName, nullptr};
   std::unique_ptr<QApplication> app;
 
-  Environment() {
-    const fs::path config = home / "screens.json";
+  void Make() {
+    if (app) return;
+    home = std::make_unique<fixture::TempDir>();
+    const fs::path config = *home / "screens.json";
     fixture::WriteText(config, kScreenConfig);
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.path() / ".local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
-    const fs::path runtime = home / "runtime";
+    setenv("HOME", home->path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home->path() / ".local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home->path() / ".config").c_str(), 1);
+    const fs::path runtime = *home / "runtime";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -41,18 +49,26 @@ struct Environment {
     setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     app = std::make_unique<QApplication>(argc, argv);
   }
+
+  void TearDown() override {
+    app.reset();
+    home.reset();
+  }
 };
 
+Environment* const theEnvironment =
+    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+
 Environment& Env() {
-  static Environment environment;
-  return environment;
+  theEnvironment->Make();
+  return *theEnvironment;
 }
 
 }  // namespace
 
 QApplication& App() { return *Env().app; }
 
-const fs::path& Home() { return Env().home.path(); }
+const fs::path& Home() { return Env().home->path(); }
 
 fs::path SettingsFolder() { return Home() / ".local/share" / kSettingsFolderName; }
 fs::path SettingsFile() { return SettingsFolder() / kSettingsFileName; }
@@ -94,12 +110,14 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-fs::path Screenshot(QWidget& widget, const std::string& name) {
+fs::path Screenshot(QWidget& widget, const std::string& name) { return Screenshot(widget.grab().toImage(), name); }
+
+fs::path Screenshot(const QImage& image, const std::string& name) {
   const fs::path folder = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "ui-screenshots";
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   const fs::path file = folder / (name + ".png");
-  widget.grab().save(QString::fromStdString(file.string()), "PNG");
+  image.save(QString::fromStdString(file.string()), "PNG");
   return file;
 }
 

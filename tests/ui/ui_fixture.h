@@ -17,6 +17,7 @@
 #include "support/wav_fixture.h"
 #include "ui/ui_seams.h"
 
+class QImage;
 class QWidget;
 
 namespace uitest {
@@ -50,6 +51,8 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);
 
 // Writes the widget's image to the screenshot folder as `name`.png; its path.
 std::filesystem::path Screenshot(QWidget& widget, const std::string& name);
+// Writes an image as it is, pixel for pixel.
+std::filesystem::path Screenshot(const QImage& image, const std::string& name);
 
 // A stereo 16-bit 44100 Hz sine WAV of `seconds`.
 std::filesystem::path WriteSineWav(const std::filesystem::path& path, double seconds);

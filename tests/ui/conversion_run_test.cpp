@@ -1,0 +1,294 @@
+// Whole runs through the dialog on real files: the texts and colours of a
+// run, the overwrite question, Cancel, the refused starts, a failed row and
+// closing the dialog while the worker is busy.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "resources/dialog_templates.h"
+#include "support/media_fixture.h"
+#include "ui/audio_converter_dlg.h"
+#include "ui/drop_list_ctrl.h"
+#include "ui/file_list_model.h"
+#include "ui/overwrite_dlg.h"
+#include "ui_fixture.h"
+
+namespace fs = std::filesystem;
+namespace id = dlg::id;
+
+namespace {
+
+const QColor kDoneGreen(0xD0, 0xF0, 0xD0);
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::App();
+    dialog = std::make_unique<CAudioConverterDlg>(nullptr, MediaLayerCatalogue(), script.Make());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    SetOutputFolder(dir / "out");
+  }
+  void TearDown() override {
+    if (dialog) dialog->reject();
+  }
+
+  void SetOutputFolder(const fs::path& folder) {
+    qobject_cast<QLineEdit*>(dialog->control(id::kOutputFolder))->setText(QString::fromStdString(folder.string()));
+  }
+  void SelectFormat(AudioFormat format) {
+    auto* combo = qobject_cast<QComboBox*>(dialog->control(id::kFormatCombo));
+    combo->setCurrentIndex(combo->findData(ToInt(format)));
+  }
+  std::vector<fs::path> AddSines(const std::vector<std::string>& names, double seconds) {
+    std::vector<fs::path> paths;
+    QStringList list;
+    for (const std::string& name : names) {
+      paths.push_back(uitest::WriteSineWav(dir / "in" / (name + ".wav"), seconds));
+      list.push_back(QString::fromStdString(paths.back().string()));
+    }
+    dialog->AddFiles(list);
+    return paths;
+  }
+  QPushButton* Button(int controlId) const { return qobject_cast<QPushButton*>(dialog->control(controlId)); }
+  QString Label(int controlId) const { return qobject_cast<QLabel*>(dialog->control(controlId))->text(); }
+  bool WaitForRunEnd() {
+    return uitest::WaitFor([this] { return !dialog->conversion().IsRunning(); });
+  }
+  int DoneRows() const {
+    int done = 0;
+    for (const auto& entry : dialog->fileModel()->Entries()) done += entry->state == EntryState::Done;
+    return done;
+  }
+
+  fixture::TempDir dir;
+  uitest::ScriptedSeams script;
+  std::unique_ptr<CAudioConverterDlg> dialog;
+
+ private:
+  bool made_ = [this] {
+    fs::create_directories(dir / "in");
+    return true;
+  }();
+};
+
+// Answers overwrite questions as they come, from a script.
+class Answerer {
+ public:
+  struct Answer {
+    bool yes;
+    bool all;
+  };
+  explicit Answerer(std::vector<Answer> answers) : answers_(std::move(answers)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+  int asked() const { return asked_; }
+
+ private:
+  void Poll() {
+    auto* question = qobject_cast<COverwrite*>(QApplication::activeModalWidget());
+    if (question == nullptr || !question->isVisible()) return;
+    if (asked_ == 0) uitest::Screenshot(*question, "overwrite-question");
+    const Answer answer = static_cast<size_t>(asked_) < answers_.size() ? answers_[static_cast<size_t>(asked_)]
+                                                                        : Answer{false, false};
+    ++asked_;
+    qobject_cast<QCheckBox*>(question->control(id::kApplyToAll))->setChecked(answer.all);
+    qobject_cast<QPushButton*>(question->control(answer.yes ? id::kOk : id::kCancel))->click();
+  }
+
+  std::vector<Answer> answers_;
+  int asked_ = 0;
+  QTimer timer_;
+};
+
+TEST_F(RunTest, ConvertsEveryRowAndShowsTheRun) {
+  const auto sources = AddSines({"one", "two", "three"}, 1.0);
+  uitest::Screenshot(*dialog, "main-before-run");
+  for (AudioFormat target : {AudioFormat::Flac, AudioFormat::Wav}) {
+    SCOPED_TRACE(ToInt(target));
+    SelectFormat(target);
+    Button(id::kConvert)->click();
+    // At once: Cancel, and the list cannot be changed under the worker.
+    EXPECT_EQ(Button(id::kConvert)->text(), "Cancel");
+    EXPECT_FALSE(Button(id::kAdd)->isEnabled());
+    EXPECT_FALSE(Button(id::kRemove)->isEnabled());
+    EXPECT_FALSE(Button(id::kRemoveAll)->isEnabled());
+    EXPECT_FALSE(dialog->fileList()->header()->sectionsClickable());
+    // Add and drops are refused while the run goes on.
+    script.files.push_back({QString::fromStdString(sources[0].string())});
+    dialog->OnAdd();
+    dialog->AddFiles({QString::fromStdString(sources[0].string())});
+    EXPECT_EQ(dialog->fileModel()->rowCount(), 3);
+
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
+    EXPECT_TRUE(Button(id::kConvert)->isEnabled());
+    EXPECT_TRUE(Button(id::kAdd)->isEnabled());
+    EXPECT_TRUE(dialog->fileList()->header()->sectionsClickable());
+    EXPECT_EQ(dialog->statusText(), "done");
+    EXPECT_EQ(Label(id::kFileCount), "3 / 3");
+    EXPECT_EQ(Label(id::kFilePercent), "100%");
+    EXPECT_EQ(Label(id::kTotalPercent), "100%");
+    EXPECT_TRUE(script.messages.empty());
+
+    // Every cell of every row is light green.
+    const FileListModel& model = *dialog->fileModel();
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < kListColumnCount; ++column)
+        EXPECT_EQ(model.data(model.index(row, column), Qt::BackgroundRole).value<QColor>(), kDoneGreen);
+
+    const std::string extension = target == AudioFormat::Flac ? ".flac" : ".wav";
+    for (const char* name : {"one", "two", "three"}) {
+      const auto decoded = fixture::DecodeWithMediaLayer(dir / "out" / (name + extension));
+      ASSERT_TRUE(decoded) << name;
+      EXPECT_NEAR(static_cast<double>(decoded->frames()), 44100.0, 1.0);
+    }
+  }
+  uitest::Screenshot(*dialog, "main-after-run");
+}
+
+TEST_F(RunTest, OverwriteQuestionAnsweredYesNoAndNoForAll) {
+  const auto sources = AddSines({"a", "b", "c"}, 0.2);
+  SelectFormat(AudioFormat::Wav);
+  fs::create_directories(dir / "out");
+  for (const char* name : {"a", "b", "c"}) fixture::WriteText(dir / "out" / (std::string(name) + ".wav"), "old");
+  const auto old = [&](const char* name) {
+    return fixture::ReadBytes(dir / "out" / (std::string(name) + ".wav")).size() == 3;
+  };
+
+  {
+    // Yes, then No: each conflict asks again.
+    Answerer answerer({{true, false}, {false, false}, {false, false}});
+    Button(id::kConvert)->click();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(answerer.asked(), 3);
+    EXPECT_FALSE(old("a"));
+    EXPECT_TRUE(old("b"));
+    EXPECT_TRUE(old("c"));
+    EXPECT_EQ(dialog->statusText(), "done");
+  }
+  {
+    // No for all: one question, every conflict of the run skipped.
+    fixture::WriteText(dir / "out" / "a.wav", "old");
+    Answerer answerer({{false, true}});
+    Button(id::kConvert)->click();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(answerer.asked(), 1);
+    EXPECT_TRUE(old("a") && old("b") && old("c"));
+    EXPECT_EQ(DoneRows(), 0);
+  }
+  {
+    // The next run asks again; Yes for all replaces everything after one question.
+    Answerer answerer({{true, true}});
+    Button(id::kConvert)->click();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(answerer.asked(), 1);
+    EXPECT_FALSE(old("a") || old("b") || old("c"));
+    EXPECT_EQ(DoneRows(), 3);
+  }
+}
+
+TEST_F(RunTest, CancelStopsTheRun) {
+  AddSines({"l1", "l2", "l3", "l4", "l5"}, 20.0);
+  Button(id::kConvert)->click();
+  ASSERT_EQ(Button(id::kConvert)->text(), "Cancel");
+  Button(id::kConvert)->click();
+  EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
+  EXPECT_FALSE(Button(id::kConvert)->isEnabled());
+  // A second press finds the button disabled and changes nothing.
+  QTest::mouseClick(Button(id::kConvert), Qt::LeftButton);
+  EXPECT_TRUE(dialog->statusText() == "canceled" || dialog->statusText() == "done");
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(dialog->statusText(), "done");
+  EXPECT_TRUE(Button(id::kConvert)->isEnabled());
+  EXPECT_TRUE(Button(id::kAdd)->isEnabled());
+  EXPECT_EQ(Label(id::kTotalPercent), "100%");
+  EXPECT_LT(DoneRows(), 5);
+  EXPECT_TRUE(script.messages.empty());  // a cancelled run reports no error
+}
+
+TEST_F(RunTest, RefusedStartsSayWhy) {
+  Button(id::kConvert)->click();
+  ASSERT_EQ(script.messages.size(), 1u);
+  EXPECT_EQ(script.messages[0].text, "please add files to convert");
+  EXPECT_EQ(script.messages[0].caption, "warning");
+  EXPECT_EQ(script.messages[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
+
+  AddSines({"x"}, 0.1);
+  SetOutputFolder(dir / "missing" / "parent" / "out");
+  Button(id::kConvert)->click();
+  ASSERT_EQ(script.messages.size(), 2u);
+  EXPECT_EQ(script.messages[1].text, "cannot create output folder");
+  EXPECT_EQ(script.messages[1].caption, "error");
+  EXPECT_EQ(script.messages[1].icon, QMessageBox::Critical);
+  EXPECT_FALSE(dialog->conversion().IsRunning());
+  EXPECT_EQ(dialog->context().runState, RunState::Idle);
+  EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_EQ(dialog->statusText(), "ready");
+}
+
+TEST_F(RunTest, AFailedRowEndsTheRunWithTheErrorBox) {
+  const auto sources = AddSines({"gone", "kept"}, 0.2);
+  fs::remove(sources[0]);  // listed, then deleted: its decode fails
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  ASSERT_EQ(script.messages.size(), 1u);
+  EXPECT_EQ(script.messages[0].text, "unable to encode file");
+  EXPECT_EQ(script.messages[0].caption, "error");
+  EXPECT_EQ(dialog->statusText(), "done");
+  EXPECT_TRUE(Button(id::kAdd)->isEnabled());
+}
+
+TEST_F(RunTest, OggTargetRunsWithTheVorbisTimer) {
+  AddSines({"vorbis"}, 6.0);
+  SelectFormat(AudioFormat::Ogg);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(dialog->statusText(), "done");
+  EXPECT_EQ(DoneRows(), 1);
+  EXPECT_GT(fs::file_size(dir / "out" / "vorbis.ogg"), 1000u);
+}
+
+// Closing while the worker runs: cancelled, waited for, settings written.
+class CloseDuringRun : public RunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseDuringRun, CancelsWaitsAndSaves) {
+  AddSines({"l1", "l2", "l3", "l4"}, 20.0);
+  SelectFormat(AudioFormat::Flac);
+  fs::remove(uitest::SettingsFile());
+  Button(id::kConvert)->click();
+  // Closed while the first row converts: the worker is busy calling the view.
+  ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
+  ASSERT_TRUE(dialog->conversion().IsRunning());
+  switch (GetParam()) {
+    case 0: Button(id::kOk)->click(); break;
+    case 1: Button(id::kCancel)->click(); break;
+    case 2: QTest::keyClick(dialog.get(), Qt::Key_Escape); break;
+    case 3: dialog->close(); break;
+  }
+  EXPECT_FALSE(dialog->conversion().IsRunning());
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->context().runState, RunState::Idle);
+  EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
+  EXPECT_LT(DoneRows(), 4);
+  dialog.reset();  // nothing left running under it
+}
+
+std::string WayName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const kNames[] = {"OkButton", "ExitButton", "Escape", "CloseBox"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, CloseDuringRun, ::testing::Values(0, 1, 2, 3), WayName);
+
+}  // namespace

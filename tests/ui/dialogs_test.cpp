@@ -1,0 +1,129 @@
+// The smaller dialogs: Options with its SoundFont test load, About and the
+// overwrite question's answers.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/converter_context.h"
+#include "resources/dialog_templates.h"
+#include "support/soundfont_fixture.h"
+#include "ui/about_dlg.h"
+#include "ui/options_dlg.h"
+#include "ui/overwrite_dlg.h"
+#include "ui_fixture.h"
+
+namespace fs = std::filesystem;
+namespace id = dlg::id;
+
+namespace {
+
+TEST(OptionsDialog, ShowsWhetherTheChosenSoundFontLoads) {
+  uitest::App();
+  fixture::TempDir dir;
+  const fs::path good = dir / "tiny.sf2";
+  ASSERT_TRUE(fixture::sf2::Write(good));
+  const fs::path bad = dir / "not a soundfont.sf2";
+  fixture::WriteText(bad, "RIFF but not really");
+
+  ConverterContext context;
+  uitest::ScriptedSeams script;
+  const UiSeams seams = script.Make();
+  {
+    Options options(context, seams);
+    EXPECT_EQ(options.soundFontText(), "No soundfont loaded");
+    EXPECT_FALSE(context.soundFontLoaded);
+
+    script.soundFonts.push_back(QString::fromStdString(good.string()));
+    qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
+    EXPECT_EQ(options.soundFontText().toStdString(), good.string());
+    EXPECT_TRUE(context.soundFontLoaded);
+    options.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
+    uitest::Screenshot(options, "options");
+
+    // A cancelled chooser keeps the choice.
+    qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
+    EXPECT_EQ(context.soundFontPath.Get(), good.string());
+    // Cancel keeps what was chosen too.
+    qobject_cast<QPushButton*>(options.control(id::kCancel))->click();
+    EXPECT_EQ(context.soundFontPath.Get(), good.string());
+  }
+  {
+    // Opening again shows the stored path; a file that is no SoundFont stays
+    // chosen but does not load.
+    Options options(context, seams);
+    EXPECT_EQ(options.soundFontText().toStdString(), good.string());
+    script.soundFonts.push_back(QString::fromStdString(bad.string()));
+    qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
+    EXPECT_EQ(options.soundFontText(), "No soundfont loaded");
+    EXPECT_FALSE(context.soundFontLoaded);
+    EXPECT_EQ(context.soundFontPath.Get(), bad.string());
+  }
+}
+
+TEST(AboutDialog, ShowsNameVersionNoticeLinkAndIcon) {
+  uitest::App();
+  for (int opening = 0; opening < 2; ++opening) {
+    CAboutDlg about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_EQ(about.windowTitle(), "About Zentavo Audio Converter");
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) texts.push_back(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Zentavo Audio Converter, Version %1").arg(ZENTAVO_VERSION)));
+    EXPECT_TRUE(texts.filter("Copyright").size() == 1);
+    auto* link = qobject_cast<QLabel*>(about.control(id::kLink));
+    EXPECT_TRUE(link->openExternalLinks());
+    EXPECT_TRUE(link->text().contains("href="));
+
+    // The icon is drawn large from the placeholder's corner.
+    const QImage image = about.grab().toImage();
+    const QPoint corner = about.control(id::kIcon)->geometry().topLeft();
+    const QColor middle = image.pixelColor(corner + QPoint(12, kAboutIconSize / 2));
+    EXPECT_GT(middle.blue(), middle.red() + 60);  // the icon's blue tile
+    if (opening == 0) uitest::Screenshot(about, "about");
+    qobject_cast<QPushButton*>(about.control(id::kOk))->click();
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+  }
+}
+
+TEST(OverwriteDialog, ButtonsAndTheBoxGiveTheFourAnswers) {
+  uitest::App();
+  struct Case {
+    int button;  // 0 for Esc
+    bool all;
+    OverwriteChoice answer;
+  };
+  for (const Case& c : {Case{id::kOk, false, OverwriteChoice::Overwrite},
+                        Case{id::kOk, true, OverwriteChoice::OverwriteAll},
+                        Case{id::kCancel, false, OverwriteChoice::Skip},
+                        Case{id::kCancel, true, OverwriteChoice::SkipAll}, Case{0, false, OverwriteChoice::Skip},
+                        Case{0, true, OverwriteChoice::SkipAll}}) {
+    COverwrite question;
+    EXPECT_EQ(question.answer(), OverwriteChoice::Skip);
+    question.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+    QStringList texts;
+    for (QLabel* label : question.findChildren<QLabel*>()) texts.push_back(label->text());
+    EXPECT_TRUE(texts.contains("File already exists. Do you want to overwrite?"));
+    EXPECT_FALSE(qobject_cast<QLabel*>(question.control(id::kIcon))->pixmap().isNull());
+    auto* box = qobject_cast<QCheckBox*>(question.control(id::kApplyToAll));
+    EXPECT_EQ(box->text(), "Do this for all conflicts");
+    EXPECT_EQ(qobject_cast<QPushButton*>(question.control(id::kOk))->text(), "Yes");
+    EXPECT_TRUE(qobject_cast<QPushButton*>(question.control(id::kOk))->isDefault());
+    EXPECT_EQ(qobject_cast<QPushButton*>(question.control(id::kCancel))->text(), "No");
+    box->setChecked(c.all);
+    if (c.button == 0)
+      QTest::keyClick(&question, Qt::Key_Escape);
+    else
+      qobject_cast<QPushButton*>(question.control(c.button))->click();
+    EXPECT_EQ(question.answer(), c.answer);
+    EXPECT_FALSE(question.isVisible());
+  }
+}
+
+}  // namespace
