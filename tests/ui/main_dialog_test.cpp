@@ -231,6 +231,20 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
     EXPECT_TRUE(dialog.rect().contains(child->geometry())) << child->objectName().toStdString();
   }
 
+  // Keyboard focus moves in the template's order.
+  std::vector<int> order;
+  QWidget* start = dialog.control(id::kOk);
+  QWidget* at = start;
+  do {
+    const QString name = at->objectName();
+    if (name.startsWith("control") && at->isVisible() && (at->focusPolicy() & Qt::TabFocus))
+      order.push_back(name.mid(7).toInt());
+    at = at->nextInFocusChain();
+  } while (at != start && order.size() < 40);
+  EXPECT_EQ(order, std::vector<int>({id::kOk, id::kCancel, id::kFileList, id::kAdd, id::kFormatCombo, id::kConvert,
+                                     id::kOptions, id::kRateCombo, id::kOutputFolder, id::kBrowseFolder, id::kRemove,
+                                     id::kRemoveAll}));
+
   const auto geometryOf = [&](int controlId) { return dialog.control(controlId)->geometry(); };
   const QRect list = geometryOf(id::kFileList), add = geometryOf(id::kAdd), combo = geometryOf(id::kFormatCombo),
               status = geometryOf(id::kStatus), bar = geometryOf(id::kTotalBar);
