@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
+#include "codecs/media_layer.h"
 #include "engine/conversion_control.h"
 #include "engine/run_clock.h"
 #include "engine/vorbis_timer.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
   close(diagnostics);
+  media::SetLibraryLogging(options->verbose);
 
   ConverterContext context;
   ApplySettings(options->settings, context);

@@ -9,9 +9,13 @@
 
 namespace media {
 
+// Sets FFmpeg's log level to errors only, once, unless SetLibraryLogging came first.
+void ApplyDefaultLibraryLogging();
+
 template <typename Result, typename Body>
 Result Guarded(std::string* error, Result onFailure, Body&& body) noexcept {
   try {
+    ApplyDefaultLibraryLogging();
     return std::forward<Body>(body)();
   } catch (const std::exception& e) {
     if (error != nullptr) *error = std::string("media layer: ") + e.what();

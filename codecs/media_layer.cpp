@@ -6,8 +6,26 @@
 #include "codecs/media_guard.h"
 
 #include <array>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace media {
+
+namespace {
+std::once_flag logLevelSet;
+}
+
+void SetLibraryLogging(bool verbose) {
+  std::call_once(logLevelSet, [] {});  // a later default must not undo this choice
+  av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_ERROR);
+}
+
+void ApplyDefaultLibraryLogging() {
+  std::call_once(logLevelSet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 namespace {
 

@@ -59,6 +59,11 @@ class MediaType {
   std::map<Attribute, uint32_t> values_;
 };
 
+// FFmpeg's own messages: errors only by default (its notes about probing
+// scores and encoder statistics mean nothing to a user); everything from
+// informational messages up when verbose.
+void SetLibraryLogging(bool verbose);
+
 // A block of interleaved PCM bytes with its time stamp, in 100 ns units.
 struct Sample {
   std::vector<uint8_t> data;
