@@ -5,5 +5,14 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-cd build
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
+
+# The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer:
+# any bad memory access, leak or undefined behaviour fails its test.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZENTAVO_SANITIZE=ON -DZENTAVO_BUILD_BENCH=OFF
+cmake --build build-asan
+cd build-asan
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
