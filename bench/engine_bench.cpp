@@ -1,14 +1,16 @@
-// Converts a generated batch through each media-layer route with the engine
-// and with the ffmpeg command line, and prints wall time, CPU time and peak
-// memory of both. Each conversion runs in a child process so its figures are
-// its own.
+// Converts a generated batch through each route with the engine and with the
+// ffmpeg command line, and prints wall time, CPU time and peak memory of both.
+// Each conversion runs in a child process so its figures are its own. With
+// --cli the engine runs behind the zentavo-convert program instead of in
+// process.
 //
-//   engine_bench [minutes-per-file=2] [files=3]
+//   engine_bench [--cli path/to/zentavo-convert] [minutes-per-file=2] [files=3] [longest-minutes=20]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -80,6 +82,15 @@ bool RunEngine(const std::vector<fs::path>& sources, AudioFormat target, const f
   return true;
 }
 
+bool RunCli(const std::string& cli, const std::vector<fs::path>& sources, AudioFormat target, const fs::path& out) {
+  // The command line names a target by its badge in lower case.
+  std::string format(FormatInfo(target).shortName);
+  for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string command = cli + " -y -f " + format + " -o '" + out.string() + "'";
+  for (const fs::path& source : sources) command += " '" + source.string() + "'";
+  return Shell(command + " > /dev/null");
+}
+
 struct Route {
   const char* name;
   const char* sourceExt;
@@ -90,8 +101,16 @@ struct Route {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string cli;
+  if (argc > 2 && std::string(argv[1]) == "--cli") {
+    cli = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   const double minutes = argc > 1 ? std::atof(argv[1]) : 2.0;
   const int files = argc > 2 ? std::atoi(argv[2]) : 3;
+  const double longest = argc > 3 ? std::atof(argv[3]) : 20.0;
+  std::printf("engine: %s\n", cli.empty() ? "in process" : cli.c_str());
   fixture::TempDir dir;
   const fs::path corpus = dir / "corpus";
   fs::create_directories(corpus);
@@ -106,6 +125,8 @@ int main(int argc, char** argv) {
           (corpus / ("track" + std::to_string(i) + ".mp3")).string() + "'");
     Shell("ffmpeg -loglevel error -y -i '" + wav.string() + "' '" +
           (corpus / ("track" + std::to_string(i) + ".flac")).string() + "'");
+    Shell("ffmpeg -loglevel error -y -i '" + wav.string() + "' -c:a libvorbis -q:a 5 '" +
+          (corpus / ("track" + std::to_string(i) + ".ogg")).string() + "'");
   }
 
   const Route routes[] = {
@@ -116,6 +137,10 @@ int main(int argc, char** argv) {
       {"mp3->flac", ".mp3", AudioFormat::Flac, "-c:a flac"},
       {"flac->mp3", ".flac", AudioFormat::Mp3, "-c:a libmp3lame -b:a 160k -ar 44100 -ac 2"},
       {"flac->wav", ".flac", AudioFormat::Wav, "-c:a pcm_s16le"},
+      // Quality step 5 is Vorbis quality 0.5, which ffmpeg's libvorbis calls 5.
+      {"wav->ogg", ".wav", AudioFormat::Ogg, "-c:a libvorbis -q:a 5 -ac 2"},
+      {"mp3->ogg", ".mp3", AudioFormat::Ogg, "-c:a libvorbis -q:a 5 -ac 2"},
+      {"ogg->flac", ".ogg", AudioFormat::Flac, "-c:a flac"},
   };
   std::printf("%-10s %9s %9s %9s | %9s %9s %9s | %6s\n", "route", "wall s", "cpu s", "peak MiB", "ff wall",
               "ff cpu", "ff MiB", "ratio");
@@ -130,7 +155,10 @@ int main(int argc, char** argv) {
     fs::create_directories(theirs);
     const std::string ext(OutputExtension(route.target));
 
-    const Figures engine = Measure([&] { return RunEngine(sources, route.target, ours, dir / "output.wav"); });
+    const Figures engine = Measure([&] {
+      return cli.empty() ? RunEngine(sources, route.target, ours, dir / "output.wav")
+                         : RunCli(cli, sources, route.target, ours);
+    });
     const Figures ffmpeg = Measure([&] {
       for (const fs::path& source : sources) {
         const std::string command = "ffmpeg -loglevel error -y -i '" + source.string() + "' " + route.ffmpegArgs +
@@ -148,13 +176,16 @@ int main(int argc, char** argv) {
 
   // Peak memory against file length, one route.
   std::printf("\npeak memory of wav->mp3 by file length\n");
-  for (double length : {1.0, 10.0, 20.0}) {
+  for (double length : {1.0, 10.0, longest}) {
     const fs::path wav = corpus / "long.wav";
     fixture::WriteWav(wav, spec, fixture::MakeSine(spec, length * 60));
     const fs::path ours = dir / "ours";
     fs::remove_all(ours);
     fs::create_directories(ours);
-    const Figures f = Measure([&] { return RunEngine({wav}, AudioFormat::Mp3, ours, dir / "output.wav"); });
+    const Figures f = Measure([&] {
+      return cli.empty() ? RunEngine({wav}, AudioFormat::Mp3, ours, dir / "output.wav")
+                         : RunCli(cli, {wav}, AudioFormat::Mp3, ours);
+    });
     std::printf("%5.0f min: %7.1f MiB peak, %6.2f s\n", length, f.peakKiB / 1024.0, f.wall);
   }
   return 0;
