@@ -202,6 +202,21 @@ TEST_F(RunTest, FolderNamedLikeTheOutputFailsTheRow) {
   EXPECT_FALSE(fs::exists(outDir() / "Song.zentavo-partial.mp3"));
 }
 
+// Nothing can be created under /proc/self, even by root: the encoder and the
+// copy both fail, and the run must say so instead of marking the row done.
+TEST_F(RunTest, UnwritableOutputFailsTheRow) {
+  for (AudioFormat target : {AudioFormat::Mp3, AudioFormat::Flac, AudioFormat::Wav}) {
+    SCOPED_TRACE(ToInt(target));
+    RecordingView view;
+    context_.view = &view;
+    context_.outputFolder.Set("/proc/self");
+    auto row = WavSource("Song", {}, 0.3);
+    Run({row}, target);
+    EXPECT_EQ(row->state, EntryState::Encoding);
+    EXPECT_EQ(view.Errors(), std::vector<std::string>{"error: unable to encode file"});
+  }
+}
+
 TEST_F(RunTest, CancelInEachStage) {
   struct Case {
     const char* name;

@@ -1,0 +1,102 @@
+// Every kind of media-layer source to every media-layer target through the
+// worker, checked by decoding both ends.
+
+#include <gtest/gtest.h>
+
+#include "app/converter_context.h"
+#include "engine/conversion_thread.h"
+#include "probe/file_detection.h"
+#include "probe/file_entry.h"
+#include "support/media_fixture.h"
+#include "support/probe_sources.h"
+#include "support/recording_view.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fixture::SourceKind;
+
+constexpr double kSeconds = 1.0;
+
+struct MatrixCase {
+  const char* name;
+  SourceKind source;
+  AudioFormat target;
+};
+
+bool Lossless(SourceKind kind) {
+  return kind == SourceKind::Wav || kind == SourceKind::Wav96k24 || kind == SourceKind::Flac ||
+         kind == SourceKind::Alac;
+}
+
+class SourceMatrix : public testing::TestWithParam<MatrixCase> {};
+
+TEST_P(SourceMatrix, ConvertsAndDecodesToTheSameAudio) {
+  const MatrixCase& c = GetParam();
+  fixture::TempDir dir;
+  RecordingView view;
+  ConverterContext context;
+  context.view = &view;
+  context.tempWavPath = dir / "output.wav";
+  fs::create_directory(dir / "out");
+  context.outputFolder.Set((dir / "out").string());
+  context.exportFormat = ToInt(c.target);
+
+  const fs::path source = dir / ("Song." + fixture::SourceExtension(c.source));
+  std::string error;
+  ASSERT_TRUE(fixture::MakeSource(c.source, source, kSeconds, &error)) << error;
+  std::shared_ptr<FileEntry> row = AddFile(source, &context);
+  ASSERT_TRUE(row);
+  ConversionThread(context, {row});
+  ASSERT_EQ(row->state, EntryState::Done) << c.name;
+  EXPECT_TRUE(view.Errors().empty());
+
+  const auto in = fixture::DecodeWithMediaLayer(source);
+  const auto out = fixture::DecodeWithMediaLayer(dir / "out" / ("Song." + std::string(OutputExtension(c.target))));
+  ASSERT_TRUE(in && out);
+  const double inSeconds = static_cast<double>(in->frames()) / in->spec.sampleRate;
+  const double outSeconds = static_cast<double>(out->frames()) / out->spec.sampleRate;
+  EXPECT_NEAR(outSeconds, inSeconds, 0.001);
+
+  if (c.target == AudioFormat::Aac || c.target == AudioFormat::Mp3) {
+    EXPECT_EQ(out->spec.sampleRate, 44100u);
+    EXPECT_EQ(out->spec.channels, 2u);
+  } else {
+    // Lossless targets keep the source's format, and a lossless source its samples.
+    EXPECT_EQ(out->spec.sampleRate, in->spec.sampleRate);
+    EXPECT_EQ(out->spec.channels, in->spec.channels);
+    EXPECT_EQ(out->spec.bits, in->spec.bits);
+    if (Lossless(c.source)) {
+      EXPECT_TRUE(out->samples == in->samples);
+    } else {
+      EXPECT_LE(fixture::MaxAbsDifference(out->samples, in->samples), 1);
+    }
+  }
+}
+
+std::vector<MatrixCase> AllCases() {
+  const std::pair<const char*, SourceKind> sources[] = {
+      {"Wav", SourceKind::Wav}, {"Wav96k24", SourceKind::Wav96k24}, {"Flac", SourceKind::Flac},
+      {"Mp3", SourceKind::Mp3}, {"Aac", SourceKind::Aac},           {"Alac", SourceKind::Alac}};
+  const std::pair<const char*, AudioFormat> targets[] = {{"Aac", AudioFormat::Aac},
+                                                         {"Alac", AudioFormat::Alac},
+                                                         {"Flac", AudioFormat::Flac},
+                                                         {"Mp3", AudioFormat::Mp3},
+                                                         {"Wav", AudioFormat::Wav}};
+  static std::vector<std::string> names;
+  std::vector<MatrixCase> cases;
+  for (const auto& [sourceName, source] : sources)
+    for (const auto& [targetName, target] : targets) {
+      names.push_back(std::string(sourceName) + "To" + targetName);
+      cases.push_back({nullptr, source, target});
+    }
+  for (size_t i = 0; i < cases.size(); ++i) cases[i].name = names[i].c_str();
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, SourceMatrix, testing::ValuesIn(AllCases()),
+                         [](const testing::TestParamInfo<MatrixCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
