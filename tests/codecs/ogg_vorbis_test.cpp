@@ -22,10 +22,13 @@
 #include "codecs/ogg_vorbis_encoder.h"
 #include "codecs/wav_decoder.h"
 #include "probe/file_entry.h"
+#include "support/le_bytes.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
 using fixture::PcmSpec;
+using fixture::Put16;
+using fixture::Put32;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -34,14 +37,6 @@ constexpr float kDefaultQuality = 0.5f;
 
 // ---- WAV files of any layout ------------------------------------------------
 
-void Put16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 Bytes Chunk(const char* id, const Bytes& body, std::optional<uint32_t> declared = std::nullopt) {

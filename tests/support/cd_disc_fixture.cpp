@@ -3,22 +3,9 @@
 #include <fstream>
 
 #include "cdaudio/mmc_commands.h"
+#include "support/le_bytes.h"
 
 namespace fixture {
-
-namespace {
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-
-}  // namespace
 
 uint8_t DiscByte(int64_t block, uint32_t offset) {
   // A mix of both numbers: neighbouring sectors and bytes all differ.

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "support/le_bytes.h"
 #include "support/wav_fixture.h"
 
 namespace fixture::sf2 {
@@ -12,6 +13,9 @@ namespace fixture::sf2 {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fixture::Put16;
+using fixture::Put32;
+using fixture::PutTag;
 
 // Generator operators of the SoundFont 2.01 format.
 constexpr uint16_t kGenInstrument = 41;
@@ -30,18 +34,6 @@ constexpr uint32_t kLoopEnd = 8 * kCycleFrames;
 constexpr uint32_t kGuardFrames = 46;
 constexpr double kAmplitude = 16000.0;
 
-void Put16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-// Byte by byte: GCC 12 misreads a range insert into an empty vector as an overflow.
-void PutTag(Bytes& out, const char* tag) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
-}
 // A fixed-width name field, zero-filled.
 void PutName(Bytes& out, const std::string& name, size_t width) {
   Bytes field(width, 0);

@@ -8,26 +8,11 @@
 #include <numbers>
 #include <random>
 
+#include "support/le_bytes.h"
+
 namespace fs = std::filesystem;
 
 namespace fixture {
-
-namespace {
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-
-uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
-
-}  // namespace
 
 std::vector<int32_t> MakeSine(const PcmSpec& spec, double seconds, double frequency) {
   const auto frames = static_cast<size_t>(std::llround(seconds * spec.sampleRate));
