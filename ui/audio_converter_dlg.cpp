@@ -387,7 +387,11 @@ void CAudioConverterDlg::StartTimer(TimerId id) {
 }
 
 void CAudioConverterDlg::StopTimer(TimerId id) {
-  (id == TimerId::Clock ? clockTimer_ : vorbisTimer_).stop();
+  QTimer& timer = id == TimerId::Clock ? clockTimer_ : vorbisTimer_;
+  const bool wasRunning = timer.isActive();
+  timer.stop();
+  // One last tick, so that a run shorter than a tick still shows its time.
+  if (id == TimerId::Clock && wasRunning) OnClockTick(context_, control_.clock());
 }
 
 void CAudioConverterDlg::SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total) {
