@@ -265,8 +265,14 @@ std::optional<int64_t> SourceReader::Impl::CountDuration() const {
         av_packet_unref(pkt.get());
         return std::nullopt;  // a demuxer that does not know packet lengths
       }
-      samples += av_rescale_q(pkt->duration, st.time_base, AVRational{1, rate});
-      samples -= SkippedSamples(*pkt);
+      // Lengths from the file can add up past any real stream: a count that
+      // does not fit is no count.
+      const int64_t length = av_rescale_q(pkt->duration, st.time_base, AVRational{1, rate});
+      if (length == INT64_MIN || __builtin_add_overflow(samples, length, &samples) ||
+          __builtin_sub_overflow(samples, SkippedSamples(*pkt), &samples)) {
+        av_packet_unref(pkt.get());
+        return std::nullopt;
+      }
     }
     av_packet_unref(pkt.get());
   }

@@ -6,6 +6,7 @@
 #include "app/converter_context.h"
 #include "engine/progress.h"
 #include "probe/file_entry.h"
+#include "probe/numeric.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ bool WavDecoder::DecodeToWav() {
 
   file_.reset(std::fopen(context_.tempWavPath.c_str(), "wb"));  // an old file is truncated
   if (!file_) return false;
-  maxDurationMs_ = static_cast<int32_t>(entry_.duration * 1000.0);
+  // A file can claim a duration of years; the data limit below caps it anyway.
+  maxDurationMs_ = SaturatingTruncate<int32_t>(entry_.duration * 1000.0);
 
   media::MediaType pcmType;
   uint32_t headerLength = 0;

@@ -12,6 +12,7 @@
 #include "engine/run_texts.h"
 #include "engine/stages.h"
 #include "probe/file_entry.h"
+#include "probe/numeric.h"
 
 namespace fs = std::filesystem;
 
@@ -148,7 +149,7 @@ class Run {
     if (!succeeded && context_.runState != RunState::CancelRequested && view_)
       view_->ShowError(run_text::kUnableToEncode, run_text::kErrorCaption);
 
-    const auto total = static_cast<uint32_t>(context_.totalSeconds.load());
+    const auto total = SaturatingTruncate<uint32_t>(context_.totalSeconds.load());
     context_.totalPosition = total;
     if (view_) {
       view_->SetTotalProgress(total);

@@ -3,6 +3,7 @@
 #include "app/converter_context.h"
 #include "engine/conversion_view.h"
 #include "probe/file_entry.h"
+#include "probe/numeric.h"
 
 std::atomic<const FileEntry*> timedEntry{nullptr};
 
@@ -11,7 +12,7 @@ std::string PercentText(uint32_t percent) { return std::to_string(percent) + "%"
 uint32_t TotalPercent(uint32_t totalPosition, double totalSeconds) {
   // With no known duration in the whole run there is nothing to divide by.
   if (totalSeconds <= 0) return 0;
-  return static_cast<uint32_t>(totalPosition * 100.0 / totalSeconds);
+  return SaturatingTruncate<uint32_t>(totalPosition * 100.0 / totalSeconds);
 }
 
 void PublishProgress(ConverterContext& context, const FileEntry& entry) {
@@ -19,8 +20,9 @@ void PublishProgress(ConverterContext& context, const FileEntry& entry) {
   if (!context.progressDue.exchange(false)) return;
 
   const uint32_t filePosition = context.filePosition.load();
+  // A file can claim a duration of years: seconds saturate into the counters.
   const uint32_t totalPosition =
-      static_cast<uint32_t>(filePosition * entry.duration / 1000.0) + context.doneSeconds.load();
+      SaturatingTruncate<uint32_t>(filePosition * entry.duration / 1000.0) + context.doneSeconds.load();
   context.totalPosition = totalPosition;
 
   ConversionView* view = context.view;
@@ -35,7 +37,7 @@ void ProgressStart(ConverterContext& context) {
   context.doneSeconds = 0;
   context.totalPosition = 0;
   if (ConversionView* view = context.view) {
-    view->SetTotalRange(static_cast<uint32_t>(context.totalSeconds.load()));
+    view->SetTotalRange(SaturatingTruncate<uint32_t>(context.totalSeconds.load()));
     view->SetFileProgress(0);
     view->SetTotalProgress(0);
     view->SetFilePercentText(PercentText(0));
@@ -46,7 +48,7 @@ void ProgressStart(ConverterContext& context) {
 }
 
 void RowDone(ConverterContext& context, const FileEntry& entry) {
-  const auto done = static_cast<uint32_t>(context.doneSeconds.load() + entry.duration);
+  const auto done = SaturatingTruncate<uint32_t>(context.doneSeconds.load() + entry.duration);
   context.doneSeconds = done;
   context.totalPosition = done;
   if (ConversionView* view = context.view) {
