@@ -1,0 +1,58 @@
+// A source from adding to the first stage of its conversion: AddFile, then
+// the decode into the intermediate WAV that every route through the media
+// layer or the Ogg Vorbis decoder takes, with progress published as in a run.
+// What the probe read from the file (durations, rates) steers that stage, so
+// both run on the same bytes. The first input byte picks the file name.
+
+#include <cstdint>
+#include <iterator>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "app/converter_context.h"
+#include "codecs/ogg_vorbis_decoder.h"
+#include "codecs/wav_decoder.h"
+#include "engine/progress.h"
+#include "fuzz/fuzz_support.h"
+#include "probe/file_detection.h"
+
+namespace {
+
+constexpr const char* kNames[] = {"in.ogg", "in.wav", "in.mp3", "in.m4a", "in.flac", "input"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietStandardOutput();
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const char* name = kNames[data[0] % std::size(kNames)];
+  const std::filesystem::path path = fuzz::WriteInput(data + 1, size - 1, name);
+
+  ConverterContext context;
+  context.tempWavPath = fuzz::ScratchFolder() / "intermediate.wav";
+  const std::unique_ptr<FileEntry> entry = AddFile(path, &context);
+  if (entry) {
+    context.totalSeconds = entry->duration;
+    ProgressStart(context);
+    bool decoded = false;
+    if (entry->decoder == SourceDecoder::MediaFoundation) {
+      decoded = WavDecoder(*entry).DecodeToWav();
+    } else if (entry->decoder == SourceDecoder::Vorbis) {
+      OggCodecJob job;
+      job.context = &context;
+      decoded = DecodeOggToWav(job, entry->path, context.tempWavPath, nullptr);
+    }
+    context.progressDue = true;
+    PublishProgress(context, *entry);
+    if (decoded) RowDone(context, *entry);
+  }
+  std::filesystem::remove(path);
+  return 0;
+}
