@@ -34,6 +34,21 @@ constexpr size_t kCdFormOffset = 8;
 constexpr size_t kCdStartOffset = 36;   // frame, second, minute
 constexpr size_t kCdLengthOffset = 40;  // frame, second, minute
 
+// The first bytes of a file whose kind its name suggested. The reader starts
+// by taking the route back and records the file's length whatever follows.
+template <size_t N>
+std::optional<std::array<uint8_t, N>> ReadHeaderPrefix(FileEntry& entry) {
+  entry.decoder = SourceDecoder::None;
+  FileHandle file = OpenSourceFile(entry.path);
+  if (!file) return std::nullopt;
+  const std::optional<uint64_t> length = SourceLength(file.get());
+  if (!length) return std::nullopt;
+  entry.fileSize = *length;
+  std::array<uint8_t, N> head{};
+  if (!ReadAt(file.get(), 0, head.data(), head.size())) return std::nullopt;
+  return head;
+}
+
 uint32_t LoadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -113,15 +128,9 @@ bool ReadVorbisHeader(FileEntry& entry) {
 }
 
 bool ReadFlacHeader(FileEntry& entry) {
-  entry.decoder = SourceDecoder::None;
-  FileHandle file = OpenSourceFile(entry.path);
-  if (!file) return false;
-  const std::optional<uint64_t> length = SourceLength(file.get());
-  if (!length) return false;
-  entry.fileSize = *length;
-
-  std::array<uint8_t, kFlacPrefix> head{};
-  if (!ReadAt(file.get(), 0, head.data(), head.size())) return false;
+  const auto prefix = ReadHeaderPrefix<kFlacPrefix>(entry);
+  if (!prefix) return false;
+  const std::array<uint8_t, kFlacPrefix>& head = *prefix;
   if (std::memcmp(head.data(), "fLaC", 4) != 0) return false;
   // STREAMINFO is taken to be the first metadata block: 20 bits of sample
   // rate, 3 bits of channels - 1, 5 bits of bits per sample - 1.
@@ -134,15 +143,9 @@ bool ReadFlacHeader(FileEntry& entry) {
 }
 
 bool ReadCdTrackFile(FileEntry& entry) {
-  entry.decoder = SourceDecoder::None;
-  FileHandle file = OpenSourceFile(entry.path);
-  if (!file) return false;
-  const std::optional<uint64_t> length = SourceLength(file.get());
-  if (!length) return false;
-  entry.fileSize = *length;
-
-  std::array<uint8_t, kCdTrackPrefix> head{};
-  if (!ReadAt(file.get(), 0, head.data(), head.size())) return false;
+  const auto prefix = ReadHeaderPrefix<kCdTrackPrefix>(entry);
+  if (!prefix) return false;
+  const std::array<uint8_t, kCdTrackPrefix>& head = *prefix;
   if (std::memcmp(head.data() + kCdFormOffset, "CDDA", 4) != 0) return false;
 
   const uint8_t* start = head.data() + kCdStartOffset;
