@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "codecs/ogg_vorbis_encoder.h"
 #include "support/cd_disc_fixture.h"
+#include "support/matroska_fixture.h"
 #include "support/midi_fixture.h"
 #include "support/midi_writer.h"
 #include "support/probe_sources.h"
@@ -193,6 +194,15 @@ int main(int argc, char** argv) {
     settings.emplace_back("utf8.ini", std::vector<uint8_t>(utf8.begin(), utf8.end()));
   }
 
+  // Matroska, whose blocks may carry lengths of their own.
+  {
+    fixture::mkv::PcmFile file;
+    file.blocks = {8, std::nullopt, 8};
+    const fs::path mka = temp / "blocks.mka";
+    Need(fixture::mkv::Write(mka, file), "blocks.mka");
+    sources.emplace_back("blocks.mka", fixture::ReadBytes(mka));
+  }
+
   // Which sources go to which target.
   for (const auto& [name, bytes] : sources) {
     Put(corpus / "media_reader", name, bytes);
@@ -218,6 +228,17 @@ int main(int argc, char** argv) {
     Put(corpus / "add_file", name, Prefixed(first, bytes));
   }
   for (const auto& [name, bytes] : midis) Put(corpus / "add_file", name, Prefixed(kMid, bytes));
+
+  // The source-decode target: its own name table (see fuzz_source_decode.cpp).
+  for (const auto& [name, bytes] : sources) {
+    uint8_t first = 5;  // no extension
+    if (name.ends_with(".ogg")) first = 0;
+    if (name.ends_with(".wav")) first = 1;
+    if (name.ends_with(".mp3")) first = 2;
+    if (name.ends_with(".m4a")) first = 3;
+    if (name.ends_with(".flac")) first = 4;
+    Put(corpus / "source_decode", name, Prefixed(first, bytes));
+  }
   Put(corpus / "add_file", "track.cda", Prefixed(kCda, cdaBytes));
 
   return failed ? 1 : 0;
