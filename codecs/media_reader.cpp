@@ -292,7 +292,7 @@ std::optional<int64_t> SourceReader::Impl::ComputeDuration() const {
     return av_rescale_q(stream->duration, stream->time_base, kTicks);
   }
   if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-    return av_rescale_q(format->duration, AV_TIME_BASE_Q, kTicks);
+    return av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, kTicks);
   }
   return std::nullopt;
 }
