@@ -10,6 +10,7 @@
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
 #include "support/recording_view.h"
+#include "support/run_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -23,15 +24,8 @@ constexpr fixture::Msf kLength{0, 2, 0};
 constexpr int32_t kFirstSector = 2 * 75;
 constexpr uint32_t kSectors = 2 * 75;
 
-class CdRoute : public testing::Test {
+class CdRoute : public fixture::RunFixture {
  protected:
-  void SetUp() override {
-    context_.view = &view_;
-    context_.tempWavPath = dir_ / "output.wav";
-    fs::create_directory(dir_ / "out");
-    context_.outputFolder.Set((dir_ / "out").string());
-  }
-
   std::shared_ptr<FileEntry> Track() {
     const fs::path cda = dir_ / "Track01.cda";
     EXPECT_TRUE(fixture::WriteCdaTrackFile(cda, 1, kStart, kLength));
@@ -42,10 +36,6 @@ class CdRoute : public testing::Test {
     }
     return entry;
   }
-
-  fixture::TempDir dir_;
-  RecordingView view_;
-  ConverterContext context_;
 };
 
 TEST_F(CdRoute, TrackToFlacHoldsTheDiscSectors) {

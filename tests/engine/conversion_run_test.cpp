@@ -13,6 +13,7 @@
 #include "engine/run_texts.h"
 #include "probe/file_entry.h"
 #include "support/recording_view.h"
+#include "support/run_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -51,17 +52,8 @@ double Seconds(const Decoded& d) {
   return static_cast<double>(d.pcm.size()) / (d.rate * d.channels * (d.bits / 8));
 }
 
-class RunTest : public testing::Test {
+class RunTest : public fixture::RunFixture {
  protected:
-  void SetUp() override {
-    context_.view = &view_;
-    context_.tempWavPath = dir_ / "output.wav";
-    fs::create_directory(outDir());
-    context_.outputFolder.Set(outDir().string());
-  }
-
-  fs::path outDir() const { return dir_ / "out"; }
-
   // A listed WAV source as adding it would describe it.
   std::shared_ptr<FileEntry> WavSource(const std::string& name, const fixture::PcmSpec& spec,
                                        double seconds) {
@@ -84,10 +76,6 @@ class RunTest : public testing::Test {
     context_.exportFormat = ToInt(target);
     ConversionThread(context_, rows);
   }
-
-  fixture::TempDir dir_;
-  RecordingView view_;
-  ConverterContext context_;
 };
 
 struct RouteCase {

@@ -9,6 +9,7 @@
 #include "probe/file_entry.h"
 #include "support/midi_writer.h"
 #include "support/recording_view.h"
+#include "support/run_fixture.h"
 #include "support/soundfont_fixture.h"
 #include "support/wav_fixture.h"
 
@@ -19,13 +20,9 @@ namespace {
 constexpr uint16_t kDivision = 480;
 constexpr uint32_t kTempo = 500000;  // 120 beats per minute
 
-class MidiRoute : public testing::Test {
+class MidiRoute : public fixture::RunFixture {
  protected:
   void SetUp() override {
-    context_.view = &view_;
-    context_.tempWavPath = dir_ / "output.wav";
-    fs::create_directory(dir_ / "out");
-    context_.outputFolder.Set((dir_ / "out").string());
     ASSERT_TRUE(fixture::sf2::Write(dir_ / "tiny.sf2"));
     context_.soundFontPath.Set((dir_ / "tiny.sf2").string());
 
@@ -48,10 +45,6 @@ class MidiRoute : public testing::Test {
     EXPECT_TRUE(entry);
     return entry;
   }
-
-  fixture::TempDir dir_;
-  RecordingView view_;
-  ConverterContext context_;
 };
 
 TEST_F(MidiRoute, RendersToMp3AndOgg) {

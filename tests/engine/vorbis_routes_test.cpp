@@ -12,6 +12,7 @@
 #include "engine/vorbis_timer.h"
 #include "probe/file_entry.h"
 #include "support/recording_view.h"
+#include "support/run_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -37,15 +38,8 @@ double DecodedSeconds(const fs::path& path, uint32_t* channels = nullptr) {
   return static_cast<double>(bytes) / type.Value(media::Attribute::AvgBytesPerSecond);
 }
 
-class VorbisRoutes : public testing::Test {
+class VorbisRoutes : public fixture::RunFixture {
  protected:
-  void SetUp() override {
-    context_.view = &view_;
-    context_.tempWavPath = dir_ / "output.wav";
-    fs::create_directory(dir_ / "out");
-    context_.outputFolder.Set((dir_ / "out").string());
-  }
-
   std::shared_ptr<FileEntry> Entry(const fs::path& path, SourceDecoder decoder, double seconds) {
     auto entry = std::make_shared<FileEntry>();
     entry->path = path;
@@ -70,10 +64,6 @@ class VorbisRoutes : public testing::Test {
     EXPECT_TRUE(EncodeWavToOgg(job, wav, ogg, 2, 0.4f, "", &OnCodecMessage)) << job.message;
     return ogg;
   }
-
-  fixture::TempDir dir_;
-  RecordingView view_;
-  ConverterContext context_;
 };
 
 TEST_F(VorbisRoutes, WavSourceToOgg) {
