@@ -117,10 +117,10 @@ int main(int argc, char** argv) {
 
   // The corpus: sines as WAV, and the same audio as MP3 and FLAC sources.
   std::printf("corpus: %d files x %.1f min\n", files, minutes);
-  const fixture::PcmSpec spec{44100, 2, 16};
+  const fixture::PcmFormat pcm{44100, 2, 16};
   for (int i = 0; i < files; ++i) {
     const fs::path wav = corpus / ("track" + std::to_string(i) + ".wav");
-    fixture::WriteWav(wav, spec, fixture::MakeSine(spec, minutes * 60, 220.0 + 110 * i));
+    fixture::WriteWav(wav, pcm, fixture::MakeSine(pcm, minutes * 60, 220.0 + 110 * i));
     Shell("ffmpeg -loglevel error -y -i '" + wav.string() + "' -c:a libmp3lame -b:a 192k '" +
           (corpus / ("track" + std::to_string(i) + ".mp3")).string() + "'");
     Shell("ffmpeg -loglevel error -y -i '" + wav.string() + "' '" +
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   std::printf("\npeak memory of wav->mp3 by file length\n");
   for (double length : {1.0, 10.0, longest}) {
     const fs::path wav = corpus / "long.wav";
-    fixture::WriteWav(wav, spec, fixture::MakeSine(spec, length * 60));
+    fixture::WriteWav(wav, pcm, fixture::MakeSine(pcm, length * 60));
     const fs::path ours = dir / "ours";
     fs::remove_all(ours);
     fs::create_directories(ours);

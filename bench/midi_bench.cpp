@@ -88,8 +88,8 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 double WavSeconds(const fs::path& path) {
   const std::optional<fixture::WavData> wav = fixture::ReadWav(path);
-  if (!wav || wav->spec.channels == 0 || wav->spec.sampleRate == 0) return 0.0;
-  return static_cast<double>(wav->samples.size()) / wav->spec.channels / wav->spec.sampleRate;
+  if (!wav || wav->pcm.channels == 0 || wav->pcm.sampleRate == 0) return 0.0;
+  return static_cast<double>(wav->samples.size()) / wav->pcm.channels / wav->pcm.sampleRate;
 }
 
 }  // namespace

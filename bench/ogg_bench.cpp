@@ -33,16 +33,16 @@ namespace {
 
 // Something closer to music than one sine: a few drifting partials per
 // channel and a little noise, so the encoder has real work to do.
-std::vector<int32_t> MusicLike(const fixture::PcmSpec& spec, double seconds) {
-  const auto frames = static_cast<size_t>(seconds * spec.sampleRate);
+std::vector<int32_t> MusicLike(const fixture::PcmFormat& pcm, double seconds) {
+  const auto frames = static_cast<size_t>(seconds * pcm.sampleRate);
   std::vector<int32_t> out;
-  out.reserve(frames * spec.channels);
+  out.reserve(frames * pcm.channels);
   std::mt19937 rng(7);
   std::normal_distribution<double> noise(0.0, 300.0);
   const double partials[] = {110, 220, 330, 440, 660, 990, 1760, 3520};
   for (size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / spec.sampleRate;
-    for (uint16_t c = 0; c < spec.channels; ++c) {
+    const double t = static_cast<double>(i) / pcm.sampleRate;
+    for (uint16_t c = 0; c < pcm.channels; ++c) {
       double v = 0;
       for (size_t k = 0; k < std::size(partials); ++k) {
         const double f = partials[k] * (1.0 + 0.01 * std::sin(0.3 * t + k + c));
@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
   }
 
   fixture::TempDir dir;
-  const fixture::PcmSpec spec{44100, 2, 16};
+  const fixture::PcmFormat pcm{44100, 2, 16};
   const fs::path wav = dir / "in.wav";
-  if (!fixture::WriteWav(wav, spec, MusicLike(spec, audioSeconds))) return 1;
+  if (!fixture::WriteWav(wav, pcm, MusicLike(pcm, audioSeconds))) return 1;
   std::printf("input: %.0f s of 44100 Hz stereo 16-bit, %.1f MB; quality %d; best of %d runs\n",
               audioSeconds, fs::file_size(wav) / 1e6, quality, runs);
 

@@ -123,9 +123,9 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> wavs;
   for (const uint16_t bits : {8, 16, 24, 32}) {
     for (const uint16_t channels : {1, 2}) {
-      const fixture::PcmSpec spec{8000, channels, bits};
+      const fixture::PcmFormat pcm{8000, channels, bits};
       const std::string name = "pcm" + std::to_string(bits) + "_" + std::to_string(channels) + ".wav";
-      Need(fixture::WriteWav(temp / name, spec, fixture::MakeSine(spec, 0.01)), name);
+      Need(fixture::WriteWav(temp / name, pcm, fixture::MakeSine(pcm, 0.01)), name);
       wavs.emplace_back(name, fixture::ReadBytes(temp / name));
     }
   }

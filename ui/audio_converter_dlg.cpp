@@ -66,9 +66,9 @@ QColor RowColour(EntryState state) {
 CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalogue, UiSeams seams)
     : QDialog(parent),
       seams_(std::move(seams)),
-      form_(*this, dlg::MainDialog(), [this](const dlg::Control& spec, QWidget* p) -> QWidget* {
-        if (spec.id == id::kFileList) return list_ = new CDropListCtrl(p);
-        if (spec.id == id::kStatus) return statusLabel_ = new ElidedLabel(p);
+      form_(*this, dlg::MainDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
+        if (item.id == id::kFileList) return list_ = new CDropListCtrl(p);
+        if (item.id == id::kStatus) return statusLabel_ = new ElidedLabel(p);
         return nullptr;
       }) {
   // A main window of its own: task-bar entry, minimise and maximise boxes.

@@ -16,8 +16,8 @@ Options::Options(ConverterContext& context, const UiSeams& seams, QWidget* paren
     : QDialog(parent),
       context_(context),
       seams_(seams),
-      form_(*this, dlg::OptionsDialog(), [](const dlg::Control& spec, QWidget* p) -> QWidget* {
-        if (spec.id == dlg::id::kSoundFontText) return new ElidedLabel(p);
+      form_(*this, dlg::OptionsDialog(), [](const dlg::Control& item, QWidget* p) -> QWidget* {
+        if (item.id == dlg::id::kSoundFontText) return new ElidedLabel(p);
         return nullptr;
       }) {
   setFixedSize(form_.baseSize());

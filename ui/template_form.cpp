@@ -12,9 +12,9 @@
 
 namespace {
 
-QWidget* MakeWidget(const dlg::Control& spec, QWidget* parent) {
-  const QString text = QString::fromUtf8(spec.text);
-  switch (spec.kind) {
+QWidget* MakeWidget(const dlg::Control& item, QWidget* parent) {
+  const QString text = QString::fromUtf8(item.text);
+  switch (item.kind) {
     case dlg::Kind::Button:
     case dlg::Kind::IconButton: {
       auto* button = new QPushButton(text, parent);
@@ -72,13 +72,13 @@ TemplateForm::TemplateForm(QWidget& dialog, const dlg::Template& source, const F
   for (const dlg::Control& c : source.controls)
     if (c.kind != dlg::Kind::GroupBox) order.push_back(&c);
 
-  for (const dlg::Control* spec : order) {
-    QWidget* widget = factory ? factory(*spec, &dialog) : nullptr;
-    if (widget == nullptr) widget = MakeWidget(*spec, &dialog);
-    widget->setObjectName(spec->id >= 0 ? QStringLiteral("control%1").arg(spec->id) : QString());
-    widget->setVisible(spec->visible);
-    if (spec->id >= 0) byId_[spec->id] = widget;
-    placed_.push_back({*spec, widget});
+  for (const dlg::Control* item : order) {
+    QWidget* widget = factory ? factory(*item, &dialog) : nullptr;
+    if (widget == nullptr) widget = MakeWidget(*item, &dialog);
+    widget->setObjectName(item->id >= 0 ? QStringLiteral("control%1").arg(item->id) : QString());
+    widget->setVisible(item->visible);
+    if (item->id >= 0) byId_[item->id] = widget;
+    placed_.push_back({*item, widget});
   }
 
   QWidget* previous = nullptr;
@@ -98,22 +98,22 @@ QWidget* TemplateForm::control(int id) const {
 
 void TemplateForm::Widen(int id, int x, int width) {
   for (Placed& placed : placed_)
-    if (placed.spec.id == id) {
-      placed.spec.rect.x = x;
-      placed.spec.rect.width = width;
+    if (placed.item.id == id) {
+      placed.item.rect.x = x;
+      placed.item.rect.width = width;
     }
 }
 
 QRect TemplateForm::PixelRect(const Placed& placed) const {
-  QRect rect = units_.ToPixels(placed.spec.rect);
-  if (NaturalHeight(placed.spec.kind)) {
+  QRect rect = units_.ToPixels(placed.item.rect);
+  if (NaturalHeight(placed.item.kind)) {
     // Centred on where a control of one edit line's height would sit.
     const int natural = placed.widget->sizeHint().height();
     const int line = units_.Y(14);
     rect.setTop(rect.top() + (line - natural) / 2);
     rect.setHeight(natural);
   }
-  if (placed.spec.kind == dlg::Kind::Label && placed.spec.text[0] != '\0') {
+  if (placed.item.kind == dlg::Kind::Label && placed.item.text[0] != '\0') {
     // Fixed texts keep their start and get the width their font needs, which
     // differs from the template's by font.
     rect.setWidth(std::max(rect.width(), placed.widget->sizeHint().width()));
@@ -125,7 +125,7 @@ void TemplateForm::Relayout(QSize size) {
   const int dx = std::max(0, size.width() - baseSize_.width());
   const int dy = std::max(0, size.height() - baseSize_.height());
   for (const Placed& placed : placed_) {
-    const dlg::Resize& r = placed.spec.resize;
+    const dlg::Resize& r = placed.item.resize;
     QRect rect = PixelRect(placed);
     rect.translate(dx * r.moveX / 100, dy * r.moveY / 100);
     rect.setWidth(rect.width() + dx * r.growX / 100);

@@ -41,7 +41,7 @@ class TemplateForm {
 
  private:
   struct Placed {
-    dlg::Control spec;
+    dlg::Control item;
     QWidget* widget = nullptr;
   };
 

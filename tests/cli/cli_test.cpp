@@ -75,8 +75,8 @@ class Cli : public testing::Test {
 
   fs::path Wav(const std::string& name, double seconds) {
     const fs::path path = dir_ / "src" / name;
-    const fixture::PcmSpec spec{44100, 2, 16};
-    fixture::WriteWav(path, spec, fixture::MakeSine(spec, seconds));
+    const fixture::PcmFormat pcm{44100, 2, 16};
+    fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds));
     return path;
   }
 

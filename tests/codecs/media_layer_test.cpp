@@ -38,10 +38,10 @@ int64_t Ticks(size_t frames, uint32_t rate) {
 // signal shifted by `lag` frames, both scaled to ±1 from their own widths. The
 // first and last 50 ms are left out: codecs may smear the hard start and end
 // of the test sine, which says nothing about timing or quality.
-double SnrDb(const fixture::PcmSpec& inSpec, const std::vector<int32_t>& input,
+double SnrDb(const fixture::PcmFormat& inSpec, const std::vector<int32_t>& input,
              const fixture::DecodedAudio& decoded, int lag) {
   const double inScale = std::ldexp(1.0, inSpec.bits - 1);
-  const double outScale = std::ldexp(1.0, decoded.spec.bits - 1);
+  const double outScale = std::ldexp(1.0, decoded.pcm.bits - 1);
   const size_t channels = inSpec.channels;
   const size_t edge = inSpec.sampleRate / 20;
   const size_t frames = std::min(input.size(), decoded.samples.size()) / channels;
@@ -86,16 +86,16 @@ constexpr double kMinLossySnrDb = 20.0;
 TEST_P(RoundTrip, DecodesToTheInputWithItsLengthAndAttributes) {
   const RoundTripCase& c = GetParam();
   fixture::TempDir dir;
-  const fixture::PcmSpec spec{c.rate, c.channels, c.bits};
-  const std::vector<int32_t> input = fixture::MakeSine(spec, kSeconds);
+  const fixture::PcmFormat pcm{c.rate, c.channels, c.bits};
+  const std::vector<int32_t> input = fixture::MakeSine(pcm, kSeconds);
   const fs::path wav = dir / "input.wav";
-  ASSERT_TRUE(fixture::WriteWav(wav, spec, input));
+  ASSERT_TRUE(fixture::WriteWav(wav, pcm, input));
 
   // The WAV itself reads back unchanged at its own width.
   std::string error;
   const auto source = fixture::DecodeWithMediaLayer(wav, &error);
   ASSERT_TRUE(source) << error;
-  ASSERT_EQ(source->spec.bits, c.bits);
+  ASSERT_EQ(source->pcm.bits, c.bits);
   ASSERT_EQ(source->samples, input);
 
   const bool lossless = c.kbps == 0;
@@ -104,15 +104,15 @@ TEST_P(RoundTrip, DecodesToTheInputWithItsLengthAndAttributes) {
       lossless ? std::nullopt : std::optional<uint32_t>(c.kbps));
   ASSERT_TRUE(outputType);
   const fs::path encoded = dir / (std::string("output.") + c.extension);
-  ASSERT_TRUE(fixture::EncodeWithMediaLayer(spec, source->samples, *outputType, encoded, &error))
+  ASSERT_TRUE(fixture::EncodeWithMediaLayer(pcm, source->samples, *outputType, encoded, &error))
       << error;
 
   const auto decoded = fixture::DecodeWithMediaLayer(encoded, &error);
   ASSERT_TRUE(decoded) << error;
   EXPECT_EQ(decoded->nativeType.subtype, c.subtype);
-  EXPECT_EQ(decoded->spec.sampleRate, c.rate);
-  EXPECT_EQ(decoded->spec.channels, c.channels);
-  EXPECT_EQ(decoded->spec.bits, lossless ? c.bits : 16);
+  EXPECT_EQ(decoded->pcm.sampleRate, c.rate);
+  EXPECT_EQ(decoded->pcm.channels, c.channels);
+  EXPECT_EQ(decoded->pcm.bits, lossless ? c.bits : 16);
   EXPECT_FALSE(decoded->typeChanged);
   EXPECT_EQ(decoded->firstTime, 0);
   EXPECT_TRUE(decoded->contiguousTimes);
@@ -125,11 +125,11 @@ TEST_P(RoundTrip, DecodesToTheInputWithItsLengthAndAttributes) {
     EXPECT_EQ(decoded->nativeType.Value(Attribute::BitsPerSample), c.bits);
     EXPECT_EQ(decoded->nativeType.Value(Attribute::ValidBitsPerSample), c.bits);
   } else {
-    const double aligned = SnrDb(spec, input, *decoded, 0);
+    const double aligned = SnrDb(pcm, input, *decoded, 0);
     EXPECT_GT(aligned, kMinLossySnrDb);
     // Priming left in or cut too much shows as a better match one frame off.
-    EXPECT_GT(aligned, SnrDb(spec, input, *decoded, -1));
-    EXPECT_GT(aligned, SnrDb(spec, input, *decoded, 1));
+    EXPECT_GT(aligned, SnrDb(pcm, input, *decoded, -1));
+    EXPECT_GT(aligned, SnrDb(pcm, input, *decoded, 1));
     EXPECT_FALSE(decoded->nativeType.Has(Attribute::ValidBitsPerSample));
   }
 
@@ -194,15 +194,15 @@ TEST_P(Catalogue, EveryListedTypeIsWrittenAndReadsBackAsListed) {
   fixture::TempDir dir;
   const fs::path path = dir / (std::string("out.") + c.extension);
   for (const MediaType& type : types) {
-    const fixture::PcmSpec spec{type.Value(Attribute::SamplesPerSecond),
+    const fixture::PcmFormat pcm{type.Value(Attribute::SamplesPerSecond),
                                 static_cast<uint16_t>(type.Value(Attribute::NumChannels)),
                                 static_cast<uint16_t>(type.Value(Attribute::BitsPerSample, 16))};
-    const std::string what = std::to_string(spec.sampleRate) + " Hz, " +
-                             std::to_string(spec.channels) + " ch, " + std::to_string(spec.bits) +
+    const std::string what = std::to_string(pcm.sampleRate) + " Hz, " +
+                             std::to_string(pcm.channels) + " ch, " + std::to_string(pcm.bits) +
                              " bits, " +
                              std::to_string(type.Value(Attribute::AvgBytesPerSecond)) + " B/s";
     std::string error;
-    ASSERT_TRUE(fixture::EncodeWithMediaLayer(spec, fixture::MakeSine(spec, kCatalogueSeconds),
+    ASSERT_TRUE(fixture::EncodeWithMediaLayer(pcm, fixture::MakeSine(pcm, kCatalogueSeconds),
                                               type, path, &error))
         << what << ": " << error;
     auto reader = media::SourceReader::Open(path, &error);
@@ -210,10 +210,10 @@ TEST_P(Catalogue, EveryListedTypeIsWrittenAndReadsBackAsListed) {
     MediaType native;
     ASSERT_TRUE(reader->GetNativeMediaType(native));
     EXPECT_EQ(native.subtype, c.subtype) << what;
-    EXPECT_EQ(native.Value(Attribute::SamplesPerSecond), spec.sampleRate) << what;
-    EXPECT_EQ(native.Value(Attribute::NumChannels), spec.channels) << what;
+    EXPECT_EQ(native.Value(Attribute::SamplesPerSecond), pcm.sampleRate) << what;
+    EXPECT_EQ(native.Value(Attribute::NumChannels), pcm.channels) << what;
     if (c.subtype == Subtype::Flac || c.subtype == Subtype::Alac) {
-      EXPECT_EQ(native.Value(Attribute::BitsPerSample), spec.bits) << what;
+      EXPECT_EQ(native.Value(Attribute::BitsPerSample), pcm.bits) << what;
     }
   }
 }
@@ -301,9 +301,9 @@ class WavWidth : public testing::TestWithParam<WidthCase> {};
 TEST_P(WavWidth, IsDeliveredAtTheRuleWidthWithExactValues) {
   const WidthCase& c = GetParam();
   fixture::TempDir dir;
-  const fixture::PcmSpec spec{44100, 2, c.sourceBits};
-  const std::vector<int32_t> input = fixture::MakeSine(spec, 0.2);
-  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", spec, input));
+  const fixture::PcmFormat pcm{44100, 2, c.sourceBits};
+  const std::vector<int32_t> input = fixture::MakeSine(pcm, 0.2);
+  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", pcm, input));
   std::string error;
   const auto decoded = fixture::DecodeWithMediaLayer(dir / "in.wav", &error);
   ASSERT_TRUE(decoded) << error;
@@ -373,7 +373,7 @@ TEST(WavFloat, IsDeliveredAs24BitIntegers) {
   ASSERT_TRUE(decoded) << error;
   EXPECT_EQ(decoded->nativeType.subtype, Subtype::Float);
   EXPECT_EQ(decoded->nativeType.Value(Attribute::BitsPerSample), 32u);
-  EXPECT_EQ(decoded->spec.bits, 24);
+  EXPECT_EQ(decoded->pcm.bits, 24);
   ASSERT_EQ(decoded->samples.size(), mono.size());
   for (size_t i = 0; i < mono.size(); ++i) {
     ASSERT_NEAR(decoded->samples[i], mono[i] * 8388608.0, 1.0) << "sample " << i;
@@ -382,8 +382,8 @@ TEST(WavFloat, IsDeliveredAs24BitIntegers) {
 
 TEST(ReaderTypes, CurrentTypeAcceptsOnlyThePcmTheReaderDelivers) {
   fixture::TempDir dir;
-  const fixture::PcmSpec spec{44100, 2, 24};
-  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", spec, fixture::MakeSine(spec, 0.1)));
+  const fixture::PcmFormat pcm{44100, 2, 24};
+  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", pcm, fixture::MakeSine(pcm, 0.1)));
   auto reader = media::SourceReader::Open(dir / "in.wav");
   ASSERT_TRUE(reader);
   MediaType partial;
@@ -417,8 +417,8 @@ TEST(ReaderTypes, CurrentTypeAcceptsOnlyThePcmTheReaderDelivers) {
 
 struct ConversionCase {
   const char* name;
-  fixture::PcmSpec input;
-  fixture::PcmSpec output;  // a FLAC type
+  fixture::PcmFormat input;
+  fixture::PcmFormat output;  // a FLAC type
   bool exact;               // same rate and channels: values scale exactly
 };
 
@@ -438,9 +438,9 @@ TEST_P(WriterConversion, ConvertsAnyPcmInputToTheOutputType) {
       << error;
   const auto decoded = fixture::DecodeWithMediaLayer(dir / "out.flac", &error);
   ASSERT_TRUE(decoded) << error;
-  EXPECT_EQ(decoded->spec.sampleRate, c.output.sampleRate);
-  EXPECT_EQ(decoded->spec.channels, c.output.channels);
-  EXPECT_EQ(decoded->spec.bits, c.output.bits);
+  EXPECT_EQ(decoded->pcm.sampleRate, c.output.sampleRate);
+  EXPECT_EQ(decoded->pcm.channels, c.output.channels);
+  EXPECT_EQ(decoded->pcm.bits, c.output.bits);
   const int64_t inputTicks = Ticks(input.size() / c.input.channels, c.input.sampleRate);
   EXPECT_NEAR(static_cast<double>(Ticks(decoded->frames(), c.output.sampleRate)),
               static_cast<double>(inputTicks), static_cast<double>(kTicksPerMillisecond));
@@ -471,11 +471,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Writes a 1 s CBR MP3 with the layer into `path`.
 void WriteMp3(const fs::path& path, uint32_t rate, uint16_t channels) {
-  const fixture::PcmSpec spec{rate, channels, 16};
+  const fixture::PcmFormat pcm{rate, channels, 16};
   const auto type = fixture::FirstOutputType(Subtype::Mp3, rate, channels, std::nullopt, 128);
   ASSERT_TRUE(type);
   std::string error;
-  ASSERT_TRUE(fixture::EncodeWithMediaLayer(spec, fixture::MakeSine(spec, kSeconds), *type, path,
+  ASSERT_TRUE(fixture::EncodeWithMediaLayer(pcm, fixture::MakeSine(pcm, kSeconds), *type, path,
                                             &error))
       << error;
 }
@@ -558,7 +558,7 @@ uint32_t Le(const std::vector<uint8_t>& b, size_t at, size_t bytes) {
 
 TEST(WaveFormatBlock, PlainForUpTo16BitStereoExtensibleOtherwise) {
   const struct {
-    fixture::PcmSpec spec;
+    fixture::PcmFormat pcm;
     size_t size;
     uint32_t tag;
     uint32_t mask;
@@ -570,20 +570,20 @@ TEST(WaveFormatBlock, PlainForUpTo16BitStereoExtensibleOtherwise) {
       {{44100, 6, 16}, 40, 0xFFFE, 0x3F},
   };
   for (const auto& c : cases) {
-    const std::vector<uint8_t> block = media::WaveFormatBlock(fixture::PcmMediaType(c.spec));
-    const std::string what = std::to_string(c.spec.channels) + " ch " +
-                             std::to_string(c.spec.bits) + " bits";
+    const std::vector<uint8_t> block = media::WaveFormatBlock(fixture::PcmMediaType(c.pcm));
+    const std::string what = std::to_string(c.pcm.channels) + " ch " +
+                             std::to_string(c.pcm.bits) + " bits";
     ASSERT_EQ(block.size(), c.size) << what;
-    const uint32_t align = c.spec.channels * c.spec.bits / 8u;
+    const uint32_t align = c.pcm.channels * c.pcm.bits / 8u;
     EXPECT_EQ(Le(block, 0, 2), c.tag) << what;
-    EXPECT_EQ(Le(block, 2, 2), c.spec.channels) << what;
-    EXPECT_EQ(Le(block, 4, 4), c.spec.sampleRate) << what;
-    EXPECT_EQ(Le(block, 8, 4), c.spec.sampleRate * align) << what;
+    EXPECT_EQ(Le(block, 2, 2), c.pcm.channels) << what;
+    EXPECT_EQ(Le(block, 4, 4), c.pcm.sampleRate) << what;
+    EXPECT_EQ(Le(block, 8, 4), c.pcm.sampleRate * align) << what;
     EXPECT_EQ(Le(block, 12, 2), align) << what;
-    EXPECT_EQ(Le(block, 14, 2), c.spec.bits) << what;
+    EXPECT_EQ(Le(block, 14, 2), c.pcm.bits) << what;
     EXPECT_EQ(Le(block, 16, 2), c.size - 18) << what;
     if (c.size == 40) {
-      EXPECT_EQ(Le(block, 18, 2), c.spec.bits) << what;
+      EXPECT_EQ(Le(block, 18, 2), c.pcm.bits) << what;
       EXPECT_EQ(Le(block, 20, 4), c.mask) << what;
       const std::vector<uint8_t> pcmGuid = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};

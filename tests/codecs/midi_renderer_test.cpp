@@ -135,9 +135,9 @@ TEST_F(MidiRendererTest, RendersSixteenBitWavOfTheSongsLengthWithTheNoteInIt) {
   ASSERT_TRUE(wav);
   // What the second stages read: PCM, 16 bits, the canonical 44-byte header.
   EXPECT_EQ(wav->formatTag, 1);
-  EXPECT_EQ(wav->spec.bits, 16);
-  EXPECT_EQ(wav->spec.channels, 2);
-  EXPECT_EQ(wav->spec.sampleRate, kRate);
+  EXPECT_EQ(wav->pcm.bits, 16);
+  EXPECT_EQ(wav->pcm.channels, 2);
+  EXPECT_EQ(wav->pcm.sampleRate, kRate);
   EXPECT_EQ(wav->dataOffset, 44u);
 
   const auto frames = static_cast<int64_t>(wav->samples.size() / 2);

@@ -26,7 +26,7 @@
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
-using fixture::PcmSpec;
+using fixture::PcmFormat;
 using fixture::Put16;
 using fixture::Put32;
 using Bytes = std::vector<uint8_t>;
@@ -273,9 +273,9 @@ void ExpectConsistentWav(const fs::path& path, uint16_t channels, uint32_t rate)
   ASSERT_TRUE(wav.has_value());
   EXPECT_EQ(wav->dataOffset, 44u);
   EXPECT_EQ(wav->formatTag, 1);
-  EXPECT_EQ(wav->spec.bits, 16);
-  EXPECT_EQ(wav->spec.channels, channels);
-  EXPECT_EQ(wav->spec.sampleRate, rate);
+  EXPECT_EQ(wav->pcm.bits, 16);
+  EXPECT_EQ(wav->pcm.channels, channels);
+  EXPECT_EQ(wav->pcm.sampleRate, rate);
   EXPECT_EQ(wav->dataBytes, fs::file_size(path) - 44);
   const Bytes bytes = fixture::ReadBytes(path);
   EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24,
@@ -287,10 +287,10 @@ class OggVorbisTest : public ::testing::Test {
   // A stereo 16-bit sine of `seconds` encoded into "name.ogg"; its samples too.
   fs::path EncodedSine(const std::string& name, double seconds, uint32_t rate = 44100,
                        std::vector<int32_t>* samples = nullptr) {
-    const PcmSpec spec{rate, 2, 16};
-    const auto sine = fixture::MakeSine(spec, seconds);
+    const PcmFormat pcm{rate, 2, 16};
+    const auto sine = fixture::MakeSine(pcm, seconds);
     if (samples) *samples = sine;
-    EXPECT_TRUE(fixture::WriteWav(dir / (name + ".wav"), spec, sine));
+    EXPECT_TRUE(fixture::WriteWav(dir / (name + ".wav"), pcm, sine));
     EXPECT_TRUE(Encode(dir / (name + ".wav"), dir / (name + ".ogg")));
     return dir / (name + ".ogg");
   }
@@ -306,9 +306,9 @@ class OggVorbisTest : public ::testing::Test {
 // 40 dB on this sine: Vorbis spends its bits by ear, not by SNR); lengths must
 // match to the frame (libvorbis trims the last block by the final granule).
 TEST_F(OggVorbisTest, RoundTripKeepsLengthAndSoundAtEveryQuality) {
-  const PcmSpec spec{44100, 2, 16};
-  const auto sine = fixture::MakeSine(spec, 1.5);
-  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", spec, sine));
+  const PcmFormat pcm{44100, 2, 16};
+  const auto sine = fixture::MakeSine(pcm, 1.5);
+  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", pcm, sine));
   struct Case {
     float quality;
     double minSnrDb;
@@ -360,8 +360,8 @@ TEST_F(OggVorbisTest, EncoderReadsEveryWavLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint16_t intBits = c.tag == 3 ? 24 : c.bits;  // float samples come from 24-bit values
-    const PcmSpec spec{44100, c.channels, intBits};
-    const auto sine = fixture::MakeSine(spec, 1.0);
+    const PcmFormat pcm{44100, c.channels, intBits};
+    const auto sine = fixture::MakeSine(pcm, 1.0);
     const Bytes data = c.tag == 3 ? FloatSamples(sine, intBits) : fixture::PackPcm(sine, c.bits);
     const Bytes format = Chunk("fmt ", FormatBlock(c.tag, c.channels, 44100, c.bits, c.formatSize));
     std::vector<Bytes> chunks;
@@ -381,7 +381,7 @@ TEST_F(OggVorbisTest, EncoderReadsEveryWavLayout) {
     ASSERT_TRUE(Decode(dir / "out.ogg", dir / "back.wav"));
     const auto back = fixture::ReadWav(dir / "back.wav");
     ASSERT_TRUE(back);
-    ASSERT_EQ(back->spec.channels, 2);
+    ASSERT_EQ(back->pcm.channels, 2);
     const auto reference = To16(sine, intBits);
     const size_t frames = reference.size() / c.channels;
     ASSERT_EQ(back->samples.size(), frames * 2);
@@ -405,9 +405,9 @@ TEST_F(OggVorbisTest, EncoderReadsEveryWavLayout) {
 TEST_F(OggVorbisTest, EncoderTakesTheIntermediateWavOfTheFirstStage) {
   for (const uint16_t bits : {uint16_t{16}, uint16_t{24}}) {
     SCOPED_TRACE(bits);
-    const PcmSpec spec{44100, 2, bits};
-    const auto sine = fixture::MakeSine(spec, 1.0);
-    ASSERT_TRUE(fixture::WriteWav(dir / "source.wav", spec, sine));
+    const PcmFormat pcm{44100, 2, bits};
+    const auto sine = fixture::MakeSine(pcm, 1.0);
+    ASSERT_TRUE(fixture::WriteWav(dir / "source.wav", pcm, sine));
     ConverterContext context;
     context.tempWavPath = dir / "output.wav";
     context.runState = RunState::Running;
@@ -418,7 +418,7 @@ TEST_F(OggVorbisTest, EncoderTakesTheIntermediateWavOfTheFirstStage) {
     ASSERT_TRUE(WavDecoder(entry).DecodeToWav());
     const auto intermediate = fixture::ReadWav(context.tempWavPath);
     ASSERT_TRUE(intermediate);
-    ASSERT_EQ(intermediate->spec.bits, bits);
+    ASSERT_EQ(intermediate->pcm.bits, bits);
     EXPECT_GT(intermediate->dataOffset, 44u) << "a format block longer than 16 bytes";
 
     OggCodecJob job;
@@ -434,9 +434,9 @@ TEST_F(OggVorbisTest, EncoderTakesTheIntermediateWavOfTheFirstStage) {
 }
 
 TEST_F(OggVorbisTest, MonoInputGivesIdenticalStereoChannels) {
-  const PcmSpec spec{22050, 1, 16};
-  const auto sine = fixture::MakeSine(spec, 1.0, 1000.0);
-  ASSERT_TRUE(fixture::WriteWav(dir / "mono.wav", spec, sine));
+  const PcmFormat pcm{22050, 1, 16};
+  const auto sine = fixture::MakeSine(pcm, 1.0, 1000.0);
+  ASSERT_TRUE(fixture::WriteWav(dir / "mono.wav", pcm, sine));
   ASSERT_TRUE(Encode(dir / "mono.wav", dir / "mono.ogg"));
   ASSERT_TRUE(Decode(dir / "mono.ogg", dir / "back.wav"));
   ExpectConsistentWav(dir / "back.wav", 2, 22050);
@@ -455,7 +455,7 @@ TEST_F(OggVorbisTest, MonoInputGivesIdenticalStereoChannels) {
 // An empty input: header pages and one end-of-stream page, which decodes to
 // an empty WAV.
 TEST_F(OggVorbisTest, HeaderPagesAloneForThreeChannelsOrNoData) {
-  const PcmSpec three{44100, 3, 16};
+  const PcmFormat three{44100, 3, 16};
   ASSERT_TRUE(fixture::WriteWav(dir / "three.wav", three, fixture::MakeSine(three, 0.5)));
   OggCodecJob job;
   Recorder recorder;
@@ -468,7 +468,7 @@ TEST_F(OggVorbisTest, HeaderPagesAloneForThreeChannelsOrNoData) {
   EXPECT_GE(pages.size(), 2u);
   EXPECT_EQ(CountHeaderPages(pages), pages.size());
 
-  ASSERT_TRUE(fixture::WriteWav(dir / "empty.wav", PcmSpec{}, {}));
+  ASSERT_TRUE(fixture::WriteWav(dir / "empty.wav", PcmFormat{}, {}));
   ASSERT_EQ(fs::file_size(dir / "empty.wav"), 44u);
   ASSERT_TRUE(Encode(dir / "empty.wav", dir / "empty.ogg"));
   pages = ReadPages(fixture::ReadBytes(dir / "empty.ogg"));
@@ -483,8 +483,8 @@ TEST_F(OggVorbisTest, HeaderPagesAloneForThreeChannelsOrNoData) {
 }
 
 TEST_F(OggVorbisTest, EncoderFailuresHaveTheirCodeAndText) {
-  const PcmSpec spec{};
-  ASSERT_TRUE(fixture::WriteWav(dir / "good.wav", spec, fixture::MakeSine(spec, 0.2)));
+  const PcmFormat pcm{};
+  ASSERT_TRUE(fixture::WriteWav(dir / "good.wav", pcm, fixture::MakeSine(pcm, 0.2)));
   const Bytes twelveBit = RiffWave({Chunk("fmt ", FormatBlock(1, 2, 44100, 12, 16)),
                                     Chunk("data", Bytes(400, 0))});
   const Bytes adpcm = RiffWave({Chunk("fmt ", FormatBlock(2, 2, 44100, 16, 16)),
@@ -575,12 +575,12 @@ TEST_F(OggVorbisTest, NonAsciiPathsWorkBothWays) {
   const fs::path wav = dir / fs::path(u8"Ärger über Straße 音楽.wav");
   const fs::path ogg = dir / fs::path(u8"Ärger über Straße 音楽.ogg");
   const fs::path back = dir / fs::path(u8"zurück ё.wav");
-  const PcmSpec spec{};
-  ASSERT_TRUE(fixture::WriteWav(wav, spec, fixture::MakeSine(spec, 0.3)));
+  const PcmFormat pcm{};
+  ASSERT_TRUE(fixture::WriteWav(wav, pcm, fixture::MakeSine(pcm, 0.3)));
   ASSERT_TRUE(Encode(wav, ogg));
   ASSERT_TRUE(Decode(ogg, back));
   ExpectConsistentWav(back, 2, 44100);
-  EXPECT_EQ(fixture::ReadWav(back)->samples.size(), fixture::MakeSine(spec, 0.3).size());
+  EXPECT_EQ(fixture::ReadWav(back)->samples.size(), fixture::MakeSine(pcm, 0.3).size());
 }
 
 // ---- Decoder -----------------------------------------------------------------
@@ -799,9 +799,9 @@ TEST(OggVorbisSamples, DecodedSamplesAreScaledAndLimited) {
 
 // The callback asks for a cancel once `percent` is reported; 0 = before the call.
 TEST_F(OggVorbisTest, CancellationEndsBothDirectionsWithUsableFiles) {
-  const PcmSpec spec{};
-  const auto sine = fixture::MakeSine(spec, 4.0);
-  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", spec, sine));
+  const PcmFormat pcm{};
+  const auto sine = fixture::MakeSine(pcm, 4.0);
+  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", pcm, sine));
   ASSERT_TRUE(Encode(dir / "in.wav", dir / "full.ogg"));
   const auto fullPages = ReadPages(fixture::ReadBytes(dir / "full.ogg"));
 
@@ -848,9 +848,9 @@ TEST_F(OggVorbisTest, CancellationEndsBothDirectionsWithUsableFiles) {
 // percent into OggStageProgress (× 5). The encoder frames its work with start
 // and finish messages; the decoder sends progress only.
 TEST_F(OggVorbisTest, ProgressReachesOggStageProgress) {
-  const PcmSpec spec{};
-  const auto sine = fixture::MakeSine(spec, 10.0);
-  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", spec, sine));
+  const PcmFormat pcm{};
+  const auto sine = fixture::MakeSine(pcm, 10.0);
+  ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", pcm, sine));
   const uintmax_t wavSize = fs::file_size(dir / "in.wav");
 
   Recorder encoding;

@@ -21,7 +21,7 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 
 struct DecodeCase {
   const char* name;
-  fixture::PcmSpec spec;
+  fixture::PcmFormat pcm;
   double streamSeconds;   // what the file holds
   double probedSeconds;   // what the entry says
   bool cancelled;         // cancel asked before the decode starts
@@ -40,8 +40,8 @@ TEST_P(WavDecoderCase, WritesHeaderAndLimitedData) {
   fixture::WriteBytes(context.tempWavPath, std::vector<uint8_t>(3'000'000, 0xAB));
   if (c.cancelled) context.runState = RunState::CancelRequested;
 
-  const auto samples = fixture::MakeSine(c.spec, c.streamSeconds);
-  ASSERT_TRUE(fixture::WriteWav(dir / "source.wav", c.spec, samples));
+  const auto samples = fixture::MakeSine(c.pcm, c.streamSeconds);
+  ASSERT_TRUE(fixture::WriteWav(dir / "source.wav", c.pcm, samples));
   FileEntry entry;
   entry.path = dir / "source.wav";
   entry.duration = c.probedSeconds;
@@ -60,7 +60,7 @@ TEST_P(WavDecoderCase, WritesHeaderAndLimitedData) {
   EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
   EXPECT_EQ(bytes.size(), header + c.dataBytes);
   // The data are the source's own samples, from the start.
-  const auto packed = fixture::PackPcm(samples, c.spec.bits);
+  const auto packed = fixture::PackPcm(samples, c.pcm.bits);
   ASSERT_LE(c.dataBytes, packed.size());
   EXPECT_TRUE(std::equal(bytes.begin() + header, bytes.end(), packed.begin()));
 }

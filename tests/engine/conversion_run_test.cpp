@@ -55,17 +55,17 @@ double Seconds(const Decoded& d) {
 class RunTest : public fixture::RunFixture {
  protected:
   // A listed WAV source as adding it would describe it.
-  std::shared_ptr<FileEntry> WavSource(const std::string& name, const fixture::PcmSpec& spec,
+  std::shared_ptr<FileEntry> WavSource(const std::string& name, const fixture::PcmFormat& pcm,
                                        double seconds) {
     const fs::path path = dir_ / (name + ".wav");
-    EXPECT_TRUE(fixture::WriteWav(path, spec, fixture::MakeSine(spec, seconds)));
+    EXPECT_TRUE(fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds)));
     auto entry = std::make_shared<FileEntry>();
     entry->path = path;
     entry->name = name;
     entry->duration = seconds;
-    entry->sampleRate = spec.sampleRate;
-    entry->channels = spec.channels;
-    entry->bitsPerSample = spec.bits;
+    entry->sampleRate = pcm.sampleRate;
+    entry->channels = pcm.channels;
+    entry->bitsPerSample = pcm.bits;
     entry->format = ToInt(AudioFormat::Wav);
     entry->decoder = SourceDecoder::MediaFoundation;
     entry->context = &context_;
@@ -80,7 +80,7 @@ class RunTest : public fixture::RunFixture {
 
 struct RouteCase {
   const char* name;
-  fixture::PcmSpec source;
+  fixture::PcmFormat source;
   AudioFormat target;
 };
 
@@ -164,8 +164,8 @@ TEST_F(RunTest, SkippedConflictLeavesRowAndCountsOn) {
 }
 
 TEST_F(RunTest, OverwritingTheSourceItselfDecodesItFirst) {
-  const fixture::PcmSpec spec{44100, 2, 16};
-  auto row = WavSource("Self", spec, 0.5);
+  const fixture::PcmFormat pcm{44100, 2, 16};
+  auto row = WavSource("Self", pcm, 0.5);
   context_.outputFolder.Set(dir_.path().string());  // the source's own folder
   const auto before = fixture::ReadWav(row->path);
   view_.QueueAnswer(OverwriteChoice::Overwrite);

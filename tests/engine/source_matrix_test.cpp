@@ -56,18 +56,18 @@ TEST_P(SourceMatrix, ConvertsAndDecodesToTheSameAudio) {
   const auto in = fixture::DecodeWithMediaLayer(source);
   const auto out = fixture::DecodeWithMediaLayer(dir / "out" / ("Song." + std::string(OutputExtension(c.target))));
   ASSERT_TRUE(in && out);
-  const double inSeconds = static_cast<double>(in->frames()) / in->spec.sampleRate;
-  const double outSeconds = static_cast<double>(out->frames()) / out->spec.sampleRate;
+  const double inSeconds = static_cast<double>(in->frames()) / in->pcm.sampleRate;
+  const double outSeconds = static_cast<double>(out->frames()) / out->pcm.sampleRate;
   EXPECT_NEAR(outSeconds, inSeconds, 0.001);
 
   if (c.target == AudioFormat::Aac || c.target == AudioFormat::Mp3) {
-    EXPECT_EQ(out->spec.sampleRate, 44100u);
-    EXPECT_EQ(out->spec.channels, 2u);
+    EXPECT_EQ(out->pcm.sampleRate, 44100u);
+    EXPECT_EQ(out->pcm.channels, 2u);
   } else {
     // Lossless targets keep the source's format, and a lossless source its samples.
-    EXPECT_EQ(out->spec.sampleRate, in->spec.sampleRate);
-    EXPECT_EQ(out->spec.channels, in->spec.channels);
-    EXPECT_EQ(out->spec.bits, in->spec.bits);
+    EXPECT_EQ(out->pcm.sampleRate, in->pcm.sampleRate);
+    EXPECT_EQ(out->pcm.channels, in->pcm.channels);
+    EXPECT_EQ(out->pcm.bits, in->pcm.bits);
     if (Lossless(c.source)) {
       EXPECT_TRUE(out->samples == in->samples);
     } else {

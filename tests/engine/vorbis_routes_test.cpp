@@ -51,9 +51,9 @@ class VorbisRoutes : public fixture::RunFixture {
   }
 
   fs::path MakeWav(const std::string& name, double seconds, uint16_t channels = 2) {
-    const fixture::PcmSpec spec{44100, channels, 16};
+    const fixture::PcmFormat pcm{44100, channels, 16};
     const fs::path path = dir_ / (name + ".wav");
-    fixture::WriteWav(path, spec, fixture::MakeSine(spec, seconds));
+    fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds));
     return path;
   }
 

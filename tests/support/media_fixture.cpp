@@ -71,17 +71,17 @@ std::optional<Mp3Frame> ParseFrame(const std::vector<uint8_t>& bytes, size_t off
 
 }  // namespace
 
-media::MediaType PcmMediaType(const PcmSpec& spec) {
+media::MediaType PcmMediaType(const PcmFormat& pcm) {
   media::MediaType type;
   type.majorType = media::MajorType::Audio;
   type.subtype = media::Subtype::Pcm;
-  const uint32_t blockAlign = uint32_t{spec.channels} * spec.bits / kBitsPerByte;
-  type.SetUInt32(media::Attribute::SamplesPerSecond, spec.sampleRate);
-  type.SetUInt32(media::Attribute::NumChannels, spec.channels);
-  type.SetUInt32(media::Attribute::BitsPerSample, spec.bits);
-  type.SetUInt32(media::Attribute::ValidBitsPerSample, spec.bits);
+  const uint32_t blockAlign = uint32_t{pcm.channels} * pcm.bits / kBitsPerByte;
+  type.SetUInt32(media::Attribute::SamplesPerSecond, pcm.sampleRate);
+  type.SetUInt32(media::Attribute::NumChannels, pcm.channels);
+  type.SetUInt32(media::Attribute::BitsPerSample, pcm.bits);
+  type.SetUInt32(media::Attribute::ValidBitsPerSample, pcm.bits);
   type.SetUInt32(media::Attribute::BlockAlignment, blockAlign);
-  type.SetUInt32(media::Attribute::AvgBytesPerSecond, spec.sampleRate * blockAlign);
+  type.SetUInt32(media::Attribute::AvgBytesPerSecond, pcm.sampleRate * blockAlign);
   return type;
 }
 
@@ -105,7 +105,7 @@ std::optional<media::MediaType> FirstOutputType(media::Subtype subtype, uint32_t
   return std::nullopt;
 }
 
-bool EncodeWithMediaLayer(const PcmSpec& spec, const std::vector<int32_t>& samples,
+bool EncodeWithMediaLayer(const PcmFormat& pcm, const std::vector<int32_t>& samples,
                           const media::MediaType& outputType, const std::filesystem::path& path,
                           std::string* error) {
   auto writer = media::SinkWriter::Create(path, error);
@@ -116,11 +116,11 @@ bool EncodeWithMediaLayer(const PcmSpec& spec, const std::vector<int32_t>& sampl
     return false;
   };
   if (!writer->AddStream(outputType, stream)) return fail("AddStream");
-  if (!writer->SetInputMediaType(stream, PcmMediaType(spec))) return fail("SetInputMediaType");
+  if (!writer->SetInputMediaType(stream, PcmMediaType(pcm))) return fail("SetInputMediaType");
   if (!writer->BeginWriting()) return fail("BeginWriting");
 
-  const std::vector<uint8_t> bytes = PackPcm(samples, spec.bits);
-  const size_t blockBytes = kBlockFrames * spec.channels * (spec.bits / kBitsPerByte);
+  const std::vector<uint8_t> bytes = PackPcm(samples, pcm.bits);
+  const size_t blockBytes = kBlockFrames * pcm.channels * (pcm.bits / kBitsPerByte);
   media::Sample block;
   for (size_t at = 0; at < bytes.size(); at += blockBytes) {
     const size_t end = std::min(bytes.size(), at + blockBytes);
@@ -174,9 +174,9 @@ std::optional<DecodedAudio> DecodeWithMediaLayer(const std::filesystem::path& pa
     }
     if ((flags & media::kEndOfStream) != 0) break;
   }
-  out.spec.sampleRate = out.currentType.Value(media::Attribute::SamplesPerSecond);
-  out.spec.channels = static_cast<uint16_t>(out.currentType.Value(media::Attribute::NumChannels));
-  out.spec.bits = static_cast<uint16_t>(out.currentType.Value(media::Attribute::BitsPerSample));
+  out.pcm.sampleRate = out.currentType.Value(media::Attribute::SamplesPerSecond);
+  out.pcm.channels = static_cast<uint16_t>(out.currentType.Value(media::Attribute::NumChannels));
+  out.pcm.bits = static_cast<uint16_t>(out.currentType.Value(media::Attribute::BitsPerSample));
   return out;
 }
 

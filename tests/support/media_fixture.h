@@ -14,8 +14,8 @@
 
 namespace fixture {
 
-// The complete PCM media type of `spec`.
-media::MediaType PcmMediaType(const PcmSpec& spec);
+// The complete PCM media type of `pcm`.
+media::MediaType PcmMediaType(const PcmFormat& pcm);
 
 // The first catalogue type of `subtype` with this rate and channel count and,
 // when given, this input width and bit rate (kilobits per second).
@@ -24,18 +24,18 @@ std::optional<media::MediaType> FirstOutputType(media::Subtype subtype, uint32_t
                                                 std::optional<uint32_t> bits = std::nullopt,
                                                 std::optional<uint32_t> kbps = std::nullopt);
 
-// Writes `samples` (integers of spec.bits) through a SinkWriter into `path`
+// Writes `samples` (integers of pcm.bits) through a SinkWriter into `path`
 // as `outputType`, in blocks of a few thousand frames. False with `error` set
 // when any step fails.
-bool EncodeWithMediaLayer(const PcmSpec& spec, const std::vector<int32_t>& samples,
+bool EncodeWithMediaLayer(const PcmFormat& pcm, const std::vector<int32_t>& samples,
                           const media::MediaType& outputType, const std::filesystem::path& path,
                           std::string* error = nullptr);
 
 struct DecodedAudio {
   media::MediaType nativeType;
   media::MediaType currentType;   // as it was at the end
-  PcmSpec spec;                   // of the delivered PCM (16 or 24 bits)
-  std::vector<int32_t> samples;   // interleaved, values of spec.bits
+  PcmFormat pcm;                   // of the delivered PCM (16 or 24 bits)
+  std::vector<int32_t> samples;   // interleaved, values of pcm.bits
   int64_t firstTime = -1;         // time stamp of the first block, 100 ns
   bool contiguousTimes = true;    // every block starts where the last ended
   bool typeChanged = false;       // some block carried kCurrentMediaTypeChanged
@@ -43,7 +43,7 @@ struct DecodedAudio {
   std::optional<bool> variableBitRate;
   std::optional<int64_t> fileSize;
 
-  size_t frames() const { return spec.channels == 0 ? 0 : samples.size() / spec.channels; }
+  size_t frames() const { return pcm.channels == 0 ? 0 : samples.size() / pcm.channels; }
 };
 
 // Opens `path` with a SourceReader and reads it to the end. nullopt with

@@ -24,12 +24,12 @@ bool Fail(std::string* error, std::string text) {
 }
 
 bool Encode(media::Subtype subtype, std::optional<uint32_t> bits, std::optional<uint32_t> kbps,
-            const PcmSpec& spec, const std::vector<int32_t>& samples, const fs::path& path,
+            const PcmFormat& pcm, const std::vector<int32_t>& samples, const fs::path& path,
             std::string* error) {
   const std::optional<media::MediaType> type =
-      FirstOutputType(subtype, spec.sampleRate, spec.channels, bits, kbps);
+      FirstOutputType(subtype, pcm.sampleRate, pcm.channels, bits, kbps);
   if (!type) return Fail(error, "the encoder offers no such output type");
-  return EncodeWithMediaLayer(spec, samples, *type, path, error);
+  return EncodeWithMediaLayer(pcm, samples, *type, path, error);
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ std::string SourceExtension(SourceKind kind) {
 }
 
 bool MakeSource(SourceKind kind, const fs::path& path, double seconds, std::string* error) {
-  PcmSpec spec;
-  if (kind == SourceKind::Wav96k24) spec = {96000, 2, 24};
-  const std::vector<int32_t> samples = MakeSine(spec, seconds);
+  PcmFormat pcm;
+  if (kind == SourceKind::Wav96k24) pcm = {96000, 2, 24};
+  const std::vector<int32_t> samples = MakeSine(pcm, seconds);
 
   // Encoders pick the container from the extension: write under the usual
   // one, then move the file to the name the test wants.
@@ -59,15 +59,15 @@ bool MakeSource(SourceKind kind, const fs::path& path, double seconds, std::stri
   switch (kind) {
     case SourceKind::Wav:
     case SourceKind::Wav96k24:
-      ok = WriteWav(made, spec, samples) || Fail(error, "cannot write the WAV file");
+      ok = WriteWav(made, pcm, samples) || Fail(error, "cannot write the WAV file");
       break;
-    case SourceKind::Flac: ok = Encode(media::Subtype::Flac, 16, std::nullopt, spec, samples, made, error); break;
-    case SourceKind::Mp3: ok = Encode(media::Subtype::Mp3, std::nullopt, 160, spec, samples, made, error); break;
-    case SourceKind::Aac: ok = Encode(media::Subtype::Aac, std::nullopt, 128, spec, samples, made, error); break;
-    case SourceKind::Alac: ok = Encode(media::Subtype::Alac, 16, std::nullopt, spec, samples, made, error); break;
+    case SourceKind::Flac: ok = Encode(media::Subtype::Flac, 16, std::nullopt, pcm, samples, made, error); break;
+    case SourceKind::Mp3: ok = Encode(media::Subtype::Mp3, std::nullopt, 160, pcm, samples, made, error); break;
+    case SourceKind::Aac: ok = Encode(media::Subtype::Aac, std::nullopt, 128, pcm, samples, made, error); break;
+    case SourceKind::Alac: ok = Encode(media::Subtype::Alac, 16, std::nullopt, pcm, samples, made, error); break;
     case SourceKind::Ogg: {
       const fs::path wav = made.string() + ".wav";
-      if (!WriteWav(wav, spec, samples)) return Fail(error, "cannot write the WAV file");
+      if (!WriteWav(wav, pcm, samples)) return Fail(error, "cannot write the WAV file");
       OggCodecJob job;
       ok = EncodeWavToOgg(job, wav, made, kOggOutputChannels, kOggQuality, "",
                           [](uint32_t, int32_t) { return 0; });

@@ -14,15 +14,15 @@ namespace fs = std::filesystem;
 
 namespace fixture {
 
-std::vector<int32_t> MakeSine(const PcmSpec& spec, double seconds, double frequency) {
-  const auto frames = static_cast<size_t>(std::llround(seconds * spec.sampleRate));
-  const double peak = std::ldexp(1.0, spec.bits - 1) - 1.0;
+std::vector<int32_t> MakeSine(const PcmFormat& pcm, double seconds, double frequency) {
+  const auto frames = static_cast<size_t>(std::llround(seconds * pcm.sampleRate));
+  const double peak = std::ldexp(1.0, pcm.bits - 1) - 1.0;
   std::vector<int32_t> out;
-  out.reserve(frames * spec.channels);
+  out.reserve(frames * pcm.channels);
   for (size_t i = 0; i < frames; ++i) {
-    for (uint16_t c = 0; c < spec.channels; ++c) {
+    for (uint16_t c = 0; c < pcm.channels; ++c) {
       const double phase = 2.0 * std::numbers::pi * frequency * (c + 1) * static_cast<double>(i) /
-                           spec.sampleRate;
+                           pcm.sampleRate;
       out.push_back(static_cast<int32_t>(std::lround(0.5 * peak * std::sin(phase))));
     }
   }
@@ -44,9 +44,9 @@ std::vector<uint8_t> PackPcm(const std::vector<int32_t>& samples, uint16_t bits)
   return out;
 }
 
-bool WriteWav(const fs::path& path, const PcmSpec& spec, const std::vector<int32_t>& samples) {
-  const std::vector<uint8_t> data = PackPcm(samples, spec.bits);
-  const uint32_t blockAlign = spec.channels * (spec.bits / 8);
+bool WriteWav(const fs::path& path, const PcmFormat& pcm, const std::vector<int32_t>& samples) {
+  const std::vector<uint8_t> data = PackPcm(samples, pcm.bits);
+  const uint32_t blockAlign = pcm.channels * (pcm.bits / 8);
   std::vector<uint8_t> out;
   PutTag(out, "RIFF");
   Put32(out, static_cast<uint32_t>(36 + data.size()));
@@ -54,11 +54,11 @@ bool WriteWav(const fs::path& path, const PcmSpec& spec, const std::vector<int32
   PutTag(out, "fmt ");
   Put32(out, 16);
   Put16(out, 1);
-  Put16(out, spec.channels);
-  Put32(out, spec.sampleRate);
-  Put32(out, spec.sampleRate * blockAlign);
+  Put16(out, pcm.channels);
+  Put32(out, pcm.sampleRate);
+  Put32(out, pcm.sampleRate * blockAlign);
   Put16(out, blockAlign);
-  Put16(out, spec.bits);
+  Put16(out, pcm.bits);
   PutTag(out, "data");
   Put32(out, static_cast<uint32_t>(data.size()));
   out.insert(out.end(), data.begin(), data.end());
@@ -80,16 +80,16 @@ std::optional<WavData> ReadWav(const fs::path& path) {
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < 16 || body + size > bytes.size()) return std::nullopt;
       wav.formatTag = static_cast<uint16_t>(Get16(bytes.data() + body));
-      wav.spec.channels = static_cast<uint16_t>(Get16(bytes.data() + body + 2));
-      wav.spec.sampleRate = Get32(bytes.data() + body + 4);
-      wav.spec.bits = static_cast<uint16_t>(Get16(bytes.data() + body + 14));
+      wav.pcm.channels = static_cast<uint16_t>(Get16(bytes.data() + body + 2));
+      wav.pcm.sampleRate = Get32(bytes.data() + body + 4);
+      wav.pcm.bits = static_cast<uint16_t>(Get16(bytes.data() + body + 14));
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!haveFormat || wav.spec.bits == 0) return std::nullopt;
+      if (!haveFormat || wav.pcm.bits == 0) return std::nullopt;
       const size_t available = std::min<size_t>(size, bytes.size() - body);
       wav.dataOffset = static_cast<uint32_t>(body);
       wav.dataBytes = static_cast<uint32_t>(available);
-      const size_t width = wav.spec.bits / 8;
+      const size_t width = wav.pcm.bits / 8;
       if (width == 0 || width > 4) return std::nullopt;
       for (size_t i = 0; i + width <= available; i += width) {
         const uint8_t* p = bytes.data() + body + i;

@@ -10,7 +10,7 @@
 
 namespace fixture {
 
-struct PcmSpec {
+struct PcmFormat {
   uint32_t sampleRate = 44100;
   uint16_t channels = 2;
   uint16_t bits = 16;  // 8, 16, 24 or 32 (integer)
@@ -18,17 +18,17 @@ struct PcmSpec {
 
 // Interleaved integer samples (full-scale range of `bits`): channel c carries a
 // sine of `frequency` × (c + 1) Hz at half of full scale.
-std::vector<int32_t> MakeSine(const PcmSpec& spec, double seconds, double frequency = 440.0);
+std::vector<int32_t> MakeSine(const PcmFormat& pcm, double seconds, double frequency = 440.0);
 
 // Little-endian bytes of the samples at the given width (8-bit is unsigned).
 std::vector<uint8_t> PackPcm(const std::vector<int32_t>& samples, uint16_t bits);
 
 // A canonical PCM WAV file (format tag 1, 16-byte format chunk).
-bool WriteWav(const std::filesystem::path& path, const PcmSpec& spec,
+bool WriteWav(const std::filesystem::path& path, const PcmFormat& pcm,
               const std::vector<int32_t>& samples);
 
 struct WavData {
-  PcmSpec spec;
+  PcmFormat pcm;
   uint16_t formatTag = 0;  // 1 PCM, 3 float, 0xFFFE extensible
   std::vector<int32_t> samples;  // interleaved, integer PCM only
   uint32_t dataOffset = 0;       // where the "data" payload starts

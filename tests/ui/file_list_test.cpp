@@ -51,8 +51,8 @@ struct Sources {
   fs::path wav, flac, mp3, m4a, ogg, mid, cda;
 
   Sources() {
-    const fixture::PcmSpec spec;
-    const auto samples = fixture::MakeSine(spec, 1.0);
+    const fixture::PcmFormat pcm;
+    const auto samples = fixture::MakeSine(pcm, 1.0);
     wav = uitest::WriteSineWav(dir / "tone.wav", 1.0);
     flac = dir / "tone.flac";
     mp3 = dir / "tone.mp3";
@@ -61,7 +61,7 @@ struct Sources {
       const auto type = fixture::FirstOutputType(subtype, 44100, 2, kbps ? std::nullopt : std::optional<uint32_t>(16),
                                                  kbps);
       ASSERT_TRUE(type);
-      ASSERT_TRUE(fixture::EncodeWithMediaLayer(spec, samples, *type, path));
+      ASSERT_TRUE(fixture::EncodeWithMediaLayer(pcm, samples, *type, path));
     };
     encode(media::Subtype::Flac, flac, std::nullopt);
     encode(media::Subtype::Mp3, mp3, 128);

@@ -122,8 +122,8 @@ fs::path Screenshot(const QImage& image, const std::string& name) {
 }
 
 fs::path WriteSineWav(const fs::path& path, double seconds) {
-  const fixture::PcmSpec spec;
-  fixture::WriteWav(path, spec, fixture::MakeSine(spec, seconds));
+  const fixture::PcmFormat pcm;
+  fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds));
   return path;
 }
 
