@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/converter_context.h"
-#include "codecs/media_layer.h"
 #include "engine/conversion_thread.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
+#include "support/media_fixture.h"
 #include "support/recording_view.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
@@ -53,18 +53,9 @@ TEST_F(CdRoute, TrackToFlacHoldsTheDiscSectors) {
   EXPECT_TRUE(view_.Errors().empty());
   EXPECT_EQ(drive.OpenHandles(), 0);
 
-  auto reader = media::SourceReader::Open(dir_ / "out" / "Track01.flac");
-  ASSERT_TRUE(reader);
-  std::vector<uint8_t> pcm;
-  for (;;) {
-    uint32_t flags = 0;
-    int64_t time = 0;
-    std::optional<media::Sample> sample;
-    ASSERT_TRUE(reader->ReadSample(flags, time, sample));
-    if (sample) pcm.insert(pcm.end(), sample->data.begin(), sample->data.end());
-    if (flags & media::kEndOfStream) break;
-  }
-  EXPECT_TRUE(pcm == fixture::DiscSectors(kFirstSector, kSectors));
+  const auto decoded = fixture::DecodeWithMediaLayer(dir_ / "out" / "Track01.flac");
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(fixture::PackPcm(decoded->samples, decoded->pcm.bits) == fixture::DiscSectors(kFirstSector, kSectors));
 }
 
 TEST_F(CdRoute, NoDriveFailsTheRowCleanly) {

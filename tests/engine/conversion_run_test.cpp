@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "app/converter_context.h"
-#include "codecs/media_layer.h"
 #include "engine/conversion_control.h"
 #include "engine/conversion_thread.h"
 #include "engine/run_texts.h"
 #include "probe/file_entry.h"
+#include "support/media_fixture.h"
 #include "support/recording_view.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
@@ -19,38 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Decoded {
-  uint32_t rate = 0;
-  uint32_t channels = 0;
-  uint32_t bits = 0;
-  std::vector<uint8_t> pcm;
-};
-
-// Decodes a whole file with the media layer.
-std::optional<Decoded> DecodeFile(const fs::path& path) {
-  auto reader = media::SourceReader::Open(path);
-  if (!reader) return std::nullopt;
-  media::MediaType type;
-  if (!reader->GetCurrentMediaType(type)) return std::nullopt;
-  Decoded out;
-  out.rate = type.Value(media::Attribute::SamplesPerSecond);
-  out.channels = type.Value(media::Attribute::NumChannels);
-  out.bits = type.Value(media::Attribute::BitsPerSample);
-  for (;;) {
-    uint32_t flags = 0;
-    int64_t time = 0;
-    std::optional<media::Sample> sample;
-    if (!reader->ReadSample(flags, time, sample)) return std::nullopt;
-    if (sample) out.pcm.insert(out.pcm.end(), sample->data.begin(), sample->data.end());
-    if (flags & media::kEndOfStream) break;
-  }
-  return out;
-}
-
-double Seconds(const Decoded& d) {
-  return static_cast<double>(d.pcm.size()) / (d.rate * d.channels * (d.bits / 8));
-}
 
 class RunTest : public fixture::RunFixture {
  protected:
@@ -98,21 +66,20 @@ TEST_P(RouteTest, WavSourceToTarget) {
   EXPECT_EQ(view_.Last("button"), "Convert");
 
   const fs::path output = outDir() / ("Song." + std::string(OutputExtension(c.target)));
-  const auto decoded = DecodeFile(output);
+  const auto decoded = fixture::DecodeWithMediaLayer(output);
   ASSERT_TRUE(decoded) << output;
-  EXPECT_NEAR(Seconds(*decoded), seconds, 0.001);
+  EXPECT_NEAR(decoded->seconds(), seconds, 0.001);
 
   const bool lossless = c.target != AudioFormat::Aac && c.target != AudioFormat::Mp3;
   if (lossless) {
     // Same rate, channels and width, and the very same samples.
-    EXPECT_EQ(decoded->rate, c.source.sampleRate);
-    EXPECT_EQ(decoded->channels, c.source.channels);
-    EXPECT_EQ(decoded->bits, c.source.bits);
-    const auto original = fixture::PackPcm(fixture::MakeSine(c.source, seconds), c.source.bits);
-    EXPECT_TRUE(decoded->pcm == original);
+    EXPECT_EQ(decoded->pcm.sampleRate, c.source.sampleRate);
+    EXPECT_EQ(decoded->pcm.channels, c.source.channels);
+    EXPECT_EQ(decoded->pcm.bits, c.source.bits);
+    EXPECT_TRUE(decoded->samples == fixture::MakeSine(c.source, seconds));
   } else {
-    EXPECT_EQ(decoded->rate, 44100u);
-    EXPECT_EQ(decoded->channels, 2u);
+    EXPECT_EQ(decoded->pcm.sampleRate, 44100u);
+    EXPECT_EQ(decoded->pcm.channels, 2u);
   }
   // The media-layer encoders delete the intermediate file; the WAV copy keeps it.
   EXPECT_EQ(fs::exists(context_.tempWavPath), c.target == AudioFormat::Wav);
@@ -248,9 +215,9 @@ TEST_F(RunTest, CancelInEachStage) {
       EXPECT_FALSE(fs::exists(context_.tempWavPath));
     } else {
       // The shortened output stays, finalised and readable.
-      const auto decoded = DecodeFile(output);
+      const auto decoded = fixture::DecodeWithMediaLayer(output);
       ASSERT_TRUE(decoded);
-      EXPECT_LT(Seconds(*decoded), 3.0);
+      EXPECT_LT(decoded->seconds(), 3.0);
       EXPECT_FALSE(fs::exists(context_.tempWavPath));
     }
   }

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/converter_context.h"
-#include "codecs/media_layer.h"
 #include "codecs/ogg_codec_job.h"
 #include "codecs/ogg_vorbis_encoder.h"
 #include "engine/conversion_thread.h"
 #include "engine/progress.h"
 #include "engine/vorbis_timer.h"
 #include "probe/file_entry.h"
+#include "support/media_fixture.h"
 #include "support/recording_view.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
@@ -18,25 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Duration by decoding the whole file with the media layer.
-double DecodedSeconds(const fs::path& path, uint32_t* channels = nullptr) {
-  auto reader = media::SourceReader::Open(path);
-  if (!reader) return -1;
-  media::MediaType type;
-  reader->GetCurrentMediaType(type);
-  if (channels) *channels = type.Value(media::Attribute::NumChannels);
-  uint64_t bytes = 0;
-  for (;;) {
-    uint32_t flags = 0;
-    int64_t time = 0;
-    std::optional<media::Sample> sample;
-    if (!reader->ReadSample(flags, time, sample)) return -1;
-    if (sample) bytes += sample->data.size();
-    if (flags & media::kEndOfStream) break;
-  }
-  return static_cast<double>(bytes) / type.Value(media::Attribute::AvgBytesPerSecond);
-}
 
 class VorbisRoutes : public fixture::RunFixture {
  protected:
@@ -74,9 +55,10 @@ TEST_F(VorbisRoutes, WavSourceToOgg) {
 
   EXPECT_EQ(row->state, EntryState::Done);
   EXPECT_TRUE(view_.Errors().empty());
-  uint32_t channels = 0;
-  EXPECT_NEAR(DecodedSeconds(dir_ / "out" / "Tone.ogg", &channels), 2.0, 0.001);
-  EXPECT_EQ(channels, 2u);  // the encoder always writes stereo
+  const auto decoded = fixture::DecodeWithMediaLayer(dir_ / "out" / "Tone.ogg");
+  ASSERT_TRUE(decoded);
+  EXPECT_NEAR(decoded->seconds(), 2.0, 0.001);
+  EXPECT_EQ(decoded->pcm.channels, 2u);  // the encoder always writes stereo
   // The timer runs only around the Vorbis call; the intermediate file stays.
   EXPECT_EQ(view_.EventsOf("timerOn"), (std::vector<std::string>{"2", "1"}));
   EXPECT_EQ(view_.EventsOf("timerOff"), (std::vector<std::string>{"1", "2"}));
@@ -95,7 +77,9 @@ TEST_F(VorbisRoutes, OggSourceToEveryTarget) {
     EXPECT_EQ(row->state, EntryState::Done);
     EXPECT_TRUE(view.Errors().empty());
     const fs::path output = dir_ / "out" / ("Song." + std::string(OutputExtension(target)));
-    EXPECT_NEAR(DecodedSeconds(output), 1.5, 0.001);
+    const auto decoded = fixture::DecodeWithMediaLayer(output);
+    ASSERT_TRUE(decoded);
+    EXPECT_NEAR(decoded->seconds(), 1.5, 0.001);
   }
 }
 

@@ -44,6 +44,7 @@ struct DecodedAudio {
   std::optional<int64_t> fileSize;
 
   size_t frames() const { return pcm.channels == 0 ? 0 : samples.size() / pcm.channels; }
+  double seconds() const { return pcm.sampleRate == 0 ? 0.0 : static_cast<double>(frames()) / pcm.sampleRate; }
 };
 
 // Opens `path` with a SourceReader and reads it to the end. nullopt with
