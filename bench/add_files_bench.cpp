@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/midi_fixture.h"
@@ -38,11 +39,7 @@ struct Kind {
   std::function<bool(const fs::path&)> make;
 };
 
-long PeakKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using bench::PeakKiB;
 
 std::vector<uint8_t> Song(double seconds) {
   using fixture::midi::TrackBuilder;

@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "app/converter_context.h"
-#include "codecs/media_layer.h"
 #include "engine/conversion_thread.h"
+#include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/wav_fixture.h"
 
@@ -46,27 +47,14 @@ Figures Measure(const std::function<bool()>& work) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   Figures f;
-  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-          usage.ru_stime.tv_usec / 1e6;
+  f.wall = bench::SecondsSince(start);
+  f.cpu = bench::CpuSeconds(usage);
   f.peakKiB = usage.ru_maxrss;
   f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return f;
 }
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// A listed source as adding it would describe it.
-std::shared_ptr<FileEntry> Entry(const fs::path& path, ConverterContext& context) {
-  auto entry = std::make_shared<FileEntry>();
-  entry->path = path;
-  entry->name = path.stem().string();
-  entry->decoder = SourceDecoder::MediaFoundation;
-  entry->context = &context;
-  if (auto reader = media::SourceReader::Open(path))
-    entry->duration = static_cast<double>(reader->Duration().value_or(0)) / media::kTicksPerSecond;
-  return entry;
-}
 
 bool RunEngine(const std::vector<fs::path>& sources, AudioFormat target, const fs::path& out,
                const fs::path& temp) {
@@ -75,7 +63,12 @@ bool RunEngine(const std::vector<fs::path>& sources, AudioFormat target, const f
   context.outputFolder.Set(out.string());
   context.exportFormat = ToInt(target);
   EntryList rows;
-  for (const fs::path& source : sources) rows.push_back(Entry(source, context));
+  // Added as the dialog adds them, so each source takes its own route.
+  for (const fs::path& source : sources) {
+    std::shared_ptr<FileEntry> row = AddFile(source, &context);
+    if (!row) return false;
+    rows.push_back(std::move(row));
+  }
   ConversionThread(context, rows);
   for (const auto& row : rows)
     if (row->state != EntryState::Done) return false;

@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include "bench/bench_timing.h"
 #include "app/converter_context.h"
 #include "app/known_folders.h"
 #include "codecs/midi_renderer.h"
@@ -72,17 +73,8 @@ fixture::smf::Song BenchSong(double seconds) {
   return song;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// CPU seconds used so far by this process or by its finished children. On a
-// shared machine they vary far less than wall-clock times.
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using bench::CpuSeconds;
+using bench::SecondsSince;
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 

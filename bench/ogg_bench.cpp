@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "codecs/ogg_codec_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
@@ -60,12 +61,7 @@ struct Timing {
   double cpu = 1e9;
 };
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using bench::CpuSeconds;
 
 // Runs once and keeps the better wall and processor times in `best`.
 // `who` is RUSAGE_SELF for this code, RUSAGE_CHILDREN for a tool.
@@ -76,7 +72,7 @@ void Measure(Timing& best, int who, const std::function<bool()>& run) {
     std::fprintf(stderr, "a run failed\n");
     std::exit(1);
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall = bench::SecondsSince(start);
   best.wall = std::min(best.wall, wall);
   best.cpu = std::min(best.cpu, CpuSeconds(who) - cpuStart);
 }
