@@ -39,6 +39,7 @@ class ConversionControl {
   void Join();
 
   const RunClock& clock() const { return clock_; }
+  RunClock& clock() { return clock_; }
 
  private:
   ConverterContext& context_;

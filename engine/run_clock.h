@@ -9,14 +9,33 @@ struct ConverterContext;
 
 class RunClock {
  public:
-  void Start() { runStart_ = std::chrono::steady_clock::now(); }
-  // Seconds since Start().
-  double Elapsed() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
+  using Clock = std::chrono::steady_clock;
+
+  void Start() {
+    runStart_ = Clock::now();
+    paused_ = Clock::duration::zero();
+    pauseDepth_ = 0;
   }
+  // Seconds since Start(), less the time spent paused.
+  double Elapsed() const {
+    const Clock::time_point end = pauseDepth_ > 0 ? pauseStart_ : Clock::now();
+    return std::chrono::duration<double>(end - runStart_ - paused_).count();
+  }
+  // While the user answers a question the run waits, so that time is not the
+  // run's. Pauses nest; the clock goes on when the last one ends.
+  void Pause() {
+    if (pauseDepth_++ == 0) pauseStart_ = Clock::now();
+  }
+  void Resume() {
+    if (pauseDepth_ > 0 && --pauseDepth_ == 0) paused_ += Clock::now() - pauseStart_;
+  }
+  bool IsPaused() const { return pauseDepth_ > 0; }
 
  private:
-  std::chrono::steady_clock::time_point runStart_ = std::chrono::steady_clock::now();
+  Clock::time_point runStart_ = Clock::now();
+  Clock::time_point pauseStart_;
+  Clock::duration paused_ = Clock::duration::zero();
+  int pauseDepth_ = 0;
 };
 
 // "%d:%02d": minutes are not limited to 59; there is no hour field.

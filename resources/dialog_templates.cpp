@@ -56,8 +56,9 @@ const Template& MainDialog() {
           {-1, Kind::Label, "Status:", {21, 338, 24, 8}, kDown},
           {kStatus, Kind::Label, "", {74, 338, 442, 8}, kDownGrowX},
       },
-      {kOk, kCancel, kFileList, kAdd, kFormatCombo, kConvert, kOptions, kRateCombo,
-       kOutputFolder, kBrowseFolder, kRemove, kRemoveAll},
+      // As the window reads: top to bottom, left to right.
+      {kFileList, kRemove, kRemoveAll, kAdd, kFormatCombo, kRateCombo, kVbr, kQualitySlider, kOutputFolder,
+       kBrowseFolder, kConvert, kOptions, kOk, kCancel},
   };
   return t;
 }
@@ -107,16 +108,20 @@ const Template& OverwriteDialog() {
   static const Template t{
       150,
       "",
-      257,
-      87,
+      300,
+      107,
       {
-          {kOk, Kind::DefaultButton, "Yes", {62, 66, 50, 14}, kFixed},
-          {kCancel, Kind::Button, "No", {143, 66, 50, 14}, kFixed},
+          {kOk, Kind::Button, "Yes", {72, 86, 50, 14}, kFixed},
+          // Enter keeps the existing file.
+          {kCancel, Kind::DefaultButton, "No", {128, 86, 50, 14}, kFixed},
+          {kStop, Kind::Button, "Stop", {184, 86, 50, 14}, kFixed},
           {kIcon, Kind::Icon, "", {18, 16, 21, 20}, kFixed},
-          {kApplyToAll, Kind::CheckBox, "Do this for all conflicts", {81, 32, 158, 10}, kFixed},
+          {kConflictName, Kind::Label, "", {81, 29, 209, 8}, kFixed},
+          {kConflictFolder, Kind::Label, "", {81, 40, 209, 8}, kFixed},
+          {kApplyToAll, Kind::CheckBox, "Do this for all conflicts", {81, 56, 158, 10}, kFixed},
           {-1, Kind::Label, "File already exists. Do you want to overwrite?", {81, 15, 148, 8}, kFixed},
       },
-      {kOk, kCancel, kApplyToAll},
+      {kCancel, kOk, kStop, kApplyToAll},
   };
   return t;
 }

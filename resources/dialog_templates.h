@@ -92,6 +92,9 @@ inline constexpr int kSoundFontText = 1016;
 inline constexpr int kLink = 1029;
 inline constexpr int kIcon = 1030;
 inline constexpr int kApplyToAll = 1034;
+inline constexpr int kConflictName = 1101;    // the overwrite question's file
+inline constexpr int kConflictFolder = 1102;  // and its folder
+inline constexpr int kStop = 1103;            // ends the run from the question
 }  // namespace id
 
 const Template& MainDialog();       // 102

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -50,6 +51,19 @@ constexpr const char* kNoPercent = "- %";
 constexpr const char* kNoCount = "- / -";
 
 QString Text(int stringId) { return QString::fromStdString(LoadString(stringId)); }
+
+// Holds the run's clock while the user answers: the run waits meanwhile, and
+// the remaining time must not grow with the answer's delay.
+class ClockPause {
+ public:
+  explicit ClockPause(RunClock& clock) : clock_(clock) { clock_.Pause(); }
+  ~ClockPause() { clock_.Resume(); }
+  ClockPause(const ClockPause&) = delete;
+  ClockPause& operator=(const ClockPause&) = delete;
+
+ private:
+  RunClock& clock_;
+};
 
 }  // namespace
 
@@ -178,6 +192,15 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   connect(form_.get<QPushButton>(id::kOk), &QPushButton::clicked, this, &CAudioConverterDlg::accept);
   connect(form_.get<QPushButton>(id::kCancel), &QPushButton::clicked, this, &CAudioConverterDlg::reject);
 
+  // Enter presses the button that has the focus, and no button at all while
+  // the focus is in the list, a combo box or the folder field: there it would
+  // close the window when the user only meant to confirm a choice.
+  for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(true);
+  for (QWidget* field : {static_cast<QWidget*>(list_), static_cast<QWidget*>(formatCombo_),
+                         static_cast<QWidget*>(rateCombo_), static_cast<QWidget*>(outputFolderEdit_)})
+    field->installEventFilter(this);
+  list_->setFocus();  // first in the tab order, as the window reads
+
   clockTimer_.setInterval(kClockPeriodMs);
   vorbisTimer_.setInterval(kVorbisProgressPeriodMs);
   connect(&clockTimer_, &QTimer::timeout, this, [this] { OnClockTick(context_, control_.clock()); });
@@ -200,6 +223,25 @@ void CAudioConverterDlg::SizeWindow() {
 void CAudioConverterDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   form_.Relayout(size());
+}
+
+bool CAudioConverterDlg::eventFilter(QObject* watched, QEvent* event) {
+  // A button that had the focus hands the default back to OK as it loses it;
+  // a field taking the focus takes it from OK again.
+  if (event->type() == QEvent::FocusIn) form_.get<QPushButton>(id::kOk)->setDefault(false);
+  return QDialog::eventFilter(watched, event);
+}
+
+void CAudioConverterDlg::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
+    // The folder field's text is the output folder already; Enter only
+    // confirms it.
+    if (focusWidget() == outputFolderEdit_) context_.outputFolder.Set(outputFolderEdit_->text().toStdString());
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- targets
@@ -372,14 +414,22 @@ void CAudioConverterDlg::SetConvertButton(const QString& text, bool enabled) {
 
 void CAudioConverterDlg::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry); }
 
-OverwriteChoice CAudioConverterDlg::AskOverwrite(const std::filesystem::path&) {
+OverwriteChoice CAudioConverterDlg::AskOverwrite(const std::filesystem::path& outputPath) {
+  const ClockPause pause(control_.clock());
   COverwrite question(this);
+  question.SetFile(outputPath);
   question.exec();
+  if (question.stopped()) StopRun();
   return question.answer();
 }
 
 void CAudioConverterDlg::ShowError(const QString& text, const QString& caption) {
+  const ClockPause pause(control_.clock());
   if (seams_.message) seams_.message(this, QMessageBox::Critical, text, caption);
+}
+
+void CAudioConverterDlg::StopRun() {
+  if (control_.IsRunning() && context_.runState == RunState::Running) OnConvert();
 }
 
 void CAudioConverterDlg::StartTimer(TimerId id) {
@@ -430,9 +480,21 @@ void CAudioConverterDlg::WaitForWorker() {
   control_.Join();
 }
 
+bool CAudioConverterDlg::AskToQuit() {
+  if (!seams_.question) return true;
+  const ClockPause pause(control_.clock());
+  askingToQuit_ = true;
+  const QMessageBox::StandardButton answer =
+      seams_.question(this, kQuitDuringRunQuestion, windowTitle(), QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No);
+  askingToQuit_ = false;
+  return answer == QMessageBox::Yes;
+}
+
 bool CAudioConverterDlg::FinishRun() {
-  if (closing_) return false;
-  if (!control_.IsRunning()) {
+  if (closing_ || askingToQuit_) return false;
+  if (control_.IsRunning() && !AskToQuit()) return false;
+  if (!control_.IsRunning()) {  // it may have ended while the question was open
     control_.Join();
     return true;
   }

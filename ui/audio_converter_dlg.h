@@ -86,6 +86,8 @@ class CAudioConverterDlg : public QDialog {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -105,7 +107,10 @@ class CAudioConverterDlg : public QDialog {
   // thread keeps answering the worker's calls. False while a close is
   // already waiting.
   bool FinishRun();
+  bool AskToQuit();
   void WaitForWorker();
+  // Cancels the run as the Cancel button does.
+  void StopRun();
 
   UiSeams seams_;
   ConverterContext context_;
@@ -130,4 +135,8 @@ class CAudioConverterDlg : public QDialog {
   QTimer clockTimer_;
   QTimer vorbisTimer_;
   bool closing_ = false;
+  bool askingToQuit_ = false;
 };
+
+// The question asked when the window is closed during a run.
+inline constexpr const char* kQuitDuringRunQuestion = "A conversion is running. Cancel it and quit?";

@@ -1,6 +1,9 @@
 #pragma once
 // The question about an output file that exists already: Yes or No, once or
-// for every further conflict of the run.
+// for every further conflict of the run, or Stop to end the run. It names the
+// file, with its folder on a line of its own.
+
+#include <filesystem>
 
 #include <QDialog>
 
@@ -8,6 +11,7 @@
 #include "ui/template_form.h"
 
 class QCheckBox;
+class ElidedLabel;
 
 class COverwrite : public QDialog {
   Q_OBJECT
@@ -15,18 +19,27 @@ class COverwrite : public QDialog {
  public:
   explicit COverwrite(QWidget* parent = nullptr);
 
-  // Skip until a button is pressed.
+  // The file the question is about.
+  void SetFile(const std::filesystem::path& outputPath);
+
+  // Skip until a button is pressed; Skip after Stop as well.
   OverwriteChoice answer() const { return answer_; }
+  // Stop was pressed: the run is to end.
+  bool stopped() const { return stopped_; }
 
   QWidget* control(int id) const { return form_.control(id); }
 
  public slots:
   void OnYes();
   void OnNo();
+  void OnStop();
   void reject() override;  // Esc and the close box answer No
 
  private:
+  ElidedLabel* name_ = nullptr;
+  ElidedLabel* folder_ = nullptr;
   TemplateForm form_;
   QCheckBox* applyToAll_;
   OverwriteChoice answer_ = OverwriteChoice::Skip;
+  bool stopped_ = false;
 };

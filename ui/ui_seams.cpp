@@ -1,5 +1,6 @@
 #include "ui/ui_seams.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 
 #include "app/string_table.h"
@@ -19,5 +20,12 @@ UiSeams NativeSeams() {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     box.exec();
   };
+  seams.question = [](QWidget* parent, const QString& text, const QString& caption,
+                      QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(QMessageBox::Question, caption, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+  };
+  seams.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   return seams;
 }

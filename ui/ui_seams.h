@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QWidget;
 
@@ -22,7 +23,14 @@ struct UiSeams {
   std::function<void(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                      const QString& caption)>
       message;
+  // A question; the button pressed (Enter presses `defaultButton`).
+  std::function<QMessageBox::StandardButton(QWidget* parent, const QString& text, const QString& caption,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)>
+      question;
+  // Shows a folder in the desktop's file manager; false when nothing could.
+  std::function<bool(const QUrl& url)> openUrl;
 };
 
-// QFileDialog and QMessageBox.
+// QFileDialog, QMessageBox and QDesktopServices.
 UiSeams NativeSeams();

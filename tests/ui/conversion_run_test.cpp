@@ -85,8 +85,10 @@ class Answerer {
   struct Answer {
     bool yes;
     bool all;
+    bool stop = false;
   };
-  explicit Answerer(std::vector<Answer> answers) : answers_(std::move(answers)) {
+  explicit Answerer(std::vector<Answer> answers, std::function<void(COverwrite&)> look = {})
+      : answers_(std::move(answers)), look_(std::move(look)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
     timer_.start(5);
   }
@@ -97,14 +99,17 @@ class Answerer {
     auto* question = qobject_cast<COverwrite*>(QApplication::activeModalWidget());
     if (question == nullptr || !question->isVisible()) return;
     if (asked_ == 0) uitest::Screenshot(*question, "overwrite-question");
+    if (look_) look_(*question);
     const Answer answer = static_cast<size_t>(asked_) < answers_.size() ? answers_[static_cast<size_t>(asked_)]
                                                                         : Answer{false, false};
     ++asked_;
     qobject_cast<QCheckBox*>(question->control(id::kApplyToAll))->setChecked(answer.all);
-    qobject_cast<QPushButton*>(question->control(answer.yes ? id::kOk : id::kCancel))->click();
+    const int button = answer.stop ? id::kStop : answer.yes ? id::kOk : id::kCancel;
+    qobject_cast<QPushButton*>(question->control(button))->click();
   }
 
   std::vector<Answer> answers_;
+  std::function<void(COverwrite&)> look_;
   int asked_ = 0;
   QTimer timer_;
 };
@@ -196,6 +201,41 @@ TEST_F(RunTest, OverwriteQuestionAnsweredYesNoAndNoForAll) {
   }
 }
 
+// The question names the file and its folder, holds the run's clock, and
+// Stop keeps the file and ends the run there.
+TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
+  AddSines({"first", "taken name", "last"}, 0.5);
+  SelectFormat(AudioFormat::Wav);
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  fixture::WriteText(out / "taken name.wav", "old");
+  QStringList shown;
+  bool paused = false;
+  double elapsedAtAsk = -1;
+  Answerer answerer({{false, false, true}}, [&](COverwrite& question) {
+    for (int line : {id::kConflictName, id::kConflictFolder})
+      shown.push_back(qobject_cast<QLabel*>(question.control(line))->text());
+    paused = dialog->conversion().clock().IsPaused();
+    elapsedAtAsk = dialog->conversion().clock().Elapsed();
+    QTest::qWait(50);
+    paused = paused && dialog->conversion().clock().Elapsed() == elapsedAtAsk;
+    EXPECT_TRUE(qobject_cast<QPushButton*>(question.control(id::kCancel))->isDefault());
+    EXPECT_FALSE(qobject_cast<QPushButton*>(question.control(id::kOk))->isDefault());
+  });
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(answerer.asked(), 1);
+  EXPECT_EQ(shown, QStringList({"taken name.wav", QString::fromStdString(out.string())}));
+  EXPECT_TRUE(paused);
+  EXPECT_FALSE(dialog->conversion().clock().IsPaused());
+  EXPECT_EQ(fixture::ReadBytes(out / "taken name.wav").size(), 3u);
+  EXPECT_TRUE(fs::exists(out / "first.wav"));
+  EXPECT_FALSE(fs::exists(out / "last.wav"));
+  EXPECT_EQ(DoneRows(), 1);
+  EXPECT_TRUE(script.messages.empty());
+  EXPECT_TRUE(Button(id::kConvert)->isEnabled());
+}
+
 TEST_F(RunTest, CancelStopsTheRun) {
   AddSines({"l1", "l2", "l3", "l4", "l5"}, 20.0);
   Button(id::kConvert)->click();
@@ -259,10 +299,11 @@ TEST_F(RunTest, OggTargetRunsWithTheVorbisTimer) {
   EXPECT_GT(fs::file_size(dir / "out" / "vorbis.ogg"), 1000u);
 }
 
-// Closing while the worker runs: cancelled, waited for, settings written.
+// Closing while the worker runs asks first; No (also Enter's answer) goes on
+// with the run, Yes cancels it, waits for it and writes the settings.
 class CloseDuringRun : public RunTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(CloseDuringRun, CancelsWaitsAndSaves) {
+TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   AddSines({"l1", "l2", "l3", "l4"}, 20.0);
   SelectFormat(AudioFormat::Flac);
   fs::remove(uitest::SettingsFile());
@@ -270,12 +311,37 @@ TEST_P(CloseDuringRun, CancelsWaitsAndSaves) {
   // Closed while the first row converts: the worker is busy calling the view.
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   ASSERT_TRUE(dialog->conversion().IsRunning());
-  switch (GetParam()) {
-    case 0: Button(id::kOk)->click(); break;
-    case 1: Button(id::kCancel)->click(); break;
-    case 2: QTest::keyClick(dialog.get(), Qt::Key_Escape); break;
-    case 3: dialog->close(); break;
-  }
+  const auto close = [this] {
+    switch (GetParam()) {
+      case 0: Button(id::kOk)->click(); break;
+      case 1: Button(id::kCancel)->click(); break;
+      case 2: QTest::keyClick(dialog.get(), Qt::Key_Escape); break;
+      case 3: dialog->close(); break;
+    }
+  };
+  // While the question is open the run goes on, its clock held.
+  bool pausedWhileAsked = false;
+  script.whileAsked = [&] {
+    pausedWhileAsked = dialog->conversion().clock().IsPaused();
+    // A second close while the question waits asks nothing more.
+    close();
+  };
+  close();  // no answer scripted: the default
+  ASSERT_EQ(script.questions.size(), 1u);
+  EXPECT_EQ(script.questions[0].text, "A conversion is running. Cancel it and quit?");
+  EXPECT_EQ(script.questions[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(script.questions[0].defaultButton, QMessageBox::No);
+  EXPECT_TRUE(pausedWhileAsked);
+  EXPECT_FALSE(dialog->conversion().clock().IsPaused());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->conversion().IsRunning());
+  EXPECT_EQ(Button(id::kConvert)->text(), "Cancel");
+  EXPECT_FALSE(fs::exists(uitest::SettingsFile()));
+
+  script.whileAsked = nullptr;
+  script.answers.push_back(QMessageBox::Yes);
+  close();
+  EXPECT_EQ(script.questions.size(), 2u);
   EXPECT_FALSE(dialog->conversion().IsRunning());
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->context().runState, RunState::Idle);

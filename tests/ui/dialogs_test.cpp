@@ -91,39 +91,64 @@ TEST(AboutDialog, ShowsNameVersionNoticeLinkAndIcon) {
   }
 }
 
-TEST(OverwriteDialog, ButtonsAndTheBoxGiveTheFourAnswers) {
+TEST(OverwriteDialog, ButtonsKeysAndTheBoxGiveEachAnswer) {
   uitest::App();
   struct Case {
-    int button;  // 0 for Esc
+    int button;  // a control, or a key
     bool all;
     OverwriteChoice answer;
+    bool stopped;
   };
-  for (const Case& c : {Case{id::kOk, false, OverwriteChoice::Overwrite},
-                        Case{id::kOk, true, OverwriteChoice::OverwriteAll},
-                        Case{id::kCancel, false, OverwriteChoice::Skip},
-                        Case{id::kCancel, true, OverwriteChoice::SkipAll}, Case{0, false, OverwriteChoice::Skip},
-                        Case{0, true, OverwriteChoice::SkipAll}}) {
+  constexpr int kEscape = -1, kEnter = -2;
+  for (const Case& c : {Case{id::kOk, false, OverwriteChoice::Overwrite, false},
+                        Case{id::kOk, true, OverwriteChoice::OverwriteAll, false},
+                        Case{id::kCancel, false, OverwriteChoice::Skip, false},
+                        Case{id::kCancel, true, OverwriteChoice::SkipAll, false},
+                        Case{kEscape, false, OverwriteChoice::Skip, false},
+                        Case{kEscape, true, OverwriteChoice::SkipAll, false},
+                        Case{kEnter, false, OverwriteChoice::Skip, false},  // Enter keeps the file
+                        Case{id::kStop, true, OverwriteChoice::Skip, true}}) {
+    SCOPED_TRACE(c.button);
     COverwrite question;
+    question.SetFile("/music/out folder/a song.mp3");
     EXPECT_EQ(question.answer(), OverwriteChoice::Skip);
     question.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&question));
+    question.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
     QStringList texts;
     for (QLabel* label : question.findChildren<QLabel*>()) texts.push_back(label->text());
     EXPECT_TRUE(texts.contains("File already exists. Do you want to overwrite?"));
+    EXPECT_EQ(qobject_cast<QLabel*>(question.control(id::kConflictName))->text(), "a song.mp3");
+    EXPECT_EQ(qobject_cast<QLabel*>(question.control(id::kConflictFolder))->text(), "/music/out folder");
     EXPECT_FALSE(qobject_cast<QLabel*>(question.control(id::kIcon))->pixmap().isNull());
     auto* box = qobject_cast<QCheckBox*>(question.control(id::kApplyToAll));
     EXPECT_EQ(box->text(), "Do this for all conflicts");
-    EXPECT_EQ(qobject_cast<QPushButton*>(question.control(id::kOk))->text(), "Yes");
-    EXPECT_TRUE(qobject_cast<QPushButton*>(question.control(id::kOk))->isDefault());
-    EXPECT_EQ(qobject_cast<QPushButton*>(question.control(id::kCancel))->text(), "No");
+    const auto button = [&](int control) { return qobject_cast<QPushButton*>(question.control(control)); };
+    EXPECT_EQ(button(id::kOk)->text(), "Yes");
+    EXPECT_EQ(button(id::kCancel)->text(), "No");
+    EXPECT_EQ(button(id::kStop)->text(), "Stop");
+    EXPECT_TRUE(button(id::kCancel)->isDefault());
+    EXPECT_FALSE(button(id::kOk)->isDefault());
+    EXPECT_EQ(QApplication::focusWidget(), button(id::kCancel));
     box->setChecked(c.all);
-    if (c.button == 0)
+    if (c.button == kEscape)
       QTest::keyClick(&question, Qt::Key_Escape);
+    else if (c.button == kEnter)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     else
-      qobject_cast<QPushButton*>(question.control(c.button))->click();
+      button(c.button)->click();
     EXPECT_EQ(question.answer(), c.answer);
+    EXPECT_EQ(question.stopped(), c.stopped);
     EXPECT_FALSE(question.isVisible());
   }
+  // A long path gives way in its middle and shows whole as a tool tip.
+  COverwrite question;
+  const std::string deep = "/" + std::string(300, 'd') + "/end";
+  question.SetFile(deep + "/x.flac");
+  auto* folder = qobject_cast<QLabel*>(question.control(id::kConflictFolder));
+  EXPECT_TRUE(folder->text().endsWith("/end"));
+  EXPECT_LE(folder->sizeHint().width(), folder->width());
+  EXPECT_EQ(folder->toolTip().toStdString(), deep);
 }
 
 }  // namespace

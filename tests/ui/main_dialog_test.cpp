@@ -18,6 +18,7 @@
 #include "ui/audio_converter_dlg.h"
 #include "ui/command_line.h"
 #include "ui/drop_list_ctrl.h"
+#include "ui/file_list_model.h"
 #include "ui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -150,7 +151,7 @@ TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
 }
 
 // Every way of closing writes the settings.
-enum class Closing { OkButton, ExitButton, Escape, Enter, CloseBox };
+enum class Closing { OkButton, ExitButton, Escape, CloseBox };
 
 class ClosingWay : public ::testing::TestWithParam<Closing> {};
 
@@ -169,15 +170,11 @@ TEST_P(ClosingWay, WritesTheSettings) {
     case Closing::OkButton: qobject_cast<QPushButton*>(dialog.control(id::kOk))->click(); break;
     case Closing::ExitButton: qobject_cast<QPushButton*>(dialog.control(id::kCancel))->click(); break;
     case Closing::Escape: QTest::keyClick(&dialog, Qt::Key_Escape); break;
-    case Closing::Enter:
-      dialog.control(id::kFileList)->setFocus();
-      QTest::keyClick(dialog.control(id::kFileList), Qt::Key_Return);
-      break;
     case Closing::CloseBox: dialog.close(); break;
   }
   EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(dialog.result(), GetParam() == Closing::OkButton || GetParam() == Closing::Enter ? QDialog::Accepted
-                                                                                              : QDialog::Rejected);
+  EXPECT_EQ(dialog.result(), GetParam() == Closing::OkButton ? QDialog::Accepted : QDialog::Rejected);
+  EXPECT_TRUE(script.questions.empty());  // no run, nothing to ask
   ASSERT_TRUE(fs::exists(uitest::SettingsFile()));
   const AppSettings saved = LoadSettingsFile(uitest::SettingsFile(), "unused");
   EXPECT_EQ(saved.exportFormat, ToInt(AudioFormat::Ogg));
@@ -186,14 +183,63 @@ TEST_P(ClosingWay, WritesTheSettings) {
 }
 
 std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
-  static const char* const kNames[] = {"OkButton", "ExitButton", "Escape", "Enter", "CloseBox"};
+  static const char* const kNames[] = {"OkButton", "ExitButton", "Escape", "CloseBox"};
   return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWays, ClosingWay,
-                         ::testing::Values(Closing::OkButton, Closing::ExitButton, Closing::Escape, Closing::Enter,
+                         ::testing::Values(Closing::OkButton, Closing::ExitButton, Closing::Escape,
                                            Closing::CloseBox),
                          ClosingName);
+
+// Enter confirms what the focused field holds and never closes the window
+// from the list, the combo boxes or the folder field; on a button it presses
+// that button.
+TEST(MainDialog, EnterClosesOnlyFromTheOkButton) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  fixture::TempDir dir;
+  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  SelectFormat(dialog, AudioFormat::Mp3);  // the rate combo takes the focus only when enabled
+  dialog.AddFiles({QString::fromStdString(uitest::WriteSineWav(dir / "a.wav", 0.1).string())});
+  auto* ok = qobject_cast<QPushButton*>(dialog.control(id::kOk));
+  auto* folder = qobject_cast<QLineEdit*>(dialog.control(id::kOutputFolder));
+
+  // The window opens with the focus in the list, with no default button.
+  EXPECT_EQ(QApplication::focusWidget(), dialog.control(id::kFileList));
+  for (int field : {id::kFileList, id::kFormatCombo, id::kRateCombo, id::kOutputFolder}) {
+    SCOPED_TRACE(field);
+    // From a button, as after a click or a chooser that closed.
+    dialog.control(id::kAdd)->setFocus();
+    dialog.control(field)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), dialog.control(field));
+    EXPECT_FALSE(ok->isDefault());
+    QTest::keyClick(dialog.control(field), Qt::Key_Return);
+    QTest::keyClick(dialog.control(field), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(dialog.isVisible());
+  }
+  folder->selectAll();
+  QTest::keyClicks(folder, "/tmp/typed out");
+  QTest::keyClick(folder, Qt::Key_Return);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.context().outputFolder.Get(), "/tmp/typed out");
+  EXPECT_EQ(Combo(dialog, id::kFormatCombo)->currentData().toInt(), ToInt(AudioFormat::Mp3));
+
+  // On a button Enter presses that button: Remove all empties the list...
+  dialog.control(id::kRemoveAll)->setFocus();
+  QTest::keyClick(dialog.control(id::kRemoveAll), Qt::Key_Return);
+  EXPECT_EQ(dialog.fileModel()->rowCount(), 0);
+  EXPECT_TRUE(dialog.isVisible());
+  // ...and OK closes.
+  ok->setFocus();
+  EXPECT_TRUE(ok->isDefault());
+  QTest::keyClick(ok, Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
 
 TEST(MainDialog, StoredChoicesComeBackAtTheNextStart) {
   uitest::App();
@@ -231,9 +277,9 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
     EXPECT_TRUE(dialog.rect().contains(child->geometry())) << child->objectName().toStdString();
   }
 
-  // Keyboard focus moves in the template's order.
+  // Keyboard focus moves as the window reads, top to bottom, left to right.
   std::vector<int> order;
-  QWidget* start = dialog.control(id::kOk);
+  QWidget* start = dialog.control(id::kFileList);
   QWidget* at = start;
   do {
     const QString name = at->objectName();
@@ -241,9 +287,9 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
       order.push_back(name.mid(7).toInt());
     at = at->nextInFocusChain();
   } while (at != start && order.size() < 40);
-  EXPECT_EQ(order, std::vector<int>({id::kOk, id::kCancel, id::kFileList, id::kAdd, id::kFormatCombo, id::kConvert,
-                                     id::kOptions, id::kRateCombo, id::kOutputFolder, id::kBrowseFolder, id::kRemove,
-                                     id::kRemoveAll}));
+  EXPECT_EQ(order, std::vector<int>({id::kFileList, id::kRemove, id::kRemoveAll, id::kAdd, id::kFormatCombo,
+                                     id::kRateCombo, id::kOutputFolder, id::kBrowseFolder, id::kConvert,
+                                     id::kOptions, id::kOk, id::kCancel}));
 
   const auto geometryOf = [&](int controlId) { return dialog.control(controlId)->geometry(); };
   const QRect list = geometryOf(id::kFileList), add = geometryOf(id::kAdd), combo = geometryOf(id::kFormatCombo),

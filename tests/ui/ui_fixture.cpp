@@ -96,6 +96,19 @@ UiSeams ScriptedSeams::Make() {
   seams.message = [this](QWidget*, QMessageBox::Icon icon, const QString& text, const QString& caption) {
     messages.push_back({icon, text, caption});
   };
+  seams.question = [this](QWidget*, const QString& text, const QString& caption,
+                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    questions.push_back({text, caption, buttons, defaultButton});
+    if (whileAsked) whileAsked();
+    if (answers.empty()) return defaultButton;
+    const QMessageBox::StandardButton next = answers.front();
+    answers.pop_front();
+    return next;
+  };
+  seams.openUrl = [this](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
   return seams;
 }
 

@@ -36,12 +36,26 @@ struct Message {
   QString caption;
 };
 
-// Scripted choosers; every message box is recorded instead of shown.
+struct Question {
+  QString text;
+  QString caption;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton;
+};
+
+// Scripted choosers; every message box is recorded instead of shown, every
+// question answered from `answers` (the default button once they run out) and
+// every folder the desktop was asked to show recorded.
 struct ScriptedSeams {
   std::deque<QStringList> files;
   std::deque<QString> folders;
   std::deque<QString> soundFonts;
   std::vector<Message> messages;
+  std::deque<QMessageBox::StandardButton> answers;
+  std::vector<Question> questions;
+  std::vector<QUrl> opened;
+  // Runs while a question waits for its answer (the run goes on meanwhile).
+  std::function<void()> whileAsked;
 
   UiSeams Make();
 };
