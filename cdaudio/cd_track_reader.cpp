@@ -1,21 +1,22 @@
 #include "cdaudio/cd_track_reader.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
 
 #include "app/converter_context.h"
 #include "cdaudio/cd_drive_opener.h"
+#include "cdaudio/disc_toc.h"
 #include "cdaudio/mmc_commands.h"
 #include "engine/progress.h"
 #include "probe/file_entry.h"
 
 namespace {
 
-constexpr uint32_t kCdFramesPerSecond = 75;
 constexpr uint32_t kCdSampleRate = 44100;
 constexpr uint16_t kCdChannels = 2;
 constexpr uint16_t kCdBitsPerSample = 16;
@@ -63,6 +64,26 @@ void PrepareDrive(ScsiTransport& drive, int32_t trackStart, std::span<uint8_t> b
   }
 }
 
+// One READ CD; when it fails, the same sectors one by one, each up to
+// kCdSectorAttempts times, so a scratch that a smaller read gets past costs
+// nothing and one that stays is named by its block.
+bool ReadSectors(ScsiTransport& drive, int64_t block, uint32_t count, std::span<uint8_t> sectors,
+                 int64_t& badBlock) {
+  if (SendScsiCommand(drive, MakeReadCdCdb(static_cast<int32_t>(block), count), sectors)) return true;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::span<uint8_t> one = sectors.subspan(std::size_t{i} * kCdSectorBytes, kCdSectorBytes);
+    bool read = false;
+    for (int attempt = 0; attempt < kCdSectorAttempts && !read; ++attempt) {
+      read = SendScsiCommand(drive, MakeReadCdCdb(static_cast<int32_t>(block + i), 1), one);
+    }
+    if (!read) {
+      badBlock = block + i;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::array<uint8_t, kWavHeaderBytes> MakeCdWavHeader(uint32_t dataBytes) {
@@ -86,29 +107,45 @@ std::array<uint8_t, kWavHeaderBytes> MakeCdWavHeader(uint32_t dataBytes) {
 }
 
 bool ReadCdTrack(FileEntry& entry) {
+  std::string reason;
+  return ReadCdTrack(entry, reason);
+}
+
+bool ReadCdTrack(FileEntry& entry, std::string& reason) {
   ConverterContext* context = entry.context;
   if (context == nullptr) return false;
 
-  // The track file's length in frames, one sector each; a length that no
-  // WAV header can hold is refused rather than written with a wrapped size.
-  const double frames = entry.duration * kCdFramesPerSecond;
-  if (!std::isfinite(frames) || frames < 0 || frames > static_cast<double>(kMaxTrackSectors)) {
+  // The sectors the table of contents (or the track file) gives; a length
+  // that no WAV header can hold is refused rather than written with a wrapped size.
+  const int64_t sectorCount = entry.cdSectorCount;
+  if (sectorCount > kMaxTrackSectors) {
+    reason = "the CD track is longer than a WAV file holds";
     return false;
   }
-  const auto sectorCount = static_cast<int64_t>(std::llround(frames));
-  if (sectorCount > kMaxTrackSectors) return false;
 
-  const std::unique_ptr<ScsiTransport> drive = OpenCdDrive(entry.path);
-  if (!drive) return false;
+  const std::unique_ptr<ScsiTransport> drive = OpenCdDrive({entry.cdDevice, entry.path});
+  if (!drive) {
+    reason = entry.cdDevice.empty() ? "no CD drive found" : "cannot open the CD drive " + entry.cdDevice;
+    return false;
+  }
 
   FileHandle wav(std::fopen(context->tempWavPath.c_str(), "wb"));
-  if (!wav) return false;
+  if (!wav) {
+    reason = "cannot create the intermediate file: " + std::string(std::strerror(errno));
+    return false;
+  }
   const auto dataBytes = static_cast<uint32_t>(sectorCount * kCdSectorBytes);
   const auto header = MakeCdWavHeader(dataBytes);
-  if (std::fwrite(header.data(), 1, header.size(), wav.get()) != header.size()) return false;
+  if (std::fwrite(header.data(), 1, header.size(), wav.get()) != header.size()) {
+    reason = "cannot write the intermediate file: " + std::string(std::strerror(errno));
+    return false;
+  }
 
   const std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[kReadBufferBytes]);
-  if (!storage) return false;
+  if (!storage) {
+    reason = "out of memory";
+    return false;
+  }
   const std::span<uint8_t> buffer(storage.get(), kReadBufferBytes);
 
   const int64_t reads = (sectorCount + kCdSectorsPerRead - 1) / kCdSectorsPerRead;
@@ -126,15 +163,25 @@ bool ReadCdTrack(FileEntry& entry) {
     const auto count = static_cast<uint32_t>(
         std::min<int64_t>(kCdSectorsPerRead, sectorCount - i * kCdSectorsPerRead));
     const std::span<uint8_t> sectors = buffer.first(std::size_t{count} * kCdSectorBytes);
-    if (!SendScsiCommand(*drive, MakeReadCdCdb(static_cast<int32_t>(block), count), sectors)) {
+    int64_t badBlock = 0;
+    if (!ReadSectors(*drive, block, count, sectors, badBlock)) {
+      reason = "cannot read sector " + std::to_string(badBlock) + " of the disc (at " +
+               FramesText(badBlock - entry.cdStartSector) + " in the track)";
       return false;
     }
-    if (std::fwrite(sectors.data(), 1, sectors.size(), wav.get()) != sectors.size()) return false;
+    if (std::fwrite(sectors.data(), 1, sectors.size(), wav.get()) != sectors.size()) {
+      reason = "cannot write the intermediate file: " + std::string(std::strerror(errno));
+      return false;
+    }
     // The current read and write finish before a cancel is honoured.
     if (context->runState == RunState::CancelRequested) return true;
     block += count;
   }
 
   // Buffered audio reaches the disk only at the close; a full disk shows there.
-  return std::fclose(wav.release()) == 0;
+  if (std::fclose(wav.release()) != 0) {
+    reason = "cannot write the intermediate file: " + std::string(std::strerror(errno));
+    return false;
+  }
+  return true;
 }

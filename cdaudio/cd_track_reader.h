@@ -4,19 +4,25 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 struct FileEntry;
 
 inline constexpr uint32_t kCdSectorsPerRead = 16;  // one 37632-byte buffer per command
 inline constexpr uint32_t kCdWarmUpReads = 100;    // 1600 sectors before the track
+// A read that fails is taken again sector by sector, each up to this often.
+inline constexpr int kCdSectorAttempts = 3;
 inline constexpr std::size_t kWavHeaderBytes = 44;
 
 // The 44-byte header of 44100 Hz 16-bit stereo PCM with `dataBytes` of audio.
 std::array<uint8_t, kWavHeaderBytes> MakeCdWavHeader(uint32_t dataBytes);
 
-// Reads the track of `entry` (its path, cdStartSector and duration) from the
-// drive its track file belongs to, into the context's tempWavPath. Prepares the
-// drive once per run (cdDrivePrepared), moves filePosition over 0..500 and stops
-// early when the run is cancelled. True when every sector was read and written,
-// or when reading stopped for a cancel; false on any failure.
+// Reads the track of `entry` (cdSectorCount sectors from cdStartSector) from
+// its drive (cdDevice, else the drive its track file belongs to) into the
+// context's tempWavPath. Prepares the drive once per run (cdDrivePrepared),
+// moves filePosition over 0..500 and stops early when the run is cancelled.
+// True when every sector was read and written, or when reading stopped for a
+// cancel; false on any failure, with `reason` saying which (a sector that
+// cannot be read is named by its position).
+bool ReadCdTrack(FileEntry& entry, std::string& reason);
 bool ReadCdTrack(FileEntry& entry);

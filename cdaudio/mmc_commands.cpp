@@ -14,6 +14,26 @@ void WriteBigEndian32(uint8_t* bytes, uint32_t value) {
   bytes[3] = static_cast<uint8_t>(value);
 }
 
+Cdb MakeTestUnitReadyCdb() { return Cdb{}; }
+
+Cdb MakeRequestSenseCdb() {
+  Cdb cdb{};
+  cdb[0] = kOpRequestSense;
+  cdb[4] = static_cast<uint8_t>(kSenseLength);
+  return cdb;
+}
+
+Cdb MakeReadTocCdb(uint8_t format, bool msf, uint8_t track, uint16_t allocation) {
+  Cdb cdb{};
+  cdb[0] = kOpReadToc;
+  cdb[1] = msf ? kReadTocMsfBit : 0x00;
+  cdb[2] = format & 0x0F;
+  cdb[6] = track;
+  cdb[7] = static_cast<uint8_t>(allocation >> 8);
+  cdb[8] = static_cast<uint8_t>(allocation);
+  return cdb;
+}
+
 Cdb MakeReadCapacityCdb() {
   Cdb cdb{};
   cdb[0] = kOpReadCapacity;
@@ -63,10 +83,25 @@ DataDirection DirectionOf(uint8_t opcode) {
   return opcode == kOpSetStreaming ? DataDirection::Out : DataDirection::In;
 }
 
+uint32_t TimeoutOf(uint8_t opcode) {
+  switch (opcode) {
+    case kOpTestUnitReady:
+    case kOpRequestSense:
+      return kStatusTimeoutSeconds;
+    case kOpReadToc:
+      return kTocTimeoutSeconds;
+    default:
+      return kCommandTimeoutSeconds;
+  }
+}
+
+ScsiReply ExecuteCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> data) {
+  return drive.Execute(ScsiRequest{cdb, DirectionOf(cdb[0]), data, TimeoutOf(cdb[0])});
+}
+
 bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> data) {
-  const ScsiRequest request{cdb, DirectionOf(cdb[0]), data, kCommandTimeoutSeconds};
-  const ScsiReply reply = drive.Execute(request);
-  if (reply.delivered && reply.status == kScsiStatusGood) return true;
+  const ScsiReply reply = ExecuteCommand(drive, cdb, data);
+  if (Succeeded(reply)) return true;
 
   // The sense data say why (an empty drive, a bad address, a scratched disc);
   // they only help whoever reads the diagnostics, the caller decides alone.

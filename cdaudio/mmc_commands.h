@@ -1,6 +1,6 @@
 #pragma once
-// The three MMC commands the track reader sends, built byte for byte, and the
-// call that sends one of them.
+// The MMC commands the program sends, built byte for byte, and the calls that
+// send one of them.
 
 #include <array>
 #include <cstdint>
@@ -11,12 +11,19 @@
 // One audio sector: 1/75 s of 16-bit stereo at 44100 Hz.
 inline constexpr uint32_t kCdSectorBytes = 2352;
 
+inline constexpr uint8_t kOpTestUnitReady = 0x00;
+inline constexpr uint8_t kOpRequestSense = 0x03;
 inline constexpr uint8_t kOpReadCapacity = 0x25;
+inline constexpr uint8_t kOpReadToc = 0x43;
 inline constexpr uint8_t kOpSetStreaming = 0xB6;
 inline constexpr uint8_t kOpReadCd = 0xBE;
 
 // Every command may take this long before the drive is given up on.
 inline constexpr uint32_t kCommandTimeoutSeconds = 600;
+// Questions about the drive and the disc answer at once on a working drive;
+// a drive that does not is given up on well before a user would.
+inline constexpr uint32_t kStatusTimeoutSeconds = 10;
+inline constexpr uint32_t kTocTimeoutSeconds = 30;
 
 // READ CAPACITY answers with the last block address and the block length.
 inline constexpr std::size_t kReadCapacityBytes = 8;
@@ -36,10 +43,26 @@ inline constexpr uint32_t kMaxReadCdSectors = 0xFFFFFF;
 
 using PerformanceDescriptor = std::array<uint8_t, kPerformanceDescriptorBytes>;
 
+// READ TOC/PMA/ATIP formats.
+inline constexpr uint8_t kTocFormatTracks = 0x0;  // track descriptors and the lead-out
+inline constexpr uint8_t kTocFormatCdText = 0x5;  // CD-Text packs from the lead-in
+// READ TOC byte 1: addresses as minute/second/frame instead of block numbers.
+inline constexpr uint8_t kReadTocMsfBit = 0x02;
+// The track number that asks for, and stands for, the lead-out.
+inline constexpr uint8_t kLeadOutTrack = 0xAA;
+// Every TOC answer starts with its 2-byte length and two more bytes.
+inline constexpr std::size_t kTocHeaderBytes = 4;
+
 Cdb MakeReadCapacityCdb();
 Cdb MakeSetStreamingCdb();
 // Any sector type, no sub-channel; a negative address goes out as two's complement.
 Cdb MakeReadCdCdb(int32_t startBlock, uint32_t sectorCount);
+
+Cdb MakeTestUnitReadyCdb();
+Cdb MakeRequestSenseCdb();  // for the 18 bytes of fixed-format sense data
+// `allocation` is the data buffer's length; `track` the first track wanted
+// (format 0) and 0 otherwise.
+Cdb MakeReadTocCdb(uint8_t format, bool msf, uint8_t track, uint16_t allocation);
 
 // Descriptor asking for the whole disc (blocks 0..endBlock) at 1408 kB/s.
 PerformanceDescriptor MakePerformanceDescriptor(uint32_t endBlock);
@@ -50,11 +73,19 @@ uint32_t StreamingEndBlock(bool capacityRead, std::span<const uint8_t, kReadCapa
 
 // SET STREAMING sends its data to the drive; every other command reads.
 DataDirection DirectionOf(uint8_t opcode);
+// How long the drive may take over a command.
+uint32_t TimeoutOf(uint8_t opcode);
 
 uint32_t ReadBigEndian32(const uint8_t* bytes);
 void WriteBigEndian32(uint8_t* bytes, uint32_t value);
 
-// Sends one command with the 600-second time-out. True when the drive took it
-// and answered GOOD. A failure is written to standard error with its sense
-// data, as a diagnostic; nothing is retried.
+// Sends one command with its time-out and gives the drive's answer as it came.
+ScsiReply ExecuteCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> data);
+inline bool Succeeded(const ScsiReply& reply) {
+  return reply.delivered && reply.status == kScsiStatusGood;
+}
+
+// Sends one command with its time-out. True when the drive took it and
+// answered GOOD. A failure is written to standard error with its sense data,
+// as a diagnostic; nothing is retried.
 bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> data);

@@ -1,9 +1,13 @@
 #include "cdaudio/simulated_cd_drive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
+#include "cdaudio/cd_text.h"
+#include "cdaudio/disc_toc.h"
 #include "cdaudio/mmc_commands.h"
 
 namespace {
@@ -20,6 +24,9 @@ constexpr uint8_t kSectorTypeCdDa = 1;
 constexpr uint8_t kSectorTypeLast = 5;
 // Performance descriptor byte 0: bits 7..5 are reserved.
 constexpr uint8_t kDescriptorReservedFlags = 0xE0;
+// Fixed-format sense data with nothing to report.
+constexpr uint8_t kSenseCurrentFixed = 0x70;
+constexpr uint8_t kSenseNoSense = 0x0;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -36,7 +43,7 @@ ScsiReply CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq = 0) {
   ScsiReply reply;
   reply.delivered = true;
   reply.status = kScsiStatusCheckCondition;
-  reply.sense[0] = 0x70;  // current error, fixed format
+  reply.sense[0] = kSenseCurrentFixed;
   reply.sense[2] = key;
   reply.sense[7] = static_cast<uint8_t>(kSenseLength - 8);
   reply.sense[12] = asc;
@@ -58,14 +65,24 @@ bool AllZero(const Cdb& cdb, std::size_t first, std::size_t last) {
 struct SimulatedCdDrive::State {
   std::filesystem::path imagePath;
   uint32_t sectorCount = 0;
+  DiscToc toc;
+  std::vector<CdTextPack> cdText;
 
   mutable std::mutex mutex;
   std::optional<uint32_t> reportedLastBlock;
   bool readCapacityFails = false;
   std::optional<int32_t> unreadableSector;
+  std::optional<int> unreadableFailures;  // left before the sector reads; none: never
+  SimulatedMedium medium = SimulatedMedium::Ready;
+  bool autoSense = true;
+  std::optional<SenseData> pendingSense;  // for REQUEST SENSE
+  std::optional<std::size_t> damagedPack;
+  std::chrono::milliseconds commandDelay{0};
   std::function<void(const RecordedCommand&)> observer;
   std::vector<RecordedCommand> commands;
   int openHandles = 0;
+  int commandsInside = 0;
+  int mostCommandsAtOnce = 0;
 };
 
 class SimulatedCdDrive::Handle final : public ScsiTransport {
@@ -91,7 +108,25 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
     if (request.direction == DataDirection::Out) {
       record.dataOut.assign(request.data.begin(), request.data.end());
     }
+    std::chrono::milliseconds delay{0};
+    {
+      std::lock_guard lock(state_->mutex);
+      delay = state_->commandDelay;
+      state_->mostCommandsAtOnce = std::max(state_->mostCommandsAtOnce, ++state_->commandsInside);
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
     record.reply = Answer(request);
+    {
+      std::lock_guard lock(state_->mutex);
+      --state_->commandsInside;
+      // A drive keeps the sense of a failed command for the REQUEST SENSE
+      // after it; without autosense the reply itself carries none.
+      if (request.cdb[0] != kOpRequestSense && record.reply.delivered &&
+          record.reply.status == kScsiStatusCheckCondition) {
+        state_->pendingSense = record.reply.sense;
+        if (!state_->autoSense) record.reply.sense = SenseData{};
+      }
+    }
 
     std::function<void(const RecordedCommand&)> observer;
     {
@@ -104,8 +139,26 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
   }
 
  private:
+  static bool Known(uint8_t opcode) {
+    return opcode == kOpTestUnitReady || opcode == kOpRequestSense || opcode == kOpReadToc ||
+           opcode == kOpReadCapacity || opcode == kOpSetStreaming || opcode == kOpReadCd;
+  }
+
   ScsiReply Answer(const ScsiRequest& request) {
+    if (!Known(request.cdb[0])) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode);
+    if (request.cdb[0] == kOpRequestSense) return RequestSense(request);
+    if (const auto notReady = MediumProblem()) {
+      // A command block that the drive cannot even take is turned down first.
+      if (request.cdb[0] == kOpTestUnitReady && !AllZero(request.cdb, 1, kCdbLength - 1)) {
+        return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+      }
+      return *notReady;
+    }
     switch (request.cdb[0]) {
+      case kOpTestUnitReady:
+        return TestUnitReady(request);
+      case kOpReadToc:
+        return ReadToc(request);
       case kOpReadCapacity:
         return ReadCapacity(request);
       case kOpSetStreaming:
@@ -115,6 +168,99 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
       default:
         return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode);
     }
+  }
+
+  std::optional<ScsiReply> MediumProblem() const {
+    std::lock_guard lock(state_->mutex);
+    switch (state_->medium) {
+      case SimulatedMedium::NoDisc:
+        return CheckCondition(kSenseNotReady, kAscMediumNotPresent);
+      case SimulatedMedium::BecomingReady:
+        return CheckCondition(kSenseNotReady, kAscLogicalUnitNotReady, kAscqBecomingReady);
+      case SimulatedMedium::Ready:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  ScsiReply TestUnitReady(const ScsiRequest& request) {
+    // A 6-byte command of zeros that moves no data.
+    if (!AllZero(request.cdb, 1, kCdbLength - 1)) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+    }
+    if (!request.data.empty()) return NotDelivered();
+    return Good();
+  }
+
+  ScsiReply RequestSense(const ScsiRequest& request) {
+    const Cdb& cdb = request.cdb;
+    // Fixed format only (DESC clear), allocation length in byte 4.
+    if (!AllZero(cdb, 1, 3) || !AllZero(cdb, 5, kCdbLength - 1) || cdb[4] == 0) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+    }
+    if (request.direction != DataDirection::In || request.data.size() != cdb[4]) return NotDelivered();
+    SenseData sense{};
+    sense[0] = kSenseCurrentFixed;
+    sense[2] = kSenseNoSense;
+    sense[7] = static_cast<uint8_t>(kSenseLength - 8);
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->pendingSense) {
+        sense = *state_->pendingSense;
+        state_->pendingSense.reset();
+      }
+    }
+    // With nothing kept, the sense tells the drive's state as it is now.
+    if (sense[2] == kSenseNoSense) {
+      if (const auto notReady = MediumProblem()) sense = notReady->sense;
+    }
+    std::fill(request.data.begin(), request.data.end(), 0);
+    std::copy_n(sense.begin(), std::min(request.data.size(), sense.size()), request.data.begin());
+    return Good();
+  }
+
+  ScsiReply ReadToc(const ScsiRequest& request) {
+    const Cdb& cdb = request.cdb;
+    const uint8_t format = cdb[2] & 0x0F;
+    const bool msf = (cdb[1] & kReadTocMsfBit) != 0;
+    const uint8_t track = cdb[6];
+    const std::size_t allocation = (static_cast<std::size_t>(cdb[7]) << 8) | cdb[8];
+    // A 10-byte command: only the MSF bit in byte 1, the format alone in byte
+    // 2, and nothing in the reserved bytes, the control byte or after it.
+    if ((cdb[1] & ~kReadTocMsfBit) != 0 || (cdb[2] & 0xF0) != 0 || !AllZero(cdb, 3, 5) ||
+        !AllZero(cdb, 9, kCdbLength - 1)) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+    }
+    if (request.direction != DataDirection::In || request.data.size() != allocation) return NotDelivered();
+
+    std::vector<uint8_t> answer;
+    if (format == kTocFormatTracks) {
+      const DiscToc& toc = state_->toc;
+      if (track != 0 && track != kLeadOutTrack && (track < toc.firstTrack || track > toc.lastTrack)) {
+        return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+      }
+      DiscToc asked = toc;
+      asked.tracks.clear();
+      for (const TocEntry& entry : toc.tracks) {
+        if (track != kLeadOutTrack && entry.track >= track) asked.tracks.push_back(entry);
+      }
+      answer = MakeTocAnswer(asked, msf);
+    } else if (format == kTocFormatCdText && !msf && track == 0) {
+      std::vector<CdTextPack> packs = state_->cdText;
+      std::optional<std::size_t> damaged;
+      {
+        std::lock_guard lock(state_->mutex);
+        damaged = state_->damagedPack;
+      }
+      if (damaged && *damaged < packs.size()) packs[*damaged][5] ^= 0x20;
+      answer = MakeCdTextAnswer(packs);
+    } else {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+    }
+    // The drive sends what fits; the length field still tells the whole.
+    std::fill(request.data.begin(), request.data.end(), 0);
+    std::copy_n(answer.begin(), std::min(answer.size(), request.data.size()), request.data.begin());
+    return Good();
   }
 
   ScsiReply ReadCapacity(const ScsiRequest& request) {
@@ -184,14 +330,17 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
     if (start < 0 || static_cast<uint64_t>(start) + count > state_->sectorCount) {
       return CheckCondition(kSenseIllegalRequest, kAscBlockOutOfRange);
     }
-    std::optional<int32_t> unreadable;
     {
       std::lock_guard lock(state_->mutex);
-      unreadable = state_->unreadableSector;
-    }
-    if (unreadable && *unreadable >= start &&
-        static_cast<int64_t>(*unreadable) < static_cast<int64_t>(start) + count) {
-      return CheckCondition(kSenseMediumError, kAscUnrecoveredReadError);
+      const std::optional<int32_t> unreadable = state_->unreadableSector;
+      if (unreadable && *unreadable >= start &&
+          static_cast<int64_t>(*unreadable) < static_cast<int64_t>(start) + count) {
+        std::optional<int>& left = state_->unreadableFailures;
+        if (!left || *left > 0) {
+          if (left) --*left;
+          return CheckCondition(kSenseMediumError, kAscUnrecoveredReadError);
+        }
+      }
     }
     if (count == 0) return Good();
     const auto offset = static_cast<long>(static_cast<uint64_t>(start) * kCdSectorBytes);
@@ -207,12 +356,24 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
   FileHandle image_;
 };
 
-SimulatedCdDrive::SimulatedCdDrive(std::filesystem::path imagePath)
+SimulatedCdDrive::SimulatedCdDrive(std::filesystem::path imagePath, SimulatedDisc disc)
     : state_(std::make_shared<State>()) {
   std::error_code error;
   const auto size = std::filesystem::file_size(imagePath, error);
   state_->sectorCount = error ? 0 : static_cast<uint32_t>(size / kCdSectorBytes);
   state_->imagePath = std::move(imagePath);
+
+  if (disc.tracks.empty()) disc.tracks.push_back(SimulatedTrack{});
+  DiscToc& toc = state_->toc;
+  toc.firstTrack = disc.tracks.front().number;
+  toc.lastTrack = disc.tracks.back().number;
+  for (const SimulatedTrack& track : disc.tracks) {
+    toc.tracks.push_back({track.number, static_cast<uint8_t>(track.data ? kControlDataTrack : 0), track.start});
+  }
+  toc.leadOut = disc.leadOut.value_or(static_cast<int32_t>(state_->sectorCount));
+  if (!disc.album.empty() || !disc.titles.empty()) {
+    state_->cdText = MakeCdTextPacks(disc.album, disc.titles, toc.firstTrack);
+  }
 }
 
 std::unique_ptr<ScsiTransport> SimulatedCdDrive::Open() const {
@@ -232,9 +393,35 @@ void SimulatedCdDrive::SetReadCapacityFails(bool fails) {
   state_->readCapacityFails = fails;
 }
 
-void SimulatedCdDrive::SetUnreadableSector(std::optional<int32_t> block) {
+void SimulatedCdDrive::SetUnreadableSector(std::optional<int32_t> block, std::optional<int> failures) {
   std::lock_guard lock(state_->mutex);
   state_->unreadableSector = block;
+  state_->unreadableFailures = failures;
+}
+
+void SimulatedCdDrive::SetMedium(SimulatedMedium medium) {
+  std::lock_guard lock(state_->mutex);
+  state_->medium = medium;
+}
+
+void SimulatedCdDrive::SetAutoSense(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->autoSense = on;
+}
+
+void SimulatedCdDrive::DamageCdTextPack(std::optional<std::size_t> index) {
+  std::lock_guard lock(state_->mutex);
+  state_->damagedPack = index;
+}
+
+void SimulatedCdDrive::SetCommandDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->commandDelay = delay;
+}
+
+int SimulatedCdDrive::MostCommandsAtOnce() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->mostCommandsAtOnce;
 }
 
 void SimulatedCdDrive::SetObserver(std::function<void(const RecordedCommand&)> observer) {

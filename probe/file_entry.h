@@ -47,6 +47,8 @@ struct FileEntry {
   double compression = 0.0;    // percent smaller than PCM
   double dataRate = 0.0;       // MiB of file per minute of audio
   int32_t cdStartSector = 0;   // first sector of a CD track
+  uint32_t cdSectorCount = 0;  // the CD track's length: the sectors read
+  std::string cdDevice;        // its drive; empty: the drive of the track file
   ConverterContext* context = nullptr;
   SourceDecoder decoder = SourceDecoder::None;
   // Written by the worker while the dialog paints the row.

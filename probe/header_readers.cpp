@@ -158,6 +158,7 @@ bool ReadCdTrackFile(FileEntry& entry) {
   entry.bitsPerSample = kCdBitsPerSample;
   entry.bitRate = kCdBitRate;
   entry.duration = static_cast<double>(lengthFrames) / kCdFramesPerSecond;
+  entry.cdSectorCount = static_cast<uint32_t>(lengthFrames);
   entry.cdStartSector =
       start[0] + start[1] * kCdFramesPerSecond + start[2] * kCdFramesPerMinute - kCdLeadInSectors;
   // The size of the track's audio as PCM, not of the small track file.

@@ -61,7 +61,7 @@ TEST(CdDriveLookup, WithoutADriveTheRealTransportFailsCleanly) {
   ASSERT_TRUE(fixture::WriteCdaTrackFile(trackFile, 1, {0, 2, 0}, {0, 1, 0}));
   // The folder lies on a disk, not a CD, and there is no default drive.
   EXPECT_EQ(FindCdDevice(trackFile), std::nullopt);
-  EXPECT_EQ(OpenSystemCdDrive(trackFile), nullptr);
+  EXPECT_EQ(OpenSystemCdDrive({"", trackFile}), nullptr);
 
   ConverterContext context;
   context.tempWavPath = dir / "output.wav";

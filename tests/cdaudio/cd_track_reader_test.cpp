@@ -86,6 +86,7 @@ class CdTrackReaderTest : public testing::Test {
     entry->path = dir_ / "Track01.cda";
     entry->decoder = SourceDecoder::CdAudio;
     entry->duration = sectors / 75.0;
+    entry->cdSectorCount = sectors;
     entry->cdStartSector = start;
     entry->context = &context_;
     return entry;
@@ -280,18 +281,40 @@ TEST_F(CdTrackReaderTest, TwoTracksOfOneRunPrepareTheDriveOnce) {
   ExpectWav(kTrackStart + 100, 50, 50);
 }
 
-TEST_F(CdTrackReaderTest, AReadFailingMidTrackFailsTheTrack) {
+TEST_F(CdTrackReaderTest, AFailedReadIsRetriedSectorBySectorThenNamesTheSector) {
+  // Sector 3 of the 11th read: the read of 16 fails, sectors 0..2 are read
+  // alone, sector 3 is tried three times and the track fails naming it.
   const int32_t badSector = kTrackStart + 16 * 10 + 3;
   drive_.SetUnreadableSector(badSector);
   auto entry = Track(kTrackStart, 400);
-  EXPECT_FALSE(ReadCdTrack(*entry));
+  std::string reason;
+  EXPECT_FALSE(ReadCdTrack(*entry, reason));
+  EXPECT_EQ(reason, "cannot read sector 2163 of the disc (at 0:02.13 in the track)");
 
   const auto reads = ReadsFrom(drive_.Commands(), kTrackStart);
-  ASSERT_EQ(reads.size(), 11u);  // nothing after the failed one
-  EXPECT_FALSE(Succeeded(reads.back()));
+  ASSERT_EQ(reads.size(), 10u + 1u + 3u + 3u);  // nothing after the last attempt
+  EXPECT_EQ(CountOf(reads[10]), 16u);
+  EXPECT_FALSE(Succeeded(reads[10]));
+  for (std::size_t i = 11; i < reads.size(); ++i) {
+    EXPECT_EQ(CountOf(reads[i]), 1u);
+    EXPECT_EQ(BlockOf(reads[i]), i < 14 ? kTrackStart + 160 + static_cast<int32_t>(i - 11) : badSector);
+    EXPECT_EQ(Succeeded(reads[i]), i < 14);
+  }
   EXPECT_EQ(SenseKey(reads.back().reply.sense), kSenseMediumError);
   ExpectWav(kTrackStart, 10 * 16, 400);  // as far as it got, full length announced
   ExpectEverythingClosed();
+}
+
+TEST_F(CdTrackReaderTest, ASectorThatARetryGetsPastCostsNothing) {
+  const int32_t scratched = kTrackStart + 16 * 2 + 15;
+  drive_.SetUnreadableSector(scratched, 2);  // the read of 16 and the first single read fail
+  auto entry = Track(kTrackStart, 100);
+  std::string reason;
+  ASSERT_TRUE(ReadCdTrack(*entry, reason)) << reason;
+  const auto reads = ReadsFrom(drive_.Commands(), kTrackStart);
+  // 7 reads of the track, the third taken again as 16 single sectors, the last twice.
+  ASSERT_EQ(reads.size(), 7u + 16u + 1u);
+  ExpectWav(kTrackStart, 100, 100);
 }
 
 TEST_F(CdTrackReaderTest, CancelFinishesTheCurrentReadAndClosesEverything) {
@@ -321,14 +344,15 @@ TEST_F(CdTrackReaderTest, FailsCleanlyBeforeReadingAnything) {
     const char* what;
     bool haveDrive;
     fs::path tempWav;
-    double duration;
+    uint32_t sectors;
+    const char* reason;
   };
   const Case cases[] = {
-      {"no drive", false, dir_ / "output.wav", 1.0},
-      {"WAV cannot be created", true, dir_ / "missing" / "output.wav", 1.0},
-      {"negative length", true, dir_ / "output.wav", -1.0},
-      {"no length", true, dir_ / "output.wav", std::nan("")},
-      {"longer than a WAV holds", true, dir_ / "output.wav", 1e9},
+      {"no drive", false, dir_ / "output.wav", 75, "no CD drive found"},
+      {"WAV cannot be created", true, dir_ / "missing" / "output.wav", 75,
+       "cannot create the intermediate file: No such file or directory"},
+      {"longer than a WAV holds", true, dir_ / "output.wav", 0xFFFFFFFFu / kCdSectorBytes + 1,
+       "the CD track is longer than a WAV file holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,10 +360,11 @@ TEST_F(CdTrackReaderTest, FailsCleanlyBeforeReadingAnything) {
     fixture::ScopedSimulatedDrive scope(drive);
     context_.cdDrivePrepared = false;
     context_.tempWavPath = c.tempWav;
-    auto entry = Track(kTrackStart, 0);
-    entry->duration = c.duration;
+    auto entry = Track(kTrackStart, c.sectors);
 
-    EXPECT_FALSE(ReadCdTrack(*entry));
+    std::string reason;
+    EXPECT_FALSE(ReadCdTrack(*entry, reason));
+    EXPECT_EQ(reason, c.reason);
     EXPECT_TRUE(drive.Commands().empty());
     EXPECT_FALSE(context_.cdDrivePrepared) << "a later track must still prepare the drive";
     EXPECT_EQ(drive.OpenHandles(), 0);

@@ -69,8 +69,24 @@ bool WriteCdaTrackFile(const std::filesystem::path& path, uint16_t track, Msf st
 }
 
 ScopedSimulatedDrive::ScopedSimulatedDrive(const SimulatedCdDrive& drive)
-    : previous_(SetCdDriveOpener([drive](const std::filesystem::path&) { return drive.Open(); })) {}
+    : ScopedSimulatedDrive(std::map<std::string, SimulatedCdDrive>{{kSimulatedDevice, drive}}) {}
 
-ScopedSimulatedDrive::~ScopedSimulatedDrive() { SetCdDriveOpener(std::move(previous_)); }
+ScopedSimulatedDrive::ScopedSimulatedDrive(std::map<std::string, SimulatedCdDrive> drives)
+    : previous_(SetCdDriveOpener([drives](const CdDriveAddress& address) -> std::unique_ptr<ScsiTransport> {
+        // A track file belongs to the first drive, as to the system's default one.
+        if (address.device.empty()) return drives.begin()->second.Open();
+        const auto it = drives.find(address.device);
+        return it == drives.end() ? nullptr : it->second.Open();
+      })),
+      previousLister_(SetCdDriveLister([drives] {
+        std::vector<std::string> names;
+        for (const auto& [name, drive] : drives) names.push_back(name);
+        return names;
+      })) {}
+
+ScopedSimulatedDrive::~ScopedSimulatedDrive() {
+  SetCdDriveOpener(std::move(previous_));
+  SetCdDriveLister(std::move(previousLister_));
+}
 
 }  // namespace fixture

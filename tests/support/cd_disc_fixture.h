@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "cdaudio/cd_drive_opener.h"
@@ -31,16 +33,23 @@ struct Msf {
 // A 44-byte RIFF "CDDA" track file as the desktop shows for an audio CD track.
 bool WriteCdaTrackFile(const std::filesystem::path& path, uint16_t track, Msf start, Msf length);
 
-// Every drive opened while it lives is a new handle on `drive`.
+// The device name the one drive of ScopedSimulatedDrive(drive) is listed as.
+inline constexpr const char* kSimulatedDevice = "/dev/sr0";
+
+// While it lives, the system's CD drives are these (by device name, listed in
+// name order): every drive opened is a new handle on one of them, and a track
+// file's drive is the first.
 class ScopedSimulatedDrive {
  public:
   explicit ScopedSimulatedDrive(const SimulatedCdDrive& drive);
+  explicit ScopedSimulatedDrive(std::map<std::string, SimulatedCdDrive> drives);
   ~ScopedSimulatedDrive();
   ScopedSimulatedDrive(const ScopedSimulatedDrive&) = delete;
   ScopedSimulatedDrive& operator=(const ScopedSimulatedDrive&) = delete;
 
  private:
   CdDriveOpener previous_;
+  CdDriveLister previousLister_;
 };
 
 }  // namespace fixture
