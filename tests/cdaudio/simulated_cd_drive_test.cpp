@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "cdaudio/mmc_commands.h"
@@ -85,6 +87,30 @@ TEST(SimulatedCdDrive, ChecksEveryCommandBlockAsADriveWould) {
        kSenseIllegalRequest, kAscBlockOutOfRange},
       {"READ(10)", With(Cdb{}, 0, 0x28), In, 2048, {}, true, kSenseIllegalRequest,
        kAscInvalidOperationCode},
+      {"TEST UNIT READY", MakeTestUnitReadyCdb(), In, 0, {}, true, 0, 0},
+      {"TEST UNIT READY, junk in byte 4", With(MakeTestUnitReadyCdb(), 4, 1), In, 0, {}, true,
+       kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"TEST UNIT READY with data", MakeTestUnitReadyCdb(), In, 8, {}, false, 0, 0},
+      {"REQUEST SENSE", MakeRequestSenseCdb(), In, 18, {}, true, 0, 0},
+      {"REQUEST SENSE, descriptor format", With(MakeRequestSenseCdb(), 1, 1), In, 18, {}, true,
+       kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"REQUEST SENSE into 8 bytes", MakeRequestSenseCdb(), In, 8, {}, false, 0, 0},
+      {"READ TOC", MakeReadTocCdb(kTocFormatTracks, false, 0, 20), In, 20, {}, true, 0, 0},
+      {"READ TOC in MSF from track 1", MakeReadTocCdb(kTocFormatTracks, true, 1, 4), In, 4, {}, true, 0, 0},
+      {"READ TOC of the lead-out", MakeReadTocCdb(kTocFormatTracks, false, kLeadOutTrack, 12), In, 12, {},
+       true, 0, 0},
+      {"READ TOC from track 2 of 1", MakeReadTocCdb(kTocFormatTracks, false, 2, 20), In, 20, {}, true,
+       kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"READ TOC, format 3", MakeReadTocCdb(3, false, 0, 20), In, 20, {}, true, kSenseIllegalRequest,
+       kAscInvalidFieldInCdb},
+      {"READ TOC, CD-Text in MSF", MakeReadTocCdb(kTocFormatCdText, true, 0, 4), In, 4, {}, true,
+       kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"READ TOC, reserved byte 4", With(MakeReadTocCdb(kTocFormatTracks, false, 0, 20), 4, 1), In, 20, {},
+       true, kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"READ TOC, control byte", With(MakeReadTocCdb(kTocFormatTracks, false, 0, 20), 9, 0x40), In, 20, {},
+       true, kSenseIllegalRequest, kAscInvalidFieldInCdb},
+      {"READ TOC, buffer not the allocation", MakeReadTocCdb(kTocFormatTracks, false, 0, 20), In, 24, {},
+       false, 0, 0},
   };
 
   for (const Case& c : cases) {
@@ -128,6 +154,76 @@ TEST(SimulatedCdDrive, AnswersWithTheDiscsSectorsAndCapacity) {
   EXPECT_FALSE(SendScsiCommand(*handle, MakeReadCdCdb(0, 16), sixteen));
   EXPECT_EQ(SenseKey(drive.Commands().back().reply.sense), kSenseMediumError);
   EXPECT_TRUE(SendScsiCommand(*handle, MakeReadCdCdb(8, 16), sixteen));
+}
+
+TEST(SimulatedCdDrive, AnswersTheTableOfContentsAndItsState) {
+  fixture::TempDir dir;
+  ASSERT_TRUE(fixture::WriteDiscImage(dir / "disc.img", kDiscSectors));
+  SimulatedDisc disc;
+  disc.tracks = {{1, 0, false}, {2, 10, false}, {3, 30, true}};
+  disc.titles = {"One", "Two"};
+  SimulatedCdDrive drive(dir / "disc.img", disc);
+  const auto handle = drive.Open();
+  ASSERT_NE(handle, nullptr);
+
+  // The table from track 2 on, in blocks, cut at the allocation length.
+  std::vector<uint8_t> toc(4 + 8);
+  ASSERT_TRUE(SendScsiCommand(*handle, MakeReadTocCdb(kTocFormatTracks, false, 2, 12), toc));
+  EXPECT_EQ(toc, (std::vector<uint8_t>{0, 26, 1, 3, 0, 0x10, 2, 0, 0, 0, 0, 10}));
+
+  std::vector<uint8_t> head(4);
+  ASSERT_TRUE(SendScsiCommand(*handle, MakeReadTocCdb(kTocFormatCdText, false, 0, 4), head));
+  EXPECT_EQ((head[0] << 8 | head[1]) % 18, 2);
+
+  // No disc, then spinning up: every command but REQUEST SENSE gets NOT READY,
+  // and without autosense REQUEST SENSE tells why.
+  drive.SetAutoSense(false);
+  struct State {
+    SimulatedMedium medium;
+    uint8_t asc;
+    uint8_t ascq;
+  };
+  for (const State& state : {State{SimulatedMedium::NoDisc, kAscMediumNotPresent, 0},
+                             State{SimulatedMedium::BecomingReady, kAscLogicalUnitNotReady, kAscqBecomingReady}}) {
+    drive.SetMedium(state.medium);
+    for (const Cdb& cdb : {MakeTestUnitReadyCdb(), MakeReadTocCdb(kTocFormatTracks, false, 0, 4)}) {
+      std::vector<uint8_t> data(cdb[0] == kOpReadToc ? 4 : 0);
+      const ScsiReply reply = handle->Execute({cdb, DataDirection::In, data, 10});
+      EXPECT_EQ(reply.status, kScsiStatusCheckCondition);
+      EXPECT_EQ(reply.sense, SenseData{});
+      SenseData sense{};
+      ASSERT_TRUE(SendScsiCommand(*handle, MakeRequestSenseCdb(), sense));
+      EXPECT_EQ(SenseKey(sense), kSenseNotReady);
+      EXPECT_EQ(AdditionalSenseCode(sense), state.asc);
+      EXPECT_EQ(AdditionalSenseQualifier(sense), state.ascq);
+    }
+  }
+  drive.SetMedium(SimulatedMedium::Ready);
+  SenseData none{};
+  ASSERT_TRUE(SendScsiCommand(*handle, MakeRequestSenseCdb(), none));
+  EXPECT_EQ(SenseKey(none), 0);
+  EXPECT_TRUE(SendScsiCommand(*handle, MakeTestUnitReadyCdb(), {}));
+}
+
+TEST(SimulatedCdDrive, RecordsCommandsThatMeet) {
+  fixture::TempDir dir;
+  ASSERT_TRUE(fixture::WriteDiscImage(dir / "disc.img", kDiscSectors));
+  SimulatedCdDrive drive(dir / "disc.img");
+  auto read = [&] {
+    const auto handle = drive.Open();
+    std::vector<uint8_t> sector(kCdSectorBytes);
+    EXPECT_TRUE(SendScsiCommand(*handle, MakeReadCdCdb(0, 1), sector));
+  };
+  read();
+  read();
+  EXPECT_EQ(drive.MostCommandsAtOnce(), 1);
+  // The second thread's command starts while the first one's is still inside.
+  drive.SetCommandDelay(std::chrono::milliseconds(500));
+  std::thread other(read);
+  while (drive.Commands().size() < 3 && drive.OpenHandles() == 0) std::this_thread::yield();
+  read();
+  other.join();
+  EXPECT_EQ(drive.MostCommandsAtOnce(), 2);
 }
 
 TEST(SimulatedCdDrive, AnEmptyDriveCannotBeOpened) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/converter_context.h"
+#include "cdaudio/cd_disc.h"
 #include "engine/conversion_thread.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
@@ -56,6 +57,42 @@ TEST_F(CdRoute, TrackToFlacHoldsTheDiscSectors) {
   const auto decoded = fixture::DecodeWithMediaLayer(dir_ / "out" / "Track01.flac");
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(fixture::PackPcm(decoded->samples, decoded->pcm.bits) == fixture::DiscSectors(kFirstSector, kSectors));
+}
+
+TEST_F(CdRoute, TracksListedFromTheDiscHoldExactlyTheirSectors) {
+  // Lengths that are no whole number of reads, nor of seconds.
+  const fs::path image = dir_ / "disc.bin";
+  ASSERT_TRUE(fixture::WriteDiscImage(image, 1500));
+  SimulatedDisc layout{{{1, 0, false}, {2, 149, false}, {3, 450, false}}, 1451, "Album", {"First", "", "Last"}};
+  SimulatedCdDrive drive(image, layout);
+  fixture::ScopedSimulatedDrive scoped(drive);
+  std::string reason;
+  const auto disc = FindAudioCd("", reason);
+  ASSERT_TRUE(disc) << reason;
+  EntryList rows;
+  for (auto& entry : MakeCdTrackEntries(*disc, &context_)) rows.push_back(std::move(entry));
+  ASSERT_EQ(rows.size(), 3u);
+
+  for (const AudioFormat target : {AudioFormat::Wav, AudioFormat::Flac}) {
+    SCOPED_TRACE(ToInt(target));
+    for (auto& row : rows) row->state = EntryState::Pending;
+    context_.exportFormat = ToInt(target);
+    ConversionThread(context_, rows);
+    EXPECT_TRUE(view_.Errors().empty());
+    EXPECT_EQ(drive.OpenHandles(), 0);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row->name);
+      EXPECT_EQ(row->state, EntryState::Done);
+      const auto decoded =
+          fixture::DecodeWithMediaLayer(dir_ / "out" / (row->name + (target == AudioFormat::Wav ? ".wav" : ".flac")));
+      ASSERT_TRUE(decoded);
+      EXPECT_TRUE(fixture::PackPcm(decoded->samples, decoded->pcm.bits) ==
+                  fixture::DiscSectors(row->cdStartSector, row->cdSectorCount));
+    }
+  }
+  EXPECT_EQ(rows[0]->name, "01 - First");
+  EXPECT_EQ(rows[1]->name, "Track02");
+  EXPECT_EQ(rows[2]->cdSectorCount, 1001u);
 }
 
 TEST_F(CdRoute, NoDriveFailsTheRowCleanly) {
