@@ -106,9 +106,9 @@ bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> da
   // The sense data say why (an empty drive, a bad address, a scratched disc);
   // they only help whoever reads the diagnostics, the caller decides alone.
   if (!reply.delivered) {
-    std::fprintf(stderr, "CD command 0x%02X could not be sent to the drive\n", cdb[0]);
+    std::fprintf(stdout, "CD command 0x%02X could not be sent to the drive\n", cdb[0]);
   } else {
-    std::fprintf(stderr,
+    std::fprintf(stdout,
                  "CD command 0x%02X failed: status 0x%02X, sense key 0x%X, ASC 0x%02X, ASCQ 0x%02X\n",
                  cdb[0], reply.status, SenseKey(reply.sense), AdditionalSenseCode(reply.sense),
                  AdditionalSenseQualifier(reply.sense));

@@ -86,6 +86,6 @@ inline bool Succeeded(const ScsiReply& reply) {
 }
 
 // Sends one command with its time-out. True when the drive took it and
-// answered GOOD. A failure is written to standard error with its sense data,
+// answered GOOD. A failure is written to standard output with its sense data,
 // as a diagnostic; nothing is retried.
 bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> data);

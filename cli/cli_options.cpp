@@ -10,7 +10,7 @@
 namespace {
 
 // Long options without a short form.
-enum : int { kOptOverwrite = 256 };
+enum : int { kOptOverwrite = 256, kOptCd };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -35,7 +35,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       {"soundfont", required_argument, nullptr, 's'}, {"overwrite", required_argument, nullptr, kOptOverwrite},
       {"yes", no_argument, nullptr, 'y'},           {"no", no_argument, nullptr, 'n'},
       {"list", no_argument, nullptr, 'l'},          {"verbose", no_argument, nullptr, 'v'},          {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+      {"version", no_argument, nullptr, 'V'},       {"cd", optional_argument, nullptr, kOptCd},
+      {nullptr, 0, nullptr, 0},
   };
   CliOptions options;
   options.settings = defaults;
@@ -85,6 +86,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
         }
         break;
       }
+      case kOptCd: options.cdDevice = optarg != nullptr ? optarg : ""; break;
       case 'l': options.list = true; break;
       case 'v': options.verbose = true; break;
       case 'h': options.help = true; break;
@@ -104,7 +106,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
     }
   }
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
-  if (options.files.empty() && !options.help && !options.version) {
+  if (options.files.empty() && !options.cdDevice && !options.help && !options.version) {
     error = "no files given";
     return std::nullopt;
   }
@@ -113,10 +115,12 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
 
 std::string CliHelpText() {
   return R"(Usage: zentavo-convert [OPTION]... FILE...
+   or: zentavo-convert [OPTION]... --cd[=DEVICE] [FILE]...
 Convert audio files with the engine of Zentavo Audio Converter.
 
 Sources: WAV, MP3, AAC and ALAC in m4a, FLAC, WMA, Ogg Vorbis, standard MIDI
-files (rendered with a SoundFont) and audio CD track files. Each FILE becomes
+files (rendered with a SoundFont), audio CD track files and, with --cd, the
+tracks of an audio CD read from the drive. Each FILE (or CD track) becomes
 one output file named after it in the output folder; every conversion goes
 through an intermediate WAV file, as in the dialog.
 
@@ -133,6 +137,9 @@ Options:
                              overwrite  replace it once the new one is complete
   -y, --yes                same as --overwrite=overwrite
   -n, --no                 same as --overwrite=skip
+      --cd[=DEVICE]        also the audio tracks of the CD in DEVICE (such as
+                           /dev/sr0), or in the first CD drive that holds an
+                           audio CD; FILEs may then be left out
   -l, --list               convert nothing; print the properties of each FILE
                            as the dialog's list shows them, tab-separated:
                            format, name, duration, bit rate, type, data rate,

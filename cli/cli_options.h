@@ -17,6 +17,8 @@ struct CliOptions {
   bool help = false;
   bool version = false;
   std::vector<std::string> files;
+  // --cd: the tracks of the audio CD in this device; empty: in any drive.
+  std::optional<std::string> cdDevice;
 };
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage

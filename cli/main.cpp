@@ -13,6 +13,8 @@
 #include "app/format_choices.h"
 #include "app/known_folders.h"
 #include "app/settings.h"
+#include "cdaudio/cd_disc.h"
+#include "cdaudio/simulated_cd_setup.h"
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
@@ -153,6 +155,11 @@ int main(int argc, char** argv) {
   close(diagnostics);
   media::SetLibraryLogging(options->verbose);
 
+  if (std::string cdError; !UseSimulatedCdFromEnvironment(cdError) && !cdError.empty()) {
+    Complain(cdError);
+    return kExitFailed;
+  }
+
   ConverterContext context;
   ApplySettings(options->settings, context);
   // A private intermediate file, so a run here never meets the dialog's.
@@ -177,6 +184,15 @@ int main(int argc, char** argv) {
       continue;
     }
     rows.push_back(std::move(entry));
+  }
+  if (options->cdDevice) {
+    std::string reason;
+    if (const auto disc = FindAudioCd(*options->cdDevice, reason)) {
+      for (auto& track : MakeCdTrackEntries(*disc, &context)) rows.push_back(std::move(track));
+    } else {
+      Complain(reason);
+      allListed = false;
+    }
   }
 
   int status = kExitOk;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "codecs/media_layer.h"
+#include "support/cd_disc_fixture.h"
 #include "support/wav_fixture.h"
 
 extern char** environ;
@@ -37,6 +38,7 @@ class Cli : public testing::Test {
   pid_t Start(const std::vector<std::string>& args) {
     std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir_ / "data").string(), "HOME=" + dir_.path().string(),
                                     "TMPDIR=" + dir_.path().string(), "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -83,6 +85,7 @@ class Cli : public testing::Test {
   fs::path Out() const { return dir_ / "out"; }
 
   fixture::TempDir dir_;
+  std::vector<std::string> extraEnv_;
 };
 
 TEST_F(Cli, HelpVersionAndUsageErrors) {
@@ -119,6 +122,53 @@ TEST_F(Cli, ListsWhatTheDialogWouldList) {
   EXPECT_EQ(r.out, "WAV\tTone\t0:02\t1411 kbps\t\t10.1 MB/min\t-\t44100 Hz\t2\t16\t344 KB\n");
   EXPECT_NE(r.err.find("notes.txt: not an audio file"), std::string::npos);
   EXPECT_NE(r.err.find("gone.wav: no such file"), std::string::npos);
+}
+
+// An audio CD in a simulated drive: a described disc image of three tracks,
+// the second of an odd length, two with CD-Text titles.
+TEST_F(Cli, ListsAndConvertsTheTracksOfACd) {
+  ASSERT_TRUE(fixture::WriteDiscImage(dir_ / "disc.img", 500));
+  const std::string layout =
+      "image disc.img\n"
+      "track 1 audio 0\ntrack 2 audio 150\ntrack 3 audio 419\n"
+      "album Tests\ntitle 1 First Light\ntitle 3 Über\n";
+  ASSERT_TRUE(fixture::WriteText(dir_ / "disc.toc", layout));
+  extraEnv_ = {"ZENTAVO_SIMULATED_CD=" + (dir_ / "disc.toc").string()};
+
+  const Result list = Run({"--cd", "--list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "CDA\t01 - First Light\t0:02\t1411 kbps\tCBR\t10.1 MB/min\t-\t44100 Hz\t2\t16\t344 KB\n"
+            "CDA\tTrack02\t0:04\t1411 kbps\tCBR\t10.1 MB/min\t-\t44100 Hz\t2\t16\t617 KB\n"
+            "CDA\t03 - Über\t0:01\t1411 kbps\tCBR\t10.1 MB/min\t-\t44100 Hz\t2\t16\t186 KB\n");
+  EXPECT_EQ(list.err, "");
+
+  const Result converted = Run({"--cd", "-f", "wav", "-o", Out().string()});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  const struct {
+    const char* file;
+    int32_t start;
+    uint32_t sectors;
+  } tracks[] = {{"01 - First Light.wav", 0, 150}, {"Track02.wav", 150, 269}, {"03 - Über.wav", 419, 81}};
+  for (const auto& t : tracks) {
+    const auto bytes = fixture::ReadBytes(Out() / t.file);
+    ASSERT_EQ(bytes.size(), 44 + std::size_t{t.sectors} * 2352) << t.file;
+    EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.end(), fixture::DiscSectors(t.start, t.sectors).begin()))
+        << t.file;
+  }
+
+  // No disc, a device that is no drive, no drive at all.
+  fixture::WriteText(dir_ / "disc.toc", layout + "medium nodisc\n");
+  const Result noDisc = Run({"--cd", "--list"});
+  EXPECT_EQ(noDisc.status, 1);
+  EXPECT_NE(noDisc.err.find("no disc in the CD drive"), std::string::npos) << noDisc.err;
+  const Result wrongDevice = Run({"--cd=/dev/sr7", "--list"});
+  EXPECT_EQ(wrongDevice.status, 1);
+  EXPECT_NE(wrongDevice.err.find("no CD drive at /dev/sr7"), std::string::npos) << wrongDevice.err;
+  fixture::WriteText(dir_ / "disc.toc", "image missing.img\n");
+  const Result badDescription = Run({"--cd", "--list"});
+  EXPECT_EQ(badDescription.status, 1);
+  EXPECT_NE(badDescription.err.find("missing.img cannot be read"), std::string::npos) << badDescription.err;
 }
 
 TEST_F(Cli, ConvertsEachKindOfSource) {
