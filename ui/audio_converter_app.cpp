@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <cstdio>
+
+#include "cdaudio/simulated_cd_setup.h"
 #include "resources/program_icon.h"
 #include "ui/command_line.h"
 #include "ui/audio_converter_dlg.h"
@@ -15,6 +18,11 @@ int CAudioConverterApp::InitInstance() {
   QApplication::setApplicationVersion(ZENTAVO_VERSION);
   QGuiApplication::setDesktopFileName("zentavo");
   QApplication::setWindowIcon(ProgramIcon());
+
+  if (std::string cdError; !UseSimulatedCdFromEnvironment(cdError) && !cdError.empty()) {
+    std::fprintf(stderr, "zentavo: %s\n", cdError.c_str());
+    return 1;
+  }
 
   CAudioConverterDlg dialog;
   dialog.AddFiles(FilesFromArguments(QApplication::arguments()));

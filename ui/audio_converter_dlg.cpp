@@ -45,6 +45,7 @@ namespace id = dlg::id;
 constexpr int kBarRange = 1000;
 constexpr int kFolderIconSize = 16;
 constexpr int kWorkerPollMs = 5;  // how often a closing dialog looks whether the run ended
+constexpr int kCdLookupPollMs = 50;
 const QColor kNavy(0, 0, 128);
 constexpr const char* kNoTime = "--:--";
 constexpr const char* kNoPercent = "- %";
@@ -111,12 +112,18 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   connect(aboutAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAbout);
   addAction(aboutAction_);
   setContextMenuPolicy(Qt::ActionsContextMenu);
+  // Audio CDs show no files here: their tracks come from the drive.
+  addCdTracksAction_ = new QAction(QStringLiteral("Add CD tracks"), this);
+  connect(addCdTracksAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAddCdTracks);
 
   context_.view = &view_;
   context_.tempWavPath = TempWavFile();
   context_.LoadSettings();
 
   model_ = list_->fileModel();
+  list_->addAction(addCdTracksAction_);
+  list_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  insertAction(aboutAction_, addCdTracksAction_);
   formatCombo_ = form_.get<QComboBox>(id::kFormatCombo);
   rateCombo_ = form_.get<QComboBox>(id::kRateCombo);
   rateLabel_ = form_.get<QLabel>(id::kRateLabel);
@@ -205,6 +212,8 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   vorbisTimer_.setInterval(kVorbisProgressPeriodMs);
   connect(&clockTimer_, &QTimer::timeout, this, [this] { OnClockTick(context_, control_.clock()); });
   connect(&vorbisTimer_, &QTimer::timeout, this, [this] { OnVorbisProgressTick(context_); });
+  cdLookupPoll_.setInterval(kCdLookupPollMs);
+  connect(&cdLookupPoll_, &QTimer::timeout, this, &CAudioConverterDlg::FinishCdLookup);
 }
 
 void CAudioConverterDlg::SizeWindow() {
@@ -283,6 +292,7 @@ bool CAudioConverterDlg::ListCommandsEnabled() const {
 void CAudioConverterDlg::UpdateListCommands() {
   const bool enabled = ListCommandsEnabled();
   for (int button : {id::kAdd, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
+  addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
   list_->header()->setSectionsClickable(enabled);
 }
 
@@ -299,6 +309,39 @@ void CAudioConverterDlg::AddFiles(const QStringList& paths) {
 void CAudioConverterDlg::OnAdd() {
   if (!ListCommandsEnabled() || !seams_.chooseFiles) return;
   AddFiles(seams_.chooseFiles(this));
+}
+
+void CAudioConverterDlg::OnAddCdTracks() {
+  if (!ListCommandsEnabled() || cdLookup_.valid()) return;
+  addCdTracksAction_->setEnabled(false);
+  statusLabel_->SetFullText(QStringLiteral("Reading the CD…"));
+  cdLookup_ = std::async(std::launch::async, [] {
+    CdLookup lookup;
+    lookup.disc = FindAudioCd(std::string(), lookup.reason);
+    return lookup;
+  });
+  cdLookupPoll_.start();
+}
+
+void CAudioConverterDlg::FinishCdLookup() {
+  if (!cdLookup_.valid() || cdLookup_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  cdLookupPoll_.stop();
+  addCdTracksAction_->setEnabled(true);
+  const CdLookup lookup = cdLookup_.get();
+  if (!lookup.disc) {
+    statusLabel_->SetFullText(QString::fromStdString(lookup.reason));
+    return;
+  }
+  if (!ListCommandsEnabled()) {
+    statusLabel_->SetFullText(QStringLiteral("CD tracks not added: a conversion is running"));
+    return;
+  }
+  for (auto& entry : MakeCdTrackEntries(*lookup.disc, &context_)) {
+    model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
+  }
+  statusLabel_->SetFullText(QStringLiteral("Added %1 tracks of the CD in %2")
+                                .arg(lookup.disc->tracks.size())
+                                .arg(QString::fromStdString(lookup.disc->device)));
 }
 
 void CAudioConverterDlg::OnRemove() {

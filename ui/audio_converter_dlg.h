@@ -7,8 +7,13 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <future>
+#include <optional>
+#include <string>
+
 #include "app/converter_context.h"
 #include "app/format_choices.h"
+#include "cdaudio/cd_disc.h"
 #include "engine/conversion_control.h"
 #include "probe/column_texts.h"
 #include "probe/file_entry.h"
@@ -47,6 +52,7 @@ class CAudioConverterDlg : public QDialog {
   FileListModel* fileModel() const { return model_; }
   const SortState& sortState() const { return sort_; }
   QAction* aboutAction() const { return aboutAction_; }
+  QAction* addCdTracksAction() const { return addCdTracksAction_; }
 
   // Adds files as if they had been dropped (also the program's arguments).
   void AddFiles(const QStringList& paths);
@@ -76,6 +82,9 @@ class CAudioConverterDlg : public QDialog {
   void reject() override;  // Exit, Esc and the close box
 
   void OnAdd();
+  // Looks for an audio CD off this thread; its tracks become rows, or the
+  // status line says why there are none.
+  void OnAddCdTracks();
   void OnRemove();
   void OnRemoveAll();
   void OnConvert();
@@ -109,6 +118,7 @@ class CAudioConverterDlg : public QDialog {
   bool FinishRun();
   bool AskToQuit();
   void WaitForWorker();
+  void FinishCdLookup();
   // Cancels the run as the Cancel button does.
   void StopRun();
 
@@ -129,11 +139,19 @@ class CAudioConverterDlg : public QDialog {
   QProgressBar* totalBar_ = nullptr;
   ElidedLabel* statusLabel_ = nullptr;
   QAction* aboutAction_ = nullptr;
+  QAction* addCdTracksAction_ = nullptr;
   TemplateForm form_;
 
 
   QTimer clockTimer_;
   QTimer vorbisTimer_;
+  struct CdLookup {
+    std::optional<CdDisc> disc;
+    std::string reason;
+  };
+  // Waited for when the dialog goes: every drive command has a time-out.
+  std::future<CdLookup> cdLookup_;
+  QTimer cdLookupPoll_;
   bool closing_ = false;
   bool askingToQuit_ = false;
 };
