@@ -173,7 +173,9 @@ TEST_F(CdDiscTest, SaysWhyThereIsNothingToList) {
     EXPECT_EQ(reason, c.reason);
     const auto commands = drive.Commands();
     ASSERT_EQ(commands.size(), c.autoSense ? 1u : 2u);
-    if (!c.autoSense) EXPECT_EQ(commands[1].cdb[0], kOpRequestSense);
+    if (!c.autoSense) {
+      EXPECT_EQ(commands[1].cdb[0], kOpRequestSense);
+    }
   }
 
   SimulatedDisc dataOnly{{{1, 0, true}}, std::nullopt, {}, {}};
