@@ -121,7 +121,8 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   context_.LoadSettings();
 
   model_ = list_->fileModel();
-  list_->addAction(addCdTracksAction_);
+  // The list's own menu keeps the dialog's About entry.
+  list_->addActions({addCdTracksAction_, aboutAction_});
   list_->setContextMenuPolicy(Qt::ActionsContextMenu);
   insertAction(aboutAction_, addCdTracksAction_);
   formatCombo_ = form_.get<QComboBox>(id::kFormatCombo);
