@@ -3,6 +3,8 @@
 #include <cdio/cdio.h>
 
 #include <mutex>
+#include <set>
+#include <system_error>
 
 #include "cdaudio/cd_device_lookup.h"
 #include "cdaudio/libcdio_drive.h"
@@ -29,7 +31,14 @@ std::vector<std::string> ListSystemCdDrives() {
   std::vector<std::string> drives;
   const std::unique_ptr<char*, DeviceListFree> devices(cdio_get_devices(DRIVER_LINUX));
   if (!devices) return drives;
-  for (char** entry = devices.get(); *entry != nullptr; ++entry) drives.emplace_back(*entry);
+  // libcdio names a drive by its links too (/dev/cdrom and /dev/sr0): each
+  // drive is asked once, under the first name.
+  std::set<std::filesystem::path> seen;
+  for (char** entry = devices.get(); *entry != nullptr; ++entry) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(*entry, error);
+    if (seen.insert(error ? std::filesystem::path(*entry) : real).second) drives.emplace_back(*entry);
+  }
   return drives;
 }
 
