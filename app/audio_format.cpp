@@ -13,6 +13,7 @@ constexpr std::array<AudioFormatInfo, kAudioFormatCount> kFormats{{
     {AudioFormat::Ogg, "OGG", "OGG - Ogg Vorbis", 106, "ogg"},
     {AudioFormat::Wav, "WAV", "WAV - Waveform Audio", 107, "wav"},
     {AudioFormat::Wma, "WMA", "WMA - Windows Media Audio", 108, "wma"},
+    {AudioFormat::Opus, "OPUS", "OPUS - Opus Interactive Audio Codec", 119, "opus"},
 }};
 
 }  // namespace

@@ -17,9 +17,10 @@ enum class AudioFormat : uint16_t {
   Ogg = 7,
   Wav = 8,
   Wma = 9,
+  Opus = 10,
 };
 
-inline constexpr int kAudioFormatCount = 10;
+inline constexpr int kAudioFormatCount = 11;
 
 // String-table numbers of the target names (texts live in resources/ and here).
 struct AudioFormatInfo {
@@ -32,7 +33,7 @@ struct AudioFormatInfo {
 
 const AudioFormatInfo& FormatInfo(AudioFormat code);
 
-// Codes outside 0..9 (a hand-edited settings file) map to None.
+// Codes outside 0..10 (a hand-edited settings file) map to None.
 AudioFormat AudioFormatFromCode(int code);
 
 // The output extension without the dot ("m4a", "flac", ...); empty for

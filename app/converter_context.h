@@ -16,7 +16,7 @@
 class ConversionView;
 
 inline constexpr int kBitRateSlots = 32;
-inline constexpr int kBitRateLists = 9;  // codes 0..8
+inline constexpr int kBitRateLists = kAudioFormatCount;  // one list per code
 using BitRateList = std::array<uint16_t, kBitRateSlots>;
 
 // Defaults of the persisted values.
@@ -25,6 +25,7 @@ inline constexpr uint16_t kDefaultAacBitRate = 128;
 inline constexpr uint16_t kDefaultMp3BitRate = 160;
 inline constexpr uint16_t kDefaultMp3Vbr = 1;
 inline constexpr uint16_t kDefaultOggQuality = 5;
+inline constexpr uint16_t kDefaultOpusBitRate = 128;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
@@ -61,6 +62,7 @@ struct ConverterContext {
   std::atomic<uint16_t> mp3BitRate{kDefaultMp3BitRate};
   std::atomic<uint16_t> mp3Vbr{kDefaultMp3Vbr};
   std::atomic<uint16_t> oggQuality{kDefaultOggQuality};
+  std::atomic<uint16_t> opusBitRate{kDefaultOpusBitRate};
   uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
   uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
 

@@ -6,8 +6,10 @@
 
 namespace {
 
-// The encoders' rates are offered for this format only.
+// The encoders' rates are offered for this format only; Opus always runs at
+// its own 48000 Hz.
 constexpr uint32_t kChoiceSampleRate = 44100;
+constexpr uint32_t kOpusChoiceSampleRate = 48000;
 constexpr uint32_t kChoiceChannels = 2;
 constexpr uint16_t kOggQualitySteps = 10;
 
@@ -35,6 +37,7 @@ std::optional<media::Subtype> EncoderSubtype(AudioFormat code) {
     case AudioFormat::Alac: return media::Subtype::Alac;
     case AudioFormat::Flac: return media::Subtype::Flac;
     case AudioFormat::Mp3: return media::Subtype::Mp3;
+    case AudioFormat::Opus: return media::Subtype::Opus;
     default: return std::nullopt;
   }
 }
@@ -44,10 +47,11 @@ bool ProbeEncoder(AudioFormat code, BitRateList& choices, const EncoderCatalogue
   if (!subtype) return false;
   std::vector<media::MediaType> types;
   if (!catalogue(*subtype, types)) return false;
+  const uint32_t choiceRate = code == AudioFormat::Opus ? kOpusChoiceSampleRate : kChoiceSampleRate;
   for (const media::MediaType& type : types) {
     if (type.majorType != media::MajorType::Audio || type.subtype != *subtype) continue;
     using media::Attribute;
-    if (type.Value(Attribute::SamplesPerSecond) != kChoiceSampleRate ||
+    if (type.Value(Attribute::SamplesPerSecond) != choiceRate ||
         type.Value(Attribute::NumChannels) != kChoiceChannels)
       continue;
     const uint32_t kbps = type.Value(Attribute::AvgBytesPerSecond) * 8 / 1000;
@@ -57,7 +61,8 @@ bool ProbeEncoder(AudioFormat code, BitRateList& choices, const EncoderCatalogue
 }
 
 FormatCombo FillFormatCombo(ConverterContext& context, const EncoderCatalogue& catalogue) {
-  for (AudioFormat code : {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3}) {
+  for (AudioFormat code :
+       {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Opus}) {
     const int index = ToInt(code);
     context.formatAvailable[static_cast<size_t>(index)] =
         ProbeEncoder(code, context.bitRateChoices[static_cast<size_t>(index)], catalogue);
@@ -68,7 +73,7 @@ FormatCombo FillFormatCombo(ConverterContext& context, const EncoderCatalogue& c
 
   FormatCombo combo;
   for (AudioFormat code : {AudioFormat::Aac, AudioFormat::Alac, AudioFormat::Flac, AudioFormat::Mp3,
-                           AudioFormat::Ogg, AudioFormat::Wav, AudioFormat::Wma}) {
+                           AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Wav, AudioFormat::Wma}) {
     if (!context.formatAvailable[static_cast<size_t>(ToInt(code))]) continue;
     if (code == AudioFormat::Wma) continue;
     const uint16_t data = static_cast<uint16_t>(ToInt(code));
@@ -93,9 +98,11 @@ RateControls OnFormatChange(ConverterContext& context, uint16_t selectedFormat) 
   controls.label = LoadString(code == AudioFormat::Ogg ? strings::kQuality : strings::kBitRate);
 
   int selection = 0;
-  if (code == AudioFormat::Aac || code == AudioFormat::Mp3) {
+  if (code == AudioFormat::Aac || code == AudioFormat::Mp3 || code == AudioFormat::Opus) {
     controls.listEnabled = controls.sliderEnabled = true;
-    const uint16_t stored = code == AudioFormat::Aac ? context.aacBitRate : context.mp3BitRate;
+    const uint16_t stored = code == AudioFormat::Aac   ? context.aacBitRate
+                            : code == AudioFormat::Mp3 ? context.mp3BitRate
+                                                       : context.opusBitRate;
     for (uint16_t kbps : context.bitRateChoices[static_cast<size_t>(selectedFormat)]) {
       if (kbps == 0) break;
       if (kbps == stored) selection = static_cast<int>(controls.items.size());
@@ -117,6 +124,7 @@ void OnBitRateChange(ConverterContext& context, uint16_t itemData) {
     case AudioFormat::Aac: context.aacBitRate = itemData; break;
     case AudioFormat::Mp3: context.mp3BitRate = itemData; break;
     case AudioFormat::Ogg: context.oggQuality = itemData; break;
+    case AudioFormat::Opus: context.opusBitRate = itemData; break;
     default: break;
   }
 }

@@ -18,8 +18,8 @@ EncoderCatalogue MediaLayerCatalogue();
 // The encoder subtype of a target code; nullopt for codes no encoder makes.
 std::optional<media::Subtype> EncoderSubtype(AudioFormat code);
 
-// Whether the encoder exists; adds its 44100 Hz stereo bit rates (kbps, in
-// catalogue order, each once) to `choices`.
+// Whether the encoder exists; adds its 44100 Hz stereo bit rates (48000 Hz
+// for Opus; kbps, in catalogue order, each once) to `choices`.
 bool ProbeEncoder(AudioFormat code, BitRateList& choices, const EncoderCatalogue& catalogue);
 
 struct ComboItem {
@@ -38,7 +38,7 @@ FormatCombo FillFormatCombo(ConverterContext& context, const EncoderCatalogue& c
 
 struct RateControls {
   std::string label;             // "Bit rate" or "Quality"
-  std::vector<ComboItem> items;  // data: kbps (AAC, MP3) or quality step (OGG)
+  std::vector<ComboItem> items;  // data: kbps (AAC, MP3, OPUS) or quality step (OGG)
   int selection = -1;            // -1 when the list is empty
   bool listEnabled = false;
   bool sliderEnabled = false;

@@ -94,6 +94,7 @@ void ApplyLine(std::string_view line, bool utf8, AppSettings& s) {
     if (const auto number = ParseInt32(value)) s.mp3Vbr = *number > 0 ? 1 : 0;
   }
   if (has(settings_key::kOggQuality)) StoreNumber(value, s.oggQuality);
+  if (has(settings_key::kOpusBitRate)) StoreNumber(value, s.opusBitRate);
   if (has(settings_key::kSizeX)) StoreNumber(value, s.windowWidthPercent);
   if (has(settings_key::kSizeY)) StoreNumber(value, s.windowHeightPercent);
 }
@@ -115,6 +116,7 @@ AppSettings DefaultSettings(std::string musicFolder) {
   s.mp3BitRate = kDefaultMp3BitRate;
   s.mp3Vbr = kDefaultMp3Vbr;
   s.oggQuality = kDefaultOggQuality;
+  s.opusBitRate = kDefaultOpusBitRate;
   s.windowWidthPercent = kDefaultWindowWidthPercent;
   s.windowHeightPercent = kDefaultWindowHeightPercent;
   s.exportFormat = kDefaultExportFormat;
@@ -148,6 +150,7 @@ std::string FormatSettingsText(const AppSettings& s) {
   out += Line(settings_key::kMp3BitRate, std::to_string(s.mp3BitRate));
   out += Line(settings_key::kMp3Vbr, s.mp3Vbr != 0 ? "1" : "0");
   out += Line(settings_key::kOggQuality, std::to_string(s.oggQuality));
+  out += Line(settings_key::kOpusBitRate, std::to_string(s.opusBitRate));
   return out;
 }
 
@@ -179,6 +182,7 @@ void ConverterContext::LoadSettings() {
   mp3BitRate = s.mp3BitRate;
   mp3Vbr = s.mp3Vbr;
   oggQuality = s.oggQuality;
+  opusBitRate = s.opusBitRate;
   windowWidthPercent = s.windowWidthPercent;
   windowHeightPercent = s.windowHeightPercent;
 }
@@ -192,6 +196,7 @@ void ConverterContext::SaveSettings() const {
   s.mp3BitRate = mp3BitRate;
   s.mp3Vbr = mp3Vbr;
   s.oggQuality = oggQuality;
+  s.opusBitRate = opusBitRate;
   // A file that cannot be written loses this run's settings, silently.
   SaveSettingsFile(GetSettingsFolder() / kSettingsFileName, s);
 }

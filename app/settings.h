@@ -17,6 +17,7 @@ struct AppSettings {
   uint16_t mp3BitRate = 0;
   uint16_t mp3Vbr = 0;
   uint16_t oggQuality = 0;
+  uint16_t opusBitRate = 0;
   uint16_t windowWidthPercent = 0;   // read, never written
   uint16_t windowHeightPercent = 0;  // read, never written
 
@@ -31,6 +32,7 @@ inline constexpr std::string_view kAacBitRate = "[AAC bitrate]";
 inline constexpr std::string_view kMp3BitRate = "[MP3 bitrate]";
 inline constexpr std::string_view kMp3Vbr = "[MP3 vbr]";
 inline constexpr std::string_view kOggQuality = "[OGG quality]";
+inline constexpr std::string_view kOpusBitRate = "[OPUS bitrate]";
 inline constexpr std::string_view kSizeX = "[Size X]";
 inline constexpr std::string_view kSizeY = "[Size Y]";
 }  // namespace settings_key
@@ -43,7 +45,7 @@ AppSettings DefaultSettings(std::string musicFolder);
 // Applies the lines of a file's bytes, in file order, over `settings`.
 void ApplySettingsText(std::string_view fileBytes, AppSettings& settings);
 
-// The bytes SaveSettings writes: seven lines, CR LF ended.
+// The bytes SaveSettings writes: eight lines, CR LF ended.
 std::string FormatSettingsText(const AppSettings& settings);
 
 // Reading and writing a settings file at an explicit path. Loading a missing

@@ -19,6 +19,7 @@ std::string LoadString(int id) {
       {strings::kCancel, "Cancel"},
       {strings::kBitRate, "Bit rate"},
       {strings::kQuality, "Quality"},
+      {strings::kTargetOpus, "OPUS - Opus Interactive Audio Codec"},
   };
   const auto it = kTable.find(id);
   return it == kTable.end() ? std::string() : it->second;

@@ -19,6 +19,7 @@ inline constexpr int kConvert = 115;
 inline constexpr int kCancel = 116;
 inline constexpr int kBitRate = 117;
 inline constexpr int kQuality = 118;
+inline constexpr int kTargetOpus = 119;
 }  // namespace strings
 
 // The text of a string-table entry; empty for an unknown number.

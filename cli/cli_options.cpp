@@ -14,8 +14,13 @@ enum : int { kOptOverwrite = 256, kOptCd };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
-    {"mp3", AudioFormat::Mp3}, {"ogg", AudioFormat::Ogg},   {"wav", AudioFormat::Wav},
+    {"mp3", AudioFormat::Mp3}, {"ogg", AudioFormat::Ogg},   {"opus", AudioFormat::Opus},
+    {"wav", AudioFormat::Wav},
 };
+
+// The Opus bit rates the target list offers lie in this range.
+constexpr int kOpusMinKbps = 32;
+constexpr int kOpusMaxKbps = 256;
 
 std::optional<int> Number(const char* text) {
   int value = 0;
@@ -49,7 +54,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       case 'f': {
         const auto it = kFormatNames.find(optarg);
         if (it == kFormatNames.end()) {
-          error = "unknown format '" + std::string(optarg) + "' (aac, alac, flac, mp3, ogg, wav)";
+          error = "unknown format '" + std::string(optarg) + "' (aac, alac, flac, mp3, ogg, opus, wav)";
           return std::nullopt;
         }
         options.settings.exportFormat = static_cast<uint16_t>(ToInt(it->second));
@@ -100,8 +105,14 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
     const AudioFormat target = AudioFormatFromCode(options.settings.exportFormat);
     if (target == AudioFormat::Aac) options.settings.aacBitRate = static_cast<uint16_t>(*bitRate);
     else if (target == AudioFormat::Mp3) options.settings.mp3BitRate = static_cast<uint16_t>(*bitRate);
-    else {
-      error = "--bitrate applies to the aac and mp3 formats only";
+    else if (target == AudioFormat::Opus) {
+      if (*bitRate < kOpusMinKbps || *bitRate > kOpusMaxKbps) {
+        error = "the opus bit rate must lie between 32 and 256 kbps";
+        return std::nullopt;
+      }
+      options.settings.opusBitRate = static_cast<uint16_t>(*bitRate);
+    } else {
+      error = "--bitrate applies to the aac, mp3 and opus formats only";
       return std::nullopt;
     }
   }
@@ -118,15 +129,16 @@ std::string CliHelpText() {
    or: zentavo-convert [OPTION]... --cd[=DEVICE] [FILE]...
 Convert audio files with the engine of Zentavo Audio Converter.
 
-Sources: WAV, MP3, AAC and ALAC in m4a, FLAC, WMA, Ogg Vorbis, standard MIDI
-files (rendered with a SoundFont), audio CD track files and, with --cd, the
-tracks of an audio CD read from the drive. Each FILE (or CD track) becomes
-one output file named after it in the output folder; every conversion goes
-through an intermediate WAV file, as in the dialog.
+Sources: WAV, MP3, AAC and ALAC in m4a, FLAC, WMA, Ogg Vorbis, Opus, standard
+MIDI files (rendered with a SoundFont), audio CD track files and, with --cd,
+the tracks of an audio CD read from the drive. Each FILE (or CD track)
+becomes one output file named after it in the output folder; every conversion
+goes through an intermediate WAV file, as in the dialog.
 
 Options:
-  -f, --format=FORMAT      target: aac, alac, flac, mp3, ogg or wav
-  -b, --bitrate=KBPS       bit rate of the aac and mp3 targets, e.g. 160
+  -f, --format=FORMAT      target: aac, alac, flac, mp3, ogg, opus or wav
+  -b, --bitrate=KBPS       bit rate of the aac, mp3 and opus targets, e.g. 160
+                           (opus: 32 to 256)
   -q, --quality=STEP       quality of the ogg target, 1 (10%) to 10 (100%)
   -o, --output=FOLDER      output folder (created if its parent exists)
   -s, --soundfont=FILE     SoundFont (.sf2) for MIDI sources

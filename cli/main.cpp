@@ -64,6 +64,7 @@ void ApplySettings(const AppSettings& s, ConverterContext& context) {
   context.mp3BitRate = s.mp3BitRate;
   context.mp3Vbr = s.mp3Vbr;
   context.oggQuality = s.oggQuality;
+  context.opusBitRate = s.opusBitRate;
 }
 
 int ListFiles(const EntryList& rows, std::FILE* results) {

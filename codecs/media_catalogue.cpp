@@ -41,6 +41,12 @@ constexpr std::array<uint32_t, 3> kMpeg1Rates = {44100, 48000, 32000};
 constexpr std::array<uint32_t, 3> kMpeg2Rates = {22050, 24000, 16000};
 constexpr std::array<uint32_t, 3> kMpeg25Rates = {11025, 12000, 8000};
 
+// Opus codes everything at 48000 Hz (other rates are resampled to it); its
+// stream holds one or two channels here, as more would need a channel map few
+// players honour.
+constexpr uint32_t kOpusRate = 48000;
+constexpr std::array<uint32_t, 8> kOpusKbps = {32, 48, 64, 96, 128, 160, 192, 256};
+
 MediaType MakeType(Subtype subtype, uint32_t rate, uint32_t channels) {
   MediaType type;
   type.majorType = MajorType::Audio;
@@ -127,6 +133,18 @@ void AddMp3(const AVCodec* codec, std::vector<MediaType>& types) {
   AddMp3Rates(codec, kMpeg25Rates, kMpeg2Kbps, kMpeg25MaxKbps, types);
 }
 
+void AddOpus(const AVCodec* codec, std::vector<MediaType>& types) {
+  if (!EncoderTakesRate(codec, kOpusRate)) return;
+  for (uint32_t channels : {2u, 1u}) {
+    if (!EncoderTakesChannels(codec, channels)) continue;
+    for (uint32_t kbps : kOpusKbps) {
+      MediaType type = MakeType(Subtype::Opus, kOpusRate, channels);
+      type.SetUInt32(Attribute::AvgBytesPerSecond, kbps * kBitsPerKilobit / kBitsPerByte);
+      types.push_back(std::move(type));
+    }
+  }
+}
+
 bool Agrees(const MediaType& requested, const MediaType& listed) {
   if (requested.subtype != listed.subtype) return false;
   for (Attribute key : {Attribute::SamplesPerSecond, Attribute::NumChannels,
@@ -152,6 +170,8 @@ const AVCodec* FindEncoder(Subtype subtype) {
     case Subtype::Mp3: return avcodec_find_encoder_by_name("libmp3lame");
     case Subtype::Alac: return avcodec_find_encoder(AV_CODEC_ID_ALAC);
     case Subtype::Flac: return avcodec_find_encoder(AV_CODEC_ID_FLAC);
+    // FFmpeg's own Opus encoder is experimental; libopus is the reference.
+    case Subtype::Opus: return avcodec_find_encoder_by_name("libopus");
     default: return nullptr;
   }
 }
@@ -179,6 +199,7 @@ bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types) {
     switch (encoder) {
       case Subtype::Aac: AddAac(codec, types); break;
       case Subtype::Mp3: AddMp3(codec, types); break;
+      case Subtype::Opus: AddOpus(codec, types); break;
       case Subtype::Alac:
       case Subtype::Flac: AddLossless(codec, encoder, types); break;
       default: return false;

@@ -79,6 +79,7 @@ Subtype SubtypeOf(AVCodecID id) {
     case AV_CODEC_ID_WMAPRO:
     case AV_CODEC_ID_WMALOSSLESS: return Subtype::WmAudioV9;
     case AV_CODEC_ID_VORBIS: return Subtype::Vorbis;
+    case AV_CODEC_ID_OPUS: return Subtype::Opus;
     default: break;
   }
   if (IsIntegerPcmCodec(id)) return Subtype::Pcm;
@@ -284,6 +285,14 @@ std::optional<int64_t> SourceReader::Impl::ComputeDuration() const {
   // An MP3's container length counts whole frames, encoder delay and padding
   // included; counting packets applies the LAME header's delay and padding.
   const bool mp3 = stream->codecpar->codec_id == AV_CODEC_ID_MP3;
+  // An Ogg Opus length runs to the last granule, which counts the pre-skip
+  // that the decoder drops.
+  if (stream->codecpar->codec_id == AV_CODEC_ID_OPUS && ContainerDurationIsExact()) {
+    const AVCodecParameters& par = *stream->codecpar;
+    const int64_t preSkip =
+        par.sample_rate > 0 ? av_rescale_q(par.initial_padding, AVRational{1, par.sample_rate}, stream->time_base) : 0;
+    if (stream->duration > preSkip) return av_rescale_q(stream->duration - preSkip, stream->time_base, kTicks);
+  }
   if (!mp3 && ContainerDurationIsExact()) {
     return av_rescale_q(stream->duration, stream->time_base, kTicks);
   }

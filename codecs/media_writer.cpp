@@ -1,5 +1,6 @@
 // SinkWriter: converts PCM with libswresample, cuts it into the encoder's
-// frames through an audio FIFO, encodes and muxes into m4a, flac or mp3.
+// frames through an audio FIFO, encodes and muxes into m4a, flac, mp3 or
+// Ogg Opus.
 
 #include "codecs/ffmpeg_handles.h"
 #include "codecs/media_catalogue.h"
@@ -42,6 +43,9 @@ const Container kContainers[] = {
     {"m4a", "ipod", {Subtype::Aac, Subtype::Alac}},
     {"flac", "flac", {Subtype::Flac, Subtype::None}},
     {"mp3", "mp3", {Subtype::Mp3, Subtype::None}},
+    // The Ogg muxer takes libopus's pre-skip into the header and ends the last
+    // page at the input's exact length, so players give back every sample.
+    {"opus", "ogg", {Subtype::Opus, Subtype::None}},
 };
 
 const Container* ContainerFor(const std::filesystem::path& path) {
@@ -64,8 +68,11 @@ bool HasFormat(const AVCodec& codec, AVSampleFormat format) {
 }
 
 // The encoder's input format: 16 or 24-bit integers for lossless output (24
-// bits travel in s32 with bits_per_raw_sample 24), the first format otherwise.
-AVSampleFormat EncoderFormat(const AVCodec& codec, bool lossless, uint32_t bits) {
+// bits travel in s32 with bits_per_raw_sample 24); float for libopus, which
+// codes in float and would otherwise cut a 24-bit source to 16 bits first; the
+// first format otherwise.
+AVSampleFormat EncoderFormat(const AVCodec& codec, Subtype subtype, bool lossless, uint32_t bits) {
+  if (subtype == Subtype::Opus && HasFormat(codec, AV_SAMPLE_FMT_FLT)) return AV_SAMPLE_FMT_FLT;
   if (!lossless) return codec.sample_fmts != nullptr ? codec.sample_fmts[0] : AV_SAMPLE_FMT_NONE;
   constexpr uint32_t kNarrowBits = 16;
   const AVSampleFormat packed = bits > kNarrowBits ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
@@ -177,7 +184,7 @@ bool SinkWriter::Impl::AddStream(const MediaType& outputType) {
   if (!SetLayout(*codec, static_cast<int>(channels), encoder->ch_layout)) {
     return Fail("the encoder has no layout for this channel count");
   }
-  encoder->sample_fmt = EncoderFormat(*codec, lossless, bits);
+  encoder->sample_fmt = EncoderFormat(*codec, subtype, lossless, bits);
   if (encoder->sample_fmt == AV_SAMPLE_FMT_NONE) return Fail("the encoder has no usable sample format");
   if (lossless) {
     encoder->bits_per_raw_sample = static_cast<int>(bits);
@@ -350,7 +357,7 @@ bool SinkWriter::Impl::SendFrame(int frames) {
   if (read != frames) return Broken("cannot take samples from the queue");
   int sent = frames;
   if (frames < frameSize && padLastFrame) {
-    // Only for encoders that take whole frames alone (none of the four the
+    // Only for encoders that take whole frames alone (none of those the
     // catalogue offers): silence fills the frame, which then ends up to one
     // frame longer than the input.
     av_samples_set_silence(frame->extended_data, frames, frameSize - frames,

@@ -1,5 +1,6 @@
 #include "codecs/mf_transcoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/converter_context.h"
@@ -17,6 +18,12 @@ constexpr uint32_t kLossySampleRate = 44100;
 constexpr uint32_t kLossyChannels = 2;
 // ALAC and FLAC ignore the bit rate; the value only fills the request.
 constexpr uint32_t kLosslessBytesPerSecond = 16000;
+// Opus runs at its own rate; a mono source stays mono, anything wider is
+// mixed to stereo.
+constexpr uint32_t kOpusSampleRate = 48000;
+constexpr uint32_t kOpusMaxChannels = 2;
+
+uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 uint32_t BytesPerSecond(uint16_t kbps) { return (kbps / 8u) * 1000u; }
 
@@ -32,19 +39,29 @@ bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample,
 
   // Which fields must equal the request, per encoder. ALAC matches the width
   // too: taking its first type would cut a 24-bit source to 16 bits.
-  const bool matchBits = subtype != Subtype::Mp3;
-  const bool matchBytes = subtype == Subtype::Aac || subtype == Subtype::Mp3;
+  const bool opus = subtype == Subtype::Opus;
+  const bool matchBits = subtype != Subtype::Mp3 && !opus;
+  const bool matchBytes = subtype == Subtype::Aac || subtype == Subtype::Mp3 || opus;
   const bool matchChannels = subtype != Subtype::Mp3;
+  // Opus: a hand-edited rate the list lacks gets the nearest listed one of
+  // the right shape; the catalogue's last type would be mono.
+  const media::MediaType* nearest = nullptr;
   for (const media::MediaType& type : types) {
     if (type.majorType != media::MajorType::Audio || type.subtype != subtype) continue;
     if (type.Value(Attribute::SamplesPerSecond) != sampleRate) continue;
     if (matchBits && type.Value(Attribute::BitsPerSample) != bitsPerSample) continue;
-    if (matchBytes && type.Value(Attribute::AvgBytesPerSecond) != bytesPerSecond) continue;
     if (matchChannels && type.Value(Attribute::NumChannels) != channels) continue;
+    const uint32_t bytes = type.Value(Attribute::AvgBytesPerSecond);
+    if (opus && (nearest == nullptr ||
+                 Distance(bytes, bytesPerSecond) <
+                     Distance(nearest->Value(Attribute::AvgBytesPerSecond), bytesPerSecond))) {
+      nearest = &type;
+    }
+    if (matchBytes && bytes != bytesPerSecond) continue;
     chosen = type;
     return true;
   }
-  chosen = types.back();
+  chosen = nearest != nullptr ? *nearest : types.back();
   return true;
 }
 
@@ -67,6 +84,11 @@ bool MfTranscoder::Transcode(const std::filesystem::path& outputPath) {
   uint32_t bytesPerSecond = kLosslessBytesPerSecond;
   if (target == AudioFormat::Aac) bytesPerSecond = BytesPerSecond(context_.aacBitRate);
   if (target == AudioFormat::Mp3) bytesPerSecond = BytesPerSecond(context_.mp3BitRate);
+  if (target == AudioFormat::Opus) {
+    bytesPerSecond = BytesPerSecond(context_.opusBitRate);
+    sampleRate = kOpusSampleRate;
+    channels = std::min(inputType.Value(Attribute::NumChannels), kOpusMaxChannels);
+  }
   if (target == AudioFormat::Alac || target == AudioFormat::Flac) {
     // A lossless target keeps the source's rate and channels: resampling or
     // remixing would lose the very data the user chose a lossless format for.

@@ -1,5 +1,5 @@
 #pragma once
-// Second stage for the AAC, ALAC, FLAC and MP3 targets: the intermediate WAV
+// Second stage for the AAC, ALAC, FLAC, MP3 and OPUS targets: the intermediate WAV
 // file through the media layer's encoders into the output file.
 
 #include <cstdint>
@@ -21,7 +21,8 @@ class MfTranscoder {
   bool Transcode(const std::filesystem::path& outputPath);
 
   // The first catalogue type that matches the request for the subtype (see
-  // the .cpp for which fields count per encoder), else the catalogue's last.
+  // the .cpp for which fields count per encoder), else the catalogue's last;
+  // for Opus, else the type of that rate and channel count nearest in bit rate.
   // False when the encoder is missing or offers nothing.
   static bool SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
                                uint32_t channels, media::Subtype subtype, media::MediaType& chosen);

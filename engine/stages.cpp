@@ -87,6 +87,7 @@ constexpr SecondRoute kSecondStages[] = {
     {AudioFormat::Mp3, {&TranscodeWithMediaLayer, true}},
     {AudioFormat::Ogg, {&EncodeWithVorbis, false}},
     {AudioFormat::Wav, {&CopyWav, false}},
+    {AudioFormat::Opus, {&TranscodeWithMediaLayer, true}},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ QColor BadgeColour(AudioFormat format) {
     case AudioFormat::Ogg: return QColor(0x8e, 0x44, 0xad);
     case AudioFormat::Wav: return QColor(0x00, 0x79, 0x8c);
     case AudioFormat::Wma: return QColor(0x34, 0x49, 0x5e);
+    case AudioFormat::Opus: return QColor(0x2e, 0x7d, 0x6b);
     case AudioFormat::None: break;
   }
   return Qt::transparent;

@@ -91,6 +91,37 @@ TEST(FillFormatCombo, AllEncodersInTargetOrderSelectingStoredFormat) {
   EXPECT_EQ(combo.items[static_cast<size_t>(combo.selection)].data, ToInt(AudioFormat::Mp3));
 }
 
+// Opus is listed only when its encoder exists, between OGG and WAV, with the
+// rates of its own 48000 Hz stereo types and a rate stored apart from the others.
+TEST(FillFormatCombo, OpusOnlyWithItsEncoderAndWithItsOwnRates) {
+  ConverterContext without;
+  EXPECT_EQ(Texts(FillFormatCombo(without, Catalogue({{Subtype::Mp3, {}}})).items),
+            (std::vector<std::string>{"MP3 - Mpeg-2 Audio Layer III", "OGG - Ogg Vorbis", "WAV - Waveform Audio"}));
+  EXPECT_FALSE(without.formatAvailable[ToInt(AudioFormat::Opus)]);
+
+  ConverterContext context;
+  context.exportFormat = ToInt(AudioFormat::Opus);
+  context.opusBitRate = 96;
+  const FormatCombo combo = FillFormatCombo(
+      context, Catalogue({{Subtype::Opus,
+                           {Type(Subtype::Opus, 48000, 2, 64), Type(Subtype::Opus, 48000, 2, 96),
+                            Type(Subtype::Opus, 44100, 2, 320), Type(Subtype::Opus, 48000, 1, 48)}}}));
+  EXPECT_EQ(Texts(combo.items), (std::vector<std::string>{"OGG - Ogg Vorbis", "OPUS - Opus Interactive Audio Codec",
+                                                          "WAV - Waveform Audio"}));
+  EXPECT_EQ(combo.selection, 1);
+
+  const RateControls opus = OnFormatChange(context, ToInt(AudioFormat::Opus));
+  EXPECT_EQ(opus.label, "Bit rate");
+  EXPECT_EQ(Texts(opus.items), (std::vector<std::string>{"64 kbps", "96 kbps"}));
+  EXPECT_EQ(opus.selection, 1);
+  EXPECT_TRUE(opus.listEnabled);
+  EXPECT_FALSE(opus.vbrEnabled);
+  OnBitRateChange(context, 64);
+  EXPECT_EQ(context.opusBitRate, 64);
+  EXPECT_EQ(context.aacBitRate, kDefaultAacBitRate);
+  EXPECT_EQ(context.mp3BitRate, kDefaultMp3BitRate);
+}
+
 TEST(OnFormatChange, ControlsFollowTheTarget) {
   ConverterContext context;
   FillFormatCombo(context, Catalogue({{Subtype::Mp3, {Type(Subtype::Mp3, 44100, 2, 128),

@@ -32,7 +32,7 @@ AppSettings With(auto change) {
 
 const std::string kDefaultsWritten =
     "[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
-    "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n";
+    "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n";
 
 class SettingsReadTest : public testing::TestWithParam<ReadCase> {};
 
@@ -47,6 +47,7 @@ TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
   EXPECT_EQ(s.mp3BitRate, c.expected.mp3BitRate);
   EXPECT_EQ(s.mp3Vbr, c.expected.mp3Vbr);
   EXPECT_EQ(s.oggQuality, c.expected.oggQuality);
+  EXPECT_EQ(s.opusBitRate, c.expected.opusBitRate);
   EXPECT_EQ(s.windowWidthPercent, c.expected.windowWidthPercent);
   EXPECT_EQ(s.windowHeightPercent, c.expected.windowHeightPercent);
   if (!c.writtenBack.empty()) {
@@ -83,6 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](AppSettings& s) { s.exportFormat = 6; }), ""},
         ReadCase{"NotANumberKeepsValue", "[AAC bitrate] = fast\n[MP3 bitrate] = 99999999999\n", Defaults(),
                  ""},
+        ReadCase{"OpusRateHasItsOwnKey", "[OPUS bitrate] = 96\n[MP3 bitrate] = 192\n",
+                 With([](AppSettings& s) {
+                   s.opusBitRate = 96;
+                   s.mp3BitRate = 192;
+                 }),
+                 "[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
+                 "[AAC bitrate] = 128\r\n[MP3 bitrate] = 192\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"
+                 "[OPUS bitrate] = 96\r\n"},
         ReadCase{"LastLineWins", "[OGG quality] = 3\n[OGG quality] = 9",
                  With([](AppSettings& s) { s.oggQuality = 9; }), ""},
         ReadCase{"KeyAnywhereInLine", "# note [AAC bitrate] = 256\n",
@@ -92,13 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](AppSettings& s) { s.outputFolder = "/m\xC3\xBCsik"; }),
                  std::string("[Output folder] = /m\xFCsik\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                              "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n"
-                             "[OGG quality] = 5\r\n")},
+                             "[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n")},
         // Characters beyond Latin-1 turn the file into UTF-8 with a byte-order mark.
         ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n",
                  With([](AppSettings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),
                  "\xEF\xBB\xBF[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n"
                  "[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n[AAC bitrate] = 128\r\n"
-                 "[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"}),
+                 "[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, LongPathsSurviveARoundTrip) {

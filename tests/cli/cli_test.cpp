@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -101,10 +103,11 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
   const Case usage[] = {
       {{}, "no files given"},
       {{"-f", "wma", "x.wav"}, "unknown format"},
-      {{"-f", "flac", "-b", "160", "x.wav"}, "aac and mp3"},
+      {{"-f", "flac", "-b", "160", "x.wav"}, "aac, mp3 and opus"},
       {{"-q", "11", "x.wav"}, "quality"},
       {{"--overwrite=maybe", "x.wav"}, "ask, skip or overwrite"},
       {{"--bogus", "x.wav"}, "unknown option"},
+      {{"-f", "opus", "-b", "320", "x.wav"}, "between 32 and 256"},
   };
   for (const Case& c : usage) {
     const Result r = Run(c.args);
@@ -169,6 +172,51 @@ TEST_F(Cli, ListsAndConvertsTheTracksOfACd) {
   const Result badDescription = Run({"--cd", "--list"});
   EXPECT_EQ(badDescription.status, 1);
   EXPECT_NE(badDescription.err.find("missing.img cannot be read"), std::string::npos) << badDescription.err;
+}
+
+// What a user checks with FFmpeg's own tools: an Opus stream at 48000 Hz whose
+// decoded length is the source's at 48 kHz, mono kept, more channels mixed to
+// two, the bit rate asked for.
+TEST_F(Cli, ConvertsToOpusThatFfmpegReadsGapless) {
+  struct Source {
+    const char* name;
+    fixture::PcmFormat pcm;
+    uint16_t outChannels;
+  };
+  // A whole number of frames at every rate, so 48 kHz has an exact count.
+  constexpr double kSeconds = 1.25;
+  const Source sources[] = {{"Mono44k.wav", {44100, 1, 16}, 1},
+                            {"Stereo48k.wav", {48000, 2, 16}, 2},
+                            {"Surround44k.wav", {44100, 6, 16}, 2}};
+  std::vector<std::string> args = {"-f", "opus", "-b", "96", "-o", Out().string()};
+  for (const Source& s : sources) {
+    fixture::WriteWav(dir_ / "src" / s.name, s.pcm, fixture::MakeSine(s.pcm, kSeconds));
+    args.push_back((dir_ / "src" / s.name).string());
+  }
+  const Result r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto command = [](const std::string& line) {
+    std::string out;
+    std::FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  };
+  for (const Source& s : sources) {
+    const fs::path opus = Out() / (fs::path(s.name).stem().string() + ".opus");
+    SCOPED_TRACE(opus.string());
+    const std::string stream =
+        command("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                "-of csv=p=0 '" + opus.string() + "'");
+    EXPECT_EQ(stream, "opus,48000," + std::to_string(s.outChannels) + "\n");
+    const std::string bytes =
+        command("ffmpeg -v error -i '" + opus.string() + "' -f s16le - | wc -c");
+    const long frames = std::stol(bytes) / (2 * s.outChannels);
+    const long source = std::lround(kSeconds * s.pcm.sampleRate);
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(source) * 48000 / s.pcm.sampleRate, 1.0);
+  }
 }
 
 TEST_F(Cli, ConvertsEachKindOfSource) {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/converter_context.h"
 #include "engine/conversion_thread.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
+#include "support/audio_compare.h"
 #include "support/media_fixture.h"
 #include "support/probe_sources.h"
 #include "support/recording_view.h"
@@ -19,6 +22,12 @@ namespace {
 using fixture::SourceKind;
 
 constexpr double kSeconds = 1.0;
+constexpr uint32_t kOpusRate = 48000;
+// The SNR leaves out 50 ms at each end and looks for a shift of up to 40
+// frames (under half the test sine's period).
+constexpr size_t kSnrEdgeFrames = kOpusRate / 20;
+constexpr int kSnrMaxLag = 40;
+constexpr double kMinOpusSnrDb = 15.0;
 
 struct MatrixCase {
   const char* name;
@@ -63,6 +72,19 @@ TEST_P(SourceMatrix, ConvertsAndDecodesToTheSameAudio) {
   if (c.target == AudioFormat::Aac || c.target == AudioFormat::Mp3) {
     EXPECT_EQ(out->pcm.sampleRate, 44100u);
     EXPECT_EQ(out->pcm.channels, 2u);
+  } else if (c.target == AudioFormat::Opus) {
+    // Opus's own rate, gapless to the sample, the audio kept (the sources are
+    // stereo sines, and lossy ones are already close to them).
+    EXPECT_EQ(out->pcm.sampleRate, kOpusRate);
+    EXPECT_EQ(out->pcm.channels, in->pcm.channels);
+    const double expected = std::round(static_cast<double>(in->frames()) * kOpusRate / in->pcm.sampleRate);
+    EXPECT_NEAR(static_cast<double>(out->frames()), expected, 1.0);
+    const auto reference = fixture::ResampleLinear(fixture::ToUnit(in->samples, in->pcm.bits), in->pcm.channels,
+                                                   in->pcm.sampleRate, kOpusRate);
+    const auto snr = fixture::BestSnr(reference, fixture::ToUnit(out->samples, out->pcm.bits), out->pcm.channels,
+                                      kSnrEdgeFrames, kSnrMaxLag);
+    EXPECT_GT(snr.db, kMinOpusSnrDb);
+    EXPECT_LE(std::abs(snr.lag), 1);
   } else {
     // Lossless targets keep the source's format, and a lossless source its samples.
     EXPECT_EQ(out->pcm.sampleRate, in->pcm.sampleRate);
@@ -79,11 +101,13 @@ TEST_P(SourceMatrix, ConvertsAndDecodesToTheSameAudio) {
 std::vector<MatrixCase> AllCases() {
   const std::pair<const char*, SourceKind> sources[] = {
       {"Wav", SourceKind::Wav}, {"Wav96k24", SourceKind::Wav96k24}, {"Flac", SourceKind::Flac},
-      {"Mp3", SourceKind::Mp3}, {"Aac", SourceKind::Aac},           {"Alac", SourceKind::Alac}};
+      {"Mp3", SourceKind::Mp3}, {"Aac", SourceKind::Aac},           {"Alac", SourceKind::Alac},
+      {"Opus", SourceKind::Opus}};
   const std::pair<const char*, AudioFormat> targets[] = {{"Aac", AudioFormat::Aac},
                                                          {"Alac", AudioFormat::Alac},
                                                          {"Flac", AudioFormat::Flac},
                                                          {"Mp3", AudioFormat::Mp3},
+                                                         {"Opus", AudioFormat::Opus},
                                                          {"Wav", AudioFormat::Wav}};
   static std::vector<std::string> names;
   std::vector<MatrixCase> cases;

@@ -51,6 +51,8 @@ class Detection : public testing::Test {
     make(SourceKind::Ogg, "song.OGG");
     make(SourceKind::Mp3, "Album.flac/01.mp3");
     make(SourceKind::Mp3, "x.ogg");
+    make(SourceKind::Opus, "voice.ogg");
+    make(SourceKind::Opus, "talk.opus");
     make(SourceKind::Wav, "a.b/song");
     make(SourceKind::Flac, "tone.flac");
     ASSERT_TRUE(fixture::WriteText(*dir_ / "track.midi", "not a MIDI file at all\n"));
@@ -81,6 +83,9 @@ TEST_F(Detection, NameTestsRoutesAndListing) {
       // tells MP3.
       {"Album.flac/01.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "01"},
       {"x.ogg", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "x"},
+      // Opus in Ogg under either name: the Vorbis reader refuses it, the probe tells Opus.
+      {"voice.ogg", Opus, SourceDecoder::MediaFoundation, std::nullopt, "voice"},
+      {"talk.opus", Opus, SourceDecoder::MediaFoundation, std::nullopt, "talk"},
       {"a.b/song", Wav, SourceDecoder::MediaFoundation, std::nullopt, "song"},
       {"tone.flac", Flac, SourceDecoder::MediaFoundation, std::nullopt, "tone"},
       // Every ".mid" name is listed as MIDI, parsed or not.

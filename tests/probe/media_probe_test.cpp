@@ -26,7 +26,7 @@ class MediaProbe : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = new fixture::TempDir;
     for (SourceKind kind : {SourceKind::Wav96k24, SourceKind::Flac, SourceKind::Mp3,
-                            SourceKind::Aac, SourceKind::Alac}) {
+                            SourceKind::Aac, SourceKind::Alac, SourceKind::Opus}) {
       std::string error;
       ASSERT_TRUE(fixture::MakeSource(kind, Path(kind), kSeconds, &error)) << error;
     }
@@ -58,6 +58,8 @@ TEST_F(MediaProbe, RealFilesOfEveryCodec) {
       {SourceKind::Mp3, AudioFormat::Mp3, 44100, 0, kBitRateModeConstant},
       {SourceKind::Aac, AudioFormat::Aac, 44100, 0, kBitRateModeNone},
       {SourceKind::Alac, AudioFormat::Alac, 44100, 16, kBitRateModeNone},
+      // Opus decodes at 48000 Hz whatever the source's rate was.
+      {SourceKind::Opus, AudioFormat::Opus, 48000, 0, kBitRateModeNone},
   };
   for (const auto& c : cases) {
     const fs::path path = Path(c.kind);
@@ -140,6 +142,7 @@ TEST(FormatOfSubtype, MapsEveryCodec) {
       {Subtype::WmAudioV9, AudioFormat::Wma}, {Subtype::Float, AudioFormat::None},
       {Subtype::Vorbis, AudioFormat::None},   {Subtype::Other, AudioFormat::None},
       {Subtype::None, AudioFormat::None},     {std::nullopt, AudioFormat::None},
+      {Subtype::Opus, AudioFormat::Opus},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatOfSubtype(c.subtype), c.format);
 }

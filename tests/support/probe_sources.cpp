@@ -17,6 +17,8 @@ namespace fixture {
 namespace {
 
 constexpr float kOggQuality = 0.4f;
+constexpr uint32_t kOpusRate = 48000;
+constexpr uint32_t kOpusKbps = 128;
 
 bool Fail(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
@@ -43,6 +45,7 @@ std::string SourceExtension(SourceKind kind) {
     case SourceKind::Aac:
     case SourceKind::Alac: return "m4a";
     case SourceKind::Ogg: return "ogg";
+    case SourceKind::Opus: return "opus";
   }
   return "";
 }
@@ -65,6 +68,11 @@ bool MakeSource(SourceKind kind, const fs::path& path, double seconds, std::stri
     case SourceKind::Mp3: ok = Encode(media::Subtype::Mp3, std::nullopt, 160, pcm, samples, made, error); break;
     case SourceKind::Aac: ok = Encode(media::Subtype::Aac, std::nullopt, 128, pcm, samples, made, error); break;
     case SourceKind::Alac: ok = Encode(media::Subtype::Alac, 16, std::nullopt, pcm, samples, made, error); break;
+    case SourceKind::Opus: {
+      const auto type = FirstOutputType(media::Subtype::Opus, kOpusRate, pcm.channels, std::nullopt, kOpusKbps);
+      ok = type ? EncodeWithMediaLayer(pcm, samples, *type, made, error) : Fail(error, "no Opus encoder");
+      break;
+    }
     case SourceKind::Ogg: {
       const fs::path wav = made.string() + ".wav";
       if (!WriteWav(wav, pcm, samples)) return Fail(error, "cannot write the WAV file");
