@@ -4,7 +4,10 @@
 // --cli the engine runs behind the zentavo-convert program instead of in
 // process.
 //
-//   engine_bench [--cli path/to/zentavo-convert] [minutes-per-file=2] [files=3] [longest-minutes=20]
+// --only keeps the routes whose name contains the text (e.g. "opus").
+//
+//   engine_bench [--cli path/to/zentavo-convert] [--only TEXT] [minutes-per-file=2] [files=3]
+//                [longest-minutes=20]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -95,8 +98,9 @@ struct Route {
 
 int main(int argc, char** argv) {
   std::string cli;
-  if (argc > 2 && std::string(argv[1]) == "--cli") {
-    cli = argv[2];
+  std::string only;
+  while (argc > 2 && (std::string(argv[1]) == "--cli" || std::string(argv[1]) == "--only")) {
+    (std::string(argv[1]) == "--cli" ? cli : only) = argv[2];
     argc -= 2;
     argv += 2;
   }
@@ -134,10 +138,14 @@ int main(int argc, char** argv) {
       {"wav->ogg", ".wav", AudioFormat::Ogg, "-c:a libvorbis -q:a 5 -ac 2"},
       {"mp3->ogg", ".mp3", AudioFormat::Ogg, "-c:a libvorbis -q:a 5 -ac 2"},
       {"ogg->flac", ".ogg", AudioFormat::Flac, "-c:a flac"},
+      // The default Opus rate, 128 kbps; ffmpeg resamples to 48 kHz itself.
+      {"wav->opus", ".wav", AudioFormat::Opus, "-c:a libopus -b:a 128k"},
+      {"flac->opus", ".flac", AudioFormat::Opus, "-c:a libopus -b:a 128k"},
   };
-  std::printf("%-10s %9s %9s %9s | %9s %9s %9s | %6s\n", "route", "wall s", "cpu s", "peak MiB", "ff wall",
-              "ff cpu", "ff MiB", "ratio");
+  std::printf("%-10s %9s %9s %9s | %9s %9s %9s | %6s %6s\n", "route", "wall s", "cpu s", "peak MiB", "ff wall",
+              "ff cpu", "ff MiB", "wall x", "cpu x");
   for (const Route& route : routes) {
+    if (std::string(route.name).find(only) == std::string::npos) continue;
     std::vector<fs::path> sources;
     for (int i = 0; i < files; ++i) sources.push_back(corpus / ("track" + std::to_string(i) + route.sourceExt));
     const fs::path ours = dir / "ours";
@@ -162,10 +170,13 @@ int main(int argc, char** argv) {
     });
     // ffmpeg runs as a grandchild: its memory shows in RUSAGE_CHILDREN of the
     // child, which wait4 folds into the figures above.
-    std::printf("%-10s %9.2f %9.2f %9.1f | %9.2f %9.2f %9.1f | %6.2f%s\n", route.name, engine.wall, engine.cpu,
-                engine.peakKiB / 1024.0, ffmpeg.wall, ffmpeg.cpu, ffmpeg.peakKiB / 1024.0,
-                ffmpeg.wall > 0 ? engine.wall / ffmpeg.wall : 0.0, engine.ok && ffmpeg.ok ? "" : "  (failed)");
+    std::printf("%-10s %9.2f %9.2f %9.1f | %9.2f %9.2f %9.1f | %6.2f %6.2f%s\n", route.name, engine.wall,
+                engine.cpu, engine.peakKiB / 1024.0, ffmpeg.wall, ffmpeg.cpu, ffmpeg.peakKiB / 1024.0,
+                ffmpeg.wall > 0 ? engine.wall / ffmpeg.wall : 0.0, ffmpeg.cpu > 0 ? engine.cpu / ffmpeg.cpu : 0.0,
+                engine.ok && ffmpeg.ok ? "" : "  (failed)");
   }
+
+  if (!only.empty()) return 0;  // a chosen few routes: no memory series
 
   // Peak memory against file length, one route.
   std::printf("\npeak memory of wav->mp3 by file length\n");
