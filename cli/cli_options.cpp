@@ -97,7 +97,13 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       case 'h': options.help = true; break;
       case 'V': options.version = true; break;
       case ':': error = std::string("option needs a value: ") + argv[optind - 1]; return std::nullopt;
-      default: error = std::string("unknown option: ") + argv[optind - 1]; return std::nullopt;
+      default:
+        // An unknown letter may sit inside a group ("-dash.wav"), where
+        // argv[optind - 1] is still the word before it: name the letter.
+        error = "unknown option: " +
+                (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])) +
+                " (put -- before file names that begin with a dash)";
+        return std::nullopt;
     }
   }
   // The bit rate belongs to the target chosen, whichever option came first.
@@ -133,7 +139,8 @@ Sources: WAV, MP3, AAC and ALAC in m4a, FLAC, WMA, Ogg Vorbis, Opus, standard
 MIDI files (rendered with a SoundFont), audio CD track files and, with --cd,
 the tracks of an audio CD read from the drive. Each FILE (or CD track)
 becomes one output file named after it in the output folder; every conversion
-goes through an intermediate WAV file, as in the dialog.
+goes through an intermediate WAV file, as in the dialog. A FILE whose name
+begins with a dash goes after --, which ends the options.
 
 Options:
   -f, --format=FORMAT      target: aac, alac, flac, mp3, ogg, opus or wav

@@ -20,7 +20,7 @@ std::once_flag logLevelSet;
 
 void SetLibraryLogging(bool verbose) {
   std::call_once(logLevelSet, [] {});  // a later default must not undo this choice
-  av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_ERROR);
+  av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET);
 }
 
 void ApplyDefaultLibraryLogging() {

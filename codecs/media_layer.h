@@ -2,7 +2,7 @@
 // The media layer: reading any audio file the FFmpeg libraries decode as PCM,
 // describing streams as media types (attribute sets), the catalogue of output
 // types each encoder accepts, and a sink writer that encodes PCM into an
-// m4a (AAC, ALAC), flac or mp3 file. No FFmpeg type leaves this header, and
+// m4a (AAC, ALAC), flac, mp3 or opus (Ogg Opus) file. No FFmpeg type leaves this header, and
 // nothing in it throws: every failure is a return value.
 
 #include <cstdint>
@@ -28,6 +28,7 @@ enum class Subtype {
   WmAudioV8,  // WMA standard
   WmAudioV9,  // WMA professional / lossless
   Vorbis,
+  Opus,
   Other,      // an audio codec the program has no name for
 };
 
@@ -59,9 +60,10 @@ class MediaType {
   std::map<Attribute, uint32_t> values_;
 };
 
-// FFmpeg's own messages: errors only by default (its notes about probing
-// scores and encoder statistics mean nothing to a user); everything from
-// informational messages up when verbose.
+// FFmpeg's own messages when a front end chooses: none unless verbose (its
+// notes and complaints about a damaged file mean nothing to a user, who gets
+// the program's own reason instead); everything from informational messages
+// up when verbose. Without a choice, errors only.
 void SetLibraryLogging(bool verbose);
 
 // A block of interleaved PCM bytes with its time stamp, in 100 ns units.
@@ -136,7 +138,7 @@ std::vector<uint8_t> WaveFormatBlock(const MediaType& pcmType);
 bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types);
 
 // Encodes PCM into a file whose container follows the extension: "m4a" for
-// AAC and ALAC, "flac", "mp3". The input may be any PCM type: the writer
+// AAC and ALAC, "flac", "mp3", "opus". The input may be any PCM type: the writer
 // converts rate, channels and width to the chosen output type. What is written
 // decodes to the same length as the input (no priming silence, no cut end).
 class SinkWriter {

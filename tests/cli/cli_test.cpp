@@ -106,7 +106,10 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
       {{"-f", "flac", "-b", "160", "x.wav"}, "aac, mp3 and opus"},
       {{"-q", "11", "x.wav"}, "quality"},
       {{"--overwrite=maybe", "x.wav"}, "ask, skip or overwrite"},
-      {{"--bogus", "x.wav"}, "unknown option"},
+      {{"--bogus", "x.wav"}, "unknown option: --bogus"},
+      // A file name that begins with a dash: the letter not understood is
+      // named, and the way out.
+      {{"-f", "mp3", "-o", "out", "-dash.wav"}, "unknown option: -d (put -- before file names"},
       {{"-f", "opus", "-b", "320", "x.wav"}, "between 32 and 256"},
   };
   for (const Case& c : usage) {
@@ -119,12 +122,32 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
 TEST_F(Cli, ListsWhatTheDialogWouldList) {
   const fs::path wav = Wav("Tone.wav", 2.0);
   fixture::WriteText(dir_ / "src" / "notes.txt", "not audio");
+  // A header claiming 720 channels, which FFmpeg complains about while probing.
+  std::vector<uint8_t> bytes = fixture::ReadBytes(wav);
+  bytes[22] = 720 & 0xFF;
+  bytes[23] = 720 >> 8;
+  fixture::WriteBytes(dir_ / "src" / "wide.wav", bytes);
   const Result r = Run({"--list", wav.string(), (dir_ / "src" / "notes.txt").string(),
-                        (dir_ / "src" / "gone.wav").string()});
+                        (dir_ / "src" / "gone.wav").string(), (dir_ / "src" / "wide.wav").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "WAV\tTone\t0:02\t1411 kbps\t\t10.1 MB/min\t-\t44100 Hz\t2\t16\t344 KB\n");
   EXPECT_NE(r.err.find("notes.txt: not an audio file"), std::string::npos);
   EXPECT_NE(r.err.find("gone.wav: no such file"), std::string::npos);
+  // FFmpeg's own lines only with --verbose.
+  EXPECT_EQ(r.err.find("Too many channels"), std::string::npos) << r.err;
+  EXPECT_NE(Run({"--list", "-v", (dir_ / "src" / "wide.wav").string()}).err.find("Too many channels"),
+            std::string::npos);
+}
+
+// -- ends the options, so a file whose name begins with a dash converts.
+TEST_F(Cli, DoubleDashLetsANameBeginWithADash) {
+  const fs::path wav = Wav("-dash.wav", 0.5);
+  const fs::path before = fs::current_path();
+  fs::current_path(wav.parent_path());
+  const Result r = Run({"-f", "flac", "-o", Out().string(), "--", "-dash.wav"});
+  fs::current_path(before);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(Out() / "-dash.flac"));
 }
 
 // An audio CD in a simulated drive: a described disc image of three tracks,
