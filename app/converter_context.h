@@ -63,6 +63,8 @@ struct ConverterContext {
   std::atomic<uint16_t> mp3Vbr{kDefaultMp3Vbr};
   std::atomic<uint16_t> oggQuality{kDefaultOggQuality};
   std::atomic<uint16_t> opusBitRate{kDefaultOpusBitRate};
+  // Outputs of files found in an added folder keep that folder's layout.
+  std::atomic<bool> keepFolders{false};
   uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
   uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
 

@@ -95,6 +95,9 @@ void ApplyLine(std::string_view line, bool utf8, AppSettings& s) {
   }
   if (has(settings_key::kOggQuality)) StoreNumber(value, s.oggQuality);
   if (has(settings_key::kOpusBitRate)) StoreNumber(value, s.opusBitRate);
+  if (has(settings_key::kKeepFolders)) {
+    if (const auto number = ParseInt32(value)) s.keepFolders = *number > 0 ? 1 : 0;
+  }
   if (has(settings_key::kSizeX)) StoreNumber(value, s.windowWidthPercent);
   if (has(settings_key::kSizeY)) StoreNumber(value, s.windowHeightPercent);
 }
@@ -151,6 +154,9 @@ std::string FormatSettingsText(const AppSettings& s) {
   out += Line(settings_key::kMp3Vbr, s.mp3Vbr != 0 ? "1" : "0");
   out += Line(settings_key::kOggQuality, std::to_string(s.oggQuality));
   out += Line(settings_key::kOpusBitRate, std::to_string(s.opusBitRate));
+  // Only when on, so that the file of a user who never turns it on keeps the
+  // lines other copies of the program read.
+  if (s.keepFolders != 0) out += Line(settings_key::kKeepFolders, "1");
   return out;
 }
 
@@ -183,6 +189,7 @@ void ConverterContext::LoadSettings() {
   mp3Vbr = s.mp3Vbr;
   oggQuality = s.oggQuality;
   opusBitRate = s.opusBitRate;
+  keepFolders = s.keepFolders != 0;
   windowWidthPercent = s.windowWidthPercent;
   windowHeightPercent = s.windowHeightPercent;
 }
@@ -197,6 +204,7 @@ void ConverterContext::SaveSettings() const {
   s.mp3Vbr = mp3Vbr;
   s.oggQuality = oggQuality;
   s.opusBitRate = opusBitRate;
+  s.keepFolders = keepFolders ? 1 : 0;
   // A file that cannot be written loses this run's settings, silently.
   SaveSettingsFile(GetSettingsFolder() / kSettingsFileName, s);
 }

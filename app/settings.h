@@ -18,6 +18,7 @@ struct AppSettings {
   uint16_t mp3Vbr = 0;
   uint16_t oggQuality = 0;
   uint16_t opusBitRate = 0;
+  uint16_t keepFolders = 0;  // 1: outputs keep the layout below an added folder
   uint16_t windowWidthPercent = 0;   // read, never written
   uint16_t windowHeightPercent = 0;  // read, never written
 
@@ -33,6 +34,7 @@ inline constexpr std::string_view kMp3BitRate = "[MP3 bitrate]";
 inline constexpr std::string_view kMp3Vbr = "[MP3 vbr]";
 inline constexpr std::string_view kOggQuality = "[OGG quality]";
 inline constexpr std::string_view kOpusBitRate = "[OPUS bitrate]";
+inline constexpr std::string_view kKeepFolders = "[Keep folders]";
 inline constexpr std::string_view kSizeX = "[Size X]";
 inline constexpr std::string_view kSizeY = "[Size Y]";
 }  // namespace settings_key
@@ -45,7 +47,8 @@ AppSettings DefaultSettings(std::string musicFolder);
 // Applies the lines of a file's bytes, in file order, over `settings`.
 void ApplySettingsText(std::string_view fileBytes, AppSettings& settings);
 
-// The bytes SaveSettings writes: eight lines, CR LF ended.
+// The bytes SaveSettings writes: eight lines (a ninth when keepFolders is
+// on), CR LF ended.
 std::string FormatSettingsText(const AppSettings& settings);
 
 // Reading and writing a settings file at an explicit path. Loading a missing

@@ -10,7 +10,7 @@
 namespace {
 
 // Long options without a short form.
-enum : int { kOptOverwrite = 256, kOptCd };
+enum : int { kOptOverwrite = 256, kOptCd, kOptKeepFolders };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -41,6 +41,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       {"yes", no_argument, nullptr, 'y'},           {"no", no_argument, nullptr, 'n'},
       {"list", no_argument, nullptr, 'l'},          {"verbose", no_argument, nullptr, 'v'},          {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {"cd", optional_argument, nullptr, kOptCd},
+      {"recursive", no_argument, nullptr, 'r'},     {"keep-folders", no_argument, nullptr, kOptKeepFolders},
       {nullptr, 0, nullptr, 0},
   };
   CliOptions options;
@@ -49,7 +50,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhV", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVr", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'f': {
         const auto it = kFormatNames.find(optarg);
@@ -96,6 +97,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       case 'v': options.verbose = true; break;
       case 'h': options.help = true; break;
       case 'V': options.version = true; break;
+      case 'r': options.recursive = true; break;
+      case kOptKeepFolders: options.settings.keepFolders = 1; break;
       case ':': error = std::string("option needs a value: ") + argv[optind - 1]; return std::nullopt;
       default:
         // An unknown letter may sit inside a group ("-dash.wav"), where
@@ -159,6 +162,10 @@ Options:
       --cd[=DEVICE]        also the audio tracks of the CD in DEVICE (such as
                            /dev/sr0), or in the first CD drive that holds an
                            audio CD; FILEs may then be left out
+  -r, --recursive          a FILE that is a folder stands for every file in and
+                           below it that the program reads (hidden ones left out)
+      --keep-folders       write the files found in a folder F given with -r to
+                           OUTPUT/F/<their folders below F>/ instead of OUTPUT/
   -l, --list               convert nothing; print the properties of each FILE
                            as the dialog's list shows them, tab-separated:
                            format, name, duration, bit rate, type, data rate,

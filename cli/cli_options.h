@@ -16,6 +16,7 @@ struct CliOptions {
   bool verbose = false;
   bool help = false;
   bool version = false;
+  bool recursive = false;  // a folder argument stands for the files in and below it
   std::vector<std::string> files;
   // --cd: the tracks of the audio CD in this device; empty: in any drive.
   std::optional<std::string> cdDevice;

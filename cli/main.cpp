@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/audio_format.h"
@@ -22,7 +23,7 @@
 #include "engine/run_clock.h"
 #include "engine/vorbis_timer.h"
 #include "probe/column_texts.h"
-#include "probe/file_detection.h"
+#include "probe/adding_job.h"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +48,36 @@ AppSettings DefaultsFromSettingsFile() {
   return LoadSettingsFile(file, QueryKnownFolder(KnownFolder::Music).string());
 }
 
-std::string WhyNotListed(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (!fs::exists(status)) return "no such file";
-  if (fs::is_directory(status)) return "is a folder";
-  if (fs::is_regular_file(status) && fs::file_size(path, error) == 0) return "empty file";
-  return "not an audio file this program reads";
+// Every file the arguments stand for, probed; the ones that cannot be listed
+// are named together once all are tried. False when any could not be.
+bool AddArguments(const CliOptions& options, ConverterContext& context, EntryList& rows) {
+  const std::vector<fs::path> paths(options.files.begin(), options.files.end());
+  std::vector<NotAdded> problems;
+  for (const SourceToAdd& source : ExpandPaths(paths, options.recursive, problems)) {
+    NotAdded problem;
+    const SourceToAdd absolute{fs::absolute(source.path),
+                               source.addedFrom.empty() ? fs::path() : fs::absolute(source.addedFrom)};
+    if (std::unique_ptr<FileEntry> entry = AddPath(absolute, &context, problem)) rows.push_back(std::move(entry));
+    else problems.push_back({source.path, problem.reason});  // named as the user gave it
+  }
+  if (problems.empty()) return true;
+  std::string text = GroupedNumber(problems.size()) + (problems.size() == 1 ? " file" : " files") +
+                     " could not be added:";
+  for (const NotAdded& problem : problems) text += "\n  " + problem.path.string() + ": " + problem.reason;
+  Complain(text);
+  return false;
+}
+
+// A folder given without -r is a mistake worth stopping for: converting the
+// other files alone would look like success.
+std::optional<std::string> FolderWithoutRecursive(const CliOptions& options) {
+  if (options.recursive) return std::nullopt;
+  for (const std::string& file : options.files) {
+    std::error_code error;
+    if (fs::is_directory(file, error))
+      return file + ": is a folder; use -r (--recursive) to add the files in and below it";
+  }
+  return std::nullopt;
 }
 
 void ApplySettings(const AppSettings& s, ConverterContext& context) {
@@ -65,6 +89,7 @@ void ApplySettings(const AppSettings& s, ConverterContext& context) {
   context.mp3Vbr = s.mp3Vbr;
   context.oggQuality = s.oggQuality;
   context.opusBitRate = s.opusBitRate;
+  context.keepFolders = s.keepFolders != 0;
 }
 
 int ListFiles(const EntryList& rows, std::FILE* results) {
@@ -142,6 +167,10 @@ int main(int argc, char** argv) {
     std::printf("zentavo-convert %s\n", ZENTAVO_VERSION);
     return kExitOk;
   }
+  if (const auto folder = FolderWithoutRecursive(*options)) {
+    Complain(*folder);
+    return kExitUsage;
+  }
 
   // The back-ends write their diagnostics to standard output; it carries this
   // program's results instead, and the diagnostics go to stderr with
@@ -176,16 +205,7 @@ int main(int argc, char** argv) {
   }
 
   EntryList rows;
-  bool allListed = true;
-  for (const std::string& file : options->files) {
-    std::unique_ptr<FileEntry> entry = AddFile(fs::absolute(file), &context);
-    if (!entry) {
-      Complain(file + ": " + WhyNotListed(file));
-      allListed = false;
-      continue;
-    }
-    rows.push_back(std::move(entry));
-  }
+  bool allListed = AddArguments(*options, context, rows);
   if (options->cdDevice) {
     std::string reason;
     if (const auto disc = FindAudioCd(*options->cdDevice, reason)) {

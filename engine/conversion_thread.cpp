@@ -35,6 +35,19 @@ fs::path PartialPath(const fs::path& outputPath) {
   return partial;
 }
 
+// A kept folder layout needs folders below the output folder; they are made
+// when a row is about to write into one.
+bool MakeRowFolder(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return true;
+  fs::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr, "Cannot create %s: %s\n", folder.c_str(), error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
 class Run {
  public:
   Run(ConverterContext& context, const EntryList& rows) : context_(context), view_(context.view), rows_(rows) {}
@@ -86,7 +99,9 @@ class Run {
     // The target is read once per row, so the name and the encoder agree
     // even when the user picks another format meanwhile.
     const uint16_t exportFormat = context_.exportFormat;
-    const fs::path outputPath = BuildOutputPath(context_.outputFolder.Get(), entry.name, exportFormat);
+    const fs::path outputPath =
+        BuildOutputPath(RowOutputFolder(context_.outputFolder.Get(), entry, context_.keepFolders).string(),
+                        entry.name, exportFormat);
     context_.outputPath = outputPath;
     if (view_) view_->SetStatusText(ConvertingText(entry.path, outputPath));
 
@@ -99,6 +114,7 @@ class Run {
 
     if (view_) view_->SetFileCountText(FileCountText(index + 1, rows_.size()));
     FileBar(0);
+    if (!MakeRowFolder(outputPath.parent_path())) return false;
 
     const FirstStageFn firstStage = FindFirstStage(entry.decoder);
     const bool decoded = firstStage != nullptr && firstStage(entry, context_);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/audio_format.h"
+#include "probe/file_entry.h"
 
 namespace fs = std::filesystem;
 
@@ -11,6 +12,22 @@ fs::path BuildOutputPath(const std::string& outputFolder, const std::string& nam
   file += '.';
   file += OutputExtension(AudioFormatFromCode(exportFormat));
   return fs::path(outputFolder) / fs::path(file);
+}
+
+fs::path RowOutputFolder(const std::string& outputFolder, const FileEntry& entry, bool keepFolders) {
+  const fs::path folder(outputFolder);
+  if (!keepFolders || entry.addedFrom.empty()) return folder;
+  // "Music/Album/" and "Music/Album/." both name the folder "Album".
+  fs::path from = entry.addedFrom.lexically_normal();
+  if (!from.has_filename() && from.has_relative_path()) from = from.parent_path();
+  fs::path kept = from.filename();
+  for (const fs::path& part : entry.path.parent_path().lexically_normal().lexically_relative(from)) {
+    // A path that does not lie below the folder it claims keeps its name only.
+    if (part == ".." || part.is_absolute()) return folder / from.filename();
+    if (part != ".") kept /= part;
+  }
+  if (kept.empty() || kept == "..") return folder;  // the root folder has no name
+  return folder / kept;
 }
 
 ConflictOutcome SettleConflict(const fs::path& outputPath, OverwriteChoice& remembered, ConversionView* view,

@@ -7,10 +7,18 @@
 
 #include "engine/conversion_view.h"
 
+struct FileEntry;
+
 // folder / name.extension, the extension from the target format. The folder
 // is taken as stored; a trailing "/" does no harm.
 std::filesystem::path BuildOutputPath(const std::string& outputFolder, const std::string& name,
                                       uint16_t exportFormat);
+
+// The folder a row's output goes to. With `keepFolders`, a file found by
+// adding folder F at F/A/B/x.flac goes to <outputFolder>/<name of F>/A/B; a
+// file added on its own, or without `keepFolders`, to the output folder
+// itself. Never leads outside the output folder.
+std::filesystem::path RowOutputFolder(const std::string& outputFolder, const FileEntry& entry, bool keepFolders);
 
 enum class ConflictOutcome {
   GoOn,  // nothing there, or the user lets the row replace it

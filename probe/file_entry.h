@@ -35,6 +35,10 @@ inline constexpr uint16_t kBitRateModeConstant = 2;
 
 struct FileEntry {
   std::filesystem::path path;  // full path as added
+  // The folder the user added when this file was found in it (the file lies
+  // below it); empty for a file added on its own. Output naming can keep the
+  // layout below it.
+  std::filesystem::path addedFrom;
   std::string name;            // file name without folder and extension (UTF-8)
   uint64_t fileSize = 0;
   int32_t format = 0;          // an AudioFormat code

@@ -48,6 +48,7 @@ TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
   EXPECT_EQ(s.mp3Vbr, c.expected.mp3Vbr);
   EXPECT_EQ(s.oggQuality, c.expected.oggQuality);
   EXPECT_EQ(s.opusBitRate, c.expected.opusBitRate);
+  EXPECT_EQ(s.keepFolders, c.expected.keepFolders);
   EXPECT_EQ(s.windowWidthPercent, c.expected.windowWidthPercent);
   EXPECT_EQ(s.windowHeightPercent, c.expected.windowHeightPercent);
   if (!c.writtenBack.empty()) {
@@ -75,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](AppSettings& s) { s.outputFolder = " /data/out"; }), ""},
         ReadCase{"VbrAboveZeroIsOne", "[MP3 vbr] = 7\n", With([](AppSettings& s) { s.mp3Vbr = 1; }),
                  kDefaultsWritten},
+        // Written only when on, so other files keep their lines.
+        ReadCase{"KeepFoldersOn", "[Keep folders] = 1\r\n", With([](AppSettings& s) { s.keepFolders = 1; }),
+                 kDefaultsWritten + "[Keep folders] = 1\r\n"},
+        ReadCase{"KeepFoldersOff", "[Keep folders] = 0\r\n", Defaults(), kDefaultsWritten},
         ReadCase{"VbrNegativeIsZero", "[MP3 vbr] = -1\n", With([](AppSettings& s) { s.mp3Vbr = 0; }), ""},
         ReadCase{"NumberThenWord", "[MP3 bitrate] = 192 kbps\n",
                  With([](AppSettings& s) { s.mp3BitRate = 192; }), ""},

@@ -15,6 +15,8 @@
 
 #include "codecs/media_layer.h"
 #include "support/cd_disc_fixture.h"
+#include "support/folder_tree_fixture.h"
+#include "support/media_fixture.h"
 #include "support/wav_fixture.h"
 
 extern char** environ;
@@ -326,6 +328,45 @@ TEST_F(Cli, InterruptCancelsCleanly) {
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_NE(r.err.find("interrupted"), std::string::npos);
   EXPECT_FALSE(fs::exists(temp));
+}
+
+// A folder of albums: walked with -r, converted into the same layout with
+// --keep-folders; refused without -r.
+TEST_F(Cli, RecursiveFolderKeepsItsLayout) {
+  const fixture::FolderTree tree = fixture::MakeFolderTree(dir_ / "src");
+  const Result refused = Run({"-f", "mp3", "-o", Out().string(), tree.root.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("My Library: is a folder; use -r"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(Out()));
+
+  const Result r = Run({"-r", "--keep-folders", "-f", "mp3", "-o", Out().string(), tree.root.string()});
+  // The broken and the empty file are named together; the rest converts.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("2 files could not be added:\n  " + (tree.root / "Album Two/broken.flac").string() +
+                       ": not an audio file this program reads\n  " +
+                       (tree.root / "Album Two/empty.wav").string() + ": empty file"),
+            std::string::npos)
+      << r.err;
+  std::vector<fs::path> made;
+  for (const auto& item : fs::recursive_directory_iterator(Out()))
+    if (item.is_regular_file()) made.push_back(item.path().lexically_relative(Out()));
+  std::sort(made.begin(), made.end());
+  std::vector<fs::path> expected;
+  for (const fs::path& listed : tree.listed)
+    expected.push_back("My Library" / listed.parent_path() / (listed.stem().string() + ".mp3"));
+  EXPECT_EQ(made, expected);
+  for (const fs::path& output : expected) {
+    const auto decoded = fixture::DecodeWithMediaLayer(Out() / output);
+    ASSERT_TRUE(decoded.has_value()) << output;
+    EXPECT_NEAR(decoded->seconds(), 0.3, 0.06) << output;
+  }
+
+  // Without --keep-folders the same names meet in one folder: the second
+  // "01 Intro" is a conflict, skipped with -n.
+  const Result flat = Run({"-r", "-n", "-f", "mp3", "-o", (dir_ / "flat").string(), tree.root.string()});
+  EXPECT_EQ(flat.status, 1);
+  EXPECT_TRUE(fs::exists(dir_ / "flat" / "01 Intro.mp3"));
+  EXPECT_TRUE(fs::exists(dir_ / "flat" / "bonus.mp3"));
 }
 
 }  // namespace

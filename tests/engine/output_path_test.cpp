@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/audio_format.h"
+#include "probe/file_entry.h"
 #include "support/recording_view.h"
 #include "support/wav_fixture.h"
 
@@ -66,3 +67,31 @@ TEST(SettleConflict, RemembersAnswersForTheRun) {
 }
 
 }  // namespace
+
+TEST(RowOutputFolder, KeepsTheLayoutBelowTheAddedFolderOnlyWhenAsked) {
+  struct Case {
+    const char* addedFrom;
+    const char* path;
+    bool keep;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/in/Music", "/in/Music/A/B/x.flac", true, "/out/Music/A/B"},
+      {"/in/Music", "/in/Music/x.flac", true, "/out/Music"},
+      {"/in/Music/", "/in/Music/A/x.flac", true, "/out/Music/A"},
+      {"/in/Music/.", "/in/Music/./A/x.flac", true, "/out/Music/A"},
+      {"/in/My Music", "/in/My Music/Album 1/x y.flac", true, "/out/My Music/Album 1"},
+      {"/in/Music", "/in/Music/A/B/x.flac", false, "/out"},
+      {"", "/in/Music/A/x.flac", true, "/out"},  // added on its own
+      // Never outside the output folder, whatever a path claims.
+      {"/in/Music", "/in/Other/x.flac", true, "/out/Music"},
+      {"/in/Music", "/in/Music/../../etc/x.flac", true, "/out/Music"},
+      {"/", "/A/x.flac", true, "/out/A"},
+  };
+  for (const Case& c : cases) {
+    FileEntry entry;
+    entry.addedFrom = c.addedFrom;
+    entry.path = c.path;
+    EXPECT_EQ(RowOutputFolder("/out", entry, c.keep), fs::path(c.expected)) << c.path;
+  }
+}

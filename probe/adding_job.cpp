@@ -1,0 +1,147 @@
+#include "probe/adding_job.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "probe/file_detection.h"
+
+namespace fs = std::filesystem;
+
+std::vector<SourceToAdd> ExpandPaths(const std::vector<fs::path>& paths, bool walkFolders,
+                                     std::vector<NotAdded>& problems, const std::atomic<bool>* cancel) {
+  std::vector<SourceToAdd> sources;
+  for (const fs::path& path : paths) {
+    if (cancel != nullptr && cancel->load()) break;
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+      sources.push_back({path, {}});
+      continue;
+    }
+    if (!walkFolders) {
+      problems.push_back({path, "is a folder"});
+      continue;
+    }
+    FolderWalk walk = WalkFolder(path, cancel);
+    for (fs::path& file : walk.files) sources.push_back({std::move(file), path});
+    for (NotAdded& problem : walk.problems) problems.push_back(std::move(problem));
+  }
+  return sources;
+}
+
+std::unique_ptr<FileEntry> AddPath(const SourceToAdd& source, ConverterContext* context, NotAdded& problem) {
+  std::unique_ptr<FileEntry> entry = AddFile(source.path, context);
+  if (!entry) {
+    problem = {source.path, WhyNotAdded(source.path)};
+    return nullptr;
+  }
+  entry->addedFrom = source.addedFrom;
+  return entry;
+}
+
+AddingJob::~AddingJob() {
+  Cancel();
+  if (worker_.joinable()) worker_.join();
+}
+
+void AddingJob::Add(std::vector<fs::path> paths) {
+  if (paths.empty()) return;
+  std::lock_guard lock(mutex_);
+  for (fs::path& path : paths) inputs_.push_back(std::move(path));
+  if (busy_) return;
+  // The last batch's thread has left its loop (it cleared busy_ under this
+  // lock and touches nothing after), so joining here cannot wait long.
+  if (worker_.joinable()) worker_.join();
+  cancel_ = false;
+  busy_ = true;
+  sources_.clear();
+  next_ = 0;
+  outcome_ = {};
+  finished_.reset();
+  worker_ = std::thread([this] { Work(); });
+}
+
+void AddingJob::Cancel() { cancel_ = true; }
+
+bool AddingJob::IsBusy() const {
+  std::lock_guard lock(mutex_);
+  return busy_;
+}
+
+AddingJob::Progress AddingJob::progress() const {
+  std::lock_guard lock(mutex_);
+  return {next_, sources_.size()};
+}
+
+std::vector<std::unique_ptr<FileEntry>> AddingJob::TakeEntries() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(ready_, {});
+}
+
+std::optional<AddingJob::Outcome> AddingJob::TakeOutcome() {
+  std::lock_guard lock(mutex_);
+  if (busy_ || !ready_.empty()) return std::nullopt;
+  return std::exchange(finished_, std::nullopt);
+}
+
+void AddingJob::WaitUntilIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !busy_; });
+}
+
+void AddingJob::Work() {
+  for (;;) {
+    std::vector<fs::path> inputs;
+    SourceToAdd source;
+    {
+      std::lock_guard lock(mutex_);
+      if (cancel_) {
+        outcome_.cancelled = true;
+        inputs_.clear();
+      }
+      if (!inputs_.empty()) {
+        inputs.swap(inputs_);
+      } else if (!cancel_ && next_ < sources_.size()) {
+        source = sources_[next_];
+      } else {
+        finished_ = std::move(outcome_);
+        outcome_ = {};
+        busy_ = false;
+        idle_.notify_all();
+        return;
+      }
+    }
+
+    if (!inputs.empty()) {
+      // Walking first, before any probing, gives the count early.
+      std::vector<NotAdded> problems;
+      std::vector<SourceToAdd> found;
+      try {
+        found = ExpandPaths(inputs, true, problems, &cancel_);
+      } catch (const std::exception& e) {
+        problems.push_back({inputs.front(), e.what()});
+      }
+      std::lock_guard lock(mutex_);
+      for (SourceToAdd& item : found) sources_.push_back(std::move(item));
+      for (NotAdded& problem : problems) outcome_.problems.push_back(std::move(problem));
+      continue;
+    }
+
+    NotAdded problem;
+    std::unique_ptr<FileEntry> entry;
+    try {
+      entry = AddPath(source, context_, problem);
+    } catch (const std::exception& e) {
+      // Nothing may leave this thread; the file is reported instead.
+      problem = {source.path, e.what()};
+    }
+    std::lock_guard lock(mutex_);
+    ++next_;
+    if (entry) {
+      ++outcome_.added;
+      ready_.push_back(std::move(entry));
+    } else {
+      outcome_.problems.push_back(std::move(problem));
+    }
+  }
+}
