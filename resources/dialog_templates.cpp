@@ -55,10 +55,13 @@ const Template& MainDialog() {
           {kRateLabel, Kind::Label, "Bit rate", {21, 203, 24, 8}, kDown},
           {-1, Kind::Label, "Status:", {21, 338, 24, 8}, kDown},
           {kStatus, Kind::Label, "", {74, 338, 442, 8}, kDownGrowX},
+          {kAddFolder, Kind::Button, "Add folder\u2026", {256, 133, 60, 14}, kMoveBoth},
+          // Shown at the end of the status line while files are being added.
+          {kCancelAdding, Kind::Button, "Cancel", {466, 335, 50, 14}, kMoveBoth, false},
       },
       // As the window reads: top to bottom, left to right.
-      {kFileList, kRemove, kRemoveAll, kAdd, kFormatCombo, kRateCombo, kVbr, kQualitySlider, kOutputFolder,
-       kBrowseFolder, kConvert, kOptions, kOk, kCancel},
+      {kFileList, kAddFolder, kRemove, kRemoveAll, kAdd, kFormatCombo, kRateCombo, kVbr, kQualitySlider,
+       kOutputFolder, kBrowseFolder, kConvert, kCancelAdding, kOptions, kOk, kCancel},
   };
   return t;
 }
@@ -75,10 +78,12 @@ const Template& OptionsDialog() {
           {-1, Kind::Label, "Sound font", {17, 22, 48, 8}, kFixed},
           {kSoundFontText, Kind::Label, "", {63, 22, 213, 8}, kFixed},
           {kBrowseSoundFont, Kind::IconButton, "", {284, 21, 18, 14}, kFixed},
+          {-1, Kind::GroupBox, "Output", {8, 72, 294, 32}, kFixed},
+          {kKeepFolders, Kind::CheckBox, "Keep the folder layout below the added folder", {17, 86, 276, 10}, kFixed},
           {kOk, Kind::DefaultButton, "OK", {198, 155, 50, 14}, kFixed},
           {kCancel, Kind::Button, "Cancel", {252, 155, 50, 14}, kFixed},
       },
-      {kBrowseSoundFont, kOk, kCancel},
+      {kBrowseSoundFont, kKeepFolders, kOk, kCancel},
   };
   return t;
 }

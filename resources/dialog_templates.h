@@ -85,9 +85,12 @@ inline constexpr int kRemoveAll = 1028;
 inline constexpr int kQualitySlider = 1031;
 inline constexpr int kRateLabel = 1032;
 inline constexpr int kStatus = 1033;
+inline constexpr int kAddFolder = 1040;
+inline constexpr int kCancelAdding = 1041;
 // Options
 inline constexpr int kBrowseSoundFont = 1015;
 inline constexpr int kSoundFontText = 1016;
+inline constexpr int kKeepFolders = 1042;
 // About and the overwrite question
 inline constexpr int kLink = 1029;
 inline constexpr int kIcon = 1030;

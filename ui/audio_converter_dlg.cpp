@@ -5,8 +5,10 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -27,8 +29,8 @@
 #include "app/string_table.h"
 #include "engine/run_texts.h"
 #include "engine/vorbis_timer.h"
-#include "probe/file_detection.h"
 #include "probe/file_entry.h"
+#include "probe/folder_walker.h"
 #include "resources/format_badges.h"
 #include "resources/program_icon.h"
 #include "ui/about_dlg.h"
@@ -50,6 +52,14 @@ const QColor kNavy(0, 0, 128);
 constexpr const char* kNoTime = "--:--";
 constexpr const char* kNoPercent = "- %";
 constexpr const char* kNoCount = "- / -";
+// How often rows probed off this thread are taken into the list: often
+// enough that they appear as they are probed, seldom enough that the list
+// takes them in batches.
+constexpr int kAddingPollMs = 50;
+// Room the status line gives up for the Cancel button while adding (dialog units).
+constexpr int kStatusX = 74;
+constexpr int kStatusWidth = 442;
+constexpr int kCancelAddingRoom = 56;
 
 QString Text(int stringId) { return QString::fromStdString(LoadString(stringId)); }
 
@@ -65,6 +75,16 @@ class ClockPause {
  private:
   RunClock& clock_;
 };
+
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+// "Audio files (*.aac *.ac3 …);;All files (*)"
+QString AudioFileFilters() {
+  QStringList patterns;
+  for (std::string_view extension : ReadableExtensions())
+    patterns.push_back(QStringLiteral("*.") + QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size())));
+  return QStringLiteral("Audio files (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
 
 }  // namespace
 
@@ -115,6 +135,8 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   // Audio CDs show no files here: their tracks come from the drive.
   addCdTracksAction_ = new QAction(QStringLiteral("Add CD tracks"), this);
   connect(addCdTracksAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAddCdTracks);
+  addFolderAction_ = new QAction(tr("Add folder\u2026"), this);
+  connect(addFolderAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAddFolder);
 
   context_.view = &view_;
   context_.tempWavPath = TempWavFile();
@@ -125,6 +147,8 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   list_->addActions({addCdTracksAction_, aboutAction_});
   list_->setContextMenuPolicy(Qt::ActionsContextMenu);
   insertAction(aboutAction_, addCdTracksAction_);
+  list_->insertAction(addCdTracksAction_, addFolderAction_);
+  insertAction(addCdTracksAction_, addFolderAction_);
   formatCombo_ = form_.get<QComboBox>(id::kFormatCombo);
   rateCombo_ = form_.get<QComboBox>(id::kRateCombo);
   rateLabel_ = form_.get<QLabel>(id::kRateLabel);
@@ -192,6 +216,9 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   connect(form_.get<QCheckBox>(id::kVbr), &QCheckBox::clicked, this,
           [this](bool checked) { ::OnVbrClick(context_, checked); });
   connect(form_.get<QPushButton>(id::kAdd), &QPushButton::clicked, this, &CAudioConverterDlg::OnAdd);
+  connect(form_.get<QPushButton>(id::kAddFolder), &QPushButton::clicked, this, &CAudioConverterDlg::OnAddFolder);
+  connect(form_.get<QPushButton>(id::kCancelAdding), &QPushButton::clicked, this,
+          &CAudioConverterDlg::OnCancelAdding);
   connect(form_.get<QPushButton>(id::kRemove), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemove);
   connect(form_.get<QPushButton>(id::kRemoveAll), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemoveAll);
   connect(convertButton_, &QPushButton::clicked, this, &CAudioConverterDlg::OnConvert);
@@ -215,6 +242,8 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   connect(&vorbisTimer_, &QTimer::timeout, this, [this] { OnVorbisProgressTick(context_); });
   cdLookupPoll_.setInterval(kCdLookupPollMs);
   connect(&cdLookupPoll_, &QTimer::timeout, this, &CAudioConverterDlg::FinishCdLookup);
+  addingTimer_.setInterval(kAddingPollMs);
+  connect(&addingTimer_, &QTimer::timeout, this, &CAudioConverterDlg::OnAddingTick);
 }
 
 void CAudioConverterDlg::SizeWindow() {
@@ -292,24 +321,90 @@ bool CAudioConverterDlg::ListCommandsEnabled() const {
 
 void CAudioConverterDlg::UpdateListCommands() {
   const bool enabled = ListCommandsEnabled();
-  for (int button : {id::kAdd, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
+  for (int button : {id::kAdd, id::kAddFolder, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
   addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
+  addFolderAction_->setEnabled(enabled);
   list_->header()->setSectionsClickable(enabled);
 }
 
 void CAudioConverterDlg::AddFiles(const QStringList& paths) {
-  if (!ListCommandsEnabled()) return;
-  for (const QString& path : paths) {
-    // Detection refuses what it cannot list (folders, empty or unreadable
-    // files) without a word.
-    std::unique_ptr<FileEntry> entry = AddFile(std::filesystem::path(QFile::encodeName(path).toStdString()), &context_);
-    if (entry) model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
+  if (!ListCommandsEnabled() || paths.isEmpty()) return;
+  std::vector<std::filesystem::path> files;
+  for (const QString& path : paths) files.emplace_back(QFile::encodeName(path).toStdString());
+  if (!isAdding()) statusBeforeAdding_ = statusLabel_->fullText();
+  // While a batch goes on, more paths join it.
+  adding_.Add(std::move(files));
+  if (!addingTimer_.isActive()) {
+    addingTimer_.start();
+    ShowCancelAdding(true);
   }
+  ShowAddingProgress();
+}
+
+QString CAudioConverterDlg::StartFolder() const {
+  if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
+  return QFile::decodeName(QueryKnownFolder(KnownFolder::Music).c_str());
 }
 
 void CAudioConverterDlg::OnAdd() {
   if (!ListCommandsEnabled() || !seams_.chooseFiles) return;
-  AddFiles(seams_.chooseFiles(this));
+  const QStringList files = seams_.chooseFiles(this, StartFolder(), AudioFileFilters());
+  if (files.isEmpty()) return;
+  lastFolder_ = QFileInfo(files.first()).absolutePath();
+  AddFiles(files);
+}
+
+void CAudioConverterDlg::OnAddFolder() {
+  if (!ListCommandsEnabled() || !seams_.chooseFolder) return;
+  const QString folder = seams_.chooseFolder(this, StartFolder());
+  if (folder.isEmpty()) return;
+  // The folder that holds it, so that the next album is one click away.
+  lastFolder_ = QFileInfo(QDir::cleanPath(folder)).absolutePath();
+  AddFiles({folder});
+}
+
+void CAudioConverterDlg::OnCancelAdding() {
+  adding_.Cancel();
+  convertWhenAdded_ = false;
+}
+
+void CAudioConverterDlg::OnAddingTick() {
+  for (std::unique_ptr<FileEntry>& entry : adding_.TakeEntries())
+    model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
+  if (std::optional<AddingJob::Outcome> outcome = adding_.TakeOutcome()) {
+    FinishAdding(*outcome);
+    return;
+  }
+  ShowAddingProgress();
+}
+
+void CAudioConverterDlg::ShowAddingProgress() {
+  const AddingJob::Progress progress = adding_.progress();
+  QString text = progress.total == 0
+                     ? QStringLiteral("Adding\u2026")
+                     : QStringLiteral("Adding %1 of %2\u2026")
+                           .arg(Utf8(GroupedNumber(progress.done)), Utf8(GroupedNumber(progress.total)));
+  if (convertWhenAdded_) text += QStringLiteral(" Converting starts when all are added.");
+  statusLabel_->SetFullText(text);
+}
+
+void CAudioConverterDlg::FinishAdding(const AddingJob::Outcome& outcome) {
+  addingTimer_.stop();
+  ShowCancelAdding(false);
+  // One message for everything that could not be added, not a box each.
+  QString text = Utf8(NotAddedMessage(outcome.problems));
+  if (outcome.cancelled) text = text.isEmpty() ? QStringLiteral("adding canceled") : "adding canceled; " + text;
+  statusLabel_->SetFullText(text.isEmpty() ? statusBeforeAdding_ : text);
+  const bool convert = convertWhenAdded_ && !outcome.cancelled;
+  convertWhenAdded_ = false;
+  convertButton_->setEnabled(!closing_);
+  if (convert) OnConvert();
+}
+
+void CAudioConverterDlg::ShowCancelAdding(bool shown) {
+  form_.control(id::kCancelAdding)->setVisible(shown);
+  form_.Widen(id::kStatus, kStatusX, shown ? kStatusWidth - kCancelAddingRoom : kStatusWidth);
+  form_.Relayout(size());
 }
 
 void CAudioConverterDlg::OnAddCdTracks() {
@@ -402,6 +497,14 @@ void CAudioConverterDlg::dropEvent(QDropEvent* event) {
 
 void CAudioConverterDlg::OnConvert() {
   if (closing_) return;
+  // A run takes the list as it is when it starts: it waits for the files
+  // still being added.
+  if (isAdding()) {
+    convertWhenAdded_ = true;
+    convertButton_->setEnabled(false);
+    ShowAddingProgress();
+    return;
+  }
   switch (control_.OnConvert(model_->Entries())) {
     case ConvertOutcome::NoFiles:
       if (seams_.message)
@@ -538,6 +641,8 @@ bool CAudioConverterDlg::AskToQuit() {
 bool CAudioConverterDlg::FinishRun() {
   if (closing_ || askingToQuit_) return false;
   if (control_.IsRunning() && !AskToQuit()) return false;
+  // The files still being added are not waited for.
+  OnCancelAdding();
   if (!control_.IsRunning()) {  // it may have ended while the question was open
     control_.Join();
     return true;

@@ -15,6 +15,7 @@
 #include "app/format_choices.h"
 #include "cdaudio/cd_disc.h"
 #include "engine/conversion_control.h"
+#include "probe/adding_job.h"
 #include "probe/column_texts.h"
 #include "probe/file_entry.h"
 #include "ui/dialog_view.h"
@@ -54,8 +55,14 @@ class CAudioConverterDlg : public QDialog {
   QAction* aboutAction() const { return aboutAction_; }
   QAction* addCdTracksAction() const { return addCdTracksAction_; }
 
-  // Adds files as if they had been dropped (also the program's arguments).
+  // Adds files and folders as if they had been dropped (also the program's
+  // arguments). They are probed off this thread; rows appear as they are.
   void AddFiles(const QStringList& paths);
+  // From the first path given until the last is probed or the adding is
+  // cancelled.
+  bool isAdding() const { return adding_.IsBusy() || addingTimer_.isActive(); }
+  // "Add folder…", for the menus that offer it.
+  QAction* addFolderAction() const { return addFolderAction_; }
 
   // The texts of the progress area, as shown.
   QString statusText() const;
@@ -85,6 +92,8 @@ class CAudioConverterDlg : public QDialog {
   // Looks for an audio CD off this thread; its tracks become rows, or the
   // status line says why there are none.
   void OnAddCdTracks();
+  void OnAddFolder();
+  void OnCancelAdding();
   void OnRemove();
   void OnRemoveAll();
   void OnConvert();
@@ -121,11 +130,18 @@ class CAudioConverterDlg : public QDialog {
   void FinishCdLookup();
   // Cancels the run as the Cancel button does.
   void StopRun();
+  // Takes the rows probed so far, and ends the adding once all are.
+  void OnAddingTick();
+  void ShowAddingProgress();
+  void FinishAdding(const AddingJob::Outcome& outcome);
+  void ShowCancelAdding(bool shown);
+  QString StartFolder() const;
 
   UiSeams seams_;
   ConverterContext context_;
   DialogView view_{*this};
   ConversionControl control_{context_};  // after context_: stops first
+  AddingJob adding_{&context_};          // after context_: stops first
   SortState sort_;
   // Made while form_ builds the controls, so declared before it.
   CDropListCtrl* list_ = nullptr;
@@ -140,6 +156,7 @@ class CAudioConverterDlg : public QDialog {
   ElidedLabel* statusLabel_ = nullptr;
   QAction* aboutAction_ = nullptr;
   QAction* addCdTracksAction_ = nullptr;
+  QAction* addFolderAction_ = nullptr;
   TemplateForm form_;
 
 
@@ -152,6 +169,10 @@ class CAudioConverterDlg : public QDialog {
   // Waited for when the dialog goes: every drive command has a time-out.
   std::future<CdLookup> cdLookup_;
   QTimer cdLookupPoll_;
+  QTimer addingTimer_;
+  QString statusBeforeAdding_;  // shown again when adding ends without a word to say
+  QString lastFolder_;          // where the choosers open next
+  bool convertWhenAdded_ = false;
   bool closing_ = false;
   bool askingToQuit_ = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The Options dialog: the SoundFont that MIDI sources are rendered with, and
-// whether it loads. It works on the main dialog's record directly; the path is
+// whether it loads; whether outputs keep the layout of an added folder. It works on the main dialog's record directly; the path is
 // saved with the other settings when the main dialog closes.
 
 #include <QDialog>

@@ -7,7 +7,9 @@
 
 UiSeams NativeSeams() {
   UiSeams seams;
-  seams.chooseFiles = [](QWidget* parent) { return QFileDialog::getOpenFileNames(parent); };
+  seams.chooseFiles = [](QWidget* parent, const QString& folder, const QString& filters) {
+    return QFileDialog::getOpenFileNames(parent, QString(), folder, filters);
+  };
   seams.chooseFolder = [](QWidget* parent, const QString& current) {
     return QFileDialog::getExistingDirectory(parent, QString(), current);
   };

@@ -13,8 +13,10 @@
 class QWidget;
 
 struct UiSeams {
-  // Several files to add; empty when cancelled.
-  std::function<QStringList(QWidget* parent)> chooseFiles;
+  // Several files to add, starting in `folder`, with name filters as
+  // QFileDialog takes them ("Audio files (*.wav ...);;All files (*)");
+  // empty when cancelled.
+  std::function<QStringList(QWidget* parent, const QString& folder, const QString& filters)> chooseFiles;
   // A folder; empty when cancelled.
   std::function<QString(QWidget* parent, const QString& current)> chooseFolder;
   // A SoundFont file; empty when cancelled.

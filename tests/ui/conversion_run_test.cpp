@@ -55,6 +55,7 @@ class RunTest : public ::testing::Test {
       list.push_back(QString::fromStdString(paths.back().string()));
     }
     dialog->AddFiles(list);
+    EXPECT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
     return paths;
   }
   QPushButton* Button(int controlId) const { return qobject_cast<QPushButton*>(dialog->control(controlId)); }

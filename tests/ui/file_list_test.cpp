@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/known_folders.h"
 #include "codecs/ogg_vorbis_encoder.h"
 #include "resources/dialog_templates.h"
 #include "resources/format_badges.h"
@@ -43,6 +44,11 @@ QStringList Column(const FileListModel& model, ListColumn column) {
 
 void Click(const CAudioConverterDlg& dialog, int controlId) {
   qobject_cast<QPushButton*>(dialog.control(controlId))->click();
+}
+
+// Files are probed off the dialog's thread; rows come in while it turns.
+bool WaitForAdding(const CAudioConverterDlg& dialog) {
+  return uitest::WaitFor([&] { return !dialog.isAdding(); });
 }
 
 // One second of a 44100 Hz stereo sine in each container the program lists.
@@ -93,7 +99,14 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
   for (const fs::path& path : all) chosen.push_back(QString::fromStdString(path.string()));
   script.files.push_back(chosen);
   Click(dialog, id::kAdd);
+  // The first chooser opens in the Music folder.
+  EXPECT_EQ(script.filesFolder.toStdString(), QueryKnownFolder(KnownFolder::Music).string());
+  ASSERT_TRUE(WaitForAdding(dialog));
   ASSERT_EQ(model.rowCount(), 7);
+  // The chooser offered the audio files first, and every file after.
+  EXPECT_TRUE(script.filesFilters.startsWith("Audio files (*.aac ")) << script.filesFilters.toStdString();
+  EXPECT_TRUE(script.filesFilters.contains(" *.flac ") && script.filesFilters.contains(" *.mid "));
+  EXPECT_TRUE(script.filesFilters.endsWith(";;All files (*)"));
 
   struct Expected {
     AudioFormat format;
@@ -141,18 +154,24 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
   EXPECT_TRUE(RowTexts(model, 2)[6].endsWith("%"));
   EXPECT_EQ(RowTexts(model, 0)[5], "10.1 MB/min");
 
-  // Folders, empty files and missing files are left out without a word; the
-  // same file twice is listed twice.
+  // Empty and missing files are left out and named in the status line, no
+  // box each; the same file twice is listed twice. The next chooser opens
+  // where the last one was left.
   fixture::WriteText(sources.dir / "empty.wav", "");
-  script.files.push_back({QString::fromStdString(sources.dir.path().string()),
-                          QString::fromStdString((sources.dir / "empty.wav").string()),
+  script.files.push_back({QString::fromStdString((sources.dir / "empty.wav").string()),
                           QString::fromStdString((sources.dir / "missing.wav").string()),
                           QString::fromStdString(sources.wav.string())});
   Click(dialog, id::kAdd);
+  EXPECT_EQ(script.filesFolder.toStdString(), sources.dir.path().string());
+  ASSERT_TRUE(WaitForAdding(dialog));
   EXPECT_EQ(model.rowCount(), 8);
   EXPECT_TRUE(script.messages.empty());
+  EXPECT_EQ(dialog.statusText().toStdString(), "2 files could not be added: " + (sources.dir / "empty.wav").string() +
+                                                   " (empty file), " + (sources.dir / "missing.wav").string() +
+                                                   " (no such file)");
   // A cancelled Add dialog adds nothing.
   Click(dialog, id::kAdd);
+  EXPECT_FALSE(dialog.isAdding());
   EXPECT_EQ(model.rowCount(), 8);
   uitest::Screenshot(dialog, "main-every-kind");
   dialog.reject();
@@ -172,6 +191,7 @@ TEST(FileList, HeaderClicksSortByFilenameAndSizeBothWays) {
   for (const auto& [name, seconds] : files)
     paths.push_back(QString::fromStdString(uitest::WriteSineWav(dir / (std::string(name) + ".wav"), seconds).string()));
   dialog.AddFiles(paths);
+  ASSERT_TRUE(WaitForAdding(dialog));
   ASSERT_EQ(model.rowCount(), 4);
   dialog.fileList()->selectionModel()->select(model.index(0, 0),
                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -229,6 +249,7 @@ TEST(FileList, RemoveTakesTheSelectedRowsAndRemoveAllEveryRow) {
   Click(dialog, id::kRemove);
   Click(dialog, id::kRemoveAll);
   dialog.AddFiles(paths);
+  ASSERT_TRUE(WaitForAdding(dialog));
   ASSERT_EQ(model.rowCount(), 5);
   Click(dialog, id::kRemove);
   EXPECT_EQ(model.rowCount(), 5);
@@ -270,16 +291,19 @@ TEST(FileList, DropsOnTheListAndOnTheDialogAddFiles) {
     return accepted;
   };
 
+  // A folder among the files stands for the files in it, in its place.
   QWidget* listArea = dialog.fileList()->viewport();
   EXPECT_TRUE(drop(listArea, {QUrl::fromLocalFile(QString::fromStdString(one.string())),
                               QUrl::fromLocalFile(QString::fromStdString(dir.path().string())),
                               QUrl::fromLocalFile(QString::fromStdString(two.string()))}));
-  EXPECT_EQ(Column(*dialog.fileModel(), ListColumn::Filename), QStringList({"one", "two"}));
+  ASSERT_TRUE(WaitForAdding(dialog));
+  EXPECT_EQ(Column(*dialog.fileModel(), ListColumn::Filename), QStringList({"one", "one", "two", "two"}));
   EXPECT_TRUE(drop(&dialog, {QUrl::fromLocalFile(QString::fromStdString(one.string()))}));
-  EXPECT_EQ(Column(*dialog.fileModel(), ListColumn::Filename), QStringList({"one", "two", "one"}));
+  ASSERT_TRUE(WaitForAdding(dialog));
+  EXPECT_EQ(Column(*dialog.fileModel(), ListColumn::Filename), QStringList({"one", "one", "two", "two", "one"}));
   // Web addresses are no files.
   EXPECT_FALSE(drop(&dialog, {QUrl("https://example.com/a.wav")}));
-  EXPECT_EQ(dialog.fileModel()->rowCount(), 3);
+  EXPECT_EQ(dialog.fileModel()->rowCount(), 5);
   dialog.reject();
 }
 

@@ -287,9 +287,9 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
       order.push_back(name.mid(7).toInt());
     at = at->nextInFocusChain();
   } while (at != start && order.size() < 40);
-  EXPECT_EQ(order, std::vector<int>({id::kFileList, id::kRemove, id::kRemoveAll, id::kAdd, id::kFormatCombo,
-                                     id::kRateCombo, id::kOutputFolder, id::kBrowseFolder, id::kConvert,
-                                     id::kOptions, id::kOk, id::kCancel}));
+  EXPECT_EQ(order, std::vector<int>({id::kFileList, id::kAddFolder, id::kRemove, id::kRemoveAll, id::kAdd,
+                                     id::kFormatCombo, id::kRateCombo, id::kOutputFolder, id::kBrowseFolder,
+                                     id::kConvert, id::kOptions, id::kOk, id::kCancel}));
 
   const auto geometryOf = [&](int controlId) { return dialog.control(controlId)->geometry(); };
   const QRect list = geometryOf(id::kFileList), add = geometryOf(id::kAdd), combo = geometryOf(id::kFormatCombo),

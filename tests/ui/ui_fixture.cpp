@@ -75,7 +75,9 @@ fs::path SettingsFile() { return SettingsFolder() / kSettingsFileName; }
 
 UiSeams ScriptedSeams::Make() {
   UiSeams seams;
-  seams.chooseFiles = [this](QWidget*) {
+  seams.chooseFiles = [this](QWidget*, const QString& folder, const QString& filters) {
+    filesFolder = folder;
+    filesFilters = filters;
     if (files.empty()) return QStringList();
     QStringList next = files.front();
     files.pop_front();

@@ -48,6 +48,9 @@ struct Question {
 // every folder the desktop was asked to show recorded.
 struct ScriptedSeams {
   std::deque<QStringList> files;
+  // What the last file chooser was opened with.
+  QString filesFolder;
+  QString filesFilters;
   std::deque<QString> folders;
   std::deque<QString> soundFonts;
   std::vector<Message> messages;
