@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
@@ -194,6 +195,15 @@ TEST_F(FolderAdding, AddFolderOpensWhereTheLastAddingWasAndRemembersIt) {
   script.files.push_back({});
   Button(id::kAdd)->click();
   EXPECT_EQ(script.filesFolder.toStdString(), (dir / "Music").string());
+
+  // The list's and the dialog's context menus offer it too.
+  QAction* action = dialog->addFolderAction();
+  EXPECT_TRUE(dialog->fileList()->actions().contains(action));
+  EXPECT_TRUE(dialog->actions().contains(action));
+  script.folders.push_back(QString::fromStdString(album.string()));
+  action->trigger();
+  ASSERT_TRUE(WaitForAdding());
+  EXPECT_EQ(Rows(), 2);
 }
 
 }  // namespace
