@@ -34,7 +34,7 @@ TEST(AddCdTracks, AddsARowPerAudioTrackOrSaysWhyNot) {
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->text(), "Add CD tracks");
   // In the list's context menu and the dialog's.
-  EXPECT_EQ(dialog.fileList()->actions(), (QList<QAction*>{add, dialog.aboutAction()}));
+  EXPECT_EQ(dialog.fileList()->actions(), (QList<QAction*>{dialog.addFolderAction(), add, dialog.aboutAction()}));
   EXPECT_EQ(dialog.fileList()->contextMenuPolicy(), Qt::ActionsContextMenu);
   EXPECT_TRUE(dialog.actions().contains(add));
 
