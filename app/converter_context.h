@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/audio_format.h"
@@ -65,6 +66,8 @@ struct ConverterContext {
   std::atomic<uint16_t> opusBitRate{kDefaultOpusBitRate};
   uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
   uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
+  std::optional<int32_t> windowX;  // where the window closed, once it has
+  std::optional<int32_t> windowY;
 
   // settings.ini in the settings folder (app/settings.h has the format).
   void LoadSettings();

@@ -97,6 +97,12 @@ void ApplyLine(std::string_view line, bool utf8, AppSettings& s) {
   if (has(settings_key::kOpusBitRate)) StoreNumber(value, s.opusBitRate);
   if (has(settings_key::kSizeX)) StoreNumber(value, s.windowWidthPercent);
   if (has(settings_key::kSizeY)) StoreNumber(value, s.windowHeightPercent);
+  if (has(settings_key::kPositionX)) {
+    if (const auto number = ParseInt32(value)) s.windowX = *number;
+  }
+  if (has(settings_key::kPositionY)) {
+    if (const auto number = ParseInt32(value)) s.windowY = *number;
+  }
 }
 
 std::string Line(std::string_view key, std::string_view value) {
@@ -151,6 +157,12 @@ std::string FormatSettingsText(const AppSettings& s) {
   out += Line(settings_key::kMp3Vbr, s.mp3Vbr != 0 ? "1" : "0");
   out += Line(settings_key::kOggQuality, std::to_string(s.oggQuality));
   out += Line(settings_key::kOpusBitRate, std::to_string(s.opusBitRate));
+  if (s.windowX && s.windowY) {
+    out += Line(settings_key::kSizeX, std::to_string(s.windowWidthPercent));
+    out += Line(settings_key::kSizeY, std::to_string(s.windowHeightPercent));
+    out += Line(settings_key::kPositionX, std::to_string(*s.windowX));
+    out += Line(settings_key::kPositionY, std::to_string(*s.windowY));
+  }
   return out;
 }
 
@@ -185,6 +197,8 @@ void ConverterContext::LoadSettings() {
   opusBitRate = s.opusBitRate;
   windowWidthPercent = s.windowWidthPercent;
   windowHeightPercent = s.windowHeightPercent;
+  windowX = s.windowX;
+  windowY = s.windowY;
 }
 
 void ConverterContext::SaveSettings() const {
@@ -197,6 +211,10 @@ void ConverterContext::SaveSettings() const {
   s.mp3Vbr = mp3Vbr;
   s.oggQuality = oggQuality;
   s.opusBitRate = opusBitRate;
+  s.windowWidthPercent = windowWidthPercent;
+  s.windowHeightPercent = windowHeightPercent;
+  s.windowX = windowX;
+  s.windowY = windowY;
   // A file that cannot be written loses this run's settings, silently.
   SaveSettingsFile(GetSettingsFolder() / kSettingsFileName, s);
 }

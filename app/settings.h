@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,12 @@ struct AppSettings {
   uint16_t mp3Vbr = 0;
   uint16_t oggQuality = 0;
   uint16_t opusBitRate = 0;
-  uint16_t windowWidthPercent = 0;   // read, never written
-  uint16_t windowHeightPercent = 0;  // read, never written
+  uint16_t windowWidthPercent = 0;   // written with the position
+  uint16_t windowHeightPercent = 0;
+  // Where the window's frame was when the dialog last closed (desktop pixels);
+  // unset until then, and then the size keys are written too.
+  std::optional<int32_t> windowX;
+  std::optional<int32_t> windowY;
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -35,6 +40,8 @@ inline constexpr std::string_view kOggQuality = "[OGG quality]";
 inline constexpr std::string_view kOpusBitRate = "[OPUS bitrate]";
 inline constexpr std::string_view kSizeX = "[Size X]";
 inline constexpr std::string_view kSizeY = "[Size Y]";
+inline constexpr std::string_view kPositionX = "[Position X]";
+inline constexpr std::string_view kPositionY = "[Position Y]";
 }  // namespace settings_key
 
 inline constexpr const char* kSettingsFileName = "settings.ini";
@@ -45,7 +52,8 @@ AppSettings DefaultSettings(std::string musicFolder);
 // Applies the lines of a file's bytes, in file order, over `settings`.
 void ApplySettingsText(std::string_view fileBytes, AppSettings& settings);
 
-// The bytes SaveSettings writes: eight lines, CR LF ended.
+// The bytes SaveSettings writes: eight lines, CR LF ended, and the window's
+// size and position when it is known.
 std::string FormatSettingsText(const AppSettings& settings);
 
 // Reading and writing a settings file at an explicit path. Loading a missing

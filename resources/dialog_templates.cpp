@@ -91,14 +91,18 @@ const Template& AboutDialog() {
       305,
       137,
       {
-          {-1, Kind::Label, "Zentavo Audio Converter, Version " ZENTAVO_VERSION, {164, 18, 125, 8}, kFixed},
-          {-1, Kind::Label, "Copyright \u00A9 2024 Zentavo", {175, 30, 114, 8}, kFixed},
-          {kLink, Kind::Link, "https://zentavo.example.com", {191, 60, 107, 14}, kFixed},
+          // The texts start right of the icon, so that the longest fits the
+          // frame at any scale.
+          {-1, Kind::Label, "Zentavo Audio Converter, Version " ZENTAVO_VERSION, {104, 18, 186, 8}, kFixed},
+          {-1, Kind::Label, "Copyright \u00A9 2024 Zentavo", {104, 30, 186, 8}, kFixed},
+          {kLicence, Kind::Label, "Licence: GNU GPL, version 3 or later", {104, 46, 186, 8}, kFixed},
+          {-1, Kind::Label, "Documentation:", {104, 62, 186, 8}, kFixed},
+          {kDocumentation, Kind::Label, "", {104, 73, 186, 8}, kFixed},
           {-1, Kind::GroupBox, "", {7, 7, 291, 102}, kFixed},
           {kIcon, Kind::Placeholder, "", {23, 18, 20, 20}, kFixed, false},
           {kOk, Kind::DefaultButton, "OK", {248, 116, 50, 14}, kFixed},
       },
-      {kLink, kOk},
+      {kOk},
   };
   return t;
 }

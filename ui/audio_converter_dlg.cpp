@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 
@@ -37,6 +38,8 @@
 #include "ui/file_list_model.h"
 #include "ui/options_dlg.h"
 #include "ui/overwrite_dlg.h"
+#include "ui/readable_colours.h"
+#include "ui/window_placement.h"
 
 namespace {
 
@@ -46,7 +49,6 @@ constexpr int kBarRange = 1000;
 constexpr int kFolderIconSize = 16;
 constexpr int kWorkerPollMs = 5;  // how often a closing dialog looks whether the run ended
 constexpr int kCdLookupPollMs = 50;
-const QColor kNavy(0, 0, 128);
 constexpr const char* kNoTime = "--:--";
 constexpr const char* kNoPercent = "- %";
 constexpr const char* kNoCount = "- / -";
@@ -68,20 +70,23 @@ class ClockPause {
 
 }  // namespace
 
-QColor RowColour(EntryState state) {
+QColor RowColour(EntryState state, const QPalette& palette) {
+  // Each state's tint on a light list; ReadableRowColour keeps the list's
+  // text readable on it under a dark theme.
+  QColor tint;
   switch (state) {
-    case EntryState::Decoding: return QColor(0xD0, 0xD0, 0xF0);
-    case EntryState::Encoding: return QColor(0xD0, 0xD0, 0xE0);
-    case EntryState::Done: return QColor(0xD0, 0xF0, 0xD0);
+    case EntryState::Decoding: tint = QColor(0xD0, 0xD0, 0xF0); break;
+    case EntryState::Encoding: tint = QColor(0xD0, 0xD0, 0xE0); break;
+    case EntryState::Done: tint = QColor(0xD0, 0xF0, 0xD0); break;
     case EntryState::Pending: break;
   }
-  return QColor();
+  return tint.isValid() ? ReadableRowColour(tint, palette) : QColor();
 }
 
 CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalogue, UiSeams seams)
     : QDialog(parent),
       seams_(std::move(seams)),
-      form_(*this, dlg::MainDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
+      form_(*MakePage(), dlg::MainDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
         if (item.id == id::kFileList) return list_ = new CDropListCtrl(p);
         if (item.id == id::kStatus) return statusLabel_ = new ElidedLabel(p);
         return nullptr;
@@ -91,7 +96,10 @@ CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalog
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setWindowIcon(ProgramIcon());
   setAcceptDrops(true);
-  setMinimumSize(form_.baseSize());
+  setWindowTitle(QString::fromUtf8(dlg::MainDialog().caption));
+  page_->setMinimumSize(form_.baseSize());
+  page_->installEventFilter(this);
+  setMinimumSize(kSmallestMainWindow.boundedTo(form_.baseSize()));
   OnInitDialog(catalogue);
 }
 
@@ -166,13 +174,7 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   form_.Widen(id::kFileCount, 38, 42);
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime}) form_.Widen(timeLabel, 74, 60);
-  for (int navy : {id::kElapsed, id::kRemaining, id::kStatus, id::kTotalTime, id::kFileCount, id::kFilePercent,
-                   id::kTotalPercent}) {
-    QWidget* label = form_.control(navy);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kNavy);
-    label->setPalette(palette);
-  }
+  ApplyAccentColours();
 
   SizeWindow();
 
@@ -217,28 +219,95 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   connect(&cdLookupPoll_, &QTimer::timeout, this, &CAudioConverterDlg::FinishCdLookup);
 }
 
+QWidget* CAudioConverterDlg::MakePage() {
+  // The controls lie on a page of at least the template's size; a window
+  // made smaller than that (a small screen at a large scale) scrolls it.
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  page_ = new QWidget;
+  scroll_->setWidget(page_);
+  return page_;
+}
+
+QScreen* CAudioConverterDlg::PlacementScreen() const {
+  if (context_.windowX && context_.windowY)
+    if (QScreen* stored = QGuiApplication::screenAt(QPoint(*context_.windowX, *context_.windowY))) return stored;
+  return QGuiApplication::primaryScreen();
+}
+
 void CAudioConverterDlg::SizeWindow() {
-  // A share of the primary screen's work area, at the screen's origin.
-  const QScreen* screen = QGuiApplication::primaryScreen();
+  // The stored share of the screen's available area, where the window last
+  // closed; on a first start the template's size at the area's corner.
+  const QScreen* screen = PlacementScreen();
   if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  const int widthPercent = std::clamp<int>(context_.windowWidthPercent, 0, 100);
-  const int heightPercent = std::clamp<int>(context_.windowHeightPercent, 0, 100);
-  const QSize wanted(area.width() * widthPercent / 100, area.height() * heightPercent / 100);
-  resize(wanted.expandedTo(minimumSize()));
-  move(screen->geometry().topLeft());
-  form_.Relayout(size());
+  std::optional<QPoint> stored;
+  if (context_.windowX && context_.windowY) stored = QPoint(*context_.windowX, *context_.windowY);
+  const QSize frameExtra = frameGeometry().size() - geometry().size();
+  const WindowPlace place = FirstWindowPlace(screen->availableGeometry(), context_.windowWidthPercent,
+                                             context_.windowHeightPercent, form_.baseSize(), frameExtra, stored);
+  resize(place.size);
+  move(place.frame);
+}
+
+void CAudioConverterDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // The frame's size is known once the window manager has framed the window.
+  QTimer::singleShot(0, this, [this] {
+    const QScreen* screen = PlacementScreen();
+    if (screen == nullptr || screen->availableGeometry().contains(frameGeometry())) return;
+    SizeWindow();
+  });
+}
+
+void CAudioConverterDlg::StoreWindowPlace() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  // A maximised window keeps the place it will return to.
+  const QRect client = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+  const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+  const QSize percent = StoredPercent(client.size(), screen->availableGeometry());
+  context_.windowWidthPercent = static_cast<uint16_t>(percent.width());
+  context_.windowHeightPercent = static_cast<uint16_t>(percent.height());
+  context_.windowX = client.x() - frameOffset.x();
+  context_.windowY = client.y() - frameOffset.y();
+}
+
+void CAudioConverterDlg::ApplyAccentColours() {
+  const QColor accent = AccentTextColour(palette());
+  for (int label : {id::kElapsed, id::kRemaining, id::kStatus, id::kTotalTime, id::kFileCount, id::kFilePercent,
+                    id::kTotalPercent}) {
+    QWidget* widget = form_.control(label);
+    QPalette own = widget->palette();
+    own.setColor(QPalette::WindowText, accent);
+    widget->setPalette(own);
+  }
+}
+
+void CAudioConverterDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // A new desktop theme: the accent follows it, the rows ask again.
+  if (event->type() == QEvent::PaletteChange && list_ != nullptr) {
+    ApplyAccentColours();
+    list_->viewport()->update();
+  }
 }
 
 void CAudioConverterDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  form_.Relayout(size());
+  scroll_->setGeometry(rect());
 }
 
 bool CAudioConverterDlg::eventFilter(QObject* watched, QEvent* event) {
   // A button that had the focus hands the default back to OK as it loses it;
   // a field taking the focus takes it from OK again.
-  if (event->type() == QEvent::FocusIn) form_.get<QPushButton>(id::kOk)->setDefault(false);
+  if (watched == page_) {
+    if (event->type() == QEvent::Resize) form_.Relayout(page_->size());
+  } else if (event->type() == QEvent::FocusIn) {
+    form_.get<QPushButton>(id::kOk)->setDefault(false);
+  }
   return QDialog::eventFilter(watched, event);
 }
 
@@ -270,7 +339,7 @@ void CAudioConverterDlg::OnFormatChange(int index) {
   vbr->setChecked(controls.vbrChecked);
   vbr->setEnabled(controls.vbrEnabled);
   form_.control(id::kQualitySlider)->setEnabled(controls.sliderEnabled);
-  form_.Relayout(size());  // "Quality" is wider than "Bit rate"
+  form_.Relayout(page_->size());  // "Quality" is wider than "Bit rate"
 }
 
 void CAudioConverterDlg::OnBitRateChange(int index) {
@@ -371,7 +440,7 @@ void CAudioConverterDlg::OnHeaderItemClick(int column) {
 
 QColor CAudioConverterDlg::OnRowBkColor(int row) const {
   const FileEntry* entry = model_->Entry(row);
-  return entry ? RowColour(entry->state) : QColor();
+  return entry ? RowColour(entry->state, list_->palette()) : QColor();
 }
 
 void CAudioConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -555,12 +624,14 @@ bool CAudioConverterDlg::FinishRun() {
 
 void CAudioConverterDlg::accept() {
   if (!FinishRun()) return;
+  StoreWindowPlace();
   context_.SaveSettings();
   QDialog::accept();
 }
 
 void CAudioConverterDlg::reject() {
   if (!FinishRun()) return;
+  StoreWindowPlace();
   context_.SaveSettings();
   QDialog::reject();
 }

@@ -27,12 +27,15 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScreen;
+class QScrollArea;
 class CDropListCtrl;
 class ElidedLabel;
 class FileListModel;
 
-// The background of a row in each state; invalid for the list's own.
-QColor RowColour(EntryState state);
+// The background of a row in each state on a list of `palette`; invalid for
+// the list's own.
+QColor RowColour(EntryState state, const QPalette& palette);
 
 class CAudioConverterDlg : public QDialog {
   Q_OBJECT
@@ -48,6 +51,9 @@ class CAudioConverterDlg : public QDialog {
   const ConversionControl& conversion() const { return control_; }
   UiSeams& seams() { return seams_; }
   QWidget* control(int id) const { return form_.control(id); }
+  // What the controls lie on: the window's size, or the template's when the
+  // window is smaller (then it scrolls).
+  QWidget* page() const { return page_; }
   CDropListCtrl* fileList() const { return list_; }
   FileListModel* fileModel() const { return model_; }
   const SortState& sortState() const { return sort_; }
@@ -95,6 +101,8 @@ class CAudioConverterDlg : public QDialog {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -107,7 +115,13 @@ class CAudioConverterDlg : public QDialog {
 
  private:
   void OnInitDialog(const EncoderCatalogue& catalogue);
+  QWidget* MakePage();
+  QScreen* PlacementScreen() const;
   void SizeWindow();
+  // Size and corner for the settings file.
+  void StoreWindowPlace();
+  // The progress texts' colour, from the window's palette.
+  void ApplyAccentColours();
   QColor OnRowBkColor(int row) const;
   // Add, Remove, Remove all, drops and sorting: only while no run uses the rows.
   bool ListCommandsEnabled() const;
@@ -128,6 +142,8 @@ class CAudioConverterDlg : public QDialog {
   ConversionControl control_{context_};  // after context_: stops first
   SortState sort_;
   // Made while form_ builds the controls, so declared before it.
+  QScrollArea* scroll_ = nullptr;
+  QWidget* page_ = nullptr;  // holds the controls
   CDropListCtrl* list_ = nullptr;
   FileListModel* model_ = nullptr;
   QComboBox* formatCombo_ = nullptr;
@@ -154,6 +170,7 @@ class CAudioConverterDlg : public QDialog {
   QTimer cdLookupPoll_;
   bool closing_ = false;
   bool askingToQuit_ = false;
+  bool placed_ = false;
 };
 
 // The question asked when the window is closed during a run.

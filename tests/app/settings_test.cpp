@@ -50,6 +50,8 @@ TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
   EXPECT_EQ(s.opusBitRate, c.expected.opusBitRate);
   EXPECT_EQ(s.windowWidthPercent, c.expected.windowWidthPercent);
   EXPECT_EQ(s.windowHeightPercent, c.expected.windowHeightPercent);
+  EXPECT_EQ(s.windowX, c.expected.windowX);
+  EXPECT_EQ(s.windowY, c.expected.windowY);
   if (!c.writtenBack.empty()) {
     EXPECT_EQ(FormatSettingsText(s), c.writtenBack);
   }
@@ -59,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsReadTest,
     testing::Values(
         ReadCase{"EmptyFileGivesDefaults", "", Defaults(), kDefaultsWritten},
-        // The size keys are read but never written back.
+        // The size keys alone are read but not written back.
         ReadCase{"SizeYOnly", "[Size Y] = 50", With([](AppSettings& s) { s.windowHeightPercent = 50; }),
                  kDefaultsWritten},
         ReadCase{"SizeXAndYNotWrittenBack", "[Size X] = 70\r\n[Size Y] = 40\r\n",
@@ -68,6 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
                    s.windowHeightPercent = 40;
                  }),
                  kDefaultsWritten},
+        // Once the dialog has stored where its window closed, size and
+        // position are written (a screen left of the primary one is negative).
+        ReadCase{"WindowPlaceWrittenBack", "[Position X] = -1200\r\n[Size X] = 55\r\n[Position Y] = 30\r\n",
+                 With([](AppSettings& s) {
+                   s.windowWidthPercent = 55;
+                   s.windowX = -1200;
+                   s.windowY = 30;
+                 }),
+                 kDefaultsWritten + "[Size X] = 55\r\n[Size Y] = 80\r\n[Position X] = -1200\r\n[Position Y] = 30\r\n"},
         ReadCase{"NoBlankAfterEqualsIgnored", "[AAC bitrate]=192\n[MP3 bitrate] =192\n", Defaults(), ""},
         ReadCase{"SeparatorRightAfterKey", "[AAC bitrate]= 192\n",
                  With([](AppSettings& s) { s.aacBitRate = 192; }), ""},
