@@ -13,6 +13,12 @@
 CAudioConverterApp::CAudioConverterApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
 int CAudioConverterApp::InitInstance() {
+  // Answered before Qt starts: no display is needed to read them.
+  switch (EarlyRequestOf(argc_, argv_)) {
+    case EarlyRequest::Help: std::fputs(UsageText().c_str(), stdout); return 0;
+    case EarlyRequest::Version: std::fputs(VersionText().c_str(), stdout); return 0;
+    case EarlyRequest::None: break;
+  }
   QApplication application(argc_, argv_);
   QApplication::setApplicationName("Zentavo Audio Converter");
   QApplication::setApplicationVersion(ZENTAVO_VERSION);

@@ -12,7 +12,9 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -129,9 +131,6 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   context_.LoadSettings();
 
   model_ = list_->fileModel();
-  // The list's own menu keeps the dialog's About entry.
-  list_->addActions({addCdTracksAction_, aboutAction_});
-  list_->setContextMenuPolicy(Qt::ActionsContextMenu);
   insertAction(aboutAction_, addCdTracksAction_);
   formatCombo_ = form_.get<QComboBox>(id::kFormatCombo);
   rateCombo_ = form_.get<QComboBox>(id::kRateCombo);
@@ -194,6 +193,8 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   connect(form_.get<QCheckBox>(id::kVbr), &QCheckBox::clicked, this,
           [this](bool checked) { ::OnVbrClick(context_, checked); });
   connect(form_.get<QPushButton>(id::kAdd), &QPushButton::clicked, this, &CAudioConverterDlg::OnAdd);
+  MakeListMenus();
+  AddSourceAction(addCdTracksAction_);
   connect(form_.get<QPushButton>(id::kRemove), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemove);
   connect(form_.get<QPushButton>(id::kRemoveAll), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemoveAll);
   connect(convertButton_, &QPushButton::clicked, this, &CAudioConverterDlg::OnConvert);
@@ -362,8 +363,78 @@ bool CAudioConverterDlg::ListCommandsEnabled() const {
 void CAudioConverterDlg::UpdateListCommands() {
   const bool enabled = ListCommandsEnabled();
   for (int button : {id::kAdd, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
-  addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
   list_->header()->setSectionsClickable(enabled);
+  for (QAction* add : addMenu_->actions()) add->setEnabled(enabled);
+  addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
+  removeAction_->setEnabled(enabled);
+  removeAllAction_->setEnabled(enabled);
+  UpdateFolderActions();
+}
+
+void CAudioConverterDlg::MakeListMenus() {
+  // The ways of adding sources come first in the list's menu, before the
+  // separator; with more than one the Add button offers them as its menu.
+  addMenu_ = new QMenu(this);
+  listMenu_ = new QMenu(this);
+  addSeparator_ = listMenu_->addSeparator();
+  auto* addFiles = new QAction(QStringLiteral("Add files\u2026"), this);
+  connect(addFiles, &QAction::triggered, this, &CAudioConverterDlg::OnAdd);
+  AddSourceAction(addFiles);
+
+  removeAction_ = listMenu_->addAction(QStringLiteral("Remove"), this, &CAudioConverterDlg::OnRemove);
+  removeAction_->setShortcut(QKeySequence::Delete);
+  removeAction_->setShortcutContext(Qt::WidgetShortcut);
+  list_->addAction(removeAction_);  // Delete while the list has the focus
+  removeAllAction_ = listMenu_->addAction(QStringLiteral("Remove all"), this, &CAudioConverterDlg::OnRemoveAll);
+  listMenu_->addSeparator();
+  openContainingAction_ = listMenu_->addAction(QStringLiteral("Open containing folder"), this,
+                                               &CAudioConverterDlg::OnOpenContainingFolder);
+  openOutputAction_ = listMenu_->addAction(QStringLiteral("Open output folder"), this,
+                                           &CAudioConverterDlg::OnOpenOutputFolder);
+  // Also in the window's own menu, where it is found after a run; the list's
+  // menu keeps the window's About entry.
+  insertAction(aboutAction_, openOutputAction_);
+  listMenu_->addSeparator();
+  listMenu_->addAction(aboutAction_);
+
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    UpdateFolderActions();
+    listMenu_->popup(list_->viewport()->mapToGlobal(at));
+  });
+  connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this] { UpdateFolderActions(); });
+  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateFolderActions(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateFolderActions(); });
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateFolderActions(); });
+  UpdateFolderActions();
+}
+
+void CAudioConverterDlg::AddSourceAction(QAction* action) {
+  addMenu_->addAction(action);
+  listMenu_->insertAction(addSeparator_, action);
+  action->setEnabled(ListCommandsEnabled());
+  auto* add = form_.get<QPushButton>(id::kAdd);
+  if (addMenu_->actions().size() > 1) add->setMenu(addMenu_);
+}
+
+void CAudioConverterDlg::UpdateFolderActions() {
+  const QModelIndex current = list_->currentIndex();
+  openContainingAction_->setEnabled(current.isValid() && model_->Entry(current.row()) != nullptr);
+  openOutputAction_->setEnabled(QFileInfo(outputFolderEdit_->text()).isDir());
+}
+
+void CAudioConverterDlg::OnOpenContainingFolder() {
+  const QModelIndex current = list_->currentIndex();
+  const FileEntry* entry = current.isValid() ? model_->Entry(current.row()) : nullptr;
+  if (entry == nullptr || !seams_.openUrl) return;
+  const QString path = QFile::decodeName(QByteArray::fromStdString(entry->path.string()));
+  seams_.openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void CAudioConverterDlg::OnOpenOutputFolder() {
+  const QString folder = outputFolderEdit_->text();
+  if (!QFileInfo(folder).isDir() || !seams_.openUrl) return;
+  seams_.openUrl(QUrl::fromLocalFile(folder));
 }
 
 void CAudioConverterDlg::AddFiles(const QStringList& paths) {

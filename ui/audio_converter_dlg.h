@@ -25,6 +25,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QScreen;
@@ -63,6 +64,15 @@ class CAudioConverterDlg : public QDialog {
   // Adds files as if they had been dropped (also the program's arguments).
   void AddFiles(const QStringList& paths);
 
+  // A way of adding sources: it shows in the Add button's menu (the button
+  // runs the only one directly) and at the top of the list's context menu,
+  // and is enabled only while no run uses the rows.
+  void AddSourceAction(QAction* action);
+  QMenu* addMenu() const { return addMenu_; }
+  // The list's context menu; other entries may be added to it.
+  QMenu* listMenu() const { return listMenu_; }
+  QAction* openOutputFolderAction() const { return openOutputAction_; }
+
   // The texts of the progress area, as shown.
   QString statusText() const;
 
@@ -98,6 +108,8 @@ class CAudioConverterDlg : public QDialog {
   void OnAbout();
   void OnBrowseOutputFolder();
   void OnHeaderItemClick(int column);
+  void OnOpenContainingFolder();  // of the current row's source
+  void OnOpenOutputFolder();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -126,6 +138,8 @@ class CAudioConverterDlg : public QDialog {
   // Add, Remove, Remove all, drops and sorting: only while no run uses the rows.
   bool ListCommandsEnabled() const;
   void UpdateListCommands();
+  void MakeListMenus();
+  void UpdateFolderActions();
   // Before closing: a run still going is cancelled and waited for, while this
   // thread keeps answering the worker's calls. False while a close is
   // already waiting.
@@ -156,6 +170,13 @@ class CAudioConverterDlg : public QDialog {
   ElidedLabel* statusLabel_ = nullptr;
   QAction* aboutAction_ = nullptr;
   QAction* addCdTracksAction_ = nullptr;
+  QMenu* addMenu_ = nullptr;
+  QMenu* listMenu_ = nullptr;
+  QAction* addSeparator_ = nullptr;
+  QAction* removeAction_ = nullptr;
+  QAction* removeAllAction_ = nullptr;
+  QAction* openContainingAction_ = nullptr;
+  QAction* openOutputAction_ = nullptr;
   TemplateForm form_;
 
 

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -44,6 +45,9 @@ QStringList Column(const FileListModel& model, ListColumn column) {
 void Click(const CAudioConverterDlg& dialog, int controlId) {
   qobject_cast<QPushButton*>(dialog.control(controlId))->click();
 }
+
+// "Add files…", first in the Add button's menu.
+void AddFromTheChooser(const CAudioConverterDlg& dialog) { dialog.addMenu()->actions().front()->trigger(); }
 
 // One second of a 44100 Hz stereo sine in each container the program lists.
 struct Sources {
@@ -92,7 +96,7 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
   QStringList chosen;
   for (const fs::path& path : all) chosen.push_back(QString::fromStdString(path.string()));
   script.files.push_back(chosen);
-  Click(dialog, id::kAdd);
+  AddFromTheChooser(dialog);
   ASSERT_EQ(model.rowCount(), 7);
 
   struct Expected {
@@ -148,11 +152,11 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
                           QString::fromStdString((sources.dir / "empty.wav").string()),
                           QString::fromStdString((sources.dir / "missing.wav").string()),
                           QString::fromStdString(sources.wav.string())});
-  Click(dialog, id::kAdd);
+  AddFromTheChooser(dialog);
   EXPECT_EQ(model.rowCount(), 8);
   EXPECT_TRUE(script.messages.empty());
   // A cancelled Add dialog adds nothing.
-  Click(dialog, id::kAdd);
+  AddFromTheChooser(dialog);
   EXPECT_EQ(model.rowCount(), 8);
   uitest::Screenshot(dialog, "main-every-kind");
   dialog.reject();
