@@ -18,12 +18,18 @@ namespace {
 
 bool DecodeWithMediaLayer(FileEntry& entry, ConverterContext&) {
   WavDecoder decoder(entry);
-  return decoder.DecodeToWav();
+  std::string reason;
+  if (decoder.DecodeToWav(reason)) return true;
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  return false;
 }
 
 bool TranscodeWithMediaLayer(FileEntry& entry, ConverterContext& context, const fs::path& target) {
   MfTranscoder transcoder(context, entry);
-  return transcoder.Transcode(target);
+  std::string reason;
+  if (transcoder.Transcode(target, reason)) return true;
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  return false;
 }
 
 bool DecodeWithVorbis(FileEntry& entry, ConverterContext& context) {

@@ -133,12 +133,12 @@ TEST_F(MidiRendererTest, RendersSixteenBitWavOfTheSongsLengthWithTheNoteInIt) {
 
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
-  // What the second stages read: PCM, 16 bits, the canonical 44-byte header.
+  // What the second stages read: PCM, 16 bits, sizes that match the file.
   EXPECT_EQ(wav->formatTag, 1);
   EXPECT_EQ(wav->pcm.bits, 16);
   EXPECT_EQ(wav->pcm.channels, 2);
   EXPECT_EQ(wav->pcm.sampleRate, kRate);
-  EXPECT_EQ(wav->dataOffset, 44u);
+  EXPECT_EQ(wav->dataOffset + wav->dataBytes, std::filesystem::file_size(ExpectedWavPath()));
 
   const auto frames = static_cast<int64_t>(wav->samples.size() / 2);
   // fluidsynth's player goes on for two seconds after the last voice ended,
