@@ -2,12 +2,16 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
 #include "app/audio_format.h"
+#include "app/format_choices.h"
 
 namespace {
+
+constexpr int kMaxOggQuality = 10;
 
 // Long options without a short form.
 enum : int { kOptOverwrite = 256, kOptCd };
@@ -69,8 +73,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
         break;
       case 'q': {
         const auto quality = Number(optarg);
-        if (!quality || *quality < 1 || *quality > 10) {
-          error = "quality must be a step from 1 to 10";
+        if (!quality || *quality < 1 || *quality > kMaxOggQuality) {
+          error = "quality must be a step from 1 to 10; valid steps: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
           return std::nullopt;
         }
         options.settings.oggQuality = static_cast<uint16_t>(*quality);
@@ -107,20 +111,39 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
     }
   }
   // The bit rate belongs to the target chosen, whichever option came first.
-  if (bitRate) {
-    const AudioFormat target = AudioFormatFromCode(options.settings.exportFormat);
-    if (target == AudioFormat::Aac) options.settings.aacBitRate = static_cast<uint16_t>(*bitRate);
-    else if (target == AudioFormat::Mp3) options.settings.mp3BitRate = static_cast<uint16_t>(*bitRate);
-    else if (target == AudioFormat::Opus) {
-      if (*bitRate < kOpusMinKbps || *bitRate > kOpusMaxKbps) {
-        error = "the opus bit rate must lie between 32 and 256 kbps";
-        return std::nullopt;
-      }
-      options.settings.opusBitRate = static_cast<uint16_t>(*bitRate);
-    } else {
-      error = "--bitrate applies to the aac, mp3 and opus formats only";
+  const AudioFormat target = AudioFormatFromCode(options.settings.exportFormat);
+  if (bitRate && target != AudioFormat::Aac && target != AudioFormat::Mp3 && target != AudioFormat::Opus) {
+    error = "--bitrate applies to the aac, mp3 and opus formats only";
+    return std::nullopt;
+  }
+  if (bitRate && target == AudioFormat::Opus) {
+    if (*bitRate < kOpusMinKbps || *bitRate > kOpusMaxKbps) {
+      error = "the opus bit rate must lie between 32 and 256 kbps";
       return std::nullopt;
     }
+    options.settings.opusBitRate = static_cast<uint16_t>(*bitRate);
+  }
+  if (target == AudioFormat::Aac || target == AudioFormat::Mp3) {
+    // Only what the encoder offers: any other rate would be encoded as
+    // something else than asked for.
+    const std::vector<uint16_t> offered = OfferedBitRates(target, MediaLayerCatalogue());
+    uint16_t& stored = target == AudioFormat::Aac ? options.settings.aacBitRate : options.settings.mp3BitRate;
+    if (bitRate) {
+      if (std::find(offered.begin(), offered.end(), *bitRate) == offered.end()) {
+        std::string list;
+        for (uint16_t kbps : offered) list += (list.empty() ? "" : ", ") + std::to_string(kbps);
+        error = "the " + std::string(FormatInfo(target).shortName) + " encoder offers no " +
+                std::to_string(*bitRate) + " kbps; valid bit rates: " + (list.empty() ? "none" : list);
+        return std::nullopt;
+      }
+      stored = static_cast<uint16_t>(*bitRate);
+    } else {
+      // A value in settings.ini that is not offered falls back, as in the dialog.
+      stored = OfferedOrDefault(target, stored, offered);
+    }
+  }
+  if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality) {
+    options.settings.oggQuality = kDefaultOggQuality;
   }
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
   if (options.files.empty() && !options.cdDevice && !options.help && !options.version) {
@@ -142,10 +165,17 @@ becomes one output file named after it in the output folder; every conversion
 goes through an intermediate WAV file, as in the dialog. A FILE whose name
 begins with a dash goes after --, which ends the options.
 
+The lossless targets (alac, flac, wav) keep the source's sample rate, channels
+and samples; sources of 32-bit integer or floating-point samples become 24-bit.
+A target that cannot hold the source (flac or alac: more than 8 channels)
+fails that file with the reason. aac and mp3 are written at 44100 Hz stereo,
+ogg at the source's rate in stereo.
+
 Options:
   -f, --format=FORMAT      target: aac, alac, flac, mp3, ogg, opus or wav
   -b, --bitrate=KBPS       bit rate of the aac, mp3 and opus targets, e.g. 160
-                           (opus: 32 to 256)
+                           (opus: 32 to 256; aac and mp3: only the rates their
+                           encoder offers, a wrong one lists them)
   -q, --quality=STEP       quality of the ogg target, 1 (10%) to 10 (100%)
   -o, --output=FOLDER      output folder (created if its parent exists)
   -s, --soundfont=FILE     SoundFont (.sf2) for MIDI sources

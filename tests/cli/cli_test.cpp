@@ -94,6 +94,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--overwrite=POLICY"), std::string::npos);
+  EXPECT_NE(help.out.find("floating-point samples become 24-bit"), std::string::npos);
   EXPECT_EQ(Run({"--version"}).status, 0);
 
   struct Case {
@@ -104,6 +105,9 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
       {{}, "no files given"},
       {{"-f", "wma", "x.wav"}, "unknown format"},
       {{"-f", "flac", "-b", "160", "x.wav"}, "aac, mp3 and opus"},
+      // A rate the encoder does not offer is refused with the ones it does.
+      {{"-f", "mp3", "-b", "330", "x.wav"}, "offers no 330 kbps; valid bit rates: 32, 40, 48"},
+      {{"-b", "100", "-f", "aac", "x.wav"}, "offers no 100 kbps; valid bit rates: 64, 96, 128"},
       {{"-q", "11", "x.wav"}, "quality"},
       {{"--overwrite=maybe", "x.wav"}, "ask, skip or overwrite"},
       {{"--bogus", "x.wav"}, "unknown option: --bogus"},
