@@ -69,7 +69,7 @@ void ApplySettings(const AppSettings& s, ConverterContext& context) {
 
 int ListFiles(const EntryList& rows, std::FILE* results) {
   for (const auto& row : rows) {
-    std::string line(FormatInfo(row->Format()).shortName);
+    std::string line = row->BadgeName();
     for (int column = 1; column < kListColumnCount; ++column)
       line += "\t" + ColumnText(*row, static_cast<ListColumn>(column));
     std::fprintf(results, "%s\n", line.c_str());

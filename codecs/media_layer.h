@@ -115,6 +115,16 @@ class SourceReader {
   std::optional<int64_t> FrameCount() const;
   std::optional<bool> IsVariableBitRate() const;
   std::optional<int64_t> TotalFileSize() const;
+  // The bytes of the file from its first audio packet on: the audio, without
+  // the tags and pictures before it. nullopt when no packet is read.
+  std::optional<int64_t> AudioDataBytes() const;
+  // The stream's own bit rate in bits per second (the frame headers' or the
+  // codec's), without the container's tags; nullopt when it has none.
+  std::optional<int64_t> StreamBitRate() const;
+  // FFmpeg's short names: the container ("wav", "ogg", "mov,mp4,...") and
+  // the codec ("pcm_s16le", "adpcm_ms", "opus").
+  std::string ContainerName() const;
+  std::string CodecName() const;
 
   // Reads the next block of PCM. Returns false on a read or decode failure.
   // On success `flags` may hold kEndOfStream (then `sample` is empty) and

@@ -309,7 +309,10 @@ std::optional<int64_t> SourceReader::Impl::ComputeDuration() const {
         par.sample_rate > 0 ? av_rescale_q(par.initial_padding, AVRational{1, par.sample_rate}, stream->time_base) : 0;
     if (stream->duration > preSkip) return av_rescale_q(stream->duration - preSkip, stream->time_base, kTicks);
   }
-  if (!mp3 && ContainerDurationIsExact()) {
+  // An ASF file states one play time for all its streams: with a video
+  // stream beside the audio, only the audio packets tell the audio's length.
+  const bool sharedLength = std::string_view(format->iformat->name) == "asf" && format->nb_streams > 1;
+  if (!mp3 && !sharedLength && ContainerDurationIsExact()) {
     return av_rescale_q(stream->duration, stream->time_base, kTicks);
   }
   if (auto counted = CountDuration()) return counted;
@@ -553,11 +556,50 @@ std::optional<int64_t> SourceReader::Duration() const {
   });
 }
 
+std::optional<int64_t> SourceReader::AudioDataBytes() const {
+  return Guarded(&impl_->error, std::optional<int64_t>{}, [&]() -> std::optional<int64_t> {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, impl_->path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    ff::InputFormat scan(raw);
+    if (avformat_find_stream_info(scan.get(), nullptr) < 0) return std::nullopt;
+    const int index = FirstAudioStream(*scan);
+    ff::Packet pkt(av_packet_alloc());
+    if (index < 0 || !pkt) return std::nullopt;
+    const std::optional<int64_t> size = TotalFileSize();
+    // Only the first few packets: a file whose audio starts later than that
+    // is no ordinary file, and its whole length counts.
+    constexpr int kPacketsLookedAt = 64;
+    for (int i = 0; i < kPacketsLookedAt && av_read_frame(scan.get(), pkt.get()) >= 0; ++i) {
+      const bool audio = pkt->stream_index == index;
+      const int64_t pos = pkt->pos;
+      av_packet_unref(pkt.get());
+      if (!audio) continue;
+      if (!size || pos < 0 || pos > *size) return std::nullopt;
+      return *size - pos;
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<int64_t> SourceReader::StreamBitRate() const {
+  const int64_t rate = impl_->stream->codecpar->bit_rate;
+  if (rate <= 0) return std::nullopt;
+  return rate;
+}
+
+std::string SourceReader::ContainerName() const {
+  return impl_->format->iformat != nullptr ? impl_->format->iformat->name : "";
+}
+
+std::string SourceReader::CodecName() const { return avcodec_get_name(impl_->stream->codecpar->codec_id); }
+
 std::optional<int64_t> SourceReader::FrameCount() const {
   return Guarded(&impl_->error, std::optional<int64_t>{}, [&]() -> std::optional<int64_t> {
     const AVStream& st = *impl_->stream;
     const bool mp3 = st.codecpar->codec_id == AV_CODEC_ID_MP3;
-    if (!mp3 && impl_->ContainerDurationIsExact()) {
+    const bool sharedLength =
+        std::string_view(impl_->format->iformat->name) == "asf" && impl_->format->nb_streams > 1;
+    if (!mp3 && !sharedLength && impl_->ContainerDurationIsExact()) {
       return av_rescale_q_rnd(st.duration, st.time_base, AVRational{1, st.codecpar->sample_rate},
                               AV_ROUND_UP);
     }

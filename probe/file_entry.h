@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "app/audio_format.h"
 
@@ -38,6 +39,7 @@ struct FileEntry {
   std::string name;            // file name without folder and extension (UTF-8)
   uint64_t fileSize = 0;
   int32_t format = 0;          // an AudioFormat code
+  std::string codecName;       // the badge of a codec outside the format table ("OPUS")
   uint32_t bitRate = 0;        // bits per second
   uint16_t bitRateMode = kBitRateModeNone;
   double duration = 0.0;       // seconds
@@ -59,4 +61,9 @@ struct FileEntry {
   FileEntry& operator=(const FileEntry&) = delete;
 
   AudioFormat Format() const { return AudioFormatFromCode(format); }
+  // The badge's text: the format's short name, else the codec's.
+  std::string BadgeName() const {
+    const std::string_view name = FormatInfo(Format()).shortName;
+    return name.empty() ? codecName : std::string(name);
+  }
 };

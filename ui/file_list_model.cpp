@@ -49,6 +49,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(entry.path.string());
       return {};
     case Qt::UserRole: return entry.format;
+    case kCodecNameRole: return QString::fromStdString(entry.codecName);
     default: return {};
   }
 }

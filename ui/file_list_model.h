@@ -14,6 +14,10 @@
 
 struct FileEntry;
 
+// The format column's data beside the format code (Qt::UserRole): the short
+// name of a codec outside the format table, for its neutral badge.
+inline constexpr int kCodecNameRole = Qt::UserRole + 1;
+
 class FileListModel : public QAbstractTableModel {
   Q_OBJECT
 
