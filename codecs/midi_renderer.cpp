@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "engine/progress.h"
 #include "probe/file_entry.h"
 #include "probe/midi_reader.h"
+#include "probe/source_file.h"
 
 namespace {
 
@@ -29,19 +29,6 @@ constexpr double kSynthGain = 0.5;
 constexpr int kDefaultBlockFrames = 64;
 constexpr int kChannels = 2;
 constexpr uint16_t kBits = 16;
-
-// The file as bytes, at most kMaxMidiFileBytes; nullopt when unreadable.
-std::optional<std::vector<uint8_t>> ReadSmallFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  char buffer[64 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() > kMaxMidiFileBytes) return std::nullopt;
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -76,7 +63,7 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
   if (!player) return Fail("cannot start the MIDI player");
   // The player loads at most 128 tracks; a file with more goes in as one.
   std::optional<std::vector<uint8_t>> merged;
-  if (const auto bytes = ReadSmallFile(entry.path)) {
+  if (const auto bytes = ReadWholeFile(entry.path, kMaxMidiFileBytes)) {
     const std::optional<size_t> tracks = CountMidiTracks(*bytes);
     if (tracks && *tracks > kPlayerMaxTracks) {
       merged = MergeMidiTracks(*bytes);

@@ -155,8 +155,8 @@ std::optional<std::vector<uint8_t>> MergeMidiTracks(const std::vector<uint8_t>& 
     const uint64_t length = Be32(file.data() + pos + 4);
     const uint64_t body = pos + kChunkHead;
     const size_t available = static_cast<size_t>(std::min<uint64_t>(length, file.size() - body));
-    // A track cut short by the end of the file plays as far as it goes, as
-    // the player would take it.
+    // A file cut inside a track keeps the events that are whole; one cut
+    // inside an event is refused.
     if (std::memcmp(file.data() + pos, "MTrk", 4) == 0 &&
         !ReadTrack(file.data() + body, available, track++, events, end)) {
       return std::nullopt;
