@@ -182,8 +182,12 @@ TEST_F(Cli, ListsAndConvertsTheTracksOfACd) {
   } tracks[] = {{"01 - First Light.wav", 0, 150}, {"Track02.wav", 150, 269}, {"03 - Über.wav", 419, 81}};
   for (const auto& t : tracks) {
     const auto bytes = fixture::ReadBytes(Out() / t.file);
-    ASSERT_EQ(bytes.size(), 44 + std::size_t{t.sectors} * 2352) << t.file;
-    EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.end(), fixture::DiscSectors(t.start, t.sectors).begin()))
+    const auto wav = fixture::ReadWav(Out() / t.file);
+    ASSERT_TRUE(wav) << t.file;
+    ASSERT_EQ(wav->dataBytes, std::size_t{t.sectors} * 2352) << t.file;
+    ASSERT_EQ(bytes.size(), wav->dataOffset + wav->dataBytes) << t.file;
+    EXPECT_TRUE(std::equal(bytes.begin() + wav->dataOffset, bytes.end(),
+                           fixture::DiscSectors(t.start, t.sectors).begin()))
         << t.file;
   }
 
