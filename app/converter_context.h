@@ -27,6 +27,7 @@ inline constexpr uint16_t kDefaultMp3BitRate = 160;
 inline constexpr uint16_t kDefaultMp3Vbr = 1;
 inline constexpr uint16_t kDefaultOggQuality = 5;
 inline constexpr uint16_t kDefaultOpusBitRate = 128;
+inline constexpr bool kDefaultCopyTags = true;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
@@ -64,6 +65,7 @@ struct ConverterContext {
   std::atomic<uint16_t> mp3Vbr{kDefaultMp3Vbr};
   std::atomic<uint16_t> oggQuality{kDefaultOggQuality};
   std::atomic<uint16_t> opusBitRate{kDefaultOpusBitRate};
+  std::atomic<bool> copyTags{kDefaultCopyTags};  // read once per row, when it starts
   uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
   uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
   std::optional<int32_t> windowX;  // where the window closed, once it has

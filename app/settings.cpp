@@ -95,6 +95,9 @@ void ApplyLine(std::string_view line, bool utf8, AppSettings& s) {
   }
   if (has(settings_key::kOggQuality)) StoreNumber(value, s.oggQuality);
   if (has(settings_key::kOpusBitRate)) StoreNumber(value, s.opusBitRate);
+  if (has(settings_key::kCopyTags)) {
+    if (const auto number = ParseInt32(value)) s.copyTags = *number != 0;
+  }
   if (has(settings_key::kSizeX)) StoreNumber(value, s.windowWidthPercent);
   if (has(settings_key::kSizeY)) StoreNumber(value, s.windowHeightPercent);
   if (has(settings_key::kPositionX)) {
@@ -126,6 +129,7 @@ AppSettings DefaultSettings(std::string musicFolder) {
   s.windowWidthPercent = kDefaultWindowWidthPercent;
   s.windowHeightPercent = kDefaultWindowHeightPercent;
   s.exportFormat = kDefaultExportFormat;
+  s.copyTags = kDefaultCopyTags;
   return s;
 }
 
@@ -157,6 +161,7 @@ std::string FormatSettingsText(const AppSettings& s) {
   out += Line(settings_key::kMp3Vbr, s.mp3Vbr != 0 ? "1" : "0");
   out += Line(settings_key::kOggQuality, std::to_string(s.oggQuality));
   out += Line(settings_key::kOpusBitRate, std::to_string(s.opusBitRate));
+  out += Line(settings_key::kCopyTags, s.copyTags ? "1" : "0");
   if (s.windowX && s.windowY) {
     out += Line(settings_key::kSizeX, std::to_string(s.windowWidthPercent));
     out += Line(settings_key::kSizeY, std::to_string(s.windowHeightPercent));
@@ -195,6 +200,7 @@ void ConverterContext::LoadSettings() {
   mp3Vbr = s.mp3Vbr;
   oggQuality = s.oggQuality;
   opusBitRate = s.opusBitRate;
+  copyTags = s.copyTags;
   windowWidthPercent = s.windowWidthPercent;
   windowHeightPercent = s.windowHeightPercent;
   windowX = s.windowX;
@@ -211,6 +217,7 @@ void ConverterContext::SaveSettings() const {
   s.mp3Vbr = mp3Vbr;
   s.oggQuality = oggQuality;
   s.opusBitRate = opusBitRate;
+  s.copyTags = copyTags;
   s.windowWidthPercent = windowWidthPercent;
   s.windowHeightPercent = windowHeightPercent;
   s.windowX = windowX;

@@ -19,6 +19,7 @@ struct AppSettings {
   uint16_t mp3Vbr = 0;
   uint16_t oggQuality = 0;
   uint16_t opusBitRate = 0;
+  bool copyTags = true;  // tags and cover art go to the outputs
   uint16_t windowWidthPercent = 0;   // written with the position
   uint16_t windowHeightPercent = 0;
   // Where the window's frame was when the dialog last closed (desktop pixels);
@@ -38,6 +39,7 @@ inline constexpr std::string_view kMp3BitRate = "[MP3 bitrate]";
 inline constexpr std::string_view kMp3Vbr = "[MP3 vbr]";
 inline constexpr std::string_view kOggQuality = "[OGG quality]";
 inline constexpr std::string_view kOpusBitRate = "[OPUS bitrate]";
+inline constexpr std::string_view kCopyTags = "[Copy tags]";
 inline constexpr std::string_view kSizeX = "[Size X]";
 inline constexpr std::string_view kSizeY = "[Size Y]";
 inline constexpr std::string_view kPositionX = "[Position X]";
@@ -52,8 +54,8 @@ AppSettings DefaultSettings(std::string musicFolder);
 // Applies the lines of a file's bytes, in file order, over `settings`.
 void ApplySettingsText(std::string_view fileBytes, AppSettings& settings);
 
-// The bytes SaveSettings writes: eight lines, CR LF ended, and the window's
-// size and position when it is known.
+// The bytes SaveSettings writes: one line per key but the window's, CR LF
+// ended, and the window's size and position when it is known.
 std::string FormatSettingsText(const AppSettings& settings);
 
 // Reading and writing a settings file at an explicit path. Loading a missing

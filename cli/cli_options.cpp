@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxOggQuality = 10;
 
 // Long options without a short form.
-enum : int { kOptOverwrite = 256, kOptCd };
+enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -45,6 +45,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       {"yes", no_argument, nullptr, 'y'},           {"no", no_argument, nullptr, 'n'},
       {"list", no_argument, nullptr, 'l'},          {"verbose", no_argument, nullptr, 'v'},          {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {"cd", optional_argument, nullptr, kOptCd},
+      {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
       {nullptr, 0, nullptr, 0},
   };
   CliOptions options;
@@ -97,6 +98,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       }
       case kOptCd: options.cdDevice = optarg != nullptr ? optarg : ""; break;
       case 'l': options.list = true; break;
+      case kOptTags: options.showTags = true; break;
+      case kOptNoTags: options.settings.copyTags = false; break;
       case 'v': options.verbose = true; break;
       case 'h': options.help = true; break;
       case 'V': options.version = true; break;
@@ -193,6 +196,11 @@ Options:
                            as the dialog's list shows them, tab-separated:
                            format, name, duration, bit rate, type, data rate,
                            compression, sample rate, channels, bits, size
+      --no-tags            leave tags and cover art out of the outputs (by
+                           default they are copied: title, artist, album,
+                           numbers, ReplayGain, MusicBrainz ids, pictures...)
+      --tags               convert nothing; print the tags each FILE would
+                           give its output, KEY=value, one line per value
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit
@@ -201,6 +209,9 @@ Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never
 writes it.
 
+Tags that cannot be written to an output are reported on standard error; the
+converted audio stays and the file counts as converted.
+
 On a terminal a progress bar per file and for the whole run shows, with the
 elapsed and remaining time; otherwise one line per file is printed. The first
 file that fails ends the run. Ctrl-C cancels cleanly: the current output is
@@ -208,7 +219,7 @@ finished or removed as a cancel in the dialog would leave it, and the
 intermediate file is deleted.
 
 Exit status:
-  0    every file was converted (or listed)
+  0    every file was converted (or listed, or its tags printed)
   1    a file could not be read, listed or converted; the message names it
   2    usage error
   130  interrupted by Ctrl-C

@@ -13,6 +13,7 @@ struct CliOptions {
   AppSettings settings;  // defaults from settings.ini, then the options
   OverwritePolicy overwrite = OverwritePolicy::Ask;
   bool list = false;
+  bool showTags = false;  // print the tags each FILE would give its output
   bool verbose = false;
   bool help = false;
   bool version = false;

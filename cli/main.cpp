@@ -23,6 +23,8 @@
 #include "engine/vorbis_timer.h"
 #include "probe/column_texts.h"
 #include "probe/file_detection.h"
+#include "tags/tag_reader.h"
+#include "tags/tag_text.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +67,7 @@ void ApplySettings(const AppSettings& s, ConverterContext& context) {
   context.mp3Vbr = s.mp3Vbr;
   context.oggQuality = s.oggQuality;
   context.opusBitRate = s.opusBitRate;
+  context.copyTags = s.copyTags;
 }
 
 int ListFiles(const EntryList& rows, std::FILE* results) {
@@ -73,6 +76,15 @@ int ListFiles(const EntryList& rows, std::FILE* results) {
     for (int column = 1; column < kListColumnCount; ++column)
       line += "\t" + ColumnText(*row, static_cast<ListColumn>(column));
     std::fprintf(results, "%s\n", line.c_str());
+  }
+  return kExitOk;
+}
+
+// What a row would copy; several files get a "# FILE" line each before theirs.
+int PrintTags(const EntryList& rows, std::FILE* results) {
+  for (const auto& row : rows) {
+    if (rows.size() > 1) std::fprintf(results, "# %s\n", row->path.c_str());
+    std::fputs(FormatTagLines(ReadSourceTags(*row)).c_str(), results);
   }
   return kExitOk;
 }
@@ -167,7 +179,7 @@ int main(int argc, char** argv) {
   context.tempWavPath = fs::temp_directory_path() / ("zentavo-convert-" + std::to_string(getpid()) + ".wav");
 
   const AudioFormat target = AudioFormatFromCode(context.exportFormat);
-  if (!options->list && target != AudioFormat::Ogg && target != AudioFormat::Wav) {
+  if (!options->list && !options->showTags && target != AudioFormat::Ogg && target != AudioFormat::Wav) {
     BitRateList unused{};
     if (!ProbeEncoder(target, unused, MediaLayerCatalogue())) {
       Complain("no encoder for the target format (code " + std::to_string(context.exportFormat) + ")");
@@ -199,6 +211,8 @@ int main(int argc, char** argv) {
   int status = kExitOk;
   if (options->list) {
     status = ListFiles(rows, results);
+  } else if (options->showTags) {
+    status = PrintTags(rows, results);
   } else if (!rows.empty()) {
     status = Convert(context, rows, options->overwrite, results);
   }

@@ -152,7 +152,8 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
     if (!downmix) return Fail(job, callback, kOggChannelMixUnsupported, kTextChannelMixUnsupported);
   }
   Comment comment = MakeComment();
-  vorbis_comment_add_tag(comment.get(), "TITLE", title.c_str());
+  // An empty title would only hide a missing one; the tags come later.
+  if (!title.empty()) vorbis_comment_add_tag(comment.get(), "TITLE", title.c_str());
   DspState dsp = MakeAnalysis(info.get());
   if (!dsp) return Fail(job, callback, kOggEncoderSetupFailed, kTextEncoderSetupFailed);
   Block block = MakeBlock(dsp.get());

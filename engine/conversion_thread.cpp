@@ -13,6 +13,8 @@
 #include "engine/stages.h"
 #include "probe/file_entry.h"
 #include "probe/numeric.h"
+#include "tags/tag_reader.h"
+#include "tags/tag_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +101,8 @@ class Run {
 
     if (view_) view_->SetFileCountText(FileCountText(index + 1, rows_.size()));
     FileBar(0);
+    entry.note.Set(std::string());
+    const TagRecord tags = context_.copyTags ? ReadSourceTags(entry) : TagRecord{};
 
     const FirstStageFn firstStage = FindFirstStage(entry.decoder);
     const bool decoded = firstStage != nullptr && firstStage(entry, context_);
@@ -107,7 +111,7 @@ class Run {
     if (context_.runState == RunState::CancelRequested) return true;
 
     SetState(entry, EntryState::Encoding);
-    if (!RunSecondStage(entry, AudioFormatFromCode(exportFormat), outputPath, replacing)) return false;
+    if (!RunSecondStage(entry, AudioFormatFromCode(exportFormat), outputPath, replacing, tags)) return false;
     if (context_.runState == RunState::CancelRequested) return true;
 
     RowDone(context_, entry);
@@ -115,7 +119,8 @@ class Run {
     return true;
   }
 
-  bool RunSecondStage(FileEntry& entry, AudioFormat target, const fs::path& outputPath, bool replacing) {
+  bool RunSecondStage(FileEntry& entry, AudioFormat target, const fs::path& outputPath, bool replacing,
+                      const TagRecord& tags) {
     const SecondStage stage = FindSecondStage(target);
     if (stage.run == nullptr) return false;
 
@@ -129,6 +134,7 @@ class Run {
       std::error_code ignored;
       fs::remove(context_.tempWavPath, ignored);
     }
+    if (ok && context_.runState != RunState::CancelRequested) CopyTags(entry, target, writePath, outputPath, tags);
 
     if (replacing) {
       std::error_code error;
@@ -142,6 +148,18 @@ class Run {
       if (!ok || context_.runState == RunState::CancelRequested) fs::remove(writePath, error);
     }
     return ok;
+  }
+
+  // Tags go into the complete audio before it takes its name. Without them
+  // the output is still a good conversion: the row stays converted and says
+  // why in its tooltip.
+  void CopyTags(FileEntry& entry, AudioFormat target, const fs::path& writePath, const fs::path& outputPath,
+                const TagRecord& tags) {
+    std::string error;
+    if (WriteTags(writePath, target, tags, error)) return;
+    const std::string note = "Tags not copied to " + outputPath.string() + ": " + error;
+    std::fprintf(stderr, "%s\n", note.c_str());
+    entry.note.Set(note);
   }
 
   void Finish(bool succeeded) {

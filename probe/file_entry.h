@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/audio_format.h"
+#include "app/shared_text.h"
 
 struct ConverterContext;
 
@@ -55,6 +56,9 @@ struct FileEntry {
   SourceDecoder decoder = SourceDecoder::None;
   // Written by the worker while the dialog paints the row.
   std::atomic<EntryState> state{EntryState::Pending};
+  // What went wrong beside the audio in the last run (tags not written);
+  // empty when nothing did. Shown in the row's tooltip.
+  SharedText note;
 
   FileEntry() = default;
   FileEntry(const FileEntry&) = delete;

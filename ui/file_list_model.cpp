@@ -44,10 +44,12 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         if (colour.isValid()) return colour;
       }
       return {};
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+      const QString note = QString::fromStdString(entry.note.Get());
       if (column == static_cast<int>(ListColumn::Filename))
-        return QString::fromStdString(entry.path.string());
-      return {};
+        return QString::fromStdString(entry.path.string()) + (note.isEmpty() ? QString() : "\n" + note);
+      return note.isEmpty() ? QVariant() : QVariant(note);
+    }
     case Qt::UserRole: return entry.format;
     case kCodecNameRole: return QString::fromStdString(entry.codecName);
     default: return {};

@@ -1,5 +1,6 @@
 #include "ui/options_dlg.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QStyle>
 
@@ -27,7 +28,12 @@ Options::Options(ConverterContext& context, const UiSeams& seams, QWidget* paren
   browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
   connect(browse, &QPushButton::clicked, this, &Options::OnBrowseSoundFont);
-  connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
+  auto* copyTags = form_.get<QCheckBox>(dlg::id::kCopyTags);
+  copyTags->setChecked(context_.copyTags);
+  connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, [this, copyTags] {
+    context_.copyTags = copyTags->isChecked();
+    accept();
+  });
   connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
 
   CheckSoundFont();

@@ -32,7 +32,8 @@ AppSettings With(auto change) {
 
 const std::string kDefaultsWritten =
     "[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
-    "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n";
+    "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n"
+    "[Copy tags] = 1\r\n";
 
 class SettingsReadTest : public testing::TestWithParam<ReadCase> {};
 
@@ -52,6 +53,7 @@ TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
   EXPECT_EQ(s.windowHeightPercent, c.expected.windowHeightPercent);
   EXPECT_EQ(s.windowX, c.expected.windowX);
   EXPECT_EQ(s.windowY, c.expected.windowY);
+  EXPECT_EQ(s.copyTags, c.expected.copyTags);
   if (!c.writtenBack.empty()) {
     EXPECT_EQ(FormatSettingsText(s), c.writtenBack);
   }
@@ -107,18 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](AppSettings& s) { s.oggQuality = 9; }), ""},
         ReadCase{"KeyAnywhereInLine", "# note [AAC bitrate] = 256\n",
                  With([](AppSettings& s) { s.aacBitRate = 256; }), ""},
+        // Files written before the key existed copy tags; any non-zero number is on.
+        ReadCase{"CopyTagsOff", "[Copy tags] = 0\r\n", With([](AppSettings& s) { s.copyTags = false; }),
+                 kDefaultsWritten.substr(0, kDefaultsWritten.size() - 3) + "0\r\n"},
+        ReadCase{"CopyTagsNotANumberKeepsOn", "[Copy tags] = no\r\n", Defaults(), kDefaultsWritten},
         ReadCase{"EmptySoundFont", "[Soundfont] = \r\n", Defaults(), kDefaultsWritten},
         ReadCase{"Latin1ValueBecomesUtf8", std::string("[Output folder] = /m\xFCsik\r\n"),
                  With([](AppSettings& s) { s.outputFolder = "/m\xC3\xBCsik"; }),
                  std::string("[Output folder] = /m\xFCsik\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                              "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n"
-                             "[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n")},
+                             "[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n[Copy tags] = 1\r\n")},
         // Characters beyond Latin-1 turn the file into UTF-8 with a byte-order mark.
         ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n",
                  With([](AppSettings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),
                  "\xEF\xBB\xBF[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n"
                  "[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n[AAC bitrate] = 128\r\n"
-                 "[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n"}),
+                 "[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n"
+                 "[Copy tags] = 1\r\n"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, LongPathsSurviveARoundTrip) {

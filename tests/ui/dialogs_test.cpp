@@ -66,6 +66,24 @@ TEST(OptionsDialog, ShowsWhetherTheChosenSoundFontLoads) {
   }
 }
 
+// The tags box starts from the record and changes it only through OK.
+TEST(OptionsDialog, CopyTagsBoxAppliesOnOk) {
+  uitest::App();
+  ConverterContext context;
+  uitest::ScriptedSeams script;
+  const UiSeams seams = script.Make();
+  for (const int button : {id::kCancel, id::kOk}) {
+    Options options(context, seams);
+    auto* box = qobject_cast<QCheckBox*>(options.control(id::kCopyTags));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Copy tags and cover art");
+    EXPECT_TRUE(box->isChecked());
+    box->click();
+    qobject_cast<QPushButton*>(options.control(button))->click();
+    EXPECT_EQ(context.copyTags.load(), button == id::kCancel);
+  }
+}
+
 // Run at scale 1 and 2: every text fits the frame at both.
 TEST(AboutDialog, ShowsNameVersionLicenceDocumentationAndIcon) {
   uitest::App();
