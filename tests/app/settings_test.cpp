@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }),
                  "[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                  "[AAC bitrate] = 128\r\n[MP3 bitrate] = 192\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"
-                 "[OPUS bitrate] = 96\r\n"},
+                 "[OPUS bitrate] = 96\r\n[Copy tags] = 1\r\n"},
         ReadCase{"LastLineWins", "[OGG quality] = 3\n[OGG quality] = 9",
                  With([](AppSettings& s) { s.oggQuality = 9; }), ""},
         ReadCase{"KeyAnywhereInLine", "# note [AAC bitrate] = 256\n",
