@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Noise compresses to nothing: 416 × 400 RGB pixels make a PNG of about 500 KB.
-constexpr int kCoverWidth = 416;
-constexpr int kCoverHeight = 400;
+// Noise compresses to nothing: 464 × 460 RGB pixels make a PNG of about 500 KB.
+constexpr int kCoverWidth = 464;
+constexpr int kCoverHeight = 460;
 
 struct Clock {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
