@@ -65,19 +65,29 @@ bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample,
   return true;
 }
 
-bool MfTranscoder::Transcode(const std::filesystem::path& outputPath) {
-  reader_ = media::SourceReader::Open(context_.tempWavPath);
-  if (!reader_) return false;
-  writer_ = media::SinkWriter::Create(outputPath);
+bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::string& reason) {
+  std::string error;
+  reader_ = media::SourceReader::Open(context_.tempWavPath, &error);
+  if (!reader_) {
+    reason = "cannot read the intermediate file: " + error;
+    return false;
+  }
+  writer_ = media::SinkWriter::Create(outputPath, &reason);
   if (!writer_) return false;
 
   media::MediaType inputType;
-  if (!reader_->GetCurrentMediaType(inputType)) return false;
+  if (!reader_->GetCurrentMediaType(inputType)) {
+    reason = "cannot read the intermediate file: " + reader_->LastError();
+    return false;
+  }
   const uint32_t bits = inputType.Value(Attribute::BitsPerSample);
 
   const AudioFormat target = AudioFormatFromCode(context_.exportFormat);
   const auto subtype = EncoderSubtype(target);
-  if (!subtype) return false;  // a hand-edited target no encoder makes
+  if (!subtype) {  // a hand-edited target no encoder makes
+    reason = "no encoder makes this target";
+    return false;
+  }
 
   uint32_t sampleRate = kLossySampleRate;
   uint32_t channels = kLossyChannels;
@@ -97,16 +107,19 @@ bool MfTranscoder::Transcode(const std::filesystem::path& outputPath) {
   }
 
   media::MediaType outputType;
-  if (!SelectOutputType(sampleRate, bits, bytesPerSecond, channels, *subtype, outputType)) return false;
-  if (!writer_->AddStream(outputType, streamIndex_) || !writer_->SetInputMediaType(streamIndex_, inputType) ||
-      !writer_->BeginWriting()) {
-    std::fprintf(stderr, "Cannot start the encoder: %s\n", writer_->LastError().c_str());
+  if (!SelectOutputType(sampleRate, bits, bytesPerSecond, channels, *subtype, outputType)) {
+    reason = "the encoder is not installed";
     return false;
   }
-  return PumpSamples();
+  if (!writer_->AddStream(outputType, streamIndex_) || !writer_->SetInputMediaType(streamIndex_, inputType) ||
+      !writer_->BeginWriting()) {
+    reason = "the encoder refused the input: " + writer_->LastError();
+    return false;
+  }
+  return PumpSamples(reason);
 }
 
-bool MfTranscoder::PumpSamples() {
+bool MfTranscoder::PumpSamples(std::string& reason) {
   bool ok = true;
   for (;;) {
     uint32_t flags = 0;
@@ -114,10 +127,12 @@ bool MfTranscoder::PumpSamples() {
     std::optional<media::Sample> sample;
     if (!reader_->ReadSample(flags, timestamp, sample)) {
       // A file we wrote ourselves that cannot be read back will not recover.
+      reason = "cannot read the intermediate file: " + reader_->LastError();
       ok = false;
       break;
     }
     if (sample && !writer_->WriteSample(streamIndex_, *sample)) {
+      reason = "encoding failed: " + writer_->LastError();
       ok = false;
       break;
     }
@@ -131,7 +146,7 @@ bool MfTranscoder::PumpSamples() {
   }
   // A cancelled or failed copy still closes the file properly.
   const bool finalized = writer_->Finalize();
-  if (!ok || !finalized) std::fprintf(stderr, "Encoding failed: %s\n", writer_->LastError().c_str());
+  if (ok && !finalized) reason = "encoding failed: " + writer_->LastError();
   reader_.reset();
   return ok && finalized;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "codecs/media_layer.h"
 
@@ -17,8 +18,8 @@ class MfTranscoder {
 
   // Writes `outputPath` from the context's intermediate WAV file. True when
   // the file was written and finalised (a cancel finalises a shorter file and
-  // still counts); false when any step failed.
-  bool Transcode(const std::filesystem::path& outputPath);
+  // still counts); false when any step failed, with `reason` saying which.
+  bool Transcode(const std::filesystem::path& outputPath, std::string& reason);
 
   // The first catalogue type that matches the request for the subtype (see
   // the .cpp for which fields count per encoder), else the catalogue's last;
@@ -28,7 +29,7 @@ class MfTranscoder {
                                uint32_t channels, media::Subtype subtype, media::MediaType& chosen);
 
  private:
-  bool PumpSamples();
+  bool PumpSamples(std::string& reason);
 
   ConverterContext& context_;
   const FileEntry& entry_;

@@ -1,6 +1,7 @@
 #include "codecs/wav_decoder.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "app/converter_context.h"
@@ -24,27 +25,50 @@ bool WriteLe32At(std::FILE* file, long offset, uint32_t value) {
 
 WavDecoder::WavDecoder(const FileEntry& entry) : entry_(entry), context_(*entry.context) {}
 
-bool WavDecoder::DecodeToWav() {
-  auto reader = media::SourceReader::Open(entry_.path);
+bool WavDecoder::DecodeToWav(std::string& reason) {
+  auto reader = media::SourceReader::Open(entry_.path, &reason);
   if (!reader) return false;
 
   file_.reset(std::fopen(context_.tempWavPath.c_str(), "wb"));  // an old file is truncated
-  if (!file_) return false;
+  if (!file_) {
+    reason = "cannot write the intermediate file: " + std::string(std::strerror(errno));
+    return false;
+  }
   // A file can claim a duration of years; the data limit below caps it anyway.
   maxDurationMs_ = SaturatingTruncate<int32_t>(entry_.duration * 1000.0);
 
   media::MediaType pcmType;
   uint32_t headerLength = 0;
-  if (!SelectPcmType(*reader, pcmType) || !BeginWavFile(pcmType, headerLength)) return false;
+  const auto writeFailed = [&reason] {
+    reason = "cannot write the intermediate file: " + std::string(std::strerror(errno));
+    return false;
+  };
+  if (!SelectPcmType(*reader, pcmType)) {
+    reason = "the decoder gives no PCM for this file: " + reader->LastError();
+    return false;
+  }
+  if (!BeginWavFile(pcmType, headerLength)) return writeFailed();
 
   const auto limit = DataLimit(pcmType.Value(media::Attribute::AvgBytesPerSecond), maxDurationMs_,
                                headerLength, pcmType.Value(media::Attribute::BlockAlignment));
-  if (!limit) return false;  // a PCM type without frame size cannot be cut to frames
+  if (!limit) {  // a PCM type without frame size cannot be cut to frames
+    reason = "the decoder gives PCM without a frame size";
+    return false;
+  }
 
   const auto dataLength = PumpPcmSamples(*reader, *limit);
-  if (!dataLength || !FinishWavFile(headerLength, *dataLength)) return false;
+  if (!dataLength) {
+    if (writeError_ != 0) {
+      errno = writeError_;
+      return writeFailed();
+    }
+    reason = "cannot decode " + entry_.path.filename().string() + ": " + reader->LastError();
+    return false;
+  }
+  if (!FinishWavFile(headerLength, *dataLength)) return writeFailed();
   // Closing flushes; a full disk shows here.
-  return std::fclose(file_.release()) == 0;
+  if (std::fclose(file_.release()) != 0) return writeFailed();
+  return true;
 }
 
 std::optional<uint32_t> WavDecoder::DataLimit(uint32_t bytesPerSecond, int32_t maxDurationMs,
@@ -113,7 +137,10 @@ std::optional<uint32_t> WavDecoder::PumpPcmSamples(media::SourceReader& reader, 
       std::printf("No sample\n");
     } else {
       const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(sample->data.size(), limit - written));
-      if (count > 0 && std::fwrite(sample->data.data(), 1, count, file_.get()) != count) return std::nullopt;
+      if (count > 0 && std::fwrite(sample->data.data(), 1, count, file_.get()) != count) {
+        writeError_ = errno;
+        return std::nullopt;
+      }
       written += count;
       context_.filePosition = limit == 0 ? 0 : static_cast<uint32_t>(uint64_t{written} * kFirstStageEnd / limit);
       PublishProgress(context_, entry_);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "codecs/media_layer.h"
 
@@ -24,8 +25,8 @@ class WavDecoder {
   explicit WavDecoder(const FileEntry& entry);
 
   // True when every step succeeded; a cancel or the end of the stream ends
-  // the data early and still succeeds.
-  bool DecodeToWav();
+  // the data early and still succeeds. `reason` says why not otherwise.
+  bool DecodeToWav(std::string& reason);
 
   // bytes per second × duration, rounded, capped to what RIFF can hold after
   // the header, cut to whole frames. nullopt when blockAlign is 0.
@@ -46,4 +47,5 @@ class WavDecoder {
   ConverterContext& context_;
   std::unique_ptr<std::FILE, FileCloser> file_;
   int32_t maxDurationMs_ = 0;
+  int writeError_ = 0;  // errno of a failed write of the samples
 };

@@ -128,7 +128,8 @@ TEST_F(MidiRendererTest, RendersSixteenBitWavOfTheSongsLengthWithTheNoteInIt) {
   const double seconds = fixture::smf::Seconds(4 * kDivision, kDivision, kTempo);
   UseMidi("Lied ü 曲.mid", fixture::smf::Build(song), seconds);
 
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_));
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
   EXPECT_EQ(context_.tempWavPath, ExpectedWavPath());
 
   const std::optional<fixture::WavData> wav = ReadClosedWav();
@@ -222,7 +223,8 @@ TEST_F(MidiRendererTest, NoteNeverReleasedIsCutAfterTheLongestTail) {
   song.tracks.push_back(track);
   UseMidi("hanging.mid", fixture::smf::Build(song), 0.5);
 
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_));
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   const auto frames = static_cast<double>(wav->samples.size() / 2);

@@ -415,7 +415,8 @@ TEST_F(OggVorbisTest, EncoderTakesTheIntermediateWavOfTheFirstStage) {
     entry.path = dir / "source.wav";
     entry.duration = 1.0;
     entry.context = &context;
-    ASSERT_TRUE(WavDecoder(entry).DecodeToWav());
+    std::string reason;
+    ASSERT_TRUE(WavDecoder(entry).DecodeToWav(reason)) << reason;
     const auto intermediate = fixture::ReadWav(context.tempWavPath);
     ASSERT_TRUE(intermediate);
     ASSERT_EQ(intermediate->pcm.bits, bits);

@@ -48,7 +48,8 @@ TEST_P(WavDecoderCase, WritesHeaderAndLimitedData) {
   entry.context = &context;
 
   WavDecoder decoder(entry);
-  ASSERT_TRUE(decoder.DecodeToWav());
+  std::string reason;
+  ASSERT_TRUE(decoder.DecodeToWav(reason)) << reason;
 
   const std::vector<uint8_t> bytes = fixture::ReadBytes(context.tempWavPath);
   ASSERT_GE(bytes.size(), 28u);
@@ -90,7 +91,9 @@ TEST(WavDecoder, UnreadableSourceFailsWithoutCreatingTheFile) {
   entry.path = dir / "notes.wav";
   entry.duration = 1.0;
   entry.context = &context;
-  EXPECT_FALSE(WavDecoder(entry).DecodeToWav());
+  std::string reason;
+  EXPECT_FALSE(WavDecoder(entry).DecodeToWav(reason));
+  EXPECT_FALSE(reason.empty());
   EXPECT_FALSE(fs::exists(context.tempWavPath));
 }
 
