@@ -88,6 +88,7 @@ inline constexpr int kStatus = 1033;
 // Options
 inline constexpr int kBrowseSoundFont = 1015;
 inline constexpr int kSoundFontText = 1016;
+inline constexpr int kKeepGoing = 1035;
 // About and the overwrite question
 inline constexpr int kLink = 1029;
 inline constexpr int kIcon = 1030;
