@@ -36,9 +36,7 @@ bool DecodeWithVorbis(FileEntry& entry, ConverterContext& context, std::string& 
 }
 
 bool ReadCdTrackStage(FileEntry& entry, ConverterContext&, std::string& reason) {
-  if (ReadCdTrack(entry)) return true;
-  reason = "the CD drive could not read the track";
-  return false;
+  return ReadCdTrack(entry, reason);
 }
 
 // Vorbis base quality is the step divided by ten: 0.1 .. 1.0.

@@ -102,7 +102,7 @@ TEST_F(CdRoute, NoDriveFailsTheRowCleanly) {
   ConversionThread(context_, {row});
   EXPECT_EQ(row->state, EntryState::Failed);
   EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file\n" + row->path.string() +
-                                                     ": the CD drive could not read the track"});
+                                                     ": no CD drive found"});
   EXPECT_EQ(view_.Last("status"), "stopped: 1 failed");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "Track01.wav"));
 }
