@@ -338,6 +338,7 @@ TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
     EXPECT_EQ(model.Entries()[2]->state, keepGoing ? EntryState::Done : EntryState::Pending);
     EXPECT_TRUE(model.data(model.index(2, 2), Qt::ToolTipRole).toString().isEmpty());
     ExpectNothingUnfinished();
+    uitest::Screenshot(*dialog, keepGoing ? "main-failed-row-kept-going" : "main-failed-row-stopped");
   }
   // Every state has its own colour, the list's own only for a pending row.
   std::set<QRgb> colours;
