@@ -296,9 +296,12 @@ TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
     EXPECT_EQ(row->state, canceled ? EntryState::Pending : EntryState::Failed);
     EXPECT_EQ(view.Last("status"), canceled ? "canceled" : "stopped: 1 failed");
     EXPECT_EQ(view.Errors().empty(), canceled);
-    if (!canceled) EXPECT_FALSE(view.Last("reason").empty());
-    if (c.way == Way::DiskFullInEncoder || c.way == Way::DiskFullInDecoder)
+    if (!canceled) {
+      EXPECT_FALSE(view.Last("reason").empty());
+    }
+    if (c.way == Way::DiskFullInEncoder || c.way == Way::DiskFullInDecoder) {
       EXPECT_NE(view.Last("reason").find("File too large"), std::string::npos) << view.Last("reason");
+    }
     if (c.way == Way::OutputIsAFolder) {
       EXPECT_TRUE(fs::is_directory(output));
     } else if (c.existingOutput) {
