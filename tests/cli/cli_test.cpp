@@ -152,7 +152,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
   for (const Case& c : usage) {
     const Result r = Run(c.args);
     EXPECT_EQ(r.status, 2) << c.message;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " / " << r.err;
   }
 }
 
@@ -446,7 +446,7 @@ TEST_F(Cli, RunsEndingEarlyLeaveNothingBehind) {
     }
     const Result r = Wait(pid);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " / " << r.err;
     EXPECT_FALSE(fs::exists(c.output));
     EXPECT_EQ(Unfinished({Out(), dir_.path()}), std::vector<std::string>{});
   }
