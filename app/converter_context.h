@@ -64,6 +64,8 @@ struct ConverterContext {
   std::atomic<uint16_t> mp3Vbr{kDefaultMp3Vbr};
   std::atomic<uint16_t> oggQuality{kDefaultOggQuality};
   std::atomic<uint16_t> opusBitRate{kDefaultOpusBitRate};
+  // Go on with the next row when one fails (the default stops the run).
+  std::atomic<bool> keepGoing{false};
   uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
   uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
   std::optional<int32_t> windowX;  // where the window closed, once it has

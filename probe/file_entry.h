@@ -27,6 +27,8 @@ enum class EntryState : uint16_t {
   Decoding = 1,
   Encoding = 2,
   Done = 3,
+  Failed = 4,   // the row ended without its output; the view was told why
+  Skipped = 5,  // an existing output was kept
 };
 
 // bitRateMode values.

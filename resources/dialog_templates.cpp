@@ -75,10 +75,11 @@ const Template& OptionsDialog() {
           {-1, Kind::Label, "Sound font", {17, 22, 48, 8}, kFixed},
           {kSoundFontText, Kind::Label, "", {63, 22, 213, 8}, kFixed},
           {kBrowseSoundFont, Kind::IconButton, "", {284, 21, 18, 14}, kFixed},
+          {kKeepGoing, Kind::CheckBox, "Go on with the next file when one fails", {8, 76, 294, 10}, kFixed},
           {kOk, Kind::DefaultButton, "OK", {198, 155, 50, 14}, kFixed},
           {kCancel, Kind::Button, "Cancel", {252, 155, 50, 14}, kFixed},
       },
-      {kBrowseSoundFont, kOk, kCancel},
+      {kBrowseSoundFont, kKeepGoing, kOk, kCancel},
   };
   return t;
 }

@@ -48,6 +48,9 @@ void DialogView::SetConvertButton(const std::string& text, bool enabled) {
 void DialogView::RepaintRow(const FileEntry& entry) {
   OnDialogThread([&] { dialog_.RepaintRow(entry); });
 }
+void DialogView::SetRowReason(const FileEntry& entry, const std::string& reason) {
+  OnDialogThread([&] { dialog_.SetRowReason(entry, QString::fromStdString(reason)); });
+}
 OverwriteChoice DialogView::AskOverwrite(const std::filesystem::path& outputPath) {
   OverwriteChoice answer = OverwriteChoice::Skip;
   OnDialogThread([&] { answer = dialog_.AskOverwrite(outputPath); });

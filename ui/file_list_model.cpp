@@ -45,6 +45,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ToolTipRole:
+      if (rowReason) {
+        const QString reason = rowReason(index.row());
+        if (!reason.isEmpty()) return reason;
+      }
       if (column == static_cast<int>(ListColumn::Filename))
         return QString::fromStdString(entry.path.string());
       return {};

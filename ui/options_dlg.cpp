@@ -1,5 +1,6 @@
 #include "ui/options_dlg.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QStyle>
 
@@ -27,6 +28,11 @@ Options::Options(ConverterContext& context, const UiSeams& seams, QWidget* paren
   browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
   connect(browse, &QPushButton::clicked, this, &Options::OnBrowseSoundFont);
+  // Like the SoundFont, the choice applies at once and is saved with the
+  // other settings when the main dialog closes.
+  auto* keepGoing = form_.get<QCheckBox>(dlg::id::kKeepGoing);
+  keepGoing->setChecked(context_.keepGoing);
+  connect(keepGoing, &QCheckBox::toggled, this, [this](bool on) { context_.keepGoing = on; });
   connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
   connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
 

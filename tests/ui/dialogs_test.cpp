@@ -66,6 +66,26 @@ TEST(OptionsDialog, ShowsWhetherTheChosenSoundFontLoads) {
   }
 }
 
+// "Go on with the next file when one fails": off by default, shows the
+// stored choice, and applies to the record the settings are saved from.
+TEST(OptionsDialog, KeepGoingCheckBox) {
+  uitest::App();
+  ConverterContext context;
+  uitest::ScriptedSeams script;
+  const UiSeams seams = script.Make();
+  {
+    Options options(context, seams);
+    auto* box = qobject_cast<QCheckBox*>(options.control(id::kKeepGoing));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Go on with the next file when one fails");
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(context.keepGoing);
+  }
+  Options again(context, seams);
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(again.control(id::kKeepGoing))->isChecked());
+}
+
 // Run at scale 1 and 2: every text fits the frame at both.
 TEST(AboutDialog, ShowsNameVersionLicenceDocumentationAndIcon) {
   uitest::App();
