@@ -282,7 +282,8 @@ TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
     if (c.way == Way::CancelFirst || c.way == Way::CancelSecond) {
       const std::string trigger =
           "Song=" + std::to_string(static_cast<int>(c.way == Way::CancelFirst ? EntryState::Decoding : EntryState::Encoding));
-      view.onEvent = [&](const std::string& kind, const std::string& value) {
+      // The trigger is copied: the view outlives this block.
+      view.onEvent = [this, trigger](const std::string& kind, const std::string& value) {
         if (kind == "row" && value == trigger) context_.runState = RunState::CancelRequested;
       };
     }
