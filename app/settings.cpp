@@ -16,26 +16,12 @@
 
 #include "app/converter_context.h"
 #include "app/known_folders.h"
+#include "app/latin1.h"
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kSeparator = "= ";
-
-// Latin-1 bytes to UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
 
 // UTF-8 to Latin-1, or nullopt when some character lies above 255 (or the
 // text is not valid UTF-8, which Latin-1 could not represent faithfully).
