@@ -66,6 +66,8 @@ struct ConverterContext {
   std::atomic<uint16_t> oggQuality{kDefaultOggQuality};
   std::atomic<uint16_t> opusBitRate{kDefaultOpusBitRate};
   std::atomic<bool> copyTags{kDefaultCopyTags};  // read once per row, when it starts
+  // Go on with the next row when one fails (the default stops the run).
+  std::atomic<bool> keepGoing{false};
   uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
   uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
   std::optional<int32_t> windowX;  // where the window closed, once it has

@@ -2,7 +2,9 @@
 // settings.ini: one line per value, "[Key] = value". Files holding only
 // characters 0..255 are Latin-1 with CR LF line ends; a value with any other
 // character makes the whole file UTF-8 behind a byte-order mark, and a file
-// that begins with one is read as UTF-8.
+// that begins with one is read as UTF-8. A file without the mark is read as
+// UTF-8 when its bytes are valid UTF-8 (what an editor writes), else as
+// Latin-1 (what this program writes).
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +28,7 @@ struct AppSettings {
   // unset until then, and then the size keys are written too.
   std::optional<int32_t> windowX;
   std::optional<int32_t> windowY;
+  uint16_t keepGoing = 0;            // 1: a run goes on after a failed file
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -44,6 +47,7 @@ inline constexpr std::string_view kSizeX = "[Size X]";
 inline constexpr std::string_view kSizeY = "[Size Y]";
 inline constexpr std::string_view kPositionX = "[Position X]";
 inline constexpr std::string_view kPositionY = "[Position Y]";
+inline constexpr std::string_view kKeepGoing = "[Keep going]";
 }  // namespace settings_key
 
 inline constexpr const char* kSettingsFileName = "settings.ini";
@@ -55,10 +59,16 @@ AppSettings DefaultSettings(std::string musicFolder);
 void ApplySettingsText(std::string_view fileBytes, AppSettings& settings);
 
 // The bytes SaveSettings writes: one line per key but the window's, CR LF
-// ended, and the window's size and position when it is known.
+// ended, the window's size and position when it is known, and "[Keep going]"
+// only when it is on.
 std::string FormatSettingsText(const AppSettings& settings);
 
+// The largest settings file read; the program writes a few hundred bytes.
+inline constexpr uint64_t kMaxSettingsFileBytes = 64 * 1024;
+
 // Reading and writing a settings file at an explicit path. Loading a missing
-// or unreadable file gives the defaults; a failed write returns false.
+// file gives the defaults; so does anything but a regular file of at most
+// kMaxSettingsFileBytes (a folder, a FIFO, a device, a huge file), with a
+// warning on standard error. A failed write returns false.
 AppSettings LoadSettingsFile(const std::filesystem::path& file, std::string musicFolder);
 bool SaveSettingsFile(const std::filesystem::path& file, const AppSettings& settings);

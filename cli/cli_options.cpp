@@ -46,6 +46,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       {"list", no_argument, nullptr, 'l'},          {"verbose", no_argument, nullptr, 'v'},          {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {"cd", optional_argument, nullptr, kOptCd},
       {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
+      {"keep-going", no_argument, nullptr, 'k'},
       {nullptr, 0, nullptr, 0},
   };
   CliOptions options;
@@ -54,7 +55,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhV", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVk", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'f': {
         const auto it = kFormatNames.find(optarg);
@@ -103,6 +104,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       case 'v': options.verbose = true; break;
       case 'h': options.help = true; break;
       case 'V': options.version = true; break;
+      case 'k': options.keepGoing = true; break;
       case ':': error = std::string("option needs a value: ") + argv[optind - 1]; return std::nullopt;
       default:
         // An unknown letter may sit inside a group ("-dash.wav"), where
@@ -180,7 +182,7 @@ Options:
                            (opus: 32 to 256; aac and mp3: only the rates their
                            encoder offers, a wrong one lists them)
   -q, --quality=STEP       quality of the ogg target, 1 (10%) to 10 (100%)
-  -o, --output=FOLDER      output folder (created if its parent exists)
+  -o, --output=FOLDER      output folder (created with any missing parents)
   -s, --soundfont=FILE     SoundFont (.sf2) for MIDI sources
       --overwrite=POLICY   what to do with an existing output file:
                              ask        ask on the terminal (the default;
@@ -189,6 +191,7 @@ Options:
                              overwrite  replace it once the new one is complete
   -y, --yes                same as --overwrite=overwrite
   -n, --no                 same as --overwrite=skip
+  -k, --keep-going         go on with the next file when one fails
       --cd[=DEVICE]        also the audio tracks of the CD in DEVICE (such as
                            /dev/sr0), or in the first CD drive that holds an
                            audio CD; FILEs may then be left out
@@ -213,15 +216,24 @@ Tags that cannot be written to an output are reported on standard error; the
 converted audio stays and the file counts as converted.
 
 On a terminal a progress bar per file and for the whole run shows, with the
-elapsed and remaining time; otherwise one line per file is printed. The first
-file that fails ends the run. Ctrl-C cancels cleanly: the current output is
-finished or removed as a cancel in the dialog would leave it, and the
-intermediate file is deleted.
+elapsed and remaining time; otherwise one line per file is printed. A file
+that cannot be converted is named with the reason ("cannot convert FILE:
+REASON"); the first one ends the run unless --keep-going is given, and the
+run ends with a summary such as "3 converted, 1 skipped, 1 failed".
+
+Outputs are written under a temporary name beside their real one
+("NAME.zentavo-partial-XXXXXX.EXT") and renamed when complete, so a failure,
+Ctrl-C, SIGTERM or SIGHUP never leaves a partial file under an output's name;
+the intermediate file lives in a private folder and is deleted after every
+file. An output that would be a source of the run, or the output of an earlier
+file of the run, is written as "NAME (2).EXT" instead.
 
 Exit status:
-  0    every file was converted (or listed, or its tags printed)
+  0    every file was converted (or listed, or its tags printed); skipped
+       files are listed on standard error and do not count as failures
   1    a file could not be read, listed or converted; the message names it
   2    usage error
-  130  interrupted by Ctrl-C
+  130  interrupted by Ctrl-C (143 by SIGTERM, 129 by SIGHUP); nothing
+       unfinished is left behind
 )";
 }

@@ -151,9 +151,15 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
   return true;
 }
 
-bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context) {
-  std::optional<MidiSynth> loaded = LoadSoundFont(context.soundFontPath.Get());
-  if (!loaded) return false;
+bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context, std::string& reason) {
+  const std::string soundFont = context.soundFontPath.Get();
+  std::optional<MidiSynth> loaded = LoadSoundFont(soundFont);
+  if (!loaded) {
+    reason = soundFont.empty() ? "no SoundFont is chosen (Options)" : "cannot load the SoundFont " + soundFont;
+    return false;
+  }
   MidiRenderer renderer(context, loaded->settings.get(), loaded->synth.get());
-  return renderer.RenderMidiToWav(entry);
+  if (renderer.RenderMidiToWav(entry)) return true;
+  reason = "the synthesizer could not render the file";
+  return false;
 }

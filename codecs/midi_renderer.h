@@ -63,5 +63,5 @@ class MidiRenderer {
 // The worker's whole first stage for a `Midi` row: loads the SoundFont that
 // soundFontPath names at this moment, renders the entry and releases the
 // synthesizer (after the player and renderer). False when the SoundFont does
-// not load or the render is false. Fits the engine's first-stage table.
-bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context);
+// not load or the render is false, with `reason` saying which.
+bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context, std::string& reason);

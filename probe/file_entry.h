@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "app/audio_format.h"
-#include "app/shared_text.h"
 
 struct ConverterContext;
 
@@ -28,6 +27,8 @@ enum class EntryState : uint16_t {
   Decoding = 1,
   Encoding = 2,
   Done = 3,
+  Failed = 4,   // the row ended without its output; the view was told why
+  Skipped = 5,  // an existing output was kept
 };
 
 // bitRateMode values.
@@ -56,9 +57,6 @@ struct FileEntry {
   SourceDecoder decoder = SourceDecoder::None;
   // Written by the worker while the dialog paints the row.
   std::atomic<EntryState> state{EntryState::Pending};
-  // What went wrong beside the audio in the last run (tags not written);
-  // empty when nothing did. Shown in the row's tooltip.
-  SharedText note;
 
   FileEntry() = default;
   FileEntry(const FileEntry&) = delete;

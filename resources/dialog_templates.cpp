@@ -75,11 +75,12 @@ const Template& OptionsDialog() {
           {-1, Kind::Label, "Sound font", {17, 22, 48, 8}, kFixed},
           {kSoundFontText, Kind::Label, "", {63, 22, 213, 8}, kFixed},
           {kBrowseSoundFont, Kind::IconButton, "", {284, 21, 18, 14}, kFixed},
-          {kCopyTags, Kind::CheckBox, "Copy tags and cover art", {17, 75, 200, 10}, kFixed},
+          {kCopyTags, Kind::CheckBox, "Copy tags and cover art", {8, 74, 294, 10}, kFixed},
+          {kKeepGoing, Kind::CheckBox, "Go on with the next file when one fails", {8, 88, 294, 10}, kFixed},
           {kOk, Kind::DefaultButton, "OK", {198, 155, 50, 14}, kFixed},
           {kCancel, Kind::Button, "Cancel", {252, 155, 50, 14}, kFixed},
       },
-      {kBrowseSoundFont, kCopyTags, kOk, kCancel},
+      {kBrowseSoundFont, kCopyTags, kKeepGoing, kOk, kCancel},
   };
   return t;
 }

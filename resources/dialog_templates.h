@@ -88,6 +88,7 @@ inline constexpr int kStatus = 1033;
 inline constexpr int kBrowseSoundFont = 1015;
 inline constexpr int kSoundFontText = 1016;
 inline constexpr int kCopyTags = 1041;
+inline constexpr int kKeepGoing = 1035;
 // About and the overwrite question
 inline constexpr int kLicence = 1104;
 inline constexpr int kDocumentation = 1105;  // the local documentation's folder

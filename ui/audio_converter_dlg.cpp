@@ -80,6 +80,8 @@ QColor RowColour(EntryState state, const QPalette& palette) {
     case EntryState::Decoding: tint = QColor(0xD0, 0xD0, 0xF0); break;
     case EntryState::Encoding: tint = QColor(0xD0, 0xD0, 0xE0); break;
     case EntryState::Done: tint = QColor(0xD0, 0xF0, 0xD0); break;
+    case EntryState::Failed: tint = QColor(0xF0, 0xD0, 0xD0); break;
+    case EntryState::Skipped: tint = QColor(0xE8, 0xE8, 0xE8); break;
     case EntryState::Pending: break;
   }
   return tint.isValid() ? ReadableRowColour(tint, palette) : QColor();
@@ -155,6 +157,7 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
 
   // The list asks the dialog for each row's colour.
   model_->rowColour = [this](int row) { return OnRowBkColor(row); };
+  model_->rowReason = [this](int row) { return RowReason(row); };
   list_->onDropFiles = [this](const QStringList& paths) { AddFiles(paths); };
   list_->acceptsDrops = [this] { return ListCommandsEnabled(); };
   connect(list_->header(), &QHeaderView::sectionClicked, this, &CAudioConverterDlg::OnHeaderItemClick);
@@ -514,6 +517,21 @@ QColor CAudioConverterDlg::OnRowBkColor(int row) const {
   return entry ? RowColour(entry->state, list_->palette()) : QColor();
 }
 
+QString CAudioConverterDlg::RowReason(int row) const {
+  const FileEntry* entry = model_->Entry(row);
+  const auto found = rowReasons_.find(entry);
+  // The address of a removed row may come back for a new one: only a live
+  // entry's reason counts.
+  if (found == rowReasons_.end() || found->second.first.expired()) return {};
+  return found->second.second;
+}
+
+void CAudioConverterDlg::SetRowReason(const FileEntry& entry, const QString& reason) {
+  for (const auto& row : model_->Entries()) {
+    if (row.get() == &entry) rowReasons_[row.get()] = {row, reason};
+  }
+}
+
 void CAudioConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
   if (ListCommandsEnabled() && !LocalFilesOf(event->mimeData()).isEmpty())
     event->acceptProposedAction();
@@ -549,9 +567,15 @@ void CAudioConverterDlg::OnConvert() {
       break;
     case ConvertOutcome::NoOutputFolder:
       if (seams_.message)
-        seams_.message(this, QMessageBox::Critical, run_text::kCannotCreateFolder, run_text::kErrorCaption);
+        seams_.message(this, QMessageBox::Critical,
+                       QString::fromUtf8(run_text::kCannotCreateFolder) + "\n" +
+                           QString::fromStdString(control_.refusal()),
+                       run_text::kErrorCaption);
       break;
     case ConvertOutcome::Started:
+      rowReasons_.clear();
+      UpdateListCommands();
+      break;
     case ConvertOutcome::CancelRequested:
     case ConvertOutcome::Ignored: UpdateListCommands(); break;
   }
@@ -664,8 +688,14 @@ void CAudioConverterDlg::WaitForWorker() {
   control_.Join();
 }
 
+void CAudioConverterDlg::QuitWithoutAsking() {
+  quitWithoutAsking_ = true;
+  reject();
+  quitWithoutAsking_ = false;
+}
+
 bool CAudioConverterDlg::AskToQuit() {
-  if (!seams_.question) return true;
+  if (!seams_.question || quitWithoutAsking_) return true;
   const ClockPause pause(control_.clock());
   askingToQuit_ = true;
   const QMessageBox::StandardButton answer =

@@ -6,6 +6,9 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include <future>
 #include <optional>
@@ -87,6 +90,7 @@ class CAudioConverterDlg : public QDialog {
   void SetFileCountText(const QString& text);
   void SetConvertButton(const QString& text, bool enabled);
   void RepaintRow(const FileEntry& entry);
+  void SetRowReason(const FileEntry& entry, const QString& reason);
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath);
   void ShowError(const QString& text, const QString& caption);
   void StartTimer(TimerId id);
@@ -96,6 +100,9 @@ class CAudioConverterDlg : public QDialog {
  public slots:
   void accept() override;  // OK and Enter
   void reject() override;  // Exit, Esc and the close box
+  // Closes as Exit does, without the question about a run under way: the
+  // system asked the program to end (SIGTERM and the like).
+  void QuitWithoutAsking();
 
   void OnAdd();
   // Looks for an audio CD off this thread; its tracks become rows, or the
@@ -135,6 +142,8 @@ class CAudioConverterDlg : public QDialog {
   // The progress texts' colour, from the window's palette.
   void ApplyAccentColours();
   QColor OnRowBkColor(int row) const;
+  // Why the row ended without its output in the last run; empty otherwise.
+  QString RowReason(int row) const;
   // Add, Remove, Remove all, drops and sorting: only while no run uses the rows.
   bool ListCommandsEnabled() const;
   void UpdateListCommands();
@@ -192,6 +201,9 @@ class CAudioConverterDlg : public QDialog {
   bool closing_ = false;
   bool askingToQuit_ = false;
   bool placed_ = false;
+  bool quitWithoutAsking_ = false;
+  // Reasons of the last run's failed, skipped and cancelled rows.
+  std::map<const FileEntry*, std::pair<std::weak_ptr<FileEntry>, QString>> rowReasons_;
 };
 
 // The question asked when the window is closed during a run.

@@ -44,12 +44,14 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         if (colour.isValid()) return colour;
       }
       return {};
-    case Qt::ToolTipRole: {
-      const QString note = QString::fromStdString(entry.note.Get());
+    case Qt::ToolTipRole:
+      if (rowReason) {
+        const QString reason = rowReason(index.row());
+        if (!reason.isEmpty()) return reason;
+      }
       if (column == static_cast<int>(ListColumn::Filename))
-        return QString::fromStdString(entry.path.string()) + (note.isEmpty() ? QString() : "\n" + note);
-      return note.isEmpty() ? QVariant() : QVariant(note);
-    }
+        return QString::fromStdString(entry.path.string());
+      return {};
     case Qt::UserRole: return entry.format;
     case kCodecNameRole: return QString::fromStdString(entry.codecName);
     default: return {};

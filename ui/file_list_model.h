@@ -31,6 +31,8 @@ class FileListModel : public QAbstractTableModel {
 
   // Asks the owner for a row's colour (an invalid colour: the list's own).
   std::function<QColor(int row)> rowColour;
+  // A note on the row (why it failed or was skipped), its tooltip when not empty.
+  std::function<QString(int row)> rowReason;
 
   void Append(std::shared_ptr<FileEntry> entry);
   void RemoveRow(int row);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 
 #include "app/converter_context.h"
@@ -54,6 +57,7 @@ TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
   EXPECT_EQ(s.windowX, c.expected.windowX);
   EXPECT_EQ(s.windowY, c.expected.windowY);
   EXPECT_EQ(s.copyTags, c.expected.copyTags);
+  EXPECT_EQ(s.keepGoing, c.expected.keepGoing);
   if (!c.writtenBack.empty()) {
     EXPECT_EQ(FormatSettingsText(s), c.writtenBack);
   }
@@ -119,6 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("[Output folder] = /m\xFCsik\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                              "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n"
                              "[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n[Copy tags] = 1\r\n")},
+        // What an editor writes: UTF-8 without a mark is read as UTF-8, and
+        // written back as Latin-1 like any value that fits it.
+        ReadCase{"Utf8WithoutBom", "[Output folder] = /home/u/\xC3\x9C" "bung\n",
+                 With([](AppSettings& s) { s.outputFolder = "/home/u/\xC3\x9C" "bung"; }),
+                 "[Output folder] = /home/u/\xDC" "bung\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
+                 "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"
+                 "[OPUS bitrate] = 128\r\n[Copy tags] = 1\r\n"},
+        ReadCase{"KeepGoingWrittenOnlyWhenOn", "[Keep going] = 1\n", With([](AppSettings& s) { s.keepGoing = 1; }),
+                 kDefaultsWritten + "[Keep going] = 1\r\n"},
+        ReadCase{"KeepGoingOff", "[Keep going] = 0\n", Defaults(), kDefaultsWritten},
         // Characters beyond Latin-1 turn the file into UTF-8 with a byte-order mark.
         ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n",
                  With([](AppSettings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),
@@ -142,6 +156,47 @@ TEST(SettingsFile, LongPathsSurviveARoundTrip) {
   EXPECT_EQ(back.exportFormat, 7);
 }
 
+// Only a regular file of a sensible size is read; anything else gives the
+// defaults at once (no hang on a FIFO, no endless read of a device).
+TEST(SettingsFile, OnlyASmallRegularFileIsRead) {
+  fixture::TempDir dir;
+  const fs::path ini = dir / "settings.ini";
+  const std::string line = "[Export format] = 6\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool read;
+  };
+  const Case cases[] = {
+      {"folder", [&] { fs::create_directory(ini); }, false},
+      {"FIFO", [&] { mkfifo(ini.c_str(), 0600); }, false},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", ini); }, false},
+      {"one byte too large", [&] { fixture::WriteText(ini, line + std::string(kMaxSettingsFileBytes - line.size() + 1, '#')); }, false},
+      {"exactly the limit", [&] { fixture::WriteText(ini, line + std::string(kMaxSettingsFileBytes - line.size(), '#')); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ini);
+    c.make();
+    EXPECT_EQ(LoadSettingsFile(ini, kMusic).exportFormat, c.read ? 6 : 4);
+  }
+}
+
+TEST(KnownFolders, BadTmpdirFallsBackToTmp) {
+  fixture::TempDir dir;
+  fixture::WriteText(dir / "a-file", "x");
+  std::string warning;
+  for (const fs::path& bad : {dir / "missing", dir / "a-file", fs::path("relative")}) {
+    setenv("TMPDIR", bad.c_str(), 1);
+    EXPECT_EQ(TemporaryFolder(warning), fs::path("/tmp"));
+    EXPECT_NE(warning.find("TMPDIR=" + bad.string()), std::string::npos) << warning;
+  }
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  EXPECT_EQ(TemporaryFolder(warning), dir.path());
+  EXPECT_TRUE(warning.empty());
+  unsetenv("TMPDIR");
+}
+
 TEST(SettingsFile, MissingOrUnwritableGivesDefaultsAndFalse) {
   fixture::TempDir dir;
   EXPECT_EQ(LoadSettingsFile(dir / "none.ini", kMusic), Defaults());
@@ -162,12 +217,14 @@ TEST(SettingsFile, ContextCreatesFolderAndRoundTrips) {
     EXPECT_EQ(TempWavFile(), dataHome / kSettingsFolderName / "output.wav");
     context.oggQuality = 8;
     context.soundFontPath.Set("/x/y.sf2");
+    context.keepGoing = true;
     context.SaveSettings();
   }
   ConverterContext again;
   again.LoadSettings();
   EXPECT_EQ(again.oggQuality, 8);
   EXPECT_EQ(again.soundFontPath.Get(), "/x/y.sf2");
+  EXPECT_TRUE(again.keepGoing);
 
   // A file where the folder should be: nothing is created, defaults apply,
   // saving fails quietly.

@@ -129,7 +129,8 @@ TEST_F(MidiRendererTest, RendersSixteenBitWavOfTheSongsLengthWithTheNoteInIt) {
   const double seconds = fixture::smf::Seconds(4 * kDivision, kDivision, kTempo);
   UseMidi("Lied ü 曲.mid", fixture::smf::Build(song), seconds);
 
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_));
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
   EXPECT_EQ(context_.tempWavPath, ExpectedWavPath());
 
   const std::optional<fixture::WavData> wav = ReadClosedWav();
@@ -223,7 +224,8 @@ TEST_F(MidiRendererTest, NoteNeverReleasedIsCutAfterTheLongestTail) {
   song.tracks.push_back(track);
   UseMidi("hanging.mid", fixture::smf::Build(song), 0.5);
 
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_));
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   const auto frames = static_cast<double>(wav->samples.size() / 2);
@@ -278,7 +280,8 @@ TEST_F(MidiRendererTest, MoreThan128TracksRenderWhole) {
   ASSERT_EQ(CountMidiTracks(bytes), std::optional<size_t>(130));
   UseMidi("many.mid", bytes, 2.0);
 
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_));
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   const double seconds = static_cast<double>(wav->samples.size() / 2) / kRate;
@@ -294,7 +297,8 @@ TEST_F(MidiRendererTest, ClaimedHoursStopAtTheTimedNotesAndTail) {
   song.tracks[0].events.push_back({kTwelveHours, {0xFF, 0x01, 0x01, 'x'}});
   UseMidi("claims.mid", fixture::smf::Build(song), 0.5);
 
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_));
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   EXPECT_EQ(static_cast<uint64_t>(wav->samples.size() / 2), MidiRenderer::FrameBound(0.5, kRate));

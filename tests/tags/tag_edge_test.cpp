@@ -122,17 +122,18 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
-// A FLAC comment block holds at most 16 MiB: the tags are refused, said so on
-// standard error and in the row, and the converted audio stays.
+// A FLAC comment block holds at most 16 MiB: the tags are refused, said so in
+// a notice (standard error in both programs) and in the row, and the
+// converted audio stays.
 TEST_F(TagEdges, TagsTheTargetCannotStoreAreReportedAndTheAudioStays) {
   TagRecord huge = tags_;
   huge.fields["LYRICS"] = {std::string(kOverFlacBlock, 'x')};
   const fs::path source = Tagged(fixture::SourceKind::Mp3, huge);
-  testing::internal::CaptureStderr();
   const fs::path output = Convert(source, AudioFormat::Flac);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Tags not copied to " + output.string()), std::string::npos) << err;
-  EXPECT_NE(row_->note.Get().find("too long for a FLAC comment block"), std::string::npos) << row_->note.Get();
+  const std::string notice = view_.Last("notice");
+  EXPECT_NE(notice.find("tags not copied to " + output.string()), std::string::npos) << notice;
+  const std::string reason = view_.Last("reason");
+  EXPECT_NE(reason.find("too long for a FLAC comment block"), std::string::npos) << reason;
   EXPECT_EQ(ReadFileTags(output).fields.count("TITLE"), 0u);
 }
 
@@ -142,7 +143,7 @@ TEST_F(TagEdges, PictureTooBigForFlacIsLeftOut) {
   TagRecord big = tags_;
   big.pictures.front().data.resize(kOverFlacBlock, 0x55);
   const fs::path output = Convert(Tagged(fixture::SourceKind::Mp3, big), AudioFormat::Flac);
-  EXPECT_EQ(row_->note.Get(), "");
+  EXPECT_TRUE(view_.EventsOf("reason").empty());
   const TagRecord written = ReadFileTags(output);
   EXPECT_EQ(written.fields.at("TITLE"), tags_.fields.at("TITLE"));
   ASSERT_EQ(written.pictures.size(), 1u);

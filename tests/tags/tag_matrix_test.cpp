@@ -199,7 +199,7 @@ TEST_P(TagMatrix, OutputHoldsTheSourcesTagsAndPictures) {
   context_.exportFormat = ToInt(c.target);
   ConversionThread(context_, {row});
   ASSERT_EQ(row->state, EntryState::Done);
-  EXPECT_EQ(row->note.Get(), "");
+  EXPECT_TRUE(view_.EventsOf("reason").empty());
   const fs::path output = outDir() / ("Song." + std::string(OutputExtension(c.target)));
 
   // TagLib: every key and value the target has a place for, and nothing else

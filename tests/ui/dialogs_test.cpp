@@ -66,21 +66,33 @@ TEST(OptionsDialog, ShowsWhetherTheChosenSoundFontLoads) {
   }
 }
 
-// The tags box starts from the record and changes it only through OK.
-TEST(OptionsDialog, CopyTagsBoxAppliesOnOk) {
+// The two check boxes: each shows the stored choice and applies to the record
+// the settings are saved from.
+TEST(OptionsDialog, CheckBoxesApplyToTheRecord) {
   uitest::App();
   ConverterContext context;
   uitest::ScriptedSeams script;
   const UiSeams seams = script.Make();
-  for (const int button : {id::kCancel, id::kOk}) {
-    Options options(context, seams);
-    auto* box = qobject_cast<QCheckBox*>(options.control(id::kCopyTags));
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "Copy tags and cover art");
-    EXPECT_TRUE(box->isChecked());
-    box->click();
-    qobject_cast<QPushButton*>(options.control(button))->click();
-    EXPECT_EQ(context.copyTags.load(), button == id::kCancel);
+  struct Box {
+    int id;
+    const char* text;
+    std::atomic<bool>& value;
+    bool byDefault;
+  };
+  for (const Box& c : {Box{id::kCopyTags, "Copy tags and cover art", context.copyTags, true},
+                       Box{id::kKeepGoing, "Go on with the next file when one fails", context.keepGoing, false}}) {
+    SCOPED_TRACE(c.text);
+    {
+      Options options(context, seams);
+      auto* box = qobject_cast<QCheckBox*>(options.control(c.id));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), c.text);
+      EXPECT_EQ(box->isChecked(), c.byDefault);
+      box->click();
+      EXPECT_EQ(c.value.load(), !c.byDefault);
+    }
+    Options again(context, seams);
+    EXPECT_EQ(qobject_cast<QCheckBox*>(again.control(c.id))->isChecked(), !c.byDefault);
   }
 }
 
