@@ -53,10 +53,14 @@ bool EncodeWithVorbis(FileEntry& entry, ConverterContext& context, const fs::pat
   return ok;
 }
 
-// The WAV target is the intermediate file itself.
+// The WAV target is the intermediate file itself. copy_file gives the copy
+// the intermediate's private mode; the output keeps the mode it was made with
+// (the umask's, or the replaced file's).
 bool CopyWav(FileEntry&, ConverterContext& context, const fs::path& target, std::string& reason) {
   std::error_code error;
-  fs::copy_file(context.tempWavPath, target, fs::copy_options::overwrite_existing, error);
+  const fs::perms mode = fs::status(target, error).permissions();
+  if (!error) fs::copy_file(context.tempWavPath, target, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::permissions(target, mode, fs::perm_options::replace, error);
   if (error) {
     reason = "cannot write " + target.filename().string() + ": " + error.message();
     return false;

@@ -2,6 +2,7 @@
 // real encoders.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/resource.h>
 
@@ -360,17 +361,29 @@ TEST_F(RunTest, IntermediateFileIsPrivate) {
   EXPECT_FALSE(fs::exists(seen.parent_path()));
 }
 
-// A read-only file replaced with "Yes" stays read-only.
-TEST_F(RunTest, ReplacedFileKeepsItsPermissions) {
-  auto row = WavSource("Song", {}, 0.3);
-  const fs::path output = outDir() / "Song.flac";
-  fixture::WriteText(output, "old");
-  fs::permissions(output, fs::perms::owner_read | fs::perms::group_read);
-  view_.QueueAnswer(OverwriteChoice::Overwrite);
-  Run({row}, AudioFormat::Flac);
-  EXPECT_EQ(row->state, EntryState::Done);
-  EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_TRUE(fixture::DecodeWithMediaLayer(output));
+// A new output gets the mode any new file of the user gets (the umask's, not
+// the intermediate file's private one), and a read-only file replaced with
+// "Yes" stays read-only; the WAV target, a copy of the intermediate file, too.
+TEST_F(RunTest, OutputPermissions) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  const auto newFileMode = static_cast<fs::perms>(0666 & ~mask);
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read;
+  for (const AudioFormat target : {AudioFormat::Flac, AudioFormat::Wav}) {
+    SCOPED_TRACE(OutputExtension(target));
+    const fs::path output = outDir() / ("Song." + std::string(OutputExtension(target)));
+    auto row = WavSource("Song", {}, 0.3);
+    Run({row}, target);
+    EXPECT_EQ(row->state, EntryState::Done);
+    EXPECT_EQ(fs::status(output).permissions(), newFileMode);
+
+    fs::permissions(output, readOnly);
+    view_.QueueAnswer(OverwriteChoice::Overwrite);
+    Run({row}, target);
+    EXPECT_EQ(row->state, EntryState::Done);
+    EXPECT_EQ(fs::status(output).permissions(), readOnly);
+    EXPECT_TRUE(fixture::DecodeWithMediaLayer(output));
+  }
 }
 
 // The worker makes the output folder with its parents when a row needs it
