@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/audio_format.h"
@@ -26,6 +27,7 @@ inline constexpr uint16_t kDefaultMp3BitRate = 160;
 inline constexpr uint16_t kDefaultMp3Vbr = 1;
 inline constexpr uint16_t kDefaultOggQuality = 5;
 inline constexpr uint16_t kDefaultOpusBitRate = 128;
+inline constexpr bool kDefaultCopyTags = true;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
@@ -65,8 +67,13 @@ struct ConverterContext {
   std::atomic<uint16_t> opusBitRate{kDefaultOpusBitRate};
   // Outputs of files found in an added folder keep that folder's layout.
   std::atomic<bool> keepFolders{false};
+  std::atomic<bool> copyTags{kDefaultCopyTags};  // read once per row, when it starts
+  // Go on with the next row when one fails (the default stops the run).
+  std::atomic<bool> keepGoing{false};
   uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
   uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
+  std::optional<int32_t> windowX;  // where the window closed, once it has
+  std::optional<int32_t> windowY;
 
   // settings.ini in the settings folder (app/settings.h has the format).
   void LoadSettings();

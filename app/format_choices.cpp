@@ -1,5 +1,6 @@
 #include "app/format_choices.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/string_table.h"
@@ -60,6 +61,28 @@ bool ProbeEncoder(AudioFormat code, BitRateList& choices, const EncoderCatalogue
   return true;
 }
 
+std::vector<uint16_t> OfferedBitRates(AudioFormat code, const EncoderCatalogue& catalogue) {
+  BitRateList choices{};
+  std::vector<uint16_t> offered;
+  if (code != AudioFormat::Aac && code != AudioFormat::Mp3) return offered;
+  if (!ProbeEncoder(code, choices, catalogue)) return offered;
+  for (uint16_t kbps : choices) {
+    if (kbps == 0) break;
+    offered.push_back(kbps);
+  }
+  return offered;
+}
+
+uint16_t OfferedOrDefault(AudioFormat code, uint16_t kbps, const std::vector<uint16_t>& offered) {
+  const auto has = [&](uint16_t value) {
+    return value != 0 && std::find(offered.begin(), offered.end(), value) != offered.end();
+  };
+  if (has(kbps)) return kbps;
+  const uint16_t fallback = code == AudioFormat::Aac ? kDefaultAacBitRate : kDefaultMp3BitRate;
+  if (has(fallback)) return fallback;
+  return !offered.empty() && offered.front() != 0 ? offered.front() : kbps;
+}
+
 FormatCombo FillFormatCombo(ConverterContext& context, const EncoderCatalogue& catalogue) {
   for (AudioFormat code :
        {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Opus}) {
@@ -100,16 +123,24 @@ RateControls OnFormatChange(ConverterContext& context, uint16_t selectedFormat) 
   int selection = 0;
   if (code == AudioFormat::Aac || code == AudioFormat::Mp3 || code == AudioFormat::Opus) {
     controls.listEnabled = controls.sliderEnabled = true;
+    const BitRateList& offered = context.bitRateChoices[static_cast<size_t>(selectedFormat)];
+    if (code == AudioFormat::Aac || code == AudioFormat::Mp3) {
+      // A stored rate the encoder does not offer (a hand-edited settings.ini)
+      // falls back to the default, as a stored target does.
+      std::atomic<uint16_t>& kept = code == AudioFormat::Aac ? context.aacBitRate : context.mp3BitRate;
+      kept = OfferedOrDefault(code, kept, std::vector<uint16_t>(offered.begin(), offered.end()));
+    }
     const uint16_t stored = code == AudioFormat::Aac   ? context.aacBitRate
                             : code == AudioFormat::Mp3 ? context.mp3BitRate
                                                        : context.opusBitRate;
-    for (uint16_t kbps : context.bitRateChoices[static_cast<size_t>(selectedFormat)]) {
+    for (uint16_t kbps : offered) {
       if (kbps == 0) break;
       if (kbps == stored) selection = static_cast<int>(controls.items.size());
       controls.items.push_back({std::to_string(kbps) + " kbps", kbps});
     }
   } else if (code == AudioFormat::Ogg) {
     controls.listEnabled = controls.sliderEnabled = true;
+    if (context.oggQuality < 1 || context.oggQuality > kOggQualitySteps) context.oggQuality = kDefaultOggQuality;
     for (uint16_t step = 1; step <= kOggQualitySteps; ++step) {
       if (step == context.oggQuality) selection = step - 1;
       controls.items.push_back({std::to_string(step * 10) + "%", step});

@@ -22,6 +22,14 @@ std::optional<media::Subtype> EncoderSubtype(AudioFormat code);
 // for Opus; kbps, in catalogue order, each once) to `choices`.
 bool ProbeEncoder(AudioFormat code, BitRateList& choices, const EncoderCatalogue& catalogue);
 
+// The bit rates (kbps) the AAC or MP3 encoder offers at 44100 Hz stereo, in
+// catalogue order; empty for other targets or a missing encoder.
+std::vector<uint16_t> OfferedBitRates(AudioFormat code, const EncoderCatalogue& catalogue);
+
+// `kbps` when `offered` holds it; else the target's default when offered,
+// else the first offered rate (a list without any gives `kbps` back).
+uint16_t OfferedOrDefault(AudioFormat code, uint16_t kbps, const std::vector<uint16_t>& offered);
+
 struct ComboItem {
   std::string text;
   uint16_t data = 0;  // format code, kbps or quality step

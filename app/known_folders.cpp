@@ -1,6 +1,9 @@
 #include "app/known_folders.h"
 
+#include <unistd.h>
+
 #include <QStandardPaths>
+#include <cstdlib>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -29,3 +32,25 @@ fs::path GetSettingsFolder() {
 }
 
 fs::path TempWavFile() { return GetSettingsFolder() / kTempWavFileName; }
+
+namespace {
+
+bool UsableFolder(const fs::path& folder) {
+  std::error_code error;
+  return folder.is_absolute() && fs::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+fs::path TemporaryFolder(std::string& warning) {
+  constexpr const char* kFallback = "/tmp";
+  warning.clear();
+  const char* variable = std::getenv("TMPDIR");
+  if (variable != nullptr && *variable != '\0') {
+    if (UsableFolder(variable)) return variable;
+    warning = "TMPDIR=" + std::string(variable) + " is not a folder this user can write; using " + kFallback;
+  }
+  if (UsableFolder(kFallback)) return kFallback;
+  warning = std::string("no usable folder for temporary files (TMPDIR, ") + kFallback + ")";
+  return {};
+}

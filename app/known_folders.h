@@ -3,6 +3,7 @@
 // intermediate WAV file in it.
 
 #include <filesystem>
+#include <string>
 
 enum class KnownFolder {
   RoamingAppData,  // $XDG_DATA_HOME, by default ~/.local/share
@@ -21,3 +22,8 @@ std::filesystem::path GetSettingsFolder();
 
 // The intermediate WAV file every first stage writes: settings folder/output.wav.
 std::filesystem::path TempWavFile();
+
+// The folder for temporary files: $TMPDIR when it names a folder this user
+// can write, else /tmp with `warning` saying why $TMPDIR was passed over.
+// Empty (and `warning` set) when neither is usable.
+std::filesystem::path TemporaryFolder(std::string& warning);

@@ -1,8 +1,14 @@
 #include "app/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -10,26 +16,12 @@
 
 #include "app/converter_context.h"
 #include "app/known_folders.h"
+#include "app/latin1.h"
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kSeparator = "= ";
-
-// Latin-1 bytes to UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
 
 // UTF-8 to Latin-1, or nullopt when some character lies above 255 (or the
 // text is not valid UTF-8, which Latin-1 could not represent faithfully).
@@ -98,8 +90,55 @@ void ApplyLine(std::string_view line, bool utf8, AppSettings& s) {
   if (has(settings_key::kKeepFolders)) {
     if (const auto number = ParseInt32(value)) s.keepFolders = *number > 0 ? 1 : 0;
   }
+  if (has(settings_key::kCopyTags)) {
+    if (const auto number = ParseInt32(value)) s.copyTags = *number != 0;
+  }
   if (has(settings_key::kSizeX)) StoreNumber(value, s.windowWidthPercent);
   if (has(settings_key::kSizeY)) StoreNumber(value, s.windowHeightPercent);
+  if (has(settings_key::kPositionX)) {
+    if (const auto number = ParseInt32(value)) s.windowX = *number;
+  }
+  if (has(settings_key::kPositionY)) {
+    if (const auto number = ParseInt32(value)) s.windowY = *number;
+  }
+  if (has(settings_key::kKeepGoing)) {
+    if (const auto number = ParseInt32(value)) s.keepGoing = *number > 0 ? 1 : 0;
+  }
+}
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    uint32_t point = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4;
+    else return false;
+    point = c & (0x7F >> length);
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+        (length == 4 && (point < 0x10000 || point > 0x10FFFF)))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+void Warn(const std::filesystem::path& file, const std::string& why) {
+  std::fprintf(stderr, "warning: %s %s; the default settings are used\n", file.c_str(), why.c_str());
 }
 
 std::string Line(std::string_view key, std::string_view value) {
@@ -123,12 +162,14 @@ AppSettings DefaultSettings(std::string musicFolder) {
   s.windowWidthPercent = kDefaultWindowWidthPercent;
   s.windowHeightPercent = kDefaultWindowHeightPercent;
   s.exportFormat = kDefaultExportFormat;
+  s.copyTags = kDefaultCopyTags;
   return s;
 }
 
 void ApplySettingsText(std::string_view bytes, AppSettings& settings) {
-  const bool utf8 = bytes.starts_with(kUtf8Bom);
-  if (utf8) bytes.remove_prefix(kUtf8Bom.size());
+  const bool marked = bytes.starts_with(kUtf8Bom);
+  if (marked) bytes.remove_prefix(kUtf8Bom.size());
+  const bool utf8 = marked || IsValidUtf8(bytes);
   while (!bytes.empty()) {
     const size_t end = bytes.find('\n');
     std::string_view line = bytes.substr(0, end);
@@ -154,17 +195,56 @@ std::string FormatSettingsText(const AppSettings& s) {
   out += Line(settings_key::kMp3Vbr, s.mp3Vbr != 0 ? "1" : "0");
   out += Line(settings_key::kOggQuality, std::to_string(s.oggQuality));
   out += Line(settings_key::kOpusBitRate, std::to_string(s.opusBitRate));
-  // Only when on, so that the file of a user who never turns it on keeps the
-  // lines other copies of the program read.
+  out += Line(settings_key::kCopyTags, s.copyTags ? "1" : "0");
+  if (s.windowX && s.windowY) {
+    out += Line(settings_key::kSizeX, std::to_string(s.windowWidthPercent));
+    out += Line(settings_key::kSizeY, std::to_string(s.windowHeightPercent));
+    out += Line(settings_key::kPositionX, std::to_string(*s.windowX));
+    out += Line(settings_key::kPositionY, std::to_string(*s.windowY));
+  }
+  // Off is the default and adds nothing, so such files keep their lines.
+  if (s.keepGoing != 0) out += Line(settings_key::kKeepGoing, "1");
   if (s.keepFolders != 0) out += Line(settings_key::kKeepFolders, "1");
   return out;
 }
 
 AppSettings LoadSettingsFile(const std::filesystem::path& file, std::string musicFolder) {
   AppSettings s = DefaultSettings(std::move(musicFolder));
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return s;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Non-blocking, so a FIFO cannot hold the program up; only a regular file
+  // of a sensible size is read.
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT) Warn(file, std::string("cannot be read: ") + std::strerror(errno));
+    return s;
+  }
+  struct stat info {};
+  std::string bytes;
+  std::string problem;
+  if (fstat(fd, &info) != 0) problem = std::string("cannot be read: ") + std::strerror(errno);
+  else if (!S_ISREG(info.st_mode)) problem = "is not a regular file";
+  else if (static_cast<uint64_t>(info.st_size) > kMaxSettingsFileBytes) problem = "is too large";
+  if (problem.empty()) {
+    // Read one byte past the limit: a file that grew meanwhile is refused too.
+    bytes.resize(kMaxSettingsFileBytes + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        problem = std::string("cannot be read: ") + std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    if (problem.empty() && got > kMaxSettingsFileBytes) problem = "is too large";
+  }
+  close(fd);
+  if (!problem.empty()) {
+    Warn(file, problem);
+    return s;
+  }
   ApplySettingsText(bytes, s);
   return s;
 }
@@ -190,8 +270,12 @@ void ConverterContext::LoadSettings() {
   oggQuality = s.oggQuality;
   opusBitRate = s.opusBitRate;
   keepFolders = s.keepFolders != 0;
+  copyTags = s.copyTags;
   windowWidthPercent = s.windowWidthPercent;
   windowHeightPercent = s.windowHeightPercent;
+  windowX = s.windowX;
+  windowY = s.windowY;
+  keepGoing = s.keepGoing != 0;
 }
 
 void ConverterContext::SaveSettings() const {
@@ -205,6 +289,12 @@ void ConverterContext::SaveSettings() const {
   s.oggQuality = oggQuality;
   s.opusBitRate = opusBitRate;
   s.keepFolders = keepFolders ? 1 : 0;
+  s.copyTags = copyTags;
+  s.windowWidthPercent = windowWidthPercent;
+  s.windowHeightPercent = windowHeightPercent;
+  s.windowX = windowX;
+  s.windowY = windowY;
+  s.keepGoing = keepGoing ? 1 : 0;
   // A file that cannot be written loses this run's settings, silently.
   SaveSettingsFile(GetSettingsFolder() / kSettingsFileName, s);
 }

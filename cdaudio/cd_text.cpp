@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "app/latin1.h"
+
 namespace {
 
 constexpr uint16_t kCrcPolynomial = 0x1021;
@@ -21,19 +23,6 @@ constexpr uint8_t kCharCodeMsJis = 0x80;
 constexpr std::size_t kSizeInfoPacks = 3;
 
 int BlockOf(const CdTextPack& pack) { return (pack[3] >> 4) & 0x07; }
-
-std::string Latin1ToUtf8(const std::string& latin1) {
-  std::string out;
-  for (unsigned char c : latin1) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
 
 std::string Utf8ToLatin1(const std::string& utf8) {
   std::string out;

@@ -12,6 +12,7 @@
 #include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/disc_toc.h"
 #include "cdaudio/mmc_commands.h"
+#include "codecs/wav_writer.h"
 #include "engine/progress.h"
 #include "probe/file_entry.h"
 
@@ -20,31 +21,10 @@ namespace {
 constexpr uint32_t kCdSampleRate = 44100;
 constexpr uint16_t kCdChannels = 2;
 constexpr uint16_t kCdBitsPerSample = 16;
-constexpr uint16_t kWavFormatPcm = 1;
-constexpr uint32_t kRiffSizeBeyondData = 36;  // the header after the RIFF size field
 constexpr uint32_t kReadBufferBytes = kCdSectorsPerRead * kCdSectorBytes;
 constexpr int64_t kWarmUpSectors = int64_t{kCdWarmUpReads} * kCdSectorsPerRead;
-// The header's 32-bit sizes bound how long a track can be.
-constexpr int64_t kMaxTrackSectors = (0xFFFFFFFFll - kRiffSizeBeyondData) / kCdSectorBytes;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-void PutLe16(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32(uint8_t* out, uint32_t value) {
-  PutLe16(out, static_cast<uint16_t>(value));
-  PutLe16(out + 2, static_cast<uint16_t>(value >> 16));
-}
-
-void PutTag(uint8_t* out, const char (&tag)[5]) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(tag[i]);
-}
+// No disc holds a track this long; a claimed length beyond it is no track.
+constexpr int64_t kMaxTrackSectors = int64_t{75} * 60 * 60 * 24;
 
 // READ CAPACITY, SET STREAMING and the warm-up reads before the track, once
 // per run: they spin the drive up and ask it to stream at full speed, so the
@@ -86,26 +66,6 @@ bool ReadSectors(ScsiTransport& drive, int64_t block, uint32_t count, std::span<
 
 }  // namespace
 
-std::array<uint8_t, kWavHeaderBytes> MakeCdWavHeader(uint32_t dataBytes) {
-  constexpr uint16_t blockAlign = kCdChannels * (kCdBitsPerSample / 8);
-  std::array<uint8_t, kWavHeaderBytes> header{};
-  uint8_t* p = header.data();
-  PutTag(p, "RIFF");
-  PutLe32(p + 4, dataBytes + kRiffSizeBeyondData);
-  PutTag(p + 8, "WAVE");
-  PutTag(p + 12, "fmt ");
-  PutLe32(p + 16, 16);
-  PutLe16(p + 20, kWavFormatPcm);
-  PutLe16(p + 22, kCdChannels);
-  PutLe32(p + 24, kCdSampleRate);
-  PutLe32(p + 28, kCdSampleRate * blockAlign);
-  PutLe16(p + 32, blockAlign);
-  PutLe16(p + 34, kCdBitsPerSample);
-  PutTag(p + 36, "data");
-  PutLe32(p + 40, dataBytes);
-  return header;
-}
-
 bool ReadCdTrack(FileEntry& entry) {
   std::string reason;
   return ReadCdTrack(entry, reason);
@@ -115,11 +75,10 @@ bool ReadCdTrack(FileEntry& entry, std::string& reason) {
   ConverterContext* context = entry.context;
   if (context == nullptr) return false;
 
-  // The sectors the table of contents (or the track file) gives; a length
-  // that no WAV header can hold is refused rather than written with a wrapped size.
+  // The sectors the table of contents (or the track file) gives.
   const int64_t sectorCount = entry.cdSectorCount;
   if (sectorCount > kMaxTrackSectors) {
-    reason = "the CD track is longer than a WAV file holds";
+    reason = "the CD track is longer than any disc holds";
     return false;
   }
 
@@ -129,15 +88,9 @@ bool ReadCdTrack(FileEntry& entry, std::string& reason) {
     return false;
   }
 
-  FileHandle wav(std::fopen(context->tempWavPath.c_str(), "wb"));
-  if (!wav) {
-    reason = "cannot create the intermediate file: " + std::string(std::strerror(errno));
-    return false;
-  }
-  const auto dataBytes = static_cast<uint32_t>(sectorCount * kCdSectorBytes);
-  const auto header = MakeCdWavHeader(dataBytes);
-  if (std::fwrite(header.data(), 1, header.size(), wav.get()) != header.size()) {
-    reason = "cannot write the intermediate file: " + std::string(std::strerror(errno));
+  WavWriter wav;
+  if (!wav.Begin(context->tempWavPath, PcmFormatBlock(kCdChannels, kCdSampleRate, kCdBitsPerSample))) {
+    reason = wav.Error();
     return false;
   }
 
@@ -169,18 +122,19 @@ bool ReadCdTrack(FileEntry& entry, std::string& reason) {
                FramesText(badBlock - entry.cdStartSector) + " in the track)";
       return false;
     }
-    if (std::fwrite(sectors.data(), 1, sectors.size(), wav.get()) != sectors.size()) {
-      reason = "cannot write the intermediate file: " + std::string(std::strerror(errno));
+    if (!wav.Write(sectors.data(), sectors.size())) {
+      reason = wav.Error();
       return false;
     }
-    // The current read and write finish before a cancel is honoured.
-    if (context->runState == RunState::CancelRequested) return true;
+    // The current read and write finish before a cancel is honoured; the
+    // file then holds what was read, its sizes patched.
+    if (context->runState == RunState::CancelRequested) break;
     block += count;
   }
 
   // Buffered audio reaches the disk only at the close; a full disk shows there.
-  if (std::fclose(wav.release()) != 0) {
-    reason = "cannot write the intermediate file: " + std::string(std::strerror(errno));
+  if (!wav.Finish()) {
+    reason = wav.Error();
     return false;
   }
   return true;

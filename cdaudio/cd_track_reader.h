@@ -12,10 +12,6 @@ inline constexpr uint32_t kCdSectorsPerRead = 16;  // one 37632-byte buffer per 
 inline constexpr uint32_t kCdWarmUpReads = 100;    // 1600 sectors before the track
 // A read that fails is taken again sector by sector, each up to this often.
 inline constexpr int kCdSectorAttempts = 3;
-inline constexpr std::size_t kWavHeaderBytes = 44;
-
-// The 44-byte header of 44100 Hz 16-bit stereo PCM with `dataBytes` of audio.
-std::array<uint8_t, kWavHeaderBytes> MakeCdWavHeader(uint32_t dataBytes);
 
 // Reads the track of `entry` (cdSectorCount sectors from cdStartSector) from
 // its drive (cdDevice, else the drive its track file belongs to) into the

@@ -2,15 +2,19 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
 #include "app/audio_format.h"
+#include "app/format_choices.h"
 
 namespace {
 
+constexpr int kMaxOggQuality = 10;
+
 // Long options without a short form.
-enum : int { kOptOverwrite = 256, kOptCd, kOptKeepFolders };
+enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags, kOptKeepFolders };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -42,6 +46,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       {"list", no_argument, nullptr, 'l'},          {"verbose", no_argument, nullptr, 'v'},          {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {"cd", optional_argument, nullptr, kOptCd},
       {"recursive", no_argument, nullptr, 'r'},     {"keep-folders", no_argument, nullptr, kOptKeepFolders},
+      {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
+      {"keep-going", no_argument, nullptr, 'k'},
       {nullptr, 0, nullptr, 0},
   };
   CliOptions options;
@@ -50,7 +56,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVr", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVrk", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'f': {
         const auto it = kFormatNames.find(optarg);
@@ -70,8 +76,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
         break;
       case 'q': {
         const auto quality = Number(optarg);
-        if (!quality || *quality < 1 || *quality > 10) {
-          error = "quality must be a step from 1 to 10";
+        if (!quality || *quality < 1 || *quality > kMaxOggQuality) {
+          error = "quality must be a step from 1 to 10; valid steps: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
           return std::nullopt;
         }
         options.settings.oggQuality = static_cast<uint16_t>(*quality);
@@ -94,11 +100,14 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       }
       case kOptCd: options.cdDevice = optarg != nullptr ? optarg : ""; break;
       case 'l': options.list = true; break;
+      case kOptTags: options.showTags = true; break;
+      case kOptNoTags: options.settings.copyTags = false; break;
       case 'v': options.verbose = true; break;
       case 'h': options.help = true; break;
       case 'V': options.version = true; break;
       case 'r': options.recursive = true; break;
       case kOptKeepFolders: options.settings.keepFolders = 1; break;
+      case 'k': options.keepGoing = true; break;
       case ':': error = std::string("option needs a value: ") + argv[optind - 1]; return std::nullopt;
       default:
         // An unknown letter may sit inside a group ("-dash.wav"), where
@@ -110,20 +119,39 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
     }
   }
   // The bit rate belongs to the target chosen, whichever option came first.
-  if (bitRate) {
-    const AudioFormat target = AudioFormatFromCode(options.settings.exportFormat);
-    if (target == AudioFormat::Aac) options.settings.aacBitRate = static_cast<uint16_t>(*bitRate);
-    else if (target == AudioFormat::Mp3) options.settings.mp3BitRate = static_cast<uint16_t>(*bitRate);
-    else if (target == AudioFormat::Opus) {
-      if (*bitRate < kOpusMinKbps || *bitRate > kOpusMaxKbps) {
-        error = "the opus bit rate must lie between 32 and 256 kbps";
-        return std::nullopt;
-      }
-      options.settings.opusBitRate = static_cast<uint16_t>(*bitRate);
-    } else {
-      error = "--bitrate applies to the aac, mp3 and opus formats only";
+  const AudioFormat target = AudioFormatFromCode(options.settings.exportFormat);
+  if (bitRate && target != AudioFormat::Aac && target != AudioFormat::Mp3 && target != AudioFormat::Opus) {
+    error = "--bitrate applies to the aac, mp3 and opus formats only";
+    return std::nullopt;
+  }
+  if (bitRate && target == AudioFormat::Opus) {
+    if (*bitRate < kOpusMinKbps || *bitRate > kOpusMaxKbps) {
+      error = "the opus bit rate must lie between 32 and 256 kbps";
       return std::nullopt;
     }
+    options.settings.opusBitRate = static_cast<uint16_t>(*bitRate);
+  }
+  if (target == AudioFormat::Aac || target == AudioFormat::Mp3) {
+    // Only what the encoder offers: any other rate would be encoded as
+    // something else than asked for.
+    const std::vector<uint16_t> offered = OfferedBitRates(target, MediaLayerCatalogue());
+    uint16_t& stored = target == AudioFormat::Aac ? options.settings.aacBitRate : options.settings.mp3BitRate;
+    if (bitRate) {
+      if (std::find(offered.begin(), offered.end(), *bitRate) == offered.end()) {
+        std::string list;
+        for (uint16_t kbps : offered) list += (list.empty() ? "" : ", ") + std::to_string(kbps);
+        error = "the " + std::string(FormatInfo(target).shortName) + " encoder offers no " +
+                std::to_string(*bitRate) + " kbps; valid bit rates: " + (list.empty() ? "none" : list);
+        return std::nullopt;
+      }
+      stored = static_cast<uint16_t>(*bitRate);
+    } else {
+      // A value in settings.ini that is not offered falls back, as in the dialog.
+      stored = OfferedOrDefault(target, stored, offered);
+    }
+  }
+  if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality) {
+    options.settings.oggQuality = kDefaultOggQuality;
   }
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
   if (options.files.empty() && !options.cdDevice && !options.help && !options.version) {
@@ -145,12 +173,19 @@ becomes one output file named after it in the output folder; every conversion
 goes through an intermediate WAV file, as in the dialog. A FILE whose name
 begins with a dash goes after --, which ends the options.
 
+The lossless targets (alac, flac, wav) keep the source's sample rate, channels
+and samples; sources of 32-bit integer or floating-point samples become 24-bit.
+A target that cannot hold the source (flac or alac: more than 8 channels)
+fails that file with the reason. aac and mp3 are written at 44100 Hz stereo,
+ogg at the source's rate in stereo.
+
 Options:
   -f, --format=FORMAT      target: aac, alac, flac, mp3, ogg, opus or wav
   -b, --bitrate=KBPS       bit rate of the aac, mp3 and opus targets, e.g. 160
-                           (opus: 32 to 256)
+                           (opus: 32 to 256; aac and mp3: only the rates their
+                           encoder offers, a wrong one lists them)
   -q, --quality=STEP       quality of the ogg target, 1 (10%) to 10 (100%)
-  -o, --output=FOLDER      output folder (created if its parent exists)
+  -o, --output=FOLDER      output folder (created with any missing parents)
   -s, --soundfont=FILE     SoundFont (.sf2) for MIDI sources
       --overwrite=POLICY   what to do with an existing output file:
                              ask        ask on the terminal (the default;
@@ -159,6 +194,7 @@ Options:
                              overwrite  replace it once the new one is complete
   -y, --yes                same as --overwrite=overwrite
   -n, --no                 same as --overwrite=skip
+  -k, --keep-going         go on with the next file when one fails
       --cd[=DEVICE]        also the audio tracks of the CD in DEVICE (such as
                            /dev/sr0), or in the first CD drive that holds an
                            audio CD; FILEs may then be left out
@@ -170,6 +206,11 @@ Options:
                            as the dialog's list shows them, tab-separated:
                            format, name, duration, bit rate, type, data rate,
                            compression, sample rate, channels, bits, size
+      --no-tags            leave tags and cover art out of the outputs (by
+                           default they are copied: title, artist, album,
+                           numbers, ReplayGain, MusicBrainz ids, pictures...)
+      --tags               convert nothing; print the tags each FILE would
+                           give its output, KEY=value, one line per value
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit
@@ -178,16 +219,28 @@ Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never
 writes it.
 
+Tags that cannot be written to an output are reported on standard error; the
+converted audio stays and the file counts as converted.
+
 On a terminal a progress bar per file and for the whole run shows, with the
-elapsed and remaining time; otherwise one line per file is printed. The first
-file that fails ends the run. Ctrl-C cancels cleanly: the current output is
-finished or removed as a cancel in the dialog would leave it, and the
-intermediate file is deleted.
+elapsed and remaining time; otherwise one line per file is printed. A file
+that cannot be converted is named with the reason ("cannot convert FILE:
+REASON"); the first one ends the run unless --keep-going is given, and the
+run ends with a summary such as "3 converted, 1 skipped, 1 failed".
+
+Outputs are written under a temporary name beside their real one
+("NAME.zentavo-partial-XXXXXX.EXT") and renamed when complete, so a failure,
+Ctrl-C, SIGTERM or SIGHUP never leaves a partial file under an output's name;
+the intermediate file lives in a private folder and is deleted after every
+file. An output that would be a source of the run, or the output of an earlier
+file of the run, is written as "NAME (2).EXT" instead.
 
 Exit status:
-  0    every file was converted (or listed)
+  0    every file was converted (or listed, or its tags printed); skipped
+       files are listed on standard error and do not count as failures
   1    a file could not be read, listed or converted; the message names it
   2    usage error
-  130  interrupted by Ctrl-C
+  130  interrupted by Ctrl-C (143 by SIGTERM, 129 by SIGHUP); nothing
+       unfinished is left behind
 )";
 }

@@ -12,7 +12,9 @@ enum class OverwritePolicy { Ask, Skip, Overwrite };
 struct CliOptions {
   AppSettings settings;  // defaults from settings.ini, then the options
   OverwritePolicy overwrite = OverwritePolicy::Ask;
+  bool keepGoing = false;  // go on after a file fails
   bool list = false;
+  bool showTags = false;  // print the tags each FILE would give its output
   bool verbose = false;
   bool help = false;
   bool version = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -21,9 +22,13 @@
 #include "codecs/media_layer.h"
 #include "engine/conversion_control.h"
 #include "engine/run_clock.h"
+#include "engine/run_texts.h"
 #include "engine/vorbis_timer.h"
 #include "probe/column_texts.h"
 #include "probe/adding_job.h"
+#include "probe/file_detection.h"
+#include "tags/tag_reader.h"
+#include "tags/tag_text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +37,26 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitBySignal = 128;  // + the signal's number, as a shell reports it
+
+constexpr const char* kIntermediateFileName = "intermediate.wav";
 
 constexpr auto kLoopStep = std::chrono::milliseconds(20);
 
+// The signal that asked the run to stop, 0 while none came.
 volatile std::sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt(int signal) { interrupted = signal; }
+
+// Ctrl-C, kill and a closed terminal cancel the run like the dialog's
+// Cancel: the worker removes what it has not finished. No SA_RESTART, so a
+// wait on the terminal wakes up.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 
 void Complain(const std::string& text) { std::fprintf(stderr, "zentavo-convert: %s\n", text.c_str()); }
 
@@ -90,11 +108,12 @@ void ApplySettings(const AppSettings& s, ConverterContext& context) {
   context.oggQuality = s.oggQuality;
   context.opusBitRate = s.opusBitRate;
   context.keepFolders = s.keepFolders != 0;
+  context.copyTags = s.copyTags;
 }
 
 int ListFiles(const EntryList& rows, std::FILE* results) {
   for (const auto& row : rows) {
-    std::string line(FormatInfo(row->Format()).shortName);
+    std::string line = row->BadgeName();
     for (int column = 1; column < kListColumnCount; ++column)
       line += "\t" + ColumnText(*row, static_cast<ListColumn>(column));
     std::fprintf(results, "%s\n", line.c_str());
@@ -102,22 +121,33 @@ int ListFiles(const EntryList& rows, std::FILE* results) {
   return kExitOk;
 }
 
-int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy policy, std::FILE* results) {
+// What a row would copy; several files get a "# FILE" line each before theirs.
+int PrintTags(const EntryList& rows, std::FILE* results) {
+  for (const auto& row : rows) {
+    if (rows.size() > 1) std::fprintf(results, "# %s\n", row->path.c_str());
+    std::fputs(FormatTagLines(ReadSourceTags(*row)).c_str(), results);
+  }
+  return kExitOk;
+}
+
+int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy policy, bool keepGoing,
+            std::FILE* results) {
   const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
   TerminalView view(context, policy, interactive, results);
   context.view = &view;
 
+  context.keepGoing = keepGoing;
+
   ConversionControl control(context);
+  CatchStopSignals();
   switch (control.OnConvert(rows)) {
     case ConvertOutcome::Started: break;
     case ConvertOutcome::NoOutputFolder:
-      Complain("cannot create output folder " + context.outputFolder.Get());
+      Complain(control.refusal());
       return kExitFailed;
     default: Complain("nothing to convert"); return kExitFailed;
   }
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   // The main thread plays the dialog's part: the two timers and the display.
   auto lastClock = std::chrono::steady_clock::now();
   auto lastVorbis = lastClock;
@@ -139,20 +169,23 @@ int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy po
   view.Finish();
   context.view = nullptr;
 
+  const std::string end = view.EndText();
   if (interrupted) {
-    Complain("interrupted");
-    return kExitInterrupted;
+    Complain(std::string("interrupted (") + strsignal(interrupted) + ")");
+    return kExitBySignal + interrupted;
   }
-  if (!view.FailedFile().empty()) {
-    Complain("cannot convert " + view.FailedFile() + ": unable to encode file");
-    return kExitFailed;
-  }
-  return kExitOk;
+  // Several files, or anything but all of them converted: say how it ended.
+  if (rows.size() > 1 || end != run_text::kDone) Complain(end);
+  return view.FailedCount() == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A size limit (ulimit -f) or a closed pipe must fail a write, not kill the
+  // program with its unfinished files on the disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   const auto options = ParseCliOptions(argc, argv, DefaultsFromSettingsFile(), error);
   if (!options) {
@@ -192,11 +225,15 @@ int main(int argc, char** argv) {
 
   ConverterContext context;
   ApplySettings(options->settings, context);
-  // A private intermediate file, so a run here never meets the dialog's.
-  context.tempWavPath = fs::temp_directory_path() / ("zentavo-convert-" + std::to_string(getpid()) + ".wav");
+  // Each run makes a private folder for its intermediate file here.
+  std::string warning;
+  const fs::path temporary = TemporaryFolder(warning);
+  if (!warning.empty()) Complain(warning);
+  if (temporary.empty()) return kExitFailed;
+  context.tempWavPath = temporary / kIntermediateFileName;
 
   const AudioFormat target = AudioFormatFromCode(context.exportFormat);
-  if (!options->list && target != AudioFormat::Ogg && target != AudioFormat::Wav) {
+  if (!options->list && !options->showTags && target != AudioFormat::Ogg && target != AudioFormat::Wav) {
     BitRateList unused{};
     if (!ProbeEncoder(target, unused, MediaLayerCatalogue())) {
       Complain("no encoder for the target format (code " + std::to_string(context.exportFormat) + ")");
@@ -219,11 +256,11 @@ int main(int argc, char** argv) {
   int status = kExitOk;
   if (options->list) {
     status = ListFiles(rows, results);
+  } else if (options->showTags) {
+    status = PrintTags(rows, results);
   } else if (!rows.empty()) {
-    status = Convert(context, rows, options->overwrite, results);
+    status = Convert(context, rows, options->overwrite, options->keepGoing, results);
   }
-  std::error_code ignored;
-  fs::remove(context.tempWavPath, ignored);
   if (status == kExitOk && !allListed) status = kExitFailed;
   std::fclose(results);
   return status;

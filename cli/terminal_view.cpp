@@ -1,7 +1,12 @@
 #include "cli/terminal_view.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <functional>
+#include <optional>
 
 #include "app/converter_context.h"
 #include "engine/progress.h"
@@ -46,7 +51,15 @@ uint32_t TerminalView::TotalProgress() const {
   return totalBar_;
 }
 
-void TerminalView::SetStatusText(const std::string&) {}
+void TerminalView::SetStatusText(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  status_ = text;
+}
+
+std::string TerminalView::EndText() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
 
 void TerminalView::SetFileCountText(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -58,7 +71,49 @@ void TerminalView::RepaintRow(const FileEntry& entry) {
   if (entry.state == EntryState::Decoding) currentFile_ = entry.path.string();
   if (entry.state == EntryState::Done)
     PrintLineLocked(entry.path.string() + " -> " + context_.outputPath.string(), true);
+  if (entry.state == EntryState::Failed) {
+    ++failed_;
+    PrintLineLocked("zentavo-convert: cannot convert " + entry.path.string() + ": " + reason_, false);
+  }
+  if (entry.state == EntryState::Skipped) {
+    skipped_.push_back(entry.path.string());
+    PrintLineLocked("skipped " + entry.path.string() + ": " + reason_, false);
+  }
 }
+
+void TerminalView::SetRowReason(const FileEntry&, const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  reason_ = reason;
+}
+
+void TerminalView::Notice(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  PrintLineLocked("zentavo-convert: " + text, false);
+}
+
+namespace {
+
+// One line from the terminal, given up when `stop` turns true (Ctrl-C while
+// the question waits). nullopt at the end of input or on a stop.
+std::optional<std::string> ReadReply(const std::function<bool()>& stop) {
+  constexpr int kPollMs = 100;
+  std::string line;
+  for (;;) {
+    if (stop()) return std::nullopt;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, kPollMs);
+    if (ready < 0 && errno != EINTR) return std::nullopt;
+    if (ready <= 0) continue;
+    char c = 0;
+    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+}  // namespace
 
 OverwriteChoice TerminalView::AskOverwrite(const std::filesystem::path& outputPath) {
   std::unique_lock lock(mutex_);
@@ -69,23 +124,23 @@ OverwriteChoice TerminalView::AskOverwrite(const std::filesystem::path& outputPa
     ClearBarsLocked();
     std::fprintf(stderr, "%s exists. Overwrite? [y]es, [n]o, [a]ll, n[o]ne: ", outputPath.c_str());
     std::fflush(stderr);
-    std::string reply;
-    if (!std::getline(std::cin, reply)) reply.clear();
+    // The main loop goes on meanwhile (it turns Ctrl-C into a cancel), but
+    // draws no bars over the question.
+    asking_ = true;
+    lock.unlock();
+    const std::string reply =
+        ReadReply([this] { return context_.runState == RunState::CancelRequested; }).value_or(std::string());
+    lock.lock();
+    asking_ = false;
     if (reply == "y" || reply == "yes") answer = OverwriteChoice::Overwrite;
     else if (reply == "a" || reply == "all") answer = OverwriteChoice::OverwriteAll;
     else if (reply == "o" || reply == "none") answer = OverwriteChoice::SkipAll;
   }
-  if (answer == OverwriteChoice::Skip || answer == OverwriteChoice::SkipAll) {
-    skipped_.push_back(currentFile_);
-    PrintLineLocked("skipped " + currentFile_ + ": " + outputPath.string() + " exists", false);
-  }
   return answer;
 }
 
-void TerminalView::ShowError(const std::string&, const std::string&) {
-  std::lock_guard lock(mutex_);
-  failedFile_ = currentFile_;
-}
+// Each failed row was named as it ended; the box's summary adds nothing here.
+void TerminalView::ShowError(const std::string&, const std::string&) {}
 
 void TerminalView::StartTimer(TimerId id) {
   std::lock_guard lock(mutex_);
@@ -123,7 +178,7 @@ void TerminalView::PrintLineLocked(const std::string& line, bool toResults) {
 void TerminalView::Render() {
   if (!interactive_) return;
   std::lock_guard lock(mutex_);
-  if (currentFile_.empty()) return;
+  if (currentFile_.empty() || asking_) return;
   ClearBarsLocked();
   std::fprintf(stderr, "file  %s %3u%%  %s %s\n", Bar(fileBar_, kFileScale).c_str(), Percent(fileBar_, kFileScale),
                count_.c_str(), std::filesystem::path(currentFile_).filename().c_str());
@@ -138,9 +193,9 @@ void TerminalView::Finish() {
   ClearBarsLocked();
 }
 
-std::string TerminalView::FailedFile() const {
+size_t TerminalView::FailedCount() const {
   std::lock_guard lock(mutex_);
-  return failedFile_;
+  return failed_;
 }
 
 std::vector<std::string> TerminalView::SkippedFiles() const {

@@ -15,7 +15,9 @@ struct ConverterContext;
 
 class TerminalView : public ConversionView {
  public:
-  // Finished files are reported on `results`; bars and questions on stderr.
+  // Finished files are reported on `results`; bars, questions, failures and
+  // skips on stderr. A question waiting on the terminal gives up (and the
+  // row is cancelled) once the run is asked to stop.
   TerminalView(const ConverterContext& context, OverwritePolicy policy, bool interactive, std::FILE* results);
 
   void SetFileProgress(uint32_t position) override;
@@ -28,6 +30,8 @@ class TerminalView : public ConversionView {
   void SetFileCountText(const std::string& text) override;
   void SetConvertButton(const std::string&, bool) override {}
   void RepaintRow(const FileEntry& entry) override;
+  void SetRowReason(const FileEntry& entry, const std::string& reason) override;
+  void Notice(const std::string& text) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
   void ShowError(const std::string& text, const std::string& caption) override;
   void StartTimer(TimerId id) override;
@@ -41,9 +45,10 @@ class TerminalView : public ConversionView {
   // Clears the bars before the program prints its last words.
   void Finish();
 
-  // The row that failed, when the run ended with an error.
-  std::string FailedFile() const;
+  size_t FailedCount() const;
   std::vector<std::string> SkippedFiles() const;
+  // The status line's last text: "done", or what else the run came to.
+  std::string EndText() const;
 
  private:
   void ClearBarsLocked();
@@ -61,9 +66,12 @@ class TerminalView : public ConversionView {
   std::string count_;
   std::string currentFile_;
   std::string times_;
-  std::string failedFile_;
+  std::string reason_;
+  std::string status_;
+  size_t failed_ = 0;
   std::vector<std::string> skipped_;
   bool clockOn_ = false;
   bool vorbisOn_ = false;
   bool barsDrawn_ = false;
+  bool asking_ = false;  // a question waits on the terminal
 };

@@ -6,6 +6,7 @@
 #include "codecs/ffmpeg_handles.h"
 #include "codecs/media_guard.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -158,6 +159,32 @@ bool Agrees(const MediaType& requested, const MediaType& listed) {
   return true;
 }
 
+// ALAC and FLAC store any rate their encoder codes and up to eight
+// channels, at 16 or 24 bits; the list above only names the usual rates.
+constexpr uint32_t kMaxLosslessRate = 768000;
+// FFmpeg's FLAC encoder codes a rate below 65535 Hz exactly, higher ones in
+// tens of hertz up to 655350 Hz.
+constexpr uint32_t kFlacExactRateLimit = 65535;
+constexpr uint32_t kFlacMaxRate = 655350;
+constexpr uint32_t kFlacHighRateStep = 10;
+
+bool LosslessAccepts(const AVCodec* codec, const MediaType& requested) {
+  const uint32_t rate = requested.Value(Attribute::SamplesPerSecond);
+  const uint32_t channels = requested.Value(Attribute::NumChannels);
+  const uint32_t bits = requested.Value(Attribute::BitsPerSample, kLosslessWidths[0]);
+  if (rate == 0 || rate > kMaxLosslessRate || !EncoderTakesRate(codec, rate)) return false;
+  if (requested.subtype == Subtype::Flac && rate >= kFlacExactRateLimit &&
+      (rate > kFlacMaxRate || rate % kFlacHighRateStep != 0)) {
+    return false;
+  }
+  if (std::find(kLosslessChannels.begin(), kLosslessChannels.end(), channels) == kLosslessChannels.end() ||
+      !EncoderTakesChannels(codec, channels)) {
+    return false;
+  }
+  return std::find(kLosslessWidths.begin(), kLosslessWidths.end(), bits) != kLosslessWidths.end() &&
+         requested.Value(Attribute::ValidBitsPerSample, bits) == bits;
+}
+
 }  // namespace
 
 namespace detail {
@@ -181,6 +208,10 @@ bool CatalogueAccepts(const MediaType& requested) {
       !requested.Has(Attribute::NumChannels)) {
     return false;
   }
+  if (requested.subtype == Subtype::Flac || requested.subtype == Subtype::Alac) {
+    const AVCodec* codec = FindEncoder(*requested.subtype);
+    return codec != nullptr && LosslessAccepts(codec, requested);
+  }
   std::vector<MediaType> types;
   if (!AvailableOutputTypes(*requested.subtype, types)) return false;
   for (const MediaType& listed : types) {
@@ -190,6 +221,10 @@ bool CatalogueAccepts(const MediaType& requested) {
 }
 
 }  // namespace detail
+
+bool OutputTypeAccepted(const MediaType& type) {
+  return Guarded(nullptr, false, [&] { return detail::CatalogueAccepts(type); });
+}
 
 bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types) {
   types.clear();

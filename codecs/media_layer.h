@@ -110,8 +110,21 @@ class SourceReader {
 
   // Presentation attributes; nullopt when unknown.
   std::optional<int64_t> Duration() const;  // 100 ns units, exact (packets counted where the container only estimates)
+  // The stream's length in sample frames at its own rate, from the most
+  // exact length the container offers, rounded up; nullopt when unknown.
+  std::optional<int64_t> FrameCount() const;
   std::optional<bool> IsVariableBitRate() const;
   std::optional<int64_t> TotalFileSize() const;
+  // The bytes of the file from its first audio packet on: the audio, without
+  // the tags and pictures before it. nullopt when no packet is read.
+  std::optional<int64_t> AudioDataBytes() const;
+  // The stream's own bit rate in bits per second (the frame headers' or the
+  // codec's), without the container's tags; nullopt when it has none.
+  std::optional<int64_t> StreamBitRate() const;
+  // FFmpeg's short names: the container ("wav", "ogg", "mov,mp4,...") and
+  // the codec ("pcm_s16le", "adpcm_ms", "opus").
+  std::string ContainerName() const;
+  std::string CodecName() const;
 
   // Reads the next block of PCM. Returns false on a read or decode failure.
   // On success `flags` may hold kEndOfStream (then `sample` is empty) and
@@ -136,6 +149,11 @@ std::vector<uint8_t> WaveFormatBlock(const MediaType& pcmType);
 // before other rates, stereo before mono, bit rates ascending. False (and an
 // empty list) when the installed FFmpeg has no such encoder.
 bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types);
+
+// Whether the encoder of the type's subtype takes it: a catalogue entry
+// agrees with it, or for ALAC and FLAC any rate, 1 to 8 channels and 16 or
+// 24 bits that the encoder codes.
+bool OutputTypeAccepted(const MediaType& type);
 
 // Encodes PCM into a file whose container follows the extension: "m4a" for
 // AAC and ALAC, "flac", "mp3", "opus". The input may be any PCM type: the writer

@@ -7,6 +7,7 @@
 #include "codecs/mp3_vbr_header.h"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 
 namespace media {
@@ -129,6 +130,10 @@ MediaType PcmType(uint32_t rate, uint32_t channels, uint32_t bits) {
   return type;
 }
 
+bool IsMp4Family(const AVFormatContext& format) {
+  return format.iformat != nullptr && std::string_view(format.iformat->name).find("mp4") != std::string_view::npos;
+}
+
 int FirstAudioStream(const AVFormatContext& format) {
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -176,9 +181,9 @@ struct SourceReader::Impl {
   // Frames delivered at the current rate, and the time where that rate began.
   int64_t deliveredFrames = 0;
   int64_t rateStartTicks = 0;
-  // Frames the container says the stream has; decoding stops there so encoder
-  // padding at the end is not delivered. -1 when not known exactly or after a
-  // rate change.
+  // Frames an mp4 track's edit list gives the stream; decoding stops there so
+  // encoder padding at the end is not delivered. -1 for other containers,
+  // when not known exactly, or after a rate change.
   int64_t frameLimit = -1;
 
   mutable std::optional<int64_t> duration;
@@ -191,6 +196,7 @@ struct SourceReader::Impl {
 
   bool OpenFile();
   bool ContainerDurationIsExact() const;
+  std::optional<int64_t> CountFrames() const;
   std::optional<int64_t> CountDuration() const;
   std::optional<int64_t> ComputeDuration() const;
   bool SetUpConverter(const AVFrame& decoded, bool& typeChanged);
@@ -232,8 +238,12 @@ bool SourceReader::Impl::OpenFile() {
   outBits = DeliveredBits(par);
   current = PcmType(static_cast<uint32_t>(par.sample_rate),
                     static_cast<uint32_t>(par.ch_layout.nb_channels), outBits);
-  if (ContainerDurationIsExact() && SubtypeOf(par.codec_id) != Subtype::Mp3) {
-    frameLimit = av_rescale_q(stream->duration, stream->time_base, AVRational{1, par.sample_rate});
+  // An mp4 track's length is where its edit list ends the audio: the last
+  // frame's padding lies behind it. Elsewhere the decoded audio is the
+  // length, whatever the header says.
+  if (ContainerDurationIsExact() && IsMp4Family(*format)) {
+    frameLimit = av_rescale_q_rnd(stream->duration, stream->time_base, AVRational{1, par.sample_rate},
+                                  AV_ROUND_UP);
   }
   return true;
 }
@@ -246,6 +256,12 @@ bool SourceReader::Impl::ContainerDurationIsExact() const {
 // The stream's length from its packets, less what their skip side data
 // removes: exactly what the decoder will deliver, without decoding.
 std::optional<int64_t> SourceReader::Impl::CountDuration() const {
+  const std::optional<int64_t> frames = CountFrames();
+  if (!frames) return std::nullopt;
+  return av_rescale(*frames, kTicksPerSecond, stream->codecpar->sample_rate);
+}
+
+std::optional<int64_t> SourceReader::Impl::CountFrames() const {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
   ff::InputFormat scan(raw);
@@ -278,7 +294,7 @@ std::optional<int64_t> SourceReader::Impl::CountDuration() const {
     av_packet_unref(pkt.get());
   }
   if (ret != AVERROR_EOF || samples <= 0) return std::nullopt;
-  return av_rescale(samples, kTicksPerSecond, rate);
+  return samples;
 }
 
 std::optional<int64_t> SourceReader::Impl::ComputeDuration() const {
@@ -293,7 +309,10 @@ std::optional<int64_t> SourceReader::Impl::ComputeDuration() const {
         par.sample_rate > 0 ? av_rescale_q(par.initial_padding, AVRational{1, par.sample_rate}, stream->time_base) : 0;
     if (stream->duration > preSkip) return av_rescale_q(stream->duration - preSkip, stream->time_base, kTicks);
   }
-  if (!mp3 && ContainerDurationIsExact()) {
+  // An ASF file states one play time for all its streams: with a video
+  // stream beside the audio, only the audio packets tell the audio's length.
+  const bool sharedLength = std::string_view(format->iformat->name) == "asf" && format->nb_streams > 1;
+  if (!mp3 && !sharedLength && ContainerDurationIsExact()) {
     return av_rescale_q(stream->duration, stream->time_base, kTicks);
   }
   if (auto counted = CountDuration()) return counted;
@@ -534,6 +553,57 @@ std::optional<int64_t> SourceReader::Duration() const {
       impl_->durationKnown = true;
     }
     return impl_->duration;
+  });
+}
+
+std::optional<int64_t> SourceReader::AudioDataBytes() const {
+  return Guarded(&impl_->error, std::optional<int64_t>{}, [&]() -> std::optional<int64_t> {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, impl_->path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    ff::InputFormat scan(raw);
+    if (avformat_find_stream_info(scan.get(), nullptr) < 0) return std::nullopt;
+    const int index = FirstAudioStream(*scan);
+    ff::Packet pkt(av_packet_alloc());
+    if (index < 0 || !pkt) return std::nullopt;
+    const std::optional<int64_t> size = TotalFileSize();
+    // Only the first few packets: a file whose audio starts later than that
+    // is no ordinary file, and its whole length counts.
+    constexpr int kPacketsLookedAt = 64;
+    for (int i = 0; i < kPacketsLookedAt && av_read_frame(scan.get(), pkt.get()) >= 0; ++i) {
+      const bool audio = pkt->stream_index == index;
+      const int64_t pos = pkt->pos;
+      av_packet_unref(pkt.get());
+      if (!audio) continue;
+      if (!size || pos < 0 || pos > *size) return std::nullopt;
+      return *size - pos;
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<int64_t> SourceReader::StreamBitRate() const {
+  const int64_t rate = impl_->stream->codecpar->bit_rate;
+  if (rate <= 0) return std::nullopt;
+  return rate;
+}
+
+std::string SourceReader::ContainerName() const {
+  return impl_->format->iformat != nullptr ? impl_->format->iformat->name : "";
+}
+
+std::string SourceReader::CodecName() const { return avcodec_get_name(impl_->stream->codecpar->codec_id); }
+
+std::optional<int64_t> SourceReader::FrameCount() const {
+  return Guarded(&impl_->error, std::optional<int64_t>{}, [&]() -> std::optional<int64_t> {
+    const AVStream& st = *impl_->stream;
+    const bool mp3 = st.codecpar->codec_id == AV_CODEC_ID_MP3;
+    const bool sharedLength =
+        std::string_view(impl_->format->iformat->name) == "asf" && impl_->format->nb_streams > 1;
+    if (!mp3 && !sharedLength && impl_->ContainerDurationIsExact()) {
+      return av_rescale_q_rnd(st.duration, st.time_base, AVRational{1, st.codecpar->sample_rate},
+                              AV_ROUND_UP);
+    }
+    return impl_->CountFrames();
   });
 }
 

@@ -13,6 +13,10 @@
 #include <iterator>
 #include <limits>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace media {
 
 namespace {
@@ -284,7 +288,15 @@ bool SinkWriter::Impl::Begin() {
   const int opened = avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (opened < 0) return Fail(ff::ErrorText("cannot create " + path.string(), opened));
   begun = true;
-  const int header = avformat_write_header(muxer.get(), nullptr);
+  // The mp4 edit list that cuts the encoder's priming and padding counts in
+  // the movie's timescale, 1000 by default: in milliseconds it would end up
+  // to a millisecond short of the audio. At the sample rate it ends exactly.
+  AVDictionary* options = nullptr;
+  if (av_opt_find(muxer->priv_data, "movie_timescale", nullptr, 0, 0) != nullptr) {
+    av_dict_set_int(&options, "movie_timescale", encoder->sample_rate, 0);
+  }
+  const int header = avformat_write_header(muxer.get(), &options);
+  av_dict_free(&options);
   if (header < 0) return Broken(ff::ErrorText("cannot write the file header", header));
   return true;
 }

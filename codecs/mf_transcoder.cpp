@@ -25,7 +25,7 @@ constexpr uint32_t kOpusMaxChannels = 2;
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
-uint32_t BytesPerSecond(uint16_t kbps) { return (kbps / 8u) * 1000u; }
+uint32_t BytesPerSecond(uint16_t kbps) { return kbps * 1000u / 8u; }
 
 }  // namespace
 
@@ -34,50 +34,76 @@ MfTranscoder::MfTranscoder(ConverterContext& context, const FileEntry& entry)
 
 bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
                                     uint32_t channels, Subtype subtype, media::MediaType& chosen) {
+  if (subtype == Subtype::Alac || subtype == Subtype::Flac) {
+    // Lossless targets store the source as it is: the type is the request.
+    media::MediaType type;
+    type.majorType = media::MajorType::Audio;
+    type.subtype = subtype;
+    type.SetUInt32(Attribute::SamplesPerSecond, sampleRate);
+    type.SetUInt32(Attribute::NumChannels, channels);
+    type.SetUInt32(Attribute::BitsPerSample, bitsPerSample);
+    type.SetUInt32(Attribute::ValidBitsPerSample, bitsPerSample);
+    if (!media::OutputTypeAccepted(type)) return false;
+    chosen = type;
+    return true;
+  }
   std::vector<media::MediaType> types;
   if (!media::AvailableOutputTypes(subtype, types) || types.empty()) return false;
 
-  // Which fields must equal the request, per encoder. ALAC matches the width
-  // too: taking its first type would cut a 24-bit source to 16 bits.
+  // Which fields must equal the request, per encoder: the MP3 and Opus
+  // catalogues have no widths.
   const bool opus = subtype == Subtype::Opus;
   const bool matchBits = subtype != Subtype::Mp3 && !opus;
-  const bool matchBytes = subtype == Subtype::Aac || subtype == Subtype::Mp3 || opus;
-  const bool matchChannels = subtype != Subtype::Mp3;
   // Opus: a hand-edited rate the list lacks gets the nearest listed one of
-  // the right shape; the catalogue's last type would be mono.
+  // the same rate and channel count.
   const media::MediaType* nearest = nullptr;
   for (const media::MediaType& type : types) {
     if (type.majorType != media::MajorType::Audio || type.subtype != subtype) continue;
     if (type.Value(Attribute::SamplesPerSecond) != sampleRate) continue;
     if (matchBits && type.Value(Attribute::BitsPerSample) != bitsPerSample) continue;
-    if (matchChannels && type.Value(Attribute::NumChannels) != channels) continue;
+    if (type.Value(Attribute::NumChannels) != channels) continue;
     const uint32_t bytes = type.Value(Attribute::AvgBytesPerSecond);
     if (opus && (nearest == nullptr ||
                  Distance(bytes, bytesPerSecond) <
                      Distance(nearest->Value(Attribute::AvgBytesPerSecond), bytesPerSecond))) {
       nearest = &type;
     }
-    if (matchBytes && bytes != bytesPerSecond) continue;
+    if (bytes != bytesPerSecond) continue;
     chosen = type;
     return true;
   }
-  chosen = nearest != nullptr ? *nearest : types.back();
-  return true;
+  if (nearest != nullptr) {
+    chosen = *nearest;
+    return true;
+  }
+  // Nothing else stands in: another entry would be another rate or layout
+  // than the user chose.
+  return false;
 }
 
-bool MfTranscoder::Transcode(const std::filesystem::path& outputPath) {
-  reader_ = media::SourceReader::Open(context_.tempWavPath);
-  if (!reader_) return false;
-  writer_ = media::SinkWriter::Create(outputPath);
+bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::string& reason) {
+  std::string error;
+  reader_ = media::SourceReader::Open(context_.tempWavPath, &error);
+  if (!reader_) {
+    reason = "cannot read the intermediate file: " + error;
+    return false;
+  }
+  writer_ = media::SinkWriter::Create(outputPath, &reason);
   if (!writer_) return false;
 
   media::MediaType inputType;
-  if (!reader_->GetCurrentMediaType(inputType)) return false;
+  if (!reader_->GetCurrentMediaType(inputType)) {
+    reason = "cannot read the intermediate file: " + reader_->LastError();
+    return false;
+  }
   const uint32_t bits = inputType.Value(Attribute::BitsPerSample);
 
   const AudioFormat target = AudioFormatFromCode(context_.exportFormat);
   const auto subtype = EncoderSubtype(target);
-  if (!subtype) return false;  // a hand-edited target no encoder makes
+  if (!subtype) {  // a hand-edited target no encoder makes
+    reason = "no encoder makes this target";
+    return false;
+  }
 
   uint32_t sampleRate = kLossySampleRate;
   uint32_t channels = kLossyChannels;
@@ -97,16 +123,26 @@ bool MfTranscoder::Transcode(const std::filesystem::path& outputPath) {
   }
 
   media::MediaType outputType;
-  if (!SelectOutputType(sampleRate, bits, bytesPerSecond, channels, *subtype, outputType)) return false;
-  if (!writer_->AddStream(outputType, streamIndex_) || !writer_->SetInputMediaType(streamIndex_, inputType) ||
-      !writer_->BeginWriting()) {
-    std::fprintf(stderr, "Cannot start the encoder: %s\n", writer_->LastError().c_str());
+  if (!SelectOutputType(sampleRate, bits, bytesPerSecond, channels, *subtype, outputType)) {
+    const std::string name(FormatInfo(target).shortName);
+    if (target == AudioFormat::Alac || target == AudioFormat::Flac) {
+      reason = "the " + name + " encoder cannot store " + std::to_string(channels) + " channels at " +
+               std::to_string(sampleRate) + " Hz, " + std::to_string(bits) + " bits (it takes 1 to 8 channels)";
+    } else {
+      reason = "the " + name + " encoder does not offer " + std::to_string(bytesPerSecond * 8 / 1000) +
+               " kbps at " + std::to_string(sampleRate) + " Hz stereo";
+    }
     return false;
   }
-  return PumpSamples();
+  if (!writer_->AddStream(outputType, streamIndex_) || !writer_->SetInputMediaType(streamIndex_, inputType) ||
+      !writer_->BeginWriting()) {
+    reason = "the encoder refused the input: " + writer_->LastError();
+    return false;
+  }
+  return PumpSamples(reason);
 }
 
-bool MfTranscoder::PumpSamples() {
+bool MfTranscoder::PumpSamples(std::string& reason) {
   bool ok = true;
   for (;;) {
     uint32_t flags = 0;
@@ -114,10 +150,12 @@ bool MfTranscoder::PumpSamples() {
     std::optional<media::Sample> sample;
     if (!reader_->ReadSample(flags, timestamp, sample)) {
       // A file we wrote ourselves that cannot be read back will not recover.
+      reason = "cannot read the intermediate file: " + reader_->LastError();
       ok = false;
       break;
     }
     if (sample && !writer_->WriteSample(streamIndex_, *sample)) {
+      reason = "encoding failed: " + writer_->LastError();
       ok = false;
       break;
     }
@@ -131,7 +169,7 @@ bool MfTranscoder::PumpSamples() {
   }
   // A cancelled or failed copy still closes the file properly.
   const bool finalized = writer_->Finalize();
-  if (!ok || !finalized) std::fprintf(stderr, "Encoding failed: %s\n", writer_->LastError().c_str());
+  if (ok && !finalized) reason = "encoding failed: " + writer_->LastError();
   reader_.reset();
   return ok && finalized;
 }

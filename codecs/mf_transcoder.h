@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "codecs/media_layer.h"
 
@@ -17,18 +18,19 @@ class MfTranscoder {
 
   // Writes `outputPath` from the context's intermediate WAV file. True when
   // the file was written and finalised (a cancel finalises a shorter file and
-  // still counts); false when any step failed.
-  bool Transcode(const std::filesystem::path& outputPath);
+  // still counts); false when any step failed, with `reason` saying which.
+  bool Transcode(const std::filesystem::path& outputPath, std::string& reason);
 
-  // The first catalogue type that matches the request for the subtype (see
-  // the .cpp for which fields count per encoder), else the catalogue's last;
-  // for Opus, else the type of that rate and channel count nearest in bit rate.
-  // False when the encoder is missing or offers nothing.
+  // ALAC and FLAC: the requested rate, channels and width themselves, when
+  // the encoder takes them. AAC, MP3 and Opus: the catalogue type that
+  // matches the request (MP3 and Opus have no width); for Opus, else the one
+  // of that rate and channel count nearest in bit rate. False when nothing
+  // matches or the encoder is missing: no other type ever stands in.
   static bool SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
                                uint32_t channels, media::Subtype subtype, media::MediaType& chosen);
 
  private:
-  bool PumpSamples();
+  bool PumpSamples(std::string& reason);
 
   ConverterContext& context_;
   const FileEntry& entry_;

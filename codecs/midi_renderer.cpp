@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "app/converter_context.h"
 #include "codecs/fluidsynth_handles.h"
+#include "codecs/midi_track_merge.h"
 #include "codecs/soundfont.h"
+#include "codecs/wav_writer.h"
 #include "engine/progress.h"
 #include "probe/file_entry.h"
+#include "probe/midi_reader.h"
+#include "probe/source_file.h"
 
 namespace {
 
@@ -18,59 +24,77 @@ constexpr float kStageEnd = static_cast<float>(kFirstStageEnd);
 constexpr float kReportStep = 1.6f;
 // Halves the synthesizer's output so dense passages rarely clip.
 constexpr double kSynthGain = 0.5;
-
-// Blocks of the file renderer that make up kMidiMaxTailSeconds.
-long MaxTailBlocks(fluid_settings_t* settings) {
-  double rate = 0.0;
-  int period = 0;
-  fluid_settings_getnum(settings, "synth.sample-rate", &rate);
-  fluid_settings_getint(settings, "audio.period-size", &period);
-  if (rate <= 0.0 || period <= 0) return 0;
-  return static_cast<long>(std::ceil(kMidiMaxTailSeconds * rate / period));
-}
+// Blocks of the synthesizer's period size (its own block of 64 frames when
+// unset): the player checks its clock once per block.
+constexpr int kDefaultBlockFrames = 64;
+constexpr int kChannels = 2;
+constexpr uint16_t kBits = 16;
 
 }  // namespace
 
-bool MidiRenderer::WriteRenderSettings(const std::string& wavPath) {
-  return fluid_settings_setstr(settings_, "audio.file.name", wavPath.c_str()) == FLUID_OK &&
-         // The player advances with the rendered samples, not the wall clock:
-         // rendering runs far faster than real time.
-         fluid_settings_setstr(settings_, "player.timing-source", "sample") == FLUID_OK &&
+bool MidiRenderer::WriteRenderSettings() {
+  // The player advances with the rendered samples, not the wall clock:
+  // rendering runs far faster than real time.
+  return fluid_settings_setstr(settings_, "player.timing-source", "sample") == FLUID_OK &&
          fluid_settings_setint(settings_, "synth.lock-memory", 0) == FLUID_OK &&
-         fluid_settings_setnum(settings_, "synth.gain", kSynthGain) == FLUID_OK &&
-         // The second stages read a 16-bit PCM WAV with a 44-byte header.
-         // fluidsynth would guess the type from the extension and take s16 by
-         // default, but its defaults depend on how it was built, so say it
-         // outright: a build without WAV support then fails to open the
-         // renderer instead of writing raw samples under a .wav name.
-         fluid_settings_setstr(settings_, "audio.file.type", "wav") == FLUID_OK &&
-         fluid_settings_setstr(settings_, "audio.file.format", "s16") == FLUID_OK &&
-         // RIFF is little-endian; "big" would give a RIFX file.
-         fluid_settings_setstr(settings_, "audio.file.endian", "little") == FLUID_OK;
+         fluid_settings_setnum(settings_, "synth.gain", kSynthGain) == FLUID_OK;
+}
+
+uint64_t MidiRenderer::FrameBound(double playSeconds, double sampleRate) {
+  const double seconds = (playSeconds > 0.0 && playSeconds <= kMaxMidiSeconds ? playSeconds : kMaxMidiSeconds) +
+                         kMidiMaxTailSeconds;
+  return static_cast<uint64_t>(std::ceil(seconds * sampleRate));
 }
 
 bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
   progress_ = 0.0f;
   lastShown_ = 0.0f;
+  error_.clear();
 
   // The intermediate file's folder may have gone since the run started.
   std::error_code ignored;
   std::filesystem::create_directories(context_.tempWavPath.parent_path(), ignored);
-  // Paths go to fluidsynth as their own bytes (UTF-8 names on Linux).
-  if (!WriteRenderSettings(context_.tempWavPath.string())) return false;
+  if (!WriteRenderSettings()) return Fail("the synthesizer refused its settings");
+  double rate = 0.0;
+  fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+  if (!(rate > 0.0)) return Fail("the synthesizer has no sample rate");
 
   fluid::Player player(new_fluid_player(synth_));
-  if (!player) return false;
-  // The player only queues the name here; it reads the file at the first
-  // rendered block, and one it cannot load just ends the playing.
-  if (fluid_player_add(player.get(), entry.path.c_str()) != FLUID_OK) return false;
-  if (fluid_player_play(player.get()) != FLUID_OK) return false;
-  fluid::FileRenderer renderer(new_fluid_file_renderer(synth_));
-  if (!renderer) return false;
+  if (!player) return Fail("cannot start the MIDI player");
+  // The player loads at most 128 tracks; a file with more goes in as one.
+  std::optional<std::vector<uint8_t>> merged;
+  if (const auto bytes = ReadWholeFile(entry.path, kMaxMidiFileBytes)) {
+    const std::optional<size_t> tracks = CountMidiTracks(*bytes);
+    if (tracks && *tracks > kPlayerMaxTracks) {
+      merged = MergeMidiTracks(*bytes);
+      if (!merged) return Fail("cannot read the tracks of " + entry.path.string());
+    }
+  }
+  // The player only queues the file here; it reads it at the first rendered
+  // block, and one it cannot load just ends the playing.
+  const int added = merged ? fluid_player_add_mem(player.get(), merged->data(), merged->size())
+                           : fluid_player_add(player.get(), entry.path.c_str());
+  if (added != FLUID_OK || fluid_player_play(player.get()) != FLUID_OK) {
+    return Fail("the MIDI player refused " + entry.path.string());
+  }
+  WavWriter writer;
+  if (!writer.Begin(context_.tempWavPath, PcmFormatBlock(kChannels, static_cast<uint32_t>(rate), kBits))) {
+    return Fail(writer.Error());
+  }
 
-  const long maxTailBlocks = MaxTailBlocks(settings_);
+  // The render ends with the notes the reader timed and their release tail,
+  // whatever length the file's last event claims.
+  const uint64_t bound = FrameBound(entry.duration, rate);
+  int blockFrames = 0;
+  if (fluid_settings_getint(settings_, "audio.period-size", &blockFrames) != FLUID_OK || blockFrames <= 0) {
+    blockFrames = kDefaultBlockFrames;
+  }
+  const auto maxTailBlocks = static_cast<long>(std::ceil(kMidiMaxTailSeconds * rate / blockFrames));
+  std::vector<int16_t> block(static_cast<size_t>(blockFrames) * kChannels);
   long tailBlocks = 0;
+  uint64_t frames = 0;
   bool failed = false;
+  bool bounded = false;
   int total = 0;
   for (;;) {
     // Read before the block: its position is the one this block reports.
@@ -81,11 +105,22 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
     if (fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING) break;
     // Past the last event only the tail is left; a hanging note ends it here.
     if (current >= total && ++tailBlocks > maxTailBlocks) break;
-
-    if (fluid_file_renderer_process_block(renderer.get()) != FLUID_OK) {
-      failed = true;
+    if (frames >= bound) {
+      bounded = true;
       break;
     }
+
+    const int count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(blockFrames), bound - frames));
+    if (fluid_synth_write_s16(synth_, count, block.data(), 0, kChannels, block.data(), 1, kChannels) !=
+        FLUID_OK) {
+      failed = Fail("the synthesizer failed to render");
+      break;
+    }
+    if (!writer.Write(block.data(), static_cast<size_t>(count) * kChannels * sizeof(int16_t))) {
+      failed = Fail(writer.Error());
+      break;
+    }
+    frames += static_cast<uint64_t>(count);
 
     // The player may run a little past the last event before it reports
     // done; the MIDI stage owns only the first half of the file bar.
@@ -98,24 +133,33 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
     }
 
     if (context_.runState.load() == RunState::CancelRequested) {
-      failed = true;
+      failed = Fail("canceled");
       break;
     }
   }
 
-  // Player first (stop, join, delete), then the renderer, which closes the WAV.
   player.reset();
-  renderer.reset();
   // A cancel or a cut tail leaves notes sounding; silence them so nothing of
   // this file spills into the next one rendered on the same synthesizer.
   fluid_synth_all_sounds_off(synth_, -1);
+  if (!writer.Finish() && !failed) failed = Fail(writer.Error());
   if (failed) return false;
-  return progress_ >= kMidiPlayedProgress && total >= kMidiMinTotalTicks;
+  if (total < kMidiMinTotalTicks) return Fail("the MIDI file holds no music");
+  // Reaching the bound counts as played through: what lies beyond is silence
+  // the file claims, not notes.
+  if (progress_ < kMidiPlayedProgress && !bounded) return Fail("the MIDI player stopped early");
+  return true;
 }
 
-bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context) {
-  std::optional<MidiSynth> loaded = LoadSoundFont(context.soundFontPath.Get());
-  if (!loaded) return false;
+bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context, std::string& reason) {
+  const std::string soundFont = context.soundFontPath.Get();
+  std::optional<MidiSynth> loaded = LoadSoundFont(soundFont);
+  if (!loaded) {
+    reason = soundFont.empty() ? "no SoundFont is chosen (Options)" : "cannot load the SoundFont " + soundFont;
+    return false;
+  }
   MidiRenderer renderer(context, loaded->settings.get(), loaded->synth.get());
-  return renderer.RenderMidiToWav(entry);
+  if (renderer.RenderMidiToWav(entry)) return true;
+  reason = "the synthesizer could not render the file";
+  return false;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // First stage for a MIDI source: plays the standard MIDI file through a
 // fluidsynth synthesizer (SoundFont already loaded) and renders it, faster
-// than real time, into the intermediate WAV file (16-bit PCM WAV, 44-byte
-// header, the synthesizer's rate, stereo).
+// than real time, into the intermediate WAV file (16-bit PCM, the
+// synthesizer's rate, stereo; codecs/wav_writer.h).
 
 #include <fluidsynth.h>
 
+#include <cstdint>
 #include <string>
 
 struct ConverterContext;
@@ -29,27 +30,38 @@ class MidiRenderer {
   // Renders entry.path into the intermediate WAV file (context.tempWavPath is
   // rebuilt first). Moves filePosition over 0..500 and publishes it; stops on
   // a cancel request. True only when the player ran through the file: it
-  // reached four fifths of the ticks and the file has at least 100 ticks.
-  // Player and file renderer are released before it returns, whatever the
+  // reached four fifths of the ticks (or the bound below) and the file has
+  // at least 100 ticks. A file of more than 128 tracks is played as one
+  // merged track. The player is released before it returns, whatever the
   // outcome, and the synthesizer is silenced; the WAV file then holds what
-  // was rendered, properly closed.
+  // was rendered, properly closed. On false, Error() says why.
   bool RenderMidiToWav(const FileEntry& entry);
 
   // Playing position when it was last measured, 0..500.
   float progress() const { return progress_; }
+  const std::string& Error() const { return error_; }
+
+  // The most frames rendered for a file the reader timed at `playSeconds`:
+  // that time (30 minutes when it was not timed) and the release tail.
+  static uint64_t FrameBound(double playSeconds, double sampleRate);
 
  private:
-  bool WriteRenderSettings(const std::string& wavPath);
+  bool WriteRenderSettings();
+  bool Fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
 
   ConverterContext& context_;
   fluid_settings_t* settings_;
   fluid_synth_t* synth_;
   float progress_ = 0.0f;
   float lastShown_ = 0.0f;
+  std::string error_;
 };
 
 // The worker's whole first stage for a `Midi` row: loads the SoundFont that
 // soundFontPath names at this moment, renders the entry and releases the
 // synthesizer (after the player and renderer). False when the SoundFont does
-// not load or the render is false. Fits the engine's first-stage table.
-bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context);
+// not load or the render is false, with `reason` saying which.
+bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context, std::string& reason);

@@ -52,7 +52,6 @@ inline constexpr int kOggSecondaryPacketFailed = -14;
 inline constexpr int kOggSecondaryHeaderRefused = -15;
 inline constexpr int kOggHeadersIncomplete = -16;
 inline constexpr int kOggPlaybackInitFailed = -17;
-inline constexpr int kOggWavTooLarge = -18;
 
 inline constexpr const char* kTextOpenReadFailed = "Couldn't open %s for read! Aborting!";
 inline constexpr const char* kTextReadFailed = "Couldn't read from %s! Aborting!";
@@ -77,10 +76,8 @@ inline constexpr const char* kTextHeadersIncomplete =
     "End of file before finding all Vorbis headers! Aborting!";
 inline constexpr const char* kTextPlaybackInitFailed =
     "Error: Corrupt header during playback initialization! Aborting!";
-inline constexpr const char* kTextWavTooLarge =
-    "The decoded audio does not fit the 4 GiB of a WAV file! Aborting!";
 // Notes, not failures: decoding goes on, or ends early with what was decoded.
 inline constexpr const char* kTextCorruptData = "Corrupt or missing data in bitstream! Continuing...";
 inline constexpr const char* kTextFormatChange =
-    "A later stream of %s has another sample rate or channel count; only the streams before it "
-    "were decoded.";
+    "A later stream of %s has another sample rate or channel count; it is converted to the first "
+    "stream's:";

@@ -7,9 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "codecs/ffmpeg_handles.h"
 #include "codecs/ogg_codec_support.h"
 #include "codecs/ogg_handles.h"
-#include "codecs/wav_header.h"
+#include "codecs/wav_writer.h"
 
 namespace {
 
@@ -22,8 +23,38 @@ using namespace ogg_handles;
 constexpr long kReadSize = 4096;
 constexpr int kSamplesPerWrite = 4096;
 constexpr int kBytesPerSample = 2;
-// The header's 32-bit RIFF size (data + 36) must not overflow.
-constexpr uint64_t kMaxWavData = 0xFFFFFFFFull - 36;
+constexpr uint16_t kPcmBits = 16;
+
+// Vorbis orders its channels L C R ...; WAV and FFmpeg order them L R C LFE
+// ... Entry n (3..8 channels) gives, for each WAV position, the Vorbis channel
+// and the speaker layout of the result.
+constexpr int kMaxMappedChannels = 8;
+struct ChannelOrder {
+  int vorbisChannel[kMaxMappedChannels];
+  uint64_t layout;
+};
+constexpr ChannelOrder kChannelOrders[kMaxMappedChannels + 1] = {
+    {{0}, 0},
+    {{0}, AV_CH_LAYOUT_MONO},
+    {{0, 1}, AV_CH_LAYOUT_STEREO},
+    {{0, 2, 1}, AV_CH_LAYOUT_SURROUND},
+    {{0, 1, 2, 3}, AV_CH_LAYOUT_QUAD},
+    {{0, 2, 1, 3, 4}, AV_CH_LAYOUT_5POINT0_BACK},
+    {{0, 2, 1, 5, 3, 4}, AV_CH_LAYOUT_5POINT1_BACK},
+    {{0, 2, 1, 6, 5, 3, 4}, AV_CH_LAYOUT_6POINT1},
+    {{0, 2, 1, 7, 5, 6, 3, 4}, AV_CH_LAYOUT_7POINT1},
+};
+
+// The speaker layout of `channels` channels in WAV order.
+void WavLayout(int channels, AVChannelLayout& layout) {
+  av_channel_layout_uninit(&layout);
+  if (channels <= kMaxMappedChannels) {
+    av_channel_layout_from_mask(&layout, kChannelOrders[channels].layout);
+  } else {
+    layout.order = AV_CHANNEL_ORDER_UNSPEC;
+    layout.nb_channels = channels;
+  }
+}
 
 class OggToWav {
  public:
@@ -39,7 +70,9 @@ class OggToWav {
   Outcome DecodeStream(ogg_page& first);
   bool ReadSecondaryHeaders(ogg_stream_state* stream, vorbis_info* info, vorbis_comment* comment);
   Outcome WritePcm(vorbis_dsp_state* dsp, int channels);
-  bool WriteHeader();
+  bool StartResampling(int channels, uint32_t rate);
+  Outcome Resample(const float* const* planes, int frames);
+  Outcome WriteFrames(const float* const* planes, int frames);
   long ReadMore();  // bytes read, -1 when the read failed
 
   bool Fail(int code, const char* text) { return ogg_support::Fail(job_, callback_, code, text); }
@@ -55,7 +88,8 @@ class OggToWav {
   const CodecCallback& callback_;
 
   File source_;
-  File wav_;
+  WavWriter wav_;
+  bool wavBegun_ = false;
   SyncState sync_;
   uint64_t size_ = 0;       // source length
   uint64_t read_ = 0;       // source bytes read so far
@@ -67,6 +101,9 @@ class OggToWav {
   // no end-of-stream page (it points into the sync buffer: used before any read).
   std::optional<ogg_page> pending_;
   std::vector<int16_t> pcm_ = std::vector<int16_t>(kSamplesPerWrite);
+  // A later stream of another format is converted to the first one's.
+  media::ff::Resampler resampler_;
+  media::ff::SampleBuffer resampled_;
 };
 
 bool OggToWav::Run() {
@@ -74,8 +111,6 @@ bool OggToWav::Run() {
   if (!source_) return FailWithPath(kOggOpenReadFailed, kTextOpenReadFailed, sourcePath_);
   if (SameFile(sourcePath_, wavPath_))
     return FailWithPath(kOggOpenWriteFailed, kTextOpenWriteFailed, wavPath_);
-  wav_.reset(OpenFile(wavPath_, "wb"));
-  if (!wav_) return FailWithPath(kOggOpenWriteFailed, kTextOpenWriteFailed, wavPath_);
   const std::optional<uint64_t> size = FileLength(source_.get());
   if (!size) return ReadFailed();
   size_ = *size;
@@ -113,7 +148,16 @@ bool OggToWav::Run() {
     if (outcome == Outcome::StopFile) break;
   }
 
-  if (std::fflush(wav_.get()) != 0 || std::fclose(wav_.release()) != 0) return WriteFailed();
+  if (!wavBegun_) {
+    // Not one stream could be decoded: still a valid, empty file of the
+    // usual format, as before.
+    wavChannels_ = 2;
+    wavRate_ = 44100;
+    if (!wav_.Begin(wavPath_, PcmFormatBlock(wavChannels_, wavRate_, kPcmBits))) {
+      return FailWithPath(kOggOpenWriteFailed, kTextOpenWriteFailed, wavPath_);
+    }
+  }
+  if (!wav_.Finish()) return WriteFailed();
   return result_;
 }
 
@@ -177,22 +221,31 @@ OggToWav::Outcome OggToWav::DecodeStream(ogg_page& first) {
 
   const int channels = info->channels;
   const auto rate = static_cast<uint32_t>(info->rate);
-  // One WAV header describes all of the data: a stream of another format ends
-  // the file rather than being written under the wrong header.
-  if (dataBytes_ > 0 && (channels != wavChannels_ || rate != wavRate_)) {
-    Note(job_, WithPath(kTextFormatChange, sourcePath_));
-    return Outcome::StopFile;
-  }
   DspState dsp = MakeSynthesis(info.get());
+  resampler_.reset();
   if (!dsp) {
     // This stream's pages are passed over below; the next stream still decodes.
     ogg_support::Fail(job_, callback_, kOggPlaybackInitFailed, kTextPlaybackInitFailed);
     result_ = false;
-  } else if (dataBytes_ == 0) {
+  } else if (!wavBegun_) {
     wavChannels_ = static_cast<uint16_t>(channels);
     wavRate_ = rate;
-    if (!WriteHeader()) {
-      WriteFailed();
+    if (!wav_.Begin(wavPath_, PcmFormatBlock(wavChannels_, wavRate_, kPcmBits))) {
+      FailWithPath(kOggOpenWriteFailed, kTextOpenWriteFailed, wavPath_);
+      return Outcome::Failed;
+    }
+    wavBegun_ = true;
+  } else if (channels != wavChannels_ || rate != wavRate_) {
+    // One WAV header describes all of the data: this stream is converted to
+    // the first one's rate and channels.
+    // Each such stream gets its line; earlier notes stay.
+    const std::string before = job_.message;
+    Note(job_, WithPath(kTextFormatChange, sourcePath_) + " " + std::to_string(rate) + " Hz, " +
+                   std::to_string(channels) + " channels to " + std::to_string(wavRate_) + " Hz, " +
+                   std::to_string(wavChannels_) + " channels.");
+    if (!before.empty()) job_.message = before + "\n" + job_.message;
+    if (!StartResampling(channels, rate)) {
+      Fail(kOggPlaybackInitFailed, kTextPlaybackInitFailed);
       return Outcome::Failed;
     }
   }
@@ -239,33 +292,73 @@ OggToWav::Outcome OggToWav::DecodeStream(ogg_page& first) {
       if (written != Outcome::NextStream) return written;
     }
   }
-  if (dsp && !WriteHeader()) {
-    WriteFailed();
-    return Outcome::Failed;
+  // What the resampler still holds belongs to this stream.
+  if (resampler_ && !cancelled) {
+    const Outcome drained = Resample(nullptr, 0);
+    if (drained != Outcome::NextStream) return drained;
   }
   return cancelled ? Outcome::StopFile : Outcome::NextStream;
 }
 
 OggToWav::Outcome OggToWav::WritePcm(vorbis_dsp_state* dsp, int channels) {
-  const int framesPerWrite = kSamplesPerWrite / channels;
-  const uint64_t frameBytes = static_cast<uint64_t>(channels) * kBytesPerSample;
   float** pcm = nullptr;
   int available;
+  const float* planes[256];  // Vorbis has at most 255 channels
   while ((available = vorbis_synthesis_pcmout(dsp, &pcm)) > 0) {
-    int frames = std::min(available, framesPerWrite);
-    if (dataBytes_ + frames * frameBytes > kMaxWavData) {
-      frames = static_cast<int>((kMaxWavData - dataBytes_) / frameBytes);
-      if (frames == 0) {
-        WriteHeader();
-        Fail(kOggWavTooLarge, kTextWavTooLarge);
-        return Outcome::Failed;
-      }
+    // WAV order: the planes are taken in the order the file will hold them.
+    for (int c = 0; c < channels; ++c) {
+      planes[c] = channels <= kMaxMappedChannels ? pcm[kChannelOrders[channels].vorbisChannel[c]] : pcm[c];
     }
+    const Outcome written = resampler_ ? Resample(planes, available) : WriteFrames(planes, available);
+    if (written != Outcome::NextStream) return written;
+    vorbis_synthesis_read(dsp, available);
+  }
+  return Outcome::NextStream;
+}
+
+bool OggToWav::StartResampling(int channels, uint32_t rate) {
+  media::ff::ChannelLayout in;
+  media::ff::ChannelLayout out;
+  WavLayout(channels, *in.get());
+  WavLayout(wavChannels_, *out.get());
+  SwrContext* raw = nullptr;
+  const int made = swr_alloc_set_opts2(&raw, out.get(), AV_SAMPLE_FMT_FLTP, static_cast<int>(wavRate_),
+                                       in.get(), AV_SAMPLE_FMT_FLTP, static_cast<int>(rate), 0, nullptr);
+  resampler_.reset(raw);
+  return made >= 0 && swr_init(resampler_.get()) >= 0;
+}
+
+// Converts `frames` frames (none to drain) and writes what comes out.
+OggToWav::Outcome OggToWav::Resample(const float* const* planes, int frames) {
+  const int room = swr_get_out_samples(resampler_.get(), frames);
+  if (room < 0) {
+    Fail(kOggPlaybackInitFailed, kTextPlaybackInitFailed);
+    return Outcome::Failed;
+  }
+  if (room == 0) return Outcome::NextStream;
+  resampled_.Reserve(AV_SAMPLE_FMT_FLTP, wavChannels_, room);
+  const int got = swr_convert(resampler_.get(), resampled_.pointers(), room,
+                              reinterpret_cast<const uint8_t**>(const_cast<const float**>(planes)), frames);
+  if (got < 0) {
+    Fail(kOggPlaybackInitFailed, kTextPlaybackInitFailed);
+    return Outcome::Failed;
+  }
+  const float* out[256];
+  for (int c = 0; c < wavChannels_; ++c) out[c] = reinterpret_cast<const float*>(resampled_.pointers()[c]);
+  return WriteFrames(out, got);
+}
+
+OggToWav::Outcome OggToWav::WriteFrames(const float* const* planes, int frames) {
+  const int channels = wavChannels_;
+  const int framesPerWrite = std::max(1, kSamplesPerWrite / channels);
+  if (pcm_.size() < static_cast<size_t>(framesPerWrite * channels)) pcm_.resize(static_cast<size_t>(framesPerWrite * channels));
+  for (int done = 0; done < frames;) {
+    const int run = std::min(frames - done, framesPerWrite);
     // Channel by channel: each source row is read in order.
     for (int c = 0; c < channels; ++c) {
-      const float* source = pcm[c];
+      const float* source = planes[c] + done;
       int16_t* out = pcm_.data() + c;
-      for (int j = 0; j < frames; ++j) out[j * channels] = VorbisSampleToPcm16(source[j]);
+      for (int j = 0; j < run; ++j) out[j * channels] = VorbisSampleToPcm16(source[j]);
     }
     if constexpr (std::endian::native == std::endian::big) {
       for (int16_t& value : pcm_) {  // WAV samples are little-endian
@@ -273,24 +366,15 @@ OggToWav::Outcome OggToWav::WritePcm(vorbis_dsp_state* dsp, int channels) {
         value = static_cast<int16_t>(static_cast<uint16_t>(u << 8 | u >> 8));
       }
     }
-    const size_t bytes = static_cast<size_t>(frames * frameBytes);
-    if (std::fwrite(pcm_.data(), 1, bytes, wav_.get()) != bytes) {
+    const size_t bytes = static_cast<size_t>(run) * static_cast<size_t>(channels) * kBytesPerSample;
+    if (!wav_.Write(pcm_.data(), bytes)) {
       WriteFailed();
       return Outcome::Failed;
     }
     dataBytes_ += bytes;
-    vorbis_synthesis_read(dsp, frames);
+    done += run;
   }
   return Outcome::NextStream;
-}
-
-// The header at offset 0 for the data so far; writing goes on at the end.
-bool OggToWav::WriteHeader() {
-  const auto header =
-      MakeWavHeader44(wavChannels_, wavRate_, static_cast<uint32_t>(dataBytes_));
-  return fseeko(wav_.get(), 0, SEEK_SET) == 0 &&
-         std::fwrite(header.data(), 1, header.size(), wav_.get()) == header.size() &&
-         fseeko(wav_.get(), 0, SEEK_END) == 0;
 }
 
 }  // namespace

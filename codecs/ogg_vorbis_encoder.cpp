@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/ffmpeg_handles.h"
 #include "codecs/ogg_codec_support.h"
 #include "codecs/ogg_handles.h"
 #include "codecs/wav_header.h"
@@ -86,6 +87,21 @@ void Deinterleave(const float* in, size_t frames, int inChannels, int outChannel
   }
 }
 
+// More channels than the stream holds are mixed down as the AAC and MP3
+// targets mix them: from the usual speaker layout of that channel count.
+media::ff::Resampler MakeDownmix(int inChannels, int outChannels, long rate) {
+  media::ff::ChannelLayout in;
+  media::ff::ChannelLayout out;
+  in.SetDefault(inChannels);
+  out.SetDefault(outChannels);
+  SwrContext* raw = nullptr;
+  const int made = swr_alloc_set_opts2(&raw, out.get(), AV_SAMPLE_FMT_FLTP, static_cast<int>(rate), in.get(),
+                                       AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0, nullptr);
+  media::ff::Resampler mixer(raw);
+  if (made < 0 || swr_init(mixer.get()) < 0) mixer.reset();
+  return mixer;
+}
+
 int NewSerial() {
   std::minstd_rand rng(static_cast<unsigned>(
       std::chrono::system_clock::now().time_since_epoch().count() ^ std::random_device{}()));
@@ -130,8 +146,14 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
       vorbis_encode_init_vbr(info.get(), outputChannels, static_cast<long>(wav.sampleRate),
                              quality) < 0)
     return Fail(job, callback, kOggEncoderSetupFailed, kTextEncoderSetupFailed);
+  media::ff::Resampler downmix;
+  if (wav.channels > 2) {
+    downmix = MakeDownmix(wav.channels, outputChannels, static_cast<long>(wav.sampleRate));
+    if (!downmix) return Fail(job, callback, kOggChannelMixUnsupported, kTextChannelMixUnsupported);
+  }
   Comment comment = MakeComment();
-  vorbis_comment_add_tag(comment.get(), "TITLE", title.c_str());
+  // An empty title would only hide a missing one; the tags come later.
+  if (!title.empty()) vorbis_comment_add_tag(comment.get(), "TITLE", title.c_str());
   DspState dsp = MakeAnalysis(info.get());
   if (!dsp) return Fail(job, callback, kOggEncoderSetupFailed, kTextEncoderSetupFailed);
   Block block = MakeBlock(dsp.get());
@@ -191,11 +213,17 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
       if (!drain()) return writeFailed();
       break;
     }
-    if (wav.channels != 1 && wav.channels != 2)
-      return Fail(job, callback, kOggChannelMixUnsupported, kTextChannelMixUnsupported);
     ToFloat(wav.sampleType, raw.data(), frames * wav.channels, samples.data());
     float** buffer = vorbis_analysis_buffer(dsp.get(), static_cast<int>(frames));
-    Deinterleave(samples.data(), frames, wav.channels, outputChannels, buffer);
+    if (downmix) {
+      // Same rate: the mixer gives as many frames as it takes.
+      const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(samples.data())};
+      if (swr_convert(downmix.get(), reinterpret_cast<uint8_t**>(buffer), static_cast<int>(frames), in,
+                      static_cast<int>(frames)) != static_cast<int>(frames))
+        return Fail(job, callback, kOggChannelMixUnsupported, kTextChannelMixUnsupported);
+    } else {
+      Deinterleave(samples.data(), frames, wav.channels, outputChannels, buffer);
+    }
     vorbis_analysis_wrote(dsp.get(), static_cast<int>(frames));
     if (!drain()) return writeFailed();
   }

@@ -15,7 +15,7 @@ inline constexpr float kOggMaxQuality = 1.0f;
 // Encodes the WAV file at `inputPath` (8-, 16-, 24- or 32-bit integer PCM or
 // 32/64-bit float, mono or stereo, chunks anywhere, extensible format allowed)
 // into `outputPath` with `outputChannels` (1 or 2) channels, the given quality
-// (0.1..1.0) and a single comment TITLE=`title`. Sends kCodecStarted, then
+// (0.1..1.0) and, when `title` is not empty, a single comment TITLE=`title`. Sends kCodecStarted, then
 // kCodecProgress after the header and after every block read, then
 // kCodecFinished, or kCodecFailed with the code.
 // True on a normal end and on a cancellation (the output then holds the pages

@@ -1,64 +1,62 @@
 #include "codecs/wav_decoder.h"
 
-#include <array>
-#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "app/converter_context.h"
 #include "engine/progress.h"
 #include "probe/file_entry.h"
-#include "probe/numeric.h"
 
 namespace {
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-bool WriteLe32At(std::FILE* file, long offset, uint32_t value) {
-  uint8_t bytes[4];
-  PutLe32(bytes, value);
-  return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, file) == 4;
-}
+// The guard lets a stream run at least this far past its expected length.
+constexpr uint64_t kGuardSeconds = 60;
 
 }  // namespace
 
-WavDecoder::WavDecoder(const FileEntry& entry) : entry_(entry), context_(*entry.context) {}
+WavDecoder::WavDecoder(const FileEntry& entry, uint64_t riffLimit)
+    : entry_(entry), context_(*entry.context), writer_(riffLimit) {}
 
-bool WavDecoder::DecodeToWav() {
-  auto reader = media::SourceReader::Open(entry_.path);
-  if (!reader) return false;
-
-  file_.reset(std::fopen(context_.tempWavPath.c_str(), "wb"));  // an old file is truncated
-  if (!file_) return false;
-  // A file can claim a duration of years; the data limit below caps it anyway.
-  maxDurationMs_ = SaturatingTruncate<int32_t>(entry_.duration * 1000.0);
-
-  media::MediaType pcmType;
-  uint32_t headerLength = 0;
-  if (!SelectPcmType(*reader, pcmType) || !BeginWavFile(pcmType, headerLength)) return false;
-
-  const auto limit = DataLimit(pcmType.Value(media::Attribute::AvgBytesPerSecond), maxDurationMs_,
-                               headerLength, pcmType.Value(media::Attribute::BlockAlignment));
-  if (!limit) return false;  // a PCM type without frame size cannot be cut to frames
-
-  const auto dataLength = PumpPcmSamples(*reader, *limit);
-  if (!dataLength || !FinishWavFile(headerLength, *dataLength)) return false;
-  // Closing flushes; a full disk shows here.
-  return std::fclose(file_.release()) == 0;
+bool WavDecoder::Fail(std::string text) {
+  error_ = std::move(text);
+  return false;
 }
 
-std::optional<uint32_t> WavDecoder::DataLimit(uint32_t bytesPerSecond, int32_t maxDurationMs,
-                                              uint32_t headerLength, uint32_t blockAlign) {
-  if (blockAlign == 0) return std::nullopt;
-  // Rounded to nearest like a 64-bit multiply-divide; what exceeds a signed
-  // 32-bit result counts as the largest unsigned one.
-  const int64_t product = static_cast<int64_t>(bytesPerSecond) * maxDurationMs;
-  int64_t rounded = (product >= 0 ? product + 500 : product - 500) / 1000;
-  uint64_t limit = rounded > INT32_MAX || rounded < INT32_MIN ? kMaxRiffBytes
-                                                              : static_cast<uint32_t>(rounded);
-  limit = std::min<uint64_t>(limit, kMaxRiffBytes - headerLength);
-  limit -= limit % blockAlign;
-  return static_cast<uint32_t>(limit);
+uint64_t WavDecoder::FrameGuard(uint64_t expectedFrames, uint32_t sampleRate) {
+  const uint64_t slack = std::max<uint64_t>(expectedFrames, uint64_t{sampleRate} * kGuardSeconds);
+  return expectedFrames > UINT64_MAX - slack ? UINT64_MAX : expectedFrames + slack;
+}
+
+bool WavDecoder::DecodeToWav(std::string& reason) {
+  const bool ok = Decode();
+  if (!ok) reason = error_;
+  return ok;
+}
+
+bool WavDecoder::Decode() {
+  std::string openError;
+  auto reader = media::SourceReader::Open(entry_.path, &openError);
+  if (!reader) return Fail("cannot decode " + entry_.path.string() + ": " + openError);
+
+  media::MediaType pcmType;
+  if (!SelectPcmType(*reader, pcmType)) return Fail("cannot decode " + entry_.path.string() + ": " + reader->LastError());
+  const uint32_t rate = pcmType.Value(media::Attribute::SamplesPerSecond);
+  const uint32_t blockAlign = pcmType.Value(media::Attribute::BlockAlignment);
+  if (blockAlign == 0 || rate == 0) return Fail("the decoder gives no usable PCM format");
+
+  // The source's own frame count where it has one, else the probed
+  // duration, rounded up: it only scales the progress and sets the guard.
+  uint64_t expected = 0;
+  if (const auto frames = reader->FrameCount(); frames && *frames > 0) {
+    expected = static_cast<uint64_t>(*frames);
+  } else if (std::isfinite(entry_.duration) && entry_.duration > 0) {
+    expected = static_cast<uint64_t>(std::min(std::ceil(entry_.duration * rate), 1e18));
+  }
+
+  if (!writer_.Begin(context_.tempWavPath, media::WaveFormatBlock(pcmType))) return Fail(writer_.Error());
+  if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
+  return writer_.Finish() || Fail(writer_.Error());
 }
 
 bool WavDecoder::SelectPcmType(media::SourceReader& reader, media::MediaType& pcmType) {
@@ -71,61 +69,40 @@ bool WavDecoder::SelectPcmType(media::SourceReader& reader, media::MediaType& pc
          reader.SelectFirstAudioStream();
 }
 
-bool WavDecoder::BeginWavFile(const media::MediaType& pcmType, uint32_t& headerLength) {
-  const std::vector<uint8_t> block = media::WaveFormatBlock(pcmType);
-  if (block.empty()) return false;
-  const auto n = static_cast<uint32_t>(block.size());
-
-  std::array<uint8_t, 20> head{};
-  std::memcpy(head.data(), "RIFF", 4);
-  std::memcpy(head.data() + 8, "WAVE", 4);
-  std::memcpy(head.data() + 12, "fmt ", 4);
-  PutLe32(head.data() + 16, n);
-  std::array<uint8_t, 8> dataHead{};
-  std::memcpy(dataHead.data(), "data", 4);
-
-  std::FILE* f = file_.get();
-  if (std::fwrite(head.data(), 1, head.size(), f) != head.size() || std::fwrite(block.data(), 1, n, f) != n ||
-      std::fwrite(dataHead.data(), 1, dataHead.size(), f) != dataHead.size())
-    return false;
-  headerLength = n + 28;
-  return true;
-}
-
-std::optional<uint32_t> WavDecoder::PumpPcmSamples(media::SourceReader& reader, uint32_t limit) {
-  uint32_t written = 0;
-  bool stop = context_.runState == RunState::CancelRequested;
-  while (!stop) {
+bool WavDecoder::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames,
+                                uint32_t blockAlign, uint32_t sampleRate) {
+  const uint64_t guard = FrameGuard(expectedFrames, sampleRate);
+  uint64_t frames = 0;
+  while (context_.runState != RunState::CancelRequested) {
     uint32_t flags = 0;
     int64_t timestamp = 0;
     std::optional<media::Sample> sample;
-    if (!reader.ReadSample(flags, timestamp, sample)) return std::nullopt;
-
+    if (!reader.ReadSample(flags, timestamp, sample)) {
+      return Fail("cannot decode " + entry_.path.string() + ": " + reader.LastError());
+    }
     if (flags & media::kCurrentMediaTypeChanged) {
-      std::printf("Type change - not supported by WAVE file format.\n");
+      // One header describes the whole file: what follows in another format
+      // would be written under the wrong one.
+      std::printf("The stream changes its format; the audio before the change is kept.\n");
       break;
     }
-    if (flags & media::kEndOfStream) {
-      std::printf("End of input file.\n");
-      break;
-    }
-    if (!sample) {
-      std::printf("No sample\n");
-    } else {
-      const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(sample->data.size(), limit - written));
-      if (count > 0 && std::fwrite(sample->data.data(), 1, count, file_.get()) != count) return std::nullopt;
-      written += count;
-      context_.filePosition = limit == 0 ? 0 : static_cast<uint32_t>(uint64_t{written} * kFirstStageEnd / limit);
-      PublishProgress(context_, entry_);
-      if (written >= limit) break;
-    }
-    stop = context_.runState == RunState::CancelRequested;
-  }
-  std::printf("Wrote %u bytes of audio data.\n", written);
-  return written;
-}
+    if (flags & media::kEndOfStream) break;
+    if (!sample) continue;
 
-bool WavDecoder::FinishWavFile(uint32_t headerLength, uint32_t dataLength) {
-  return WriteLe32At(file_.get(), static_cast<long>(headerLength - 4), dataLength) &&
-         WriteLe32At(file_.get(), 4, headerLength + dataLength - 8);
+    const uint64_t got = sample->data.size() / blockAlign;
+    const uint64_t take = std::min(got, guard - frames);
+    if (!writer_.Write(sample->data.data(), static_cast<size_t>(take * blockAlign))) {
+      return Fail(writer_.Error());
+    }
+    frames += take;
+    const uint64_t scale = std::max(expectedFrames, frames);
+    context_.filePosition = scale == 0 ? 0 : static_cast<uint32_t>(frames * kFirstStageEnd / scale);
+    PublishProgress(context_, entry_);
+    if (frames >= guard) {
+      std::printf("The stream runs far past its stated length; decoding stopped.\n");
+      break;
+    }
+  }
+  std::printf("Wrote %llu frames of audio data.\n", static_cast<unsigned long long>(frames));
+  return true;
 }

@@ -1,49 +1,46 @@
 #pragma once
-// First stage for every source the media layer reads: decode it into the
-// intermediate WAV file, never beyond its probed duration.
+// First stage for every source the media layer reads: decode it whole into
+// the intermediate WAV file (codecs/wav_writer.h).
 //
-// The file is RIFF/WAVE with exactly three chunks: "RIFF" size, "fmt " with
-// the PCM type's format block (N bytes), "data". Its header is N + 28 bytes;
-// both sizes are patched once the data are written.
+// The length that counts is the stream's own: the decoder's last sample,
+// not the probed duration. The source's most exact length in sample frames
+// (FLAC's total samples, the WAV data size, the mp4 track length, the Ogg
+// granule; the probed duration rounded up where it has none) only guards
+// against a stream that decodes without end.
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
+#include <string>
 
 #include "codecs/media_layer.h"
+#include "codecs/wav_writer.h"
 
 struct ConverterContext;
 struct FileEntry;
 
-// The largest data length a RIFF file can describe.
-inline constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
-
 class WavDecoder {
  public:
-  explicit WavDecoder(const FileEntry& entry);
+  // `riffLimit`: where the intermediate file turns RF64 (see WavWriter).
+  explicit WavDecoder(const FileEntry& entry, uint64_t riffLimit = kRiffSizeLimit);
 
   // True when every step succeeded; a cancel or the end of the stream ends
-  // the data early and still succeeds.
-  bool DecodeToWav();
+  // the data early and still succeeds. `reason` says why not otherwise.
+  bool DecodeToWav(std::string& reason);
 
-  // bytes per second × duration, rounded, capped to what RIFF can hold after
-  // the header, cut to whole frames. nullopt when blockAlign is 0.
-  static std::optional<uint32_t> DataLimit(uint32_t bytesPerSecond, int32_t maxDurationMs,
-                                           uint32_t headerLength, uint32_t blockAlign);
+  // Frames the decode may deliver for a source of `expectedFrames` at
+  // `sampleRate`: the expected length and as much again, and at least a
+  // minute more, so only a runaway stream is cut.
+  static uint64_t FrameGuard(uint64_t expectedFrames, uint32_t sampleRate);
 
  private:
+  bool Decode();
+  bool Fail(std::string text);
   bool SelectPcmType(media::SourceReader& reader, media::MediaType& pcmType);
-  bool BeginWavFile(const media::MediaType& pcmType, uint32_t& headerLength);
-  std::optional<uint32_t> PumpPcmSamples(media::SourceReader& reader, uint32_t limit);
-  bool FinishWavFile(uint32_t headerLength, uint32_t dataLength);
-
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
+  bool PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames, uint32_t blockAlign,
+                      uint32_t sampleRate);
 
   const FileEntry& entry_;
   ConverterContext& context_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
-  int32_t maxDurationMs_ = 0;
+  WavWriter writer_;
+  std::string error_;
 };

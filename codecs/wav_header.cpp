@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -18,6 +19,12 @@ constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
+uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+
+// The ds64 chunk: RIFF size, data size, sample count, table length.
+constexpr uint32_t kDs64MinSize = 28;
+constexpr size_t kDs64DataSizeOffset = 8;
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
 
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -72,8 +79,11 @@ WavHeaderError ReadWavLayout(std::FILE* file, uint64_t fileSize, WavLayout& layo
   if (fseeko(file, 0, SEEK_SET) != 0) return WavHeaderError::ReadFailed;
   if (std::fread(riff, 1, sizeof riff, file) != sizeof riff)
     return std::ferror(file) ? WavHeaderError::ReadFailed : WavHeaderError::NotRiffWave;
-  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+  const bool rf64 = std::memcmp(riff, "RF64", 4) == 0;
+  if ((!rf64 && std::memcmp(riff, "RIFF", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0)
     return WavHeaderError::NotRiffWave;
+  // RF64 (EBU Tech 3306): sizes of 0xFFFFFFFF stand in the ds64 chunk.
+  std::optional<uint64_t> ds64DataBytes;
 
   bool haveFormat = false;
   bool haveData = false;
@@ -85,7 +95,11 @@ WavHeaderError ReadWavLayout(std::FILE* file, uint64_t fileSize, WavLayout& layo
       return WavHeaderError::ReadFailed;
     const uint32_t size = Get32(chunk + 4);
     const uint64_t body = pos + 8;
-    if (std::memcmp(chunk, "fmt ", 4) == 0 && !haveFormat) {
+    if (rf64 && std::memcmp(chunk, "ds64", 4) == 0 && size >= kDs64MinSize) {
+      uint8_t ds64[kDs64MinSize];
+      if (std::fread(ds64, 1, sizeof ds64, file) != sizeof ds64) return WavHeaderError::ReadFailed;
+      ds64DataBytes = Get64(ds64 + kDs64DataSizeOffset);
+    } else if (std::memcmp(chunk, "fmt ", 4) == 0 && !haveFormat) {
       if (size < kFormatBasicSize || body + size > fileSize) return WavHeaderError::NoFormat;
       uint8_t format[kFormatExtensibleSize] = {};
       const size_t want = std::min<size_t>(size, sizeof format);
@@ -94,9 +108,12 @@ WavHeaderError ReadWavLayout(std::FILE* file, uint64_t fileSize, WavLayout& layo
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0 && !haveData) {
       layout.dataOffset = body;
+      const uint64_t declared = size == kSizeInDs64 && ds64DataBytes ? *ds64DataBytes : size;
       // A writer that never patched its sizes, or a cut file, declares more than is there.
-      layout.dataBytes = std::min<uint64_t>(size, fileSize - body);
+      layout.dataBytes = std::min<uint64_t>(declared, fileSize - body);
       haveData = true;
+      pos = body + layout.dataBytes + (layout.dataBytes & 1);
+      continue;
     }
     pos = body + size + (size & 1);  // chunks are padded to even lengths
   }

@@ -1,6 +1,7 @@
 #pragma once
 // RIFF/WAVE headers: finding the format and the data of a WAV file wherever
-// their chunks stand, and the 44-byte header this program writes for 16-bit PCM.
+// their chunks stand (RF64 files too, whose sizes stand in the ds64 chunk),
+// and the 44-byte header of 16-bit PCM.
 
 #include <array>
 #include <cstdint>
@@ -36,7 +37,7 @@ struct WavLayout {
 enum class WavHeaderError {
   None,
   ReadFailed,   // the file could not be read
-  NotRiffWave,  // no "RIFF" ... "WAVE" at the start
+  NotRiffWave,  // no "RIFF" (or "RF64") ... "WAVE" at the start
   NoFormat,     // no readable "fmt " chunk
   NoData,       // no "data" chunk
 };

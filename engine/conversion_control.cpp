@@ -5,6 +5,7 @@
 #include "app/converter_context.h"
 #include "app/string_table.h"
 #include "engine/conversion_view.h"
+#include "engine/output_path.h"
 #include "engine/run_texts.h"
 #include "probe/file_entry.h"
 
@@ -37,11 +38,15 @@ ConvertOutcome ConversionControl::OnConvert(const EntryList& rows) {
   }
   if (rows.empty()) return ConvertOutcome::NoFiles;
 
-  // One level only: a folder whose parent is missing is refused.
+  // Missing parents are made too, as `mkdir -p` would; a folder that truly
+  // cannot be made is refused with the system's reason.
   const fs::path folder(context_.outputFolder.Get());
-  std::error_code error;
-  if (!folder.empty()) fs::create_directory(folder, error);
-  if (folder.empty() || !fs::is_directory(folder, error)) return ConvertOutcome::NoOutputFolder;
+  refusal_.clear();
+  if (folder.empty()) {
+    refusal_ = "no output folder is set";
+    return ConvertOutcome::NoOutputFolder;
+  }
+  if (!MakeOutputFolder(folder, refusal_)) return ConvertOutcome::NoOutputFolder;
 
   Join();  // the previous worker has returned: running_ is false
   context_.runState = RunState::Running;

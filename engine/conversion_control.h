@@ -3,6 +3,7 @@
 // way for the dialog to stop a run before it closes.
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "engine/conversion_thread.h"
@@ -40,10 +41,13 @@ class ConversionControl {
 
   const RunClock& clock() const { return clock_; }
   RunClock& clock() { return clock_; }
+  // Why the last OnConvert refused to start (NoOutputFolder).
+  const std::string& refusal() const { return refusal_; }
 
  private:
   ConverterContext& context_;
   RunClock clock_;
   std::thread worker_;
   std::atomic<bool> running_{false};
+  std::string refusal_;
 };

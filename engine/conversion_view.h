@@ -43,6 +43,12 @@ class ConversionView {
   virtual void SetConvertButton(const std::string& text, bool enabled) = 0;
   // The row's colour follows entry.state.
   virtual void RepaintRow(const FileEntry& entry) = 0;
+  // Why a row ends without its output (state Failed or Skipped, or Pending
+  // again after a cancel); comes just before the RepaintRow of that state.
+  virtual void SetRowReason(const FileEntry& /*entry*/, const std::string& /*reason*/) {}
+  // A remark on the row under way that the status line carries too (an
+  // output given a numbered name); a front end without one prints it.
+  virtual void Notice(const std::string& /*text*/) {}
 
   // The overwrite question, modal; the dialog's answer (Skip when it could
   // not be shown).

@@ -1,5 +1,7 @@
 #include "engine/output_path.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "app/audio_format.h"
@@ -30,8 +32,68 @@ fs::path RowOutputFolder(const std::string& outputFolder, const FileEntry& entry
   return folder / kept;
 }
 
+fs::path NumberedPath(const fs::path& path, int number) {
+  fs::path numbered = path;
+  numbered.replace_filename(path.stem().string() + " (" + std::to_string(number) + ")" +
+                            path.extension().string());
+  return numbered;
+}
+
+namespace {
+
+// The name with its folders resolved (links and ".." above it), the last
+// part as written: a link named like the output is a name of its own.
+std::string Spelling(const fs::path& path) {
+  std::error_code ignored;
+  const fs::path absolute = fs::absolute(path, ignored).lexically_normal();
+  fs::path folder = fs::weakly_canonical(absolute.parent_path(), ignored);
+  if (folder.empty()) folder = absolute.parent_path();
+  return (folder / absolute.filename()).string();
+}
+
+// Numbers tried before a name counts as unobtainable; a run never has that
+// many rows of one name.
+constexpr int kMaxNumber = 100000;
+
+}  // namespace
+
+void RunPaths::Add(const fs::path& path) {
+  names_.insert(Spelling(path));
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) files_.emplace(info.st_dev, info.st_ino);
+}
+
+void RunPaths::AddSource(const fs::path& source) { Add(source); }
+void RunPaths::AddOutput(const fs::path& output) { Add(output); }
+
+bool RunPaths::Taken(const fs::path& path) const {
+  if (names_.count(Spelling(path)) != 0) return true;
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && files_.count({info.st_dev, info.st_ino}) != 0;
+}
+
+fs::path RunPaths::FreeName(const fs::path& wanted) const {
+  if (!Taken(wanted)) return wanted;
+  for (int number = 2; number < kMaxNumber; ++number) {
+    fs::path candidate = NumberedPath(wanted, number);
+    if (!Taken(candidate)) return candidate;
+  }
+  return wanted;  // the worker's own check refuses it
+}
+
+bool MakeOutputFolder(const fs::path& folder, std::string& reason) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return true;
+  fs::create_directories(folder, error);
+  if (fs::is_directory(folder)) return true;
+  // create_directories says little when a file stands in the way.
+  if (!error) error = std::make_error_code(std::errc::not_a_directory);
+  reason = "cannot create output folder " + folder.string() + ": " + error.message();
+  return false;
+}
+
 ConflictOutcome SettleConflict(const fs::path& outputPath, OverwriteChoice& remembered, ConversionView* view,
-                               bool& replacing) {
+                               bool& replacing, std::string& reason) {
   replacing = false;
   std::error_code error;
   const fs::file_status status = fs::symlink_status(outputPath, error);
@@ -39,8 +101,10 @@ ConflictOutcome SettleConflict(const fs::path& outputPath, OverwriteChoice& reme
     // ENOTDIR and friends mean "nothing there"; anything else (no permission
     // on the folder) leaves the row's fate unknown.
     if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory &&
-        error != std::errc::filename_too_long)
+        error != std::errc::filename_too_long) {
+      reason = "cannot look at " + outputPath.string() + ": " + error.message();
       return ConflictOutcome::Fail;
+    }
   }
   if (!fs::exists(status)) return ConflictOutcome::GoOn;
 

@@ -19,3 +19,21 @@ inline constexpr const char* kCannotCreateFolder = "cannot create output folder"
 std::string ConvertingText(const std::filesystem::path& source, const std::filesystem::path& output);
 // "<row> / <rows>"
 std::string FileCountText(size_t row, size_t rows);
+// Why a row writes "<name> (n).<ext>" instead of the name it would get.
+std::string NumberedText(const std::filesystem::path& wanted, const std::filesystem::path& output);
+// "<source>: <reason>", a failed row as the error box and the command line name it.
+std::string FailureText(const std::filesystem::path& source, const std::string& reason);
+
+// How the rows of a run ended.
+struct RunTally {
+  size_t converted = 0;
+  size_t skipped = 0;
+  size_t failed = 0;
+  bool canceled = false;
+  bool stopped = false;  // a failure ended the run (it does not go on after one)
+};
+
+// The status line at the end of a run: "done" only when every row was
+// converted; else "canceled", "stopped: 1 failed" or
+// "3 converted, 1 skipped, 1 failed".
+std::string EndOfRunText(const RunTally& tally);

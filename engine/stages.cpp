@@ -1,6 +1,5 @@
 #include "engine/stages.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include "app/converter_context.h"
@@ -16,48 +15,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool DecodeWithMediaLayer(FileEntry& entry, ConverterContext&) {
+bool DecodeWithMediaLayer(FileEntry& entry, ConverterContext&, std::string& reason) {
   WavDecoder decoder(entry);
-  return decoder.DecodeToWav();
+  return decoder.DecodeToWav(reason);
 }
 
-bool TranscodeWithMediaLayer(FileEntry& entry, ConverterContext& context, const fs::path& target) {
+bool TranscodeWithMediaLayer(FileEntry& entry, ConverterContext& context, const fs::path& target,
+                             std::string& reason) {
   MfTranscoder transcoder(context, entry);
-  return transcoder.Transcode(target);
+  return transcoder.Transcode(target, reason);
 }
 
-bool DecodeWithVorbis(FileEntry& entry, ConverterContext& context) {
+bool DecodeWithVorbis(FileEntry& entry, ConverterContext& context, std::string& reason) {
   OggCodecJob job;
   job.context = &context;
   VorbisTimerWindow timer(context, entry);
   const bool ok = DecodeOggToWav(job, entry.path, context.tempWavPath, &OnCodecMessage);
-  if (!job.message.empty()) std::fprintf(stderr, "%s\n", job.message.c_str());
+  if (!ok) reason = job.message.empty() ? "the Vorbis decoder failed" : job.message;
   return ok;
 }
 
-bool ReadCdTrackStage(FileEntry& entry, ConverterContext&) { return ReadCdTrack(entry); }
+bool ReadCdTrackStage(FileEntry& entry, ConverterContext&, std::string& reason) {
+  return ReadCdTrack(entry, reason);
+}
 
 // Vorbis base quality is the step divided by ten: 0.1 .. 1.0.
 constexpr float kOggQualityPerStep = 10.0f;
 
-bool EncodeWithVorbis(FileEntry& entry, ConverterContext& context, const fs::path& target) {
+bool EncodeWithVorbis(FileEntry& entry, ConverterContext& context, const fs::path& target, std::string& reason) {
   OggCodecJob job;
   job.context = &context;
   VorbisTimerWindow timer(context, entry);
   const float quality = context.oggQuality / kOggQualityPerStep;
   const bool ok = EncodeWavToOgg(job, context.tempWavPath, target, kOggOutputChannels, quality, std::string(),
                                  &OnCodecMessage);
-  if (!job.message.empty()) std::fprintf(stderr, "%s\n", job.message.c_str());
+  if (!ok) reason = job.message.empty() ? "the Vorbis encoder failed" : job.message;
   return ok;
 }
 
-// The WAV target is the intermediate file itself.
-bool CopyWav(FileEntry&, ConverterContext& context, const fs::path& target) {
+// The WAV target is the intermediate file itself. copy_file gives the copy
+// the intermediate's private mode; the output keeps the mode it was made with
+// (the umask's, or the replaced file's).
+bool CopyWav(FileEntry&, ConverterContext& context, const fs::path& target, std::string& reason) {
   std::error_code error;
-  fs::copy_file(context.tempWavPath, target, fs::copy_options::overwrite_existing, error);
+  const fs::perms mode = fs::status(target, error).permissions();
+  if (!error) fs::copy_file(context.tempWavPath, target, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::permissions(target, mode, fs::perm_options::replace, error);
   if (error) {
-    std::fprintf(stderr, "Copying %s to %s failed: %s\n", context.tempWavPath.c_str(), target.c_str(),
-                 error.message().c_str());
+    reason = "cannot write " + target.filename().string() + ": " + error.message();
     return false;
   }
   return true;

@@ -2,25 +2,26 @@
 // The two stages of a row. The first turns the source into the intermediate
 // WAV file and is chosen by the entry's decoder; the second turns that file
 // into the output and is chosen by the target format. Each back-end adds its
-// row to these tables.
+// row to these tables. A stage that fails says why in `reason`, in words a
+// user can act on; the worker shows it with the file's name.
 
 #include <filesystem>
+#include <string>
 
 #include "app/audio_format.h"
 #include "probe/file_entry.h"
 
 struct ConverterContext;
 
-using FirstStageFn = bool (*)(FileEntry& entry, ConverterContext& context);
-// Writes `target`: the output path itself, or a file beside it when the
-// output replaces an existing one.
+using FirstStageFn = bool (*)(FileEntry& entry, ConverterContext& context, std::string& reason);
+// Writes `target`: a new file beside the output, which the worker gives the
+// output's name once the stage succeeded.
 using SecondStageFn = bool (*)(FileEntry& entry, ConverterContext& context,
-                               const std::filesystem::path& target);
+                               const std::filesystem::path& target, std::string& reason);
 
 struct SecondStage {
   SecondStageFn run = nullptr;
-  // Media-layer encoders: the file bar is filled after the stage and the
-  // intermediate file is deleted whatever the outcome.
+  // Media-layer encoders: the file bar is filled after the stage.
   bool mediaLayer = false;
 };
 

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProgressStart(context);
     bool decoded = false;
     if (entry->decoder == SourceDecoder::MediaFoundation) {
-      decoded = WavDecoder(*entry).DecodeToWav();
+      std::string reason;
+      decoded = WavDecoder(*entry).DecodeToWav(reason);
     } else if (entry->decoder == SourceDecoder::Vorbis) {
       OggCodecJob job;
       job.context = &context;

@@ -1,5 +1,8 @@
 #include "probe/file_detection.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -17,8 +20,87 @@ constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
 // Without a sample width the PCM size assumes 16-bit samples.
 constexpr uint32_t kDefaultPcmBytesPerSample = 2;
 
-bool PathContains(const FileEntry& entry, std::string_view text) {
-  return entry.path.native().find(text) != std::string::npos;
+// The kinds of source the program reads with readers of its own.
+enum class OwnKind { None, Vorbis, Flac, Midi, CdTrack };
+
+// The file name's last extension, lower-case ("" without one).
+std::string LastExtension(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string extension = name.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+OwnKind KindOfName(const std::filesystem::path& path) {
+  const std::string extension = LastExtension(path);
+  if (extension == "ogg" || extension == "oga") return OwnKind::Vorbis;
+  if (extension == "flac") return OwnKind::Flac;
+  if (extension == "mid" || extension == "midi") return OwnKind::Midi;
+  if (extension == "cda") return OwnKind::CdTrack;
+  return OwnKind::None;
+}
+
+// What the file's first bytes say, for the kinds with a reader of their own;
+// None for everything else (the media layer's probe decides those).
+OwnKind KindOfContent(const std::filesystem::path& path) {
+  constexpr size_t kPrefix = 64;
+  constexpr size_t kVorbisIdentOffset = 28;  // first page header with one lacing value
+  FileHandle file = OpenSourceFile(path);
+  if (!file) return OwnKind::None;
+  const std::optional<uint64_t> length = SourceLength(file.get());
+  if (!length) return OwnKind::None;
+  uint8_t head[kPrefix] = {};
+  const size_t got = static_cast<size_t>(std::min<uint64_t>(*length, kPrefix));
+  if (!ReadAt(file.get(), 0, head, got)) return OwnKind::None;
+  const auto at = [&](size_t offset, std::string_view tag) {
+    return offset + tag.size() <= got && std::memcmp(head + offset, tag.data(), tag.size()) == 0;
+  };
+  if (at(0, "RIFF") && at(8, "CDDA")) return OwnKind::CdTrack;
+  if (at(0, "OggS") && at(kVorbisIdentOffset, "\x01vorbis")) return OwnKind::Vorbis;
+  if (at(0, "MThd")) return OwnKind::Midi;
+  if (FlacSignatureOffset(file.get(), *length)) return OwnKind::Flac;
+  return OwnKind::None;
+}
+
+void PrepareForKind(FileEntry& entry, OwnKind kind) {
+  switch (kind) {
+    case OwnKind::Vorbis:
+      entry.bitRateMode = kBitRateModeVariable;
+      entry.format = ToInt(AudioFormat::Ogg);
+      break;
+    case OwnKind::Flac:
+      entry.bitRateMode = kBitRateModeVariable;
+      entry.format = ToInt(AudioFormat::Flac);
+      break;
+    case OwnKind::Midi:
+      entry.format = ToInt(AudioFormat::Midi);
+      entry.bitRateMode = kBitRateModeNone;
+      entry.decoder = SourceDecoder::Midi;
+      break;
+    case OwnKind::CdTrack:
+      entry.format = ToInt(AudioFormat::Cda);
+      entry.bitRateMode = kBitRateModeConstant;
+      entry.decoder = SourceDecoder::CdAudio;
+      break;
+    case OwnKind::None: break;
+  }
+}
+
+// The reader of `kind`; false when it refuses the file.
+bool RunReader(FileEntry& entry, OwnKind kind) {
+  switch (kind) {
+    case OwnKind::Vorbis: return ReadVorbisHeader(entry);
+    case OwnKind::Flac: return ReadFlacHeader(entry);
+    // The MIDI reader lists any file it is given: only a file that begins
+    // like one goes to it.
+    case OwnKind::Midi: return KindOfContent(entry.path) == OwnKind::Midi && ReadMidiInfo(entry);
+    case OwnKind::CdTrack: return ReadCdTrackFile(entry);
+    case OwnKind::None: return false;
+  }
+  return false;
 }
 
 // Accepts any non-empty regular file; the media layer decides later whether
@@ -46,35 +128,32 @@ std::string ExtractBaseName(const std::filesystem::path& path) {
 
 bool DetectSource(FileEntry& entry, DetectionRoute* route) {
   entry.decoder = SourceDecoder::None;
-  bool readerCalled = true;
-  bool recognised = false;
-  if (PathContains(entry, ".ogg")) {
-    entry.bitRateMode = kBitRateModeVariable;
-    entry.format = ToInt(AudioFormat::Ogg);
-    recognised = ReadVorbisHeader(entry);
-  } else if (PathContains(entry, ".flac")) {
-    entry.bitRateMode = kBitRateModeVariable;
-    entry.format = ToInt(AudioFormat::Flac);
-    recognised = ReadFlacHeader(entry);
-  } else if (PathContains(entry, ".mid")) {  // also ".midi"
-    entry.format = ToInt(AudioFormat::Midi);
-    entry.bitRateMode = kBitRateModeNone;
-    entry.decoder = SourceDecoder::Midi;
-    recognised = ReadMidiInfo(entry);
-  } else if (PathContains(entry, ".cda")) {
-    entry.format = ToInt(AudioFormat::Cda);
-    entry.bitRateMode = kBitRateModeConstant;
-    entry.decoder = SourceDecoder::CdAudio;
-    recognised = ReadCdTrackFile(entry);
-  } else {
-    readerCalled = false;
+  // The name's last extension picks a reader; when that reader refuses the
+  // file (or the name picks none), its first bytes may pick another one.
+  const OwnKind byName = KindOfName(entry.path);
+  PrepareForKind(entry, byName);
+  bool recognised = byName != OwnKind::None && RunReader(entry, byName);
+  if (!recognised) {
+    const OwnKind byContent = KindOfContent(entry.path);
+    if (byContent != OwnKind::None && byContent != byName) {
+      entry.decoder = SourceDecoder::None;
+      entry.format = ToInt(AudioFormat::None);
+      entry.bitRateMode = kBitRateModeNone;
+      PrepareForKind(entry, byContent);
+      recognised = RunReader(entry, byContent);
+    }
+  }
+  if (!recognised) {
+    // Nothing of the program's own: the media layer decides, without the
+    // name's format.
+    entry.decoder = SourceDecoder::None;
+    if (byName != OwnKind::None) entry.format = ToInt(AudioFormat::None);
   }
 
   DetectionRoute result = DetectionRoute::Refused;
-  if (readerCalled && recognised) {
+  if (recognised) {
     result = DetectionRoute::Reader;
   } else if (GeneralCheck(entry)) {
-    // The name's format stays until the media probe says otherwise.
     result = DetectionRoute::GeneralCheck;
   }
   if (route != nullptr) *route = result;

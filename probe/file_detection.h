@@ -21,14 +21,17 @@ enum class DetectionRoute {
 
 // The complete entry for `path`, or nullptr when the file is not to be
 // listed: it cannot be read, is empty, or is neither recognised by a reader of
-// the program (Ogg Vorbis, FLAC, CD track file, any ".mid" name) nor readable
+// the program (Ogg Vorbis, FLAC, CD track file, MIDI) nor readable
 // as audio by the media layer.
 std::unique_ptr<FileEntry> AddFile(const std::filesystem::path& path, ConverterContext* context);
 
-// Sets format, bitRateMode and decoder from the name and lets the matching
-// reader fill the audio properties; a file no reader took goes through the
-// general check. Name tests are case-sensitive and look at the whole path.
-// True when detection lets the file through; `route` says how.
+// Sets format, bitRateMode and decoder from the file name's last extension
+// (any case: .ogg/.oga, .flac, .mid/.midi, .cda) and lets the matching reader
+// fill the audio properties. When that reader refuses the file, or the name
+// picks none, the first bytes may pick one (Ogg Vorbis, fLaC after an
+// optional ID3v2 tag, MThd, a CDDA track file); a file no reader took goes
+// through the general check. True when detection lets the file through;
+// `route` says how.
 bool DetectSource(FileEntry& entry, DetectionRoute* route = nullptr);
 
 // The last path component up to its last dot; the whole component when it

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "app/audio_format.h"
 
@@ -26,6 +27,8 @@ enum class EntryState : uint16_t {
   Decoding = 1,
   Encoding = 2,
   Done = 3,
+  Failed = 4,   // the row ended without its output; the view was told why
+  Skipped = 5,  // an existing output was kept
 };
 
 // bitRateMode values.
@@ -42,6 +45,7 @@ struct FileEntry {
   std::string name;            // file name without folder and extension (UTF-8)
   uint64_t fileSize = 0;
   int32_t format = 0;          // an AudioFormat code
+  std::string codecName;       // the badge of a codec outside the format table ("OPUS")
   uint32_t bitRate = 0;        // bits per second
   uint16_t bitRateMode = kBitRateModeNone;
   double duration = 0.0;       // seconds
@@ -63,4 +67,9 @@ struct FileEntry {
   FileEntry& operator=(const FileEntry&) = delete;
 
   AudioFormat Format() const { return AudioFormatFromCode(format); }
+  // The badge's text: the format's short name, else the codec's.
+  std::string BadgeName() const {
+    const std::string_view name = FormatInfo(Format()).shortName;
+    return name.empty() ? codecName : std::string(name);
+  }
 };

@@ -1,5 +1,6 @@
 #include "probe/header_readers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,7 @@ namespace {
 // Ogg Vorbis: the first page (27-byte header, one lacing value) carries the
 // identification packet: type byte, "vorbis", 4-byte version, then channels
 // and sample rate.
+constexpr uint64_t kVorbisIdentOffset = 28;
 constexpr uint64_t kVorbisChannelsOffset = 39;
 constexpr uint64_t kVorbisRateOffset = 40;
 constexpr uint64_t kVorbisIdentEnd = 44;
@@ -98,6 +100,24 @@ std::optional<int32_t> FindTaggedValue(std::FILE* file, uint64_t length, const c
 
 }  // namespace
 
+std::optional<uint64_t> FlacSignatureOffset(std::FILE* file, uint64_t length) {
+  // ID3v2: "ID3", version, flags, then a size of 4 × 7 bits; a footer of 10
+  // more bytes when flag 0x10 is set.
+  constexpr size_t kId3HeaderSize = 10;
+  constexpr uint8_t kId3FooterFlag = 0x10;
+  uint8_t head[kId3HeaderSize] = {};
+  if (length < 4 || !ReadAt(file, 0, head, std::min<uint64_t>(length, kId3HeaderSize))) return std::nullopt;
+  if (std::memcmp(head, "fLaC", 4) == 0) return 0;
+  if (length < kId3HeaderSize || std::memcmp(head, "ID3", 3) != 0) return std::nullopt;
+  if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return std::nullopt;
+  const uint64_t size = uint64_t{head[6]} << 21 | uint64_t{head[7]} << 14 | uint64_t{head[8]} << 7 | head[9];
+  const uint64_t offset = kId3HeaderSize + size + ((head[5] & kId3FooterFlag) ? kId3HeaderSize : 0);
+  uint8_t tag[4] = {};
+  if (offset + sizeof tag > length || !ReadAt(file, offset, tag, sizeof tag)) return std::nullopt;
+  if (std::memcmp(tag, "fLaC", 4) != 0) return std::nullopt;
+  return offset;
+}
+
 bool ReadVorbisHeader(FileEntry& entry) {
   entry.duration = 0.0;
   FileHandle file = OpenSourceFile(entry.path);
@@ -110,8 +130,15 @@ bool ReadVorbisHeader(FileEntry& entry) {
 
   std::array<uint8_t, kVorbisIdentEnd> ident{};
   if (!ReadAt(file.get(), 0, ident.data(), ident.size())) return false;
+  // An Ogg page whose first packet is a Vorbis identification header, and
+  // values a stream can have.
+  if (std::memcmp(ident.data(), "OggS", 4) != 0 ||
+      std::memcmp(ident.data() + kVorbisIdentOffset, "\x01vorbis", 7) != 0) {
+    return false;
+  }
   entry.channels = ident[kVorbisChannelsOffset];
   entry.sampleRate = LoadLe32(ident.data() + kVorbisRateOffset);
+  if (entry.channels == 0 || entry.sampleRate == 0 || entry.sampleRate > kMaxSampleRate) return false;
 
   const std::optional<int32_t> granule =
       FindTaggedValue(file.get(), *length, "OggS", 4, kGranuleOffset, /*backwards=*/true);
@@ -128,16 +155,28 @@ bool ReadVorbisHeader(FileEntry& entry) {
 }
 
 bool ReadFlacHeader(FileEntry& entry) {
-  const auto prefix = ReadHeaderPrefix<kFlacPrefix>(entry);
-  if (!prefix) return false;
-  const std::array<uint8_t, kFlacPrefix>& head = *prefix;
-  if (std::memcmp(head.data(), "fLaC", 4) != 0) return false;
-  // STREAMINFO is taken to be the first metadata block: 20 bits of sample
-  // rate, 3 bits of channels - 1, 5 bits of bits per sample - 1.
-  entry.sampleRate = static_cast<uint32_t>(head[18]) << 12 | static_cast<uint32_t>(head[19]) << 4 |
-                     static_cast<uint32_t>(head[20]) >> 4;
+  entry.decoder = SourceDecoder::None;
+  FileHandle file = OpenSourceFile(entry.path);
+  if (!file) return false;
+  const std::optional<uint64_t> length = SourceLength(file.get());
+  if (!length) return false;
+  entry.fileSize = *length;
+  const std::optional<uint64_t> start = FlacSignatureOffset(file.get(), *length);
+  std::array<uint8_t, kFlacPrefix> head{};
+  if (!start || !ReadAt(file.get(), *start, head.data(), head.size())) return false;
+  // STREAMINFO is taken to be the first metadata block (type 0, 34 bytes):
+  // 20 bits of sample rate, 3 bits of channels - 1, 5 bits of bits per
+  // sample - 1.
+  constexpr uint8_t kBlockTypeMask = 0x7F;
+  if ((head[4] & kBlockTypeMask) != 0) return false;
+  const uint32_t rate = static_cast<uint32_t>(head[18]) << 12 | static_cast<uint32_t>(head[19]) << 4 |
+                        static_cast<uint32_t>(head[20]) >> 4;
+  constexpr uint16_t kMinFlacBits = 4;
+  const auto bits = static_cast<uint16_t>(((head[20] & 1) << 4 | head[21] >> 4) + 1);
+  if (rate == 0 || rate > kMaxSampleRate || bits < kMinFlacBits) return false;
+  entry.sampleRate = rate;
   entry.channels = static_cast<uint16_t>(((head[20] >> 1) & 7) + 1);
-  entry.bitsPerSample = static_cast<uint16_t>(((head[20] & 1) << 4 | head[21] >> 4) + 1);
+  entry.bitsPerSample = bits;
   entry.decoder = SourceDecoder::MediaFoundation;
   return true;
 }

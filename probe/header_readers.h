@@ -6,6 +6,8 @@
 // reader that fails leaves what it had stored (at least fileSize).
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 
 struct FileEntry;
 
@@ -21,13 +23,20 @@ inline constexpr uint16_t kCdBitsPerSample = 16;
 inline constexpr uint32_t kCdBytesPerSecond = kCdSampleRate * kCdChannels * kCdBitsPerSample / 8;
 inline constexpr uint32_t kCdBitRate = kCdBytesPerSecond * 8;
 
+// Properties no real stream has: such a header is refused, not listed.
+inline constexpr uint32_t kMaxSampleRate = 768000;
+
+// Where "fLaC" stands: at the start or right after an ID3v2 tag; nullopt
+// when neither. `file` is `length` bytes long.
+std::optional<uint64_t> FlacSignatureOffset(std::FILE* file, uint64_t length);
+
 // Duration from the last page's granule position and the identification
 // header's sample rate, bit rate as the file's average; decoder Vorbis on
 // success.
 bool ReadVorbisHeader(FileEntry& entry);
 
-// "fLaC" and the STREAMINFO rate, channels and bits; decoder MediaFoundation
-// on success, None otherwise.
+// "fLaC" (after an ID3v2 tag too) and the STREAMINFO rate, channels and bits;
+// decoder MediaFoundation on success, None otherwise.
 bool ReadFlacHeader(FileEntry& entry);
 
 // A "CDDA" track file: start sector and length of the track, and the fixed

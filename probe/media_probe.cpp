@@ -1,5 +1,8 @@
 #include "probe/media_probe.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,11 +29,23 @@ AudioFormat FormatOfSubtype(std::optional<media::Subtype> subtype) {
   return AudioFormat::None;
 }
 
+std::string ShortCodecName(const std::string& codec) {
+  // "adpcm_ms" -> "ADPCM", "opus" -> "OPUS": the family, which fits a badge.
+  std::string name = codec.substr(0, codec.find('_'));
+  constexpr size_t kMaxBadgeLetters = 5;
+  if (name.size() > kMaxBadgeLetters) name.resize(kMaxBadgeLetters);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name;
+}
+
 namespace {
 
 struct ProbeValues {
   int64_t duration = 0;  // 100 ns units
   int64_t totalSize = 0;
+  std::optional<int64_t> bitRate;     // the stream's own, bits per second
+  std::optional<int64_t> audioBytes;  // the file from its first audio packet on
   uint32_t sampleRate = 0;
   uint16_t bits = 0;
   uint16_t channels = 0;
@@ -40,9 +55,14 @@ struct ProbeValues {
 // Whatever the layer reported, however far it got.
 void Store(FileEntry& entry, const ProbeValues& values) {
   entry.duration = static_cast<double>(values.duration) / static_cast<double>(media::kTicksPerSecond);
-  // The average over the whole file, tags included.
-  entry.bitRate = AverageBitRate(static_cast<uint64_t>(values.totalSize < 0 ? 0 : values.totalSize),
-                                 entry.duration);
+  // Audio data only: the stream's own rate, else its bytes over the
+  // duration; tags and cover pictures do not count.
+  if (values.bitRate && *values.bitRate > 0 && *values.bitRate <= UINT32_MAX) {
+    entry.bitRate = static_cast<uint32_t>(*values.bitRate);
+  } else {
+    const int64_t bytes = values.audioBytes.value_or(values.totalSize);
+    entry.bitRate = AverageBitRate(static_cast<uint64_t>(bytes < 0 ? 0 : bytes), entry.duration);
+  }
   entry.format = ToInt(values.format);
   // For FLAC the header reader's STREAMINFO values and the file length stand.
   if (values.format != AudioFormat::Flac) {
@@ -89,6 +109,14 @@ bool ProbeWithMediaFoundation(FileEntry& entry) {
     }
     values.format = FormatOfSubtype(native.subtype);
   }
+  // Any WAV container is WAV (float, ADPCM...), any Vorbis stream OGG; a codec
+  // outside the table shows its own short name.
+  if (reader->ContainerName() == "wav" || reader->ContainerName() == "w64") values.format = AudioFormat::Wav;
+  if (native.subtype == media::Subtype::Vorbis) values.format = AudioFormat::Ogg;
+  entry.codecName.clear();
+  if (values.format == AudioFormat::None) entry.codecName = ShortCodecName(reader->CodecName());
+  values.bitRate = reader->StreamBitRate();
+  if (!values.bitRate) values.audioBytes = reader->AudioDataBytes();
   Store(entry, values);
   return true;
 }

@@ -72,6 +72,8 @@ constexpr uint8_t kPitchBend = 0xE0;
 constexpr uint8_t kSysEx = 0xF0;
 constexpr uint8_t kSysExContinued = 0xF7;
 constexpr uint8_t kMeta = 0xFF;
+constexpr uint8_t kMetaCopyright = 0x02;
+constexpr uint8_t kMetaTrackName = 0x03;
 constexpr uint8_t kMetaTempo = 0x51;
 constexpr int kChannels = 16;
 constexpr int kKeys = 128;
@@ -195,6 +197,9 @@ class TrackParser {
     if (!cursor.Byte(type) || !cursor.VarLength(length)) return false;
     ByteCursor tempoBytes = cursor;  // where the event's data begins
     if (!cursor.Skip(length)) return false;
+    if (type == kMetaTrackName && state_.trackChunks == 0 && state_.firstTrackName.empty())
+      state_.firstTrackName = Text(tempoBytes, length);
+    if (type == kMetaCopyright && state_.copyright.empty()) state_.copyright = Text(tempoBytes, length);
     // Set tempo: 24-bit microseconds per quarter note, taken only from a meta
     // event that holds the three bytes.
     if (type == kMetaTempo && length >= 3) {
@@ -206,6 +211,16 @@ class TrackParser {
                                         static_cast<uint32_t>(b[1]) << 8 | b[2]);
     }
     return true;
+  }
+
+  // The event's bytes (already known to lie inside the data), cut to a
+  // sensible length.
+  static std::string Text(ByteCursor bytes, uint32_t length) {
+    std::string text;
+    uint8_t c = 0;
+    for (uint32_t i = 0; i < length && text.size() < kMaxMidiTextBytes && bytes.Byte(c); ++i)
+      text.push_back(static_cast<char>(c));
+    return text;
   }
 
   std::optional<int> NoteOnPart(int channel) {
@@ -295,6 +310,7 @@ WalkResult WalkChunks(MidiReaderState& state, const std::vector<uint8_t>& data, 
     ByteCursor cursor(data, body);
     TrackParser track(state, model);
     const TrackResult result = track.Parse(cursor, std::min<uint64_t>(bodyEnd, data.size()));
+    ++state.trackChunks;
     if (result == TrackResult::NeedsAllChannels) return WalkResult::NeedsAllChannels;
     if (track.NotesRecorded() > 0) ++state.noteTracks;
     if (result == TrackResult::Truncated) return endOfData();

@@ -1,10 +1,12 @@
 #pragma once
 // Play time of a standard MIDI file: the moment the last note ends, following
-// the file's tempo changes. Nothing else of the file is kept; the renderer
-// makes the audio later.
+// the file's tempo changes, and the two texts a converted file keeps as tags
+// (the first track's name and the copyright notice). Nothing else of the file
+// is kept; the renderer makes the audio later.
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 struct FileEntry;
@@ -19,6 +21,8 @@ inline constexpr double kMaxMidiSeconds = 1800.0;
 inline constexpr int32_t kMaxRecordedNotes = 32000;
 // Standard MIDI files are small; a bigger file named ".mid" is not read whole.
 inline constexpr uint64_t kMaxMidiFileBytes = 64ull << 20;
+// Longer texts (track name, copyright) are cut here; they only become tags.
+inline constexpr size_t kMaxMidiTextBytes = 4096;
 
 struct TempoSegment {
   int64_t firstTick = 0;
@@ -63,6 +67,9 @@ struct MidiReaderState {
   bool channel0Used = false;
   double total = 0.0;  // latest note end so far, seconds
   TempoMap tempoMap;
+  int32_t trackChunks = 0;     // track chunks walked so far
+  std::string firstTrackName;  // sequence/track name of the first track chunk, raw bytes
+  std::string copyright;       // the first copyright notice in the file, raw bytes
 };
 
 // The time of `tick` in seconds from the tempo map (single precision).

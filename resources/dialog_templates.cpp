@@ -55,12 +55,11 @@ const Template& MainDialog() {
           {kRateLabel, Kind::Label, "Bit rate", {21, 203, 24, 8}, kDown},
           {-1, Kind::Label, "Status:", {21, 338, 24, 8}, kDown},
           {kStatus, Kind::Label, "", {74, 338, 442, 8}, kDownGrowX},
-          {kAddFolder, Kind::Button, "Add folder\u2026", {256, 133, 60, 14}, kMoveBoth},
           // Shown at the end of the status line while files are being added.
           {kCancelAdding, Kind::Button, "Cancel", {466, 335, 50, 14}, kMoveBoth, false},
       },
       // As the window reads: top to bottom, left to right.
-      {kFileList, kAddFolder, kRemove, kRemoveAll, kAdd, kFormatCombo, kRateCombo, kVbr, kQualitySlider,
+      {kFileList, kRemove, kRemoveAll, kAdd, kFormatCombo, kRateCombo, kVbr, kQualitySlider,
        kOutputFolder, kBrowseFolder, kConvert, kCancelAdding, kOptions, kOk, kCancel},
   };
   return t;
@@ -78,12 +77,13 @@ const Template& OptionsDialog() {
           {-1, Kind::Label, "Sound font", {17, 22, 48, 8}, kFixed},
           {kSoundFontText, Kind::Label, "", {63, 22, 213, 8}, kFixed},
           {kBrowseSoundFont, Kind::IconButton, "", {284, 21, 18, 14}, kFixed},
-          {-1, Kind::GroupBox, "Output", {8, 72, 294, 32}, kFixed},
-          {kKeepFolders, Kind::CheckBox, "Keep the folder layout below the added folder", {17, 86, 276, 10}, kFixed},
+          {kCopyTags, Kind::CheckBox, "Copy tags and cover art", {8, 74, 294, 10}, kFixed},
+          {kKeepGoing, Kind::CheckBox, "Go on with the next file when one fails", {8, 88, 294, 10}, kFixed},
+          {kKeepFolders, Kind::CheckBox, "Keep the folder layout below the added folder", {8, 102, 294, 10}, kFixed},
           {kOk, Kind::DefaultButton, "OK", {198, 155, 50, 14}, kFixed},
           {kCancel, Kind::Button, "Cancel", {252, 155, 50, 14}, kFixed},
       },
-      {kBrowseSoundFont, kKeepFolders, kOk, kCancel},
+      {kBrowseSoundFont, kCopyTags, kKeepGoing, kKeepFolders, kOk, kCancel},
   };
   return t;
 }
@@ -96,14 +96,18 @@ const Template& AboutDialog() {
       305,
       137,
       {
-          {-1, Kind::Label, "Zentavo Audio Converter, Version " ZENTAVO_VERSION, {164, 18, 125, 8}, kFixed},
-          {-1, Kind::Label, "Copyright \u00A9 2024 Zentavo", {175, 30, 114, 8}, kFixed},
-          {kLink, Kind::Link, "https://zentavo.example.com", {191, 60, 107, 14}, kFixed},
+          // The texts start right of the icon, so that the longest fits the
+          // frame at any scale.
+          {-1, Kind::Label, "Zentavo Audio Converter, Version " ZENTAVO_VERSION, {104, 18, 186, 8}, kFixed},
+          {-1, Kind::Label, "Copyright \u00A9 2024 Zentavo", {104, 30, 186, 8}, kFixed},
+          {kLicence, Kind::Label, "Licence: GNU GPL, version 3 or later", {104, 46, 186, 8}, kFixed},
+          {-1, Kind::Label, "Documentation:", {104, 62, 186, 8}, kFixed},
+          {kDocumentation, Kind::Label, "", {104, 73, 186, 8}, kFixed},
           {-1, Kind::GroupBox, "", {7, 7, 291, 102}, kFixed},
           {kIcon, Kind::Placeholder, "", {23, 18, 20, 20}, kFixed, false},
           {kOk, Kind::DefaultButton, "OK", {248, 116, 50, 14}, kFixed},
       },
-      {kLink, kOk},
+      {kOk},
   };
   return t;
 }

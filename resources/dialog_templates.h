@@ -22,7 +22,6 @@ enum class Kind {
   ProgressBar,
   Icon,         // a picture (message icon, program icon)
   Placeholder,  // hidden marker of a place
-  Link,
 };
 
 // Percent of the change of the dialog's width / height.
@@ -85,14 +84,16 @@ inline constexpr int kRemoveAll = 1028;
 inline constexpr int kQualitySlider = 1031;
 inline constexpr int kRateLabel = 1032;
 inline constexpr int kStatus = 1033;
-inline constexpr int kAddFolder = 1040;
-inline constexpr int kCancelAdding = 1041;
+inline constexpr int kCancelAdding = 1043;
 // Options
 inline constexpr int kBrowseSoundFont = 1015;
 inline constexpr int kSoundFontText = 1016;
 inline constexpr int kKeepFolders = 1042;
+inline constexpr int kCopyTags = 1041;
+inline constexpr int kKeepGoing = 1035;
 // About and the overwrite question
-inline constexpr int kLink = 1029;
+inline constexpr int kLicence = 1104;
+inline constexpr int kDocumentation = 1105;  // the local documentation's folder
 inline constexpr int kIcon = 1030;
 inline constexpr int kApplyToAll = 1034;
 inline constexpr int kConflictName = 1101;    // the overwrite question's file

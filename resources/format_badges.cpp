@@ -25,6 +25,7 @@ QColor BadgeColour(AudioFormat format) {
   return Qt::transparent;
 }
 
+const QColor kOtherCodecColour(0x80, 0x80, 0x80);
 constexpr qreal kTextPixelSize = 10.5;
 constexpr qreal kTextMargin = 4.0;  // each side, inside the pill's rounding
 
@@ -36,8 +37,8 @@ QString BadgeText(AudioFormat format) {
                            static_cast<qsizetype>(FormatInfo(format).shortName.size()));
 }
 
-void PaintFormatBadge(QPainter& painter, const QRectF& rect, AudioFormat format) {
-  if (format == AudioFormat::None) return;
+void PaintFormatBadge(QPainter& painter, const QRectF& rect, AudioFormat format, const QString& otherCodec) {
+  if (format == AudioFormat::None && otherCodec.isEmpty()) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -45,12 +46,13 @@ void PaintFormatBadge(QPainter& painter, const QRectF& rect, AudioFormat format)
   const qreal radius = rect.height() / 2.0;
   QPainterPath pill;
   pill.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-  painter.fillPath(pill, BadgeColour(format));
+  // A codec outside the table gets a neutral grey pill with its own name.
+  painter.fillPath(pill, format == AudioFormat::None ? kOtherCodecColour : BadgeColour(format));
 
   QFont font = painter.font();
   font.setBold(true);
   // Shrinks the text until the longest names ("ALAC", "MIDI") fit the pill.
-  const QString text = BadgeText(format);
+  const QString text = format == AudioFormat::None ? otherCodec : BadgeText(format);
   const qreal scale = rect.height() / kBadgeHeight;
   qreal pixelSize = kTextPixelSize * scale;
   const qreal room = rect.width() - 2 * kTextMargin * scale;

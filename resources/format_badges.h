@@ -17,8 +17,10 @@ inline constexpr int kBadgeHeight = 16;
 // The text of a badge: the short name, "CD" for an audio CD track.
 QString BadgeText(AudioFormat format);
 
-// Draws the badge of `format` into `rect` (40 x 16 for the usual size).
-void PaintFormatBadge(QPainter& painter, const QRectF& rect, AudioFormat format);
+// Draws the badge of `format` into `rect` (40 x 16 for the usual size); for
+// None, a neutral badge of `otherCodec` when given.
+void PaintFormatBadge(QPainter& painter, const QRectF& rect, AudioFormat format,
+                      const QString& otherCodec = QString());
 
 // The badge as a pixmap at `devicePixelRatio` (its logical size stays 40 x 16).
 QPixmap FormatBadgePixmap(AudioFormat format, qreal devicePixelRatio);

@@ -10,6 +10,7 @@ packages="
   libvorbis-dev libogg-dev
   libfluidsynth-dev libjack-jackd2-dev
   libcdio-dev
+  libtag1-dev
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth

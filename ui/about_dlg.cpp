@@ -4,9 +4,19 @@
 #include <QPushButton>
 
 #include "resources/program_icon.h"
+#include "ui/elided_label.h"
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), form_(*this, dlg::AboutDialog()) {
+QString DocumentationFolder() { return QStringLiteral(ZENTAVO_DOC_DIR); }
+
+CAboutDlg::CAboutDlg(QWidget* parent)
+    : QDialog(parent), form_(*this, dlg::AboutDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
+        if (item.id == dlg::id::kDocumentation) return documentation_ = new ElidedLabel(p);
+        return nullptr;
+      }) {
   setFixedSize(form_.baseSize());
+  // A path the user may want to copy into a file manager.
+  documentation_->SetFullText(DocumentationFolder());
+  documentation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
 }
 

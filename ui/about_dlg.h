@@ -1,10 +1,15 @@
 #pragma once
-// The About box: name and version, the ownership notice, a link to the web
-// site and the program icon drawn large.
+// The About box: name and version, the ownership notice, the licence, where
+// the documentation is installed, and the program icon drawn large.
 
 #include <QDialog>
 
 #include "ui/template_form.h"
+
+class ElidedLabel;
+
+// The folder the build installs the README and the licence text into.
+QString DocumentationFolder();
 
 class CAboutDlg : public QDialog {
   Q_OBJECT
@@ -18,6 +23,7 @@ class CAboutDlg : public QDialog {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  ElidedLabel* documentation_ = nullptr;
   TemplateForm form_;
 };
 

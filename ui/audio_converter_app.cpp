@@ -1,6 +1,7 @@
 #include "ui/audio_converter_app.h"
 
 #include <QApplication>
+#include <csignal>
 #include <QStringList>
 
 #include <cstdio>
@@ -9,10 +10,20 @@
 #include "resources/program_icon.h"
 #include "ui/command_line.h"
 #include "ui/audio_converter_dlg.h"
+#include "ui/stop_signals.h"
 
 CAudioConverterApp::CAudioConverterApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
 int CAudioConverterApp::InitInstance() {
+  // Answered before Qt starts: no display is needed to read them.
+  switch (EarlyRequestOf(argc_, argv_)) {
+    case EarlyRequest::Help: std::fputs(UsageText().c_str(), stdout); return 0;
+    case EarlyRequest::Version: std::fputs(VersionText().c_str(), stdout); return 0;
+    case EarlyRequest::None: break;
+  }
+  // A size limit (ulimit -f) fails a write instead of killing the program
+  // with its unfinished files on the disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication application(argc_, argv_);
   QApplication::setApplicationName("Zentavo Audio Converter");
   QApplication::setApplicationVersion(ZENTAVO_VERSION);
@@ -25,6 +36,7 @@ int CAudioConverterApp::InitInstance() {
   }
 
   CAudioConverterDlg dialog;
+  CloseOnStopSignals(dialog);
   dialog.AddFiles(FilesFromArguments(QApplication::arguments()));
   dialog.exec();  // settings are written by every way of closing it
   return 0;

@@ -14,11 +14,14 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 
@@ -39,6 +42,8 @@
 #include "ui/file_list_model.h"
 #include "ui/options_dlg.h"
 #include "ui/overwrite_dlg.h"
+#include "ui/readable_colours.h"
+#include "ui/window_placement.h"
 
 namespace {
 
@@ -48,7 +53,6 @@ constexpr int kBarRange = 1000;
 constexpr int kFolderIconSize = 16;
 constexpr int kWorkerPollMs = 5;  // how often a closing dialog looks whether the run ended
 constexpr int kCdLookupPollMs = 50;
-const QColor kNavy(0, 0, 128);
 constexpr const char* kNoTime = "--:--";
 constexpr const char* kNoPercent = "- %";
 constexpr const char* kNoCount = "- / -";
@@ -88,20 +92,25 @@ QString AudioFileFilters() {
 
 }  // namespace
 
-QColor RowColour(EntryState state) {
+QColor RowColour(EntryState state, const QPalette& palette) {
+  // Each state's tint on a light list; ReadableRowColour keeps the list's
+  // text readable on it under a dark theme.
+  QColor tint;
   switch (state) {
-    case EntryState::Decoding: return QColor(0xD0, 0xD0, 0xF0);
-    case EntryState::Encoding: return QColor(0xD0, 0xD0, 0xE0);
-    case EntryState::Done: return QColor(0xD0, 0xF0, 0xD0);
+    case EntryState::Decoding: tint = QColor(0xD0, 0xD0, 0xF0); break;
+    case EntryState::Encoding: tint = QColor(0xD0, 0xD0, 0xE0); break;
+    case EntryState::Done: tint = QColor(0xD0, 0xF0, 0xD0); break;
+    case EntryState::Failed: tint = QColor(0xF0, 0xD0, 0xD0); break;
+    case EntryState::Skipped: tint = QColor(0xE8, 0xE8, 0xE8); break;
     case EntryState::Pending: break;
   }
-  return QColor();
+  return tint.isValid() ? ReadableRowColour(tint, palette) : QColor();
 }
 
 CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalogue, UiSeams seams)
     : QDialog(parent),
       seams_(std::move(seams)),
-      form_(*this, dlg::MainDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
+      form_(*MakePage(), dlg::MainDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
         if (item.id == id::kFileList) return list_ = new CDropListCtrl(p);
         if (item.id == id::kStatus) return statusLabel_ = new ElidedLabel(p);
         return nullptr;
@@ -111,7 +120,10 @@ CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalog
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setWindowIcon(ProgramIcon());
   setAcceptDrops(true);
-  setMinimumSize(form_.baseSize());
+  setWindowTitle(QString::fromUtf8(dlg::MainDialog().caption));
+  page_->setMinimumSize(form_.baseSize());
+  page_->installEventFilter(this);
+  setMinimumSize(kSmallestMainWindow.boundedTo(form_.baseSize()));
   OnInitDialog(catalogue);
 }
 
@@ -143,11 +155,7 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   context_.LoadSettings();
 
   model_ = list_->fileModel();
-  // The list's own menu keeps the dialog's About entry.
-  list_->addActions({addCdTracksAction_, aboutAction_});
-  list_->setContextMenuPolicy(Qt::ActionsContextMenu);
   insertAction(aboutAction_, addCdTracksAction_);
-  list_->insertAction(addCdTracksAction_, addFolderAction_);
   insertAction(addCdTracksAction_, addFolderAction_);
   formatCombo_ = form_.get<QComboBox>(id::kFormatCombo);
   rateCombo_ = form_.get<QComboBox>(id::kRateCombo);
@@ -172,6 +180,7 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
 
   // The list asks the dialog for each row's colour.
   model_->rowColour = [this](int row) { return OnRowBkColor(row); };
+  model_->rowReason = [this](int row) { return RowReason(row); };
   list_->onDropFiles = [this](const QStringList& paths) { AddFiles(paths); };
   list_->acceptsDrops = [this] { return ListCommandsEnabled(); };
   connect(list_->header(), &QHeaderView::sectionClicked, this, &CAudioConverterDlg::OnHeaderItemClick);
@@ -190,13 +199,7 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   form_.Widen(id::kFileCount, 38, 42);
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime}) form_.Widen(timeLabel, 74, 60);
-  for (int navy : {id::kElapsed, id::kRemaining, id::kStatus, id::kTotalTime, id::kFileCount, id::kFilePercent,
-                   id::kTotalPercent}) {
-    QWidget* label = form_.control(navy);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kNavy);
-    label->setPalette(palette);
-  }
+  ApplyAccentColours();
 
   SizeWindow();
 
@@ -216,9 +219,11 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   connect(form_.get<QCheckBox>(id::kVbr), &QCheckBox::clicked, this,
           [this](bool checked) { ::OnVbrClick(context_, checked); });
   connect(form_.get<QPushButton>(id::kAdd), &QPushButton::clicked, this, &CAudioConverterDlg::OnAdd);
-  connect(form_.get<QPushButton>(id::kAddFolder), &QPushButton::clicked, this, &CAudioConverterDlg::OnAddFolder);
   connect(form_.get<QPushButton>(id::kCancelAdding), &QPushButton::clicked, this,
           &CAudioConverterDlg::OnCancelAdding);
+  MakeListMenus();
+  AddSourceAction(addFolderAction_);
+  AddSourceAction(addCdTracksAction_);
   connect(form_.get<QPushButton>(id::kRemove), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemove);
   connect(form_.get<QPushButton>(id::kRemoveAll), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemoveAll);
   connect(convertButton_, &QPushButton::clicked, this, &CAudioConverterDlg::OnConvert);
@@ -246,28 +251,95 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   connect(&addingTimer_, &QTimer::timeout, this, &CAudioConverterDlg::OnAddingTick);
 }
 
+QWidget* CAudioConverterDlg::MakePage() {
+  // The controls lie on a page of at least the template's size; a window
+  // made smaller than that (a small screen at a large scale) scrolls it.
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  page_ = new QWidget;
+  scroll_->setWidget(page_);
+  return page_;
+}
+
+QScreen* CAudioConverterDlg::PlacementScreen() const {
+  if (context_.windowX && context_.windowY)
+    if (QScreen* stored = QGuiApplication::screenAt(QPoint(*context_.windowX, *context_.windowY))) return stored;
+  return QGuiApplication::primaryScreen();
+}
+
 void CAudioConverterDlg::SizeWindow() {
-  // A share of the primary screen's work area, at the screen's origin.
-  const QScreen* screen = QGuiApplication::primaryScreen();
+  // The stored share of the screen's available area, where the window last
+  // closed; on a first start the template's size at the area's corner.
+  const QScreen* screen = PlacementScreen();
   if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  const int widthPercent = std::clamp<int>(context_.windowWidthPercent, 0, 100);
-  const int heightPercent = std::clamp<int>(context_.windowHeightPercent, 0, 100);
-  const QSize wanted(area.width() * widthPercent / 100, area.height() * heightPercent / 100);
-  resize(wanted.expandedTo(minimumSize()));
-  move(screen->geometry().topLeft());
-  form_.Relayout(size());
+  std::optional<QPoint> stored;
+  if (context_.windowX && context_.windowY) stored = QPoint(*context_.windowX, *context_.windowY);
+  const QSize frameExtra = frameGeometry().size() - geometry().size();
+  const WindowPlace place = FirstWindowPlace(screen->availableGeometry(), context_.windowWidthPercent,
+                                             context_.windowHeightPercent, form_.baseSize(), frameExtra, stored);
+  resize(place.size);
+  move(place.frame);
+}
+
+void CAudioConverterDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // The frame's size is known once the window manager has framed the window.
+  QTimer::singleShot(0, this, [this] {
+    const QScreen* screen = PlacementScreen();
+    if (screen == nullptr || screen->availableGeometry().contains(frameGeometry())) return;
+    SizeWindow();
+  });
+}
+
+void CAudioConverterDlg::StoreWindowPlace() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  // A maximised window keeps the place it will return to.
+  const QRect client = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+  const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+  const QSize percent = StoredPercent(client.size(), screen->availableGeometry());
+  context_.windowWidthPercent = static_cast<uint16_t>(percent.width());
+  context_.windowHeightPercent = static_cast<uint16_t>(percent.height());
+  context_.windowX = client.x() - frameOffset.x();
+  context_.windowY = client.y() - frameOffset.y();
+}
+
+void CAudioConverterDlg::ApplyAccentColours() {
+  const QColor accent = AccentTextColour(palette());
+  for (int label : {id::kElapsed, id::kRemaining, id::kStatus, id::kTotalTime, id::kFileCount, id::kFilePercent,
+                    id::kTotalPercent}) {
+    QWidget* widget = form_.control(label);
+    QPalette own = widget->palette();
+    own.setColor(QPalette::WindowText, accent);
+    widget->setPalette(own);
+  }
+}
+
+void CAudioConverterDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // A new desktop theme: the accent follows it, the rows ask again.
+  if (event->type() == QEvent::PaletteChange && list_ != nullptr) {
+    ApplyAccentColours();
+    list_->viewport()->update();
+  }
 }
 
 void CAudioConverterDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  form_.Relayout(size());
+  scroll_->setGeometry(rect());
 }
 
 bool CAudioConverterDlg::eventFilter(QObject* watched, QEvent* event) {
   // A button that had the focus hands the default back to OK as it loses it;
   // a field taking the focus takes it from OK again.
-  if (event->type() == QEvent::FocusIn) form_.get<QPushButton>(id::kOk)->setDefault(false);
+  if (watched == page_) {
+    if (event->type() == QEvent::Resize) form_.Relayout(page_->size());
+  } else if (event->type() == QEvent::FocusIn) {
+    form_.get<QPushButton>(id::kOk)->setDefault(false);
+  }
   return QDialog::eventFilter(watched, event);
 }
 
@@ -299,7 +371,7 @@ void CAudioConverterDlg::OnFormatChange(int index) {
   vbr->setChecked(controls.vbrChecked);
   vbr->setEnabled(controls.vbrEnabled);
   form_.control(id::kQualitySlider)->setEnabled(controls.sliderEnabled);
-  form_.Relayout(size());  // "Quality" is wider than "Bit rate"
+  form_.Relayout(page_->size());  // "Quality" is wider than "Bit rate"
 }
 
 void CAudioConverterDlg::OnBitRateChange(int index) {
@@ -321,10 +393,79 @@ bool CAudioConverterDlg::ListCommandsEnabled() const {
 
 void CAudioConverterDlg::UpdateListCommands() {
   const bool enabled = ListCommandsEnabled();
-  for (int button : {id::kAdd, id::kAddFolder, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
-  addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
-  addFolderAction_->setEnabled(enabled);
+  for (int button : {id::kAdd, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
   list_->header()->setSectionsClickable(enabled);
+  for (QAction* add : addMenu_->actions()) add->setEnabled(enabled);
+  addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
+  removeAction_->setEnabled(enabled);
+  removeAllAction_->setEnabled(enabled);
+  UpdateFolderActions();
+}
+
+void CAudioConverterDlg::MakeListMenus() {
+  // The ways of adding sources come first in the list's menu, before the
+  // separator; with more than one the Add button offers them as its menu.
+  addMenu_ = new QMenu(this);
+  listMenu_ = new QMenu(this);
+  addSeparator_ = listMenu_->addSeparator();
+  auto* addFiles = new QAction(QStringLiteral("Add files\u2026"), this);
+  connect(addFiles, &QAction::triggered, this, &CAudioConverterDlg::OnAdd);
+  AddSourceAction(addFiles);
+
+  removeAction_ = listMenu_->addAction(QStringLiteral("Remove"), this, &CAudioConverterDlg::OnRemove);
+  removeAction_->setShortcut(QKeySequence::Delete);
+  removeAction_->setShortcutContext(Qt::WidgetShortcut);
+  list_->addAction(removeAction_);  // Delete while the list has the focus
+  removeAllAction_ = listMenu_->addAction(QStringLiteral("Remove all"), this, &CAudioConverterDlg::OnRemoveAll);
+  listMenu_->addSeparator();
+  openContainingAction_ = listMenu_->addAction(QStringLiteral("Open containing folder"), this,
+                                               &CAudioConverterDlg::OnOpenContainingFolder);
+  openOutputAction_ = listMenu_->addAction(QStringLiteral("Open output folder"), this,
+                                           &CAudioConverterDlg::OnOpenOutputFolder);
+  // Also in the window's own menu, where it is found after a run; the list's
+  // menu keeps the window's About entry.
+  insertAction(aboutAction_, openOutputAction_);
+  listMenu_->addSeparator();
+  listMenu_->addAction(aboutAction_);
+
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    UpdateFolderActions();
+    listMenu_->popup(list_->viewport()->mapToGlobal(at));
+  });
+  connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this] { UpdateFolderActions(); });
+  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateFolderActions(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateFolderActions(); });
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateFolderActions(); });
+  UpdateFolderActions();
+}
+
+void CAudioConverterDlg::AddSourceAction(QAction* action) {
+  addMenu_->addAction(action);
+  listMenu_->insertAction(addSeparator_, action);
+  action->setEnabled(ListCommandsEnabled());
+  auto* add = form_.get<QPushButton>(id::kAdd);
+  if (addMenu_->actions().size() > 1) add->setMenu(addMenu_);
+}
+
+void CAudioConverterDlg::UpdateFolderActions() {
+  const QModelIndex current = list_->currentIndex();
+  openContainingAction_->setEnabled(current.isValid() && model_->Entry(current.row()) != nullptr);
+  openOutputAction_->setEnabled(QFileInfo(outputFolderEdit_->text()).isDir());
+}
+
+void CAudioConverterDlg::OnOpenContainingFolder() {
+  const QModelIndex current = list_->currentIndex();
+  const FileEntry* entry = current.isValid() ? model_->Entry(current.row()) : nullptr;
+  if (entry == nullptr || !seams_.openUrl) return;
+  const QString path = QFile::decodeName(QByteArray::fromStdString(entry->path.string()));
+  seams_.openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void CAudioConverterDlg::OnOpenOutputFolder() {
+  const QString folder = outputFolderEdit_->text();
+  if (!QFileInfo(folder).isDir() || !seams_.openUrl) return;
+  seams_.openUrl(QUrl::fromLocalFile(folder));
 }
 
 void CAudioConverterDlg::AddFiles(const QStringList& paths) {
@@ -466,7 +607,22 @@ void CAudioConverterDlg::OnHeaderItemClick(int column) {
 
 QColor CAudioConverterDlg::OnRowBkColor(int row) const {
   const FileEntry* entry = model_->Entry(row);
-  return entry ? RowColour(entry->state) : QColor();
+  return entry ? RowColour(entry->state, list_->palette()) : QColor();
+}
+
+QString CAudioConverterDlg::RowReason(int row) const {
+  const FileEntry* entry = model_->Entry(row);
+  const auto found = rowReasons_.find(entry);
+  // The address of a removed row may come back for a new one: only a live
+  // entry's reason counts.
+  if (found == rowReasons_.end() || found->second.first.expired()) return {};
+  return found->second.second;
+}
+
+void CAudioConverterDlg::SetRowReason(const FileEntry& entry, const QString& reason) {
+  for (const auto& row : model_->Entries()) {
+    if (row.get() == &entry) rowReasons_[row.get()] = {row, reason};
+  }
 }
 
 void CAudioConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -512,9 +668,15 @@ void CAudioConverterDlg::OnConvert() {
       break;
     case ConvertOutcome::NoOutputFolder:
       if (seams_.message)
-        seams_.message(this, QMessageBox::Critical, run_text::kCannotCreateFolder, run_text::kErrorCaption);
+        seams_.message(this, QMessageBox::Critical,
+                       QString::fromUtf8(run_text::kCannotCreateFolder) + "\n" +
+                           QString::fromStdString(control_.refusal()),
+                       run_text::kErrorCaption);
       break;
     case ConvertOutcome::Started:
+      rowReasons_.clear();
+      UpdateListCommands();
+      break;
     case ConvertOutcome::CancelRequested:
     case ConvertOutcome::Ignored: UpdateListCommands(); break;
   }
@@ -627,8 +789,14 @@ void CAudioConverterDlg::WaitForWorker() {
   control_.Join();
 }
 
+void CAudioConverterDlg::QuitWithoutAsking() {
+  quitWithoutAsking_ = true;
+  reject();
+  quitWithoutAsking_ = false;
+}
+
 bool CAudioConverterDlg::AskToQuit() {
-  if (!seams_.question) return true;
+  if (!seams_.question || quitWithoutAsking_) return true;
   const ClockPause pause(control_.clock());
   askingToQuit_ = true;
   const QMessageBox::StandardButton answer =
@@ -660,12 +828,14 @@ bool CAudioConverterDlg::FinishRun() {
 
 void CAudioConverterDlg::accept() {
   if (!FinishRun()) return;
+  StoreWindowPlace();
   context_.SaveSettings();
   QDialog::accept();
 }
 
 void CAudioConverterDlg::reject() {
   if (!FinishRun()) return;
+  StoreWindowPlace();
   context_.SaveSettings();
   QDialog::reject();
 }

@@ -6,6 +6,9 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include <future>
 #include <optional>
@@ -26,14 +29,18 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScreen;
+class QScrollArea;
 class CDropListCtrl;
 class ElidedLabel;
 class FileListModel;
 
-// The background of a row in each state; invalid for the list's own.
-QColor RowColour(EntryState state);
+// The background of a row in each state on a list of `palette`; invalid for
+// the list's own.
+QColor RowColour(EntryState state, const QPalette& palette);
 
 class CAudioConverterDlg : public QDialog {
   Q_OBJECT
@@ -49,6 +56,9 @@ class CAudioConverterDlg : public QDialog {
   const ConversionControl& conversion() const { return control_; }
   UiSeams& seams() { return seams_; }
   QWidget* control(int id) const { return form_.control(id); }
+  // What the controls lie on: the window's size, or the template's when the
+  // window is smaller (then it scrolls).
+  QWidget* page() const { return page_; }
   CDropListCtrl* fileList() const { return list_; }
   FileListModel* fileModel() const { return model_; }
   const SortState& sortState() const { return sort_; }
@@ -64,6 +74,15 @@ class CAudioConverterDlg : public QDialog {
   // "Add folder…", for the menus that offer it.
   QAction* addFolderAction() const { return addFolderAction_; }
 
+  // A way of adding sources: it shows in the Add button's menu (the button
+  // runs the only one directly) and at the top of the list's context menu,
+  // and is enabled only while no run uses the rows.
+  void AddSourceAction(QAction* action);
+  QMenu* addMenu() const { return addMenu_; }
+  // The list's context menu; other entries may be added to it.
+  QMenu* listMenu() const { return listMenu_; }
+  QAction* openOutputFolderAction() const { return openOutputAction_; }
+
   // The texts of the progress area, as shown.
   QString statusText() const;
 
@@ -78,6 +97,7 @@ class CAudioConverterDlg : public QDialog {
   void SetFileCountText(const QString& text);
   void SetConvertButton(const QString& text, bool enabled);
   void RepaintRow(const FileEntry& entry);
+  void SetRowReason(const FileEntry& entry, const QString& reason);
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath);
   void ShowError(const QString& text, const QString& caption);
   void StartTimer(TimerId id);
@@ -87,6 +107,9 @@ class CAudioConverterDlg : public QDialog {
  public slots:
   void accept() override;  // OK and Enter
   void reject() override;  // Exit, Esc and the close box
+  // Closes as Exit does, without the question about a run under way: the
+  // system asked the program to end (SIGTERM and the like).
+  void QuitWithoutAsking();
 
   void OnAdd();
   // Looks for an audio CD off this thread; its tracks become rows, or the
@@ -101,9 +124,13 @@ class CAudioConverterDlg : public QDialog {
   void OnAbout();
   void OnBrowseOutputFolder();
   void OnHeaderItemClick(int column);
+  void OnOpenContainingFolder();  // of the current row's source
+  void OnOpenOutputFolder();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -116,11 +143,21 @@ class CAudioConverterDlg : public QDialog {
 
  private:
   void OnInitDialog(const EncoderCatalogue& catalogue);
+  QWidget* MakePage();
+  QScreen* PlacementScreen() const;
   void SizeWindow();
+  // Size and corner for the settings file.
+  void StoreWindowPlace();
+  // The progress texts' colour, from the window's palette.
+  void ApplyAccentColours();
   QColor OnRowBkColor(int row) const;
+  // Why the row ended without its output in the last run; empty otherwise.
+  QString RowReason(int row) const;
   // Add, Remove, Remove all, drops and sorting: only while no run uses the rows.
   bool ListCommandsEnabled() const;
   void UpdateListCommands();
+  void MakeListMenus();
+  void UpdateFolderActions();
   // Before closing: a run still going is cancelled and waited for, while this
   // thread keeps answering the worker's calls. False while a close is
   // already waiting.
@@ -144,6 +181,8 @@ class CAudioConverterDlg : public QDialog {
   AddingJob adding_{&context_};          // after context_: stops first
   SortState sort_;
   // Made while form_ builds the controls, so declared before it.
+  QScrollArea* scroll_ = nullptr;
+  QWidget* page_ = nullptr;  // holds the controls
   CDropListCtrl* list_ = nullptr;
   FileListModel* model_ = nullptr;
   QComboBox* formatCombo_ = nullptr;
@@ -157,6 +196,13 @@ class CAudioConverterDlg : public QDialog {
   QAction* aboutAction_ = nullptr;
   QAction* addCdTracksAction_ = nullptr;
   QAction* addFolderAction_ = nullptr;
+  QMenu* addMenu_ = nullptr;
+  QMenu* listMenu_ = nullptr;
+  QAction* addSeparator_ = nullptr;
+  QAction* removeAction_ = nullptr;
+  QAction* removeAllAction_ = nullptr;
+  QAction* openContainingAction_ = nullptr;
+  QAction* openOutputAction_ = nullptr;
   TemplateForm form_;
 
 
@@ -175,6 +221,10 @@ class CAudioConverterDlg : public QDialog {
   bool convertWhenAdded_ = false;
   bool closing_ = false;
   bool askingToQuit_ = false;
+  bool placed_ = false;
+  bool quitWithoutAsking_ = false;
+  // Reasons of the last run's failed, skipped and cancelled rows.
+  std::map<const FileEntry*, std::pair<std::weak_ptr<FileEntry>, QString>> rowReasons_;
 };
 
 // The question asked when the window is closed during a run.

@@ -2,11 +2,18 @@
 
 #include <QUrl>
 
+#include <cstring>
+
 QStringList FilesFromArguments(const QStringList& arguments) {
   QStringList files;
+  bool endOfOptions = false;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
     if (argument.isEmpty()) continue;
+    if (argument == QStringLiteral("--") && !endOfOptions) {
+      endOfOptions = true;
+      continue;
+    }
     if (argument.contains(QStringLiteral("://")) || argument.startsWith(QStringLiteral("file:"))) {
       const QUrl url(argument);
       if (url.isLocalFile()) files.push_back(url.toLocalFile());
@@ -16,3 +23,29 @@ QStringList FilesFromArguments(const QStringList& arguments) {
   }
   return files;
 }
+
+EarlyRequest EarlyRequestOf(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--") == 0) break;
+    if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) return EarlyRequest::Help;
+    if (std::strcmp(argument, "-V") == 0 || std::strcmp(argument, "--version") == 0) return EarlyRequest::Version;
+  }
+  return EarlyRequest::None;
+}
+
+std::string UsageText() {
+  return "Usage: zentavo [OPTION]... [FILE]...\n"
+         "Opens the Zentavo Audio Converter window with the FILEs (paths or file:// URLs)\n"
+         "in its list, as a file manager's \"Open with\" does.\n"
+         "\n"
+         "  -h, --help     show this help and exit\n"
+         "  -V, --version  show the version and exit\n"
+         "  --             end of options: every later argument is a file\n"
+         "\n"
+         "Qt's own options (-platform, -style, -display and the like) are taken too.\n"
+         "Settings: ~/.local/share/Zentavo Audio Converter/settings.ini.\n"
+         "To convert without a window: zentavo-convert --help.\n";
+}
+
+std::string VersionText() { return "zentavo (Zentavo Audio Converter) " ZENTAVO_VERSION "\n"; }

@@ -1,6 +1,7 @@
 #include "ui/dialog_view.h"
 
 #include <QMetaObject>
+#include <cstdio>
 
 #include "ui/audio_converter_dlg.h"
 
@@ -48,6 +49,9 @@ void DialogView::SetConvertButton(const std::string& text, bool enabled) {
 void DialogView::RepaintRow(const FileEntry& entry) {
   OnDialogThread([&] { dialog_.RepaintRow(entry); });
 }
+void DialogView::SetRowReason(const FileEntry& entry, const std::string& reason) {
+  OnDialogThread([&] { dialog_.SetRowReason(entry, QString::fromStdString(reason)); });
+}
 OverwriteChoice DialogView::AskOverwrite(const std::filesystem::path& outputPath) {
   OverwriteChoice answer = OverwriteChoice::Skip;
   OnDialogThread([&] { answer = dialog_.AskOverwrite(outputPath); });
@@ -69,3 +73,5 @@ void DialogView::SetTimeTexts(const std::string& elapsed, const std::string& rem
                          QString::fromStdString(total));
   });
 }
+
+void DialogView::Notice(const std::string& text) { std::fprintf(stderr, "zentavo: %s\n", text.c_str()); }

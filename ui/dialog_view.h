@@ -24,6 +24,9 @@ class DialogView : public ConversionView {
   void SetFileCountText(const std::string& text) override;
   void SetConvertButton(const std::string& text, bool enabled) override;
   void RepaintRow(const FileEntry& entry) override;
+  void SetRowReason(const FileEntry& entry, const std::string& reason) override;
+  // Notices go to standard error: the status line belongs to the run.
+  void Notice(const std::string& text) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
   void ShowError(const std::string& text, const std::string& caption) override;
   void StartTimer(TimerId id) override;

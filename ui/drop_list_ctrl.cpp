@@ -29,7 +29,7 @@ class BadgeDelegate : public QStyledItemDelegate {
     const QRect cell = option.rect;
     const QRectF badge(cell.left() + kBadgeInset, cell.top() + (cell.height() - kBadgeHeight) / 2.0,
                        kBadgeWidth, kBadgeHeight);
-    PaintFormatBadge(*painter, badge, format);
+    PaintFormatBadge(*painter, badge, format, index.data(kCodecNameRole).toString());
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {

@@ -45,10 +45,15 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ToolTipRole:
+      if (rowReason) {
+        const QString reason = rowReason(index.row());
+        if (!reason.isEmpty()) return reason;
+      }
       if (column == static_cast<int>(ListColumn::Filename))
         return QString::fromStdString(entry.path.string());
       return {};
     case Qt::UserRole: return entry.format;
+    case kCodecNameRole: return QString::fromStdString(entry.codecName);
     default: return {};
   }
 }

@@ -14,6 +14,10 @@
 
 struct FileEntry;
 
+// The format column's data beside the format code (Qt::UserRole): the short
+// name of a codec outside the format table, for its neutral badge.
+inline constexpr int kCodecNameRole = Qt::UserRole + 1;
+
 class FileListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -27,6 +31,8 @@ class FileListModel : public QAbstractTableModel {
 
   // Asks the owner for a row's colour (an invalid colour: the list's own).
   std::function<QColor(int row)> rowColour;
+  // A note on the row (why it failed or was skipped), its tooltip when not empty.
+  std::function<QString(int row)> rowReason;
 
   void Append(std::shared_ptr<FileEntry> entry);
   void RemoveRow(int row);

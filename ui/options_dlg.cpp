@@ -28,13 +28,18 @@ Options::Options(ConverterContext& context, const UiSeams& seams, QWidget* paren
   browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
   connect(browse, &QPushButton::clicked, this, &Options::OnBrowseSoundFont);
+  // Like the SoundFont, the choices apply at once and are saved with the
+  // other settings when the main dialog closes.
+  auto* copyTags = form_.get<QCheckBox>(dlg::id::kCopyTags);
+  copyTags->setChecked(context_.copyTags);
+  connect(copyTags, &QCheckBox::toggled, this, [this](bool on) { context_.copyTags = on; });
+  auto* keepGoing = form_.get<QCheckBox>(dlg::id::kKeepGoing);
+  keepGoing->setChecked(context_.keepGoing);
+  connect(keepGoing, &QCheckBox::toggled, this, [this](bool on) { context_.keepGoing = on; });
   auto* keepFolders = form_.get<QCheckBox>(dlg::id::kKeepFolders);
   keepFolders->setChecked(context_.keepFolders);
-  // Taken with OK only; Cancel leaves the choice as it was.
-  connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, [this, keepFolders] {
-    context_.keepFolders = keepFolders->isChecked();
-    accept();
-  });
+  connect(keepFolders, &QCheckBox::toggled, this, [this](bool on) { context_.keepFolders = on; });
+  connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
   connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
 
   CheckSoundFont();

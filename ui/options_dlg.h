@@ -1,7 +1,9 @@
 #pragma once
 // The Options dialog: the SoundFont that MIDI sources are rendered with, and
-// whether it loads; whether outputs keep the layout of an added folder. It works on the main dialog's record directly; the path is
-// saved with the other settings when the main dialog closes.
+// whether it loads; whether outputs get their sources' tags; whether a run
+// goes on after a failed file; whether outputs keep the layout of an added
+// folder. It works on the main dialog's record directly; the values are saved
+// with the other settings when the main dialog closes.
 
 #include <QDialog>
 

@@ -39,14 +39,6 @@ QWidget* MakeWidget(const dlg::Control& item, QWidget* parent) {
       return bar;
     }
     case dlg::Kind::Icon: return new QLabel(parent);
-    case dlg::Kind::Link: {
-      auto* link = new QLabel(parent);
-      link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(text.toHtmlEscaped()));
-      link->setTextFormat(Qt::RichText);
-      link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-      link->setOpenExternalLinks(true);
-      return link;
-    }
     case dlg::Kind::Placeholder:
     case dlg::Kind::ListView: return new QWidget(parent);
   }

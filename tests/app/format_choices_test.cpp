@@ -166,15 +166,28 @@ TEST(OnFormatChange, ControlsFollowTheTarget) {
   EXPECT_FALSE(flac.listEnabled);
 }
 
-TEST(OnFormatChange, StoredRateNotOfferedSelectsFirstAndKeepsValue) {
+// A hand-edited rate is never encoded: the default stands in when offered,
+// else the first rate; a quality out of range becomes the default step.
+TEST(OnFormatChange, StoredValueNotOfferedFallsBackToTheDefault) {
   ConverterContext context;
   FillFormatCombo(context, Catalogue({{Subtype::Aac, {Type(Subtype::Aac, 44100, 2, 96),
-                                                      Type(Subtype::Aac, 44100, 2, 192)}}}));
+                                                      Type(Subtype::Aac, 44100, 2, 192)}},
+                                      {Subtype::Mp3, {Type(Subtype::Mp3, 44100, 2, 128),
+                                                      Type(Subtype::Mp3, 44100, 2, 160)}}}));
   context.aacBitRate = 100;
   const RateControls aac = OnFormatChange(context, ToInt(AudioFormat::Aac));
   EXPECT_EQ(aac.selection, 0);
-  EXPECT_EQ(context.aacBitRate, 100);
+  EXPECT_EQ(context.aacBitRate, 96);
+  context.mp3BitRate = 330;
+  const RateControls mp3 = OnFormatChange(context, ToInt(AudioFormat::Mp3));
+  EXPECT_EQ(context.mp3BitRate, kDefaultMp3BitRate);
+  EXPECT_EQ(mp3.items[static_cast<size_t>(mp3.selection)].data, kDefaultMp3BitRate);
+  context.oggQuality = 42;
+  const RateControls ogg = OnFormatChange(context, ToInt(AudioFormat::Ogg));
+  EXPECT_EQ(context.oggQuality, kDefaultOggQuality);
+  EXPECT_EQ(ogg.items[static_cast<size_t>(ogg.selection)].data, kDefaultOggQuality);
 
+  OnFormatChange(context, ToInt(AudioFormat::Aac));
   OnBitRateChange(context, 192);
   EXPECT_EQ(context.aacBitRate, 192);
   OnFormatChange(context, ToInt(AudioFormat::Ogg));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 
 #include "app/converter_context.h"
@@ -32,7 +35,8 @@ AppSettings With(auto change) {
 
 const std::string kDefaultsWritten =
     "[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
-    "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n";
+    "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n"
+    "[Copy tags] = 1\r\n";
 
 class SettingsReadTest : public testing::TestWithParam<ReadCase> {};
 
@@ -51,6 +55,10 @@ TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
   EXPECT_EQ(s.keepFolders, c.expected.keepFolders);
   EXPECT_EQ(s.windowWidthPercent, c.expected.windowWidthPercent);
   EXPECT_EQ(s.windowHeightPercent, c.expected.windowHeightPercent);
+  EXPECT_EQ(s.windowX, c.expected.windowX);
+  EXPECT_EQ(s.windowY, c.expected.windowY);
+  EXPECT_EQ(s.copyTags, c.expected.copyTags);
+  EXPECT_EQ(s.keepGoing, c.expected.keepGoing);
   if (!c.writtenBack.empty()) {
     EXPECT_EQ(FormatSettingsText(s), c.writtenBack);
   }
@@ -60,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsReadTest,
     testing::Values(
         ReadCase{"EmptyFileGivesDefaults", "", Defaults(), kDefaultsWritten},
-        // The size keys are read but never written back.
+        // The size keys alone are read but not written back.
         ReadCase{"SizeYOnly", "[Size Y] = 50", With([](AppSettings& s) { s.windowHeightPercent = 50; }),
                  kDefaultsWritten},
         ReadCase{"SizeXAndYNotWrittenBack", "[Size X] = 70\r\n[Size Y] = 40\r\n",
@@ -69,6 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                    s.windowHeightPercent = 40;
                  }),
                  kDefaultsWritten},
+        // Once the dialog has stored where its window closed, size and
+        // position are written (a screen left of the primary one is negative).
+        ReadCase{"WindowPlaceWrittenBack", "[Position X] = -1200\r\n[Size X] = 55\r\n[Position Y] = 30\r\n",
+                 With([](AppSettings& s) {
+                   s.windowWidthPercent = 55;
+                   s.windowX = -1200;
+                   s.windowY = 30;
+                 }),
+                 kDefaultsWritten + "[Size X] = 55\r\n[Size Y] = 80\r\n[Position X] = -1200\r\n[Position Y] = 30\r\n"},
         ReadCase{"NoBlankAfterEqualsIgnored", "[AAC bitrate]=192\n[MP3 bitrate] =192\n", Defaults(), ""},
         ReadCase{"SeparatorRightAfterKey", "[AAC bitrate]= 192\n",
                  With([](AppSettings& s) { s.aacBitRate = 192; }), ""},
@@ -96,23 +113,38 @@ INSTANTIATE_TEST_SUITE_P(
                  }),
                  "[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                  "[AAC bitrate] = 128\r\n[MP3 bitrate] = 192\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"
-                 "[OPUS bitrate] = 96\r\n"},
+                 "[OPUS bitrate] = 96\r\n[Copy tags] = 1\r\n"},
         ReadCase{"LastLineWins", "[OGG quality] = 3\n[OGG quality] = 9",
                  With([](AppSettings& s) { s.oggQuality = 9; }), ""},
         ReadCase{"KeyAnywhereInLine", "# note [AAC bitrate] = 256\n",
                  With([](AppSettings& s) { s.aacBitRate = 256; }), ""},
+        // Files written before the key existed copy tags; any non-zero number is on.
+        ReadCase{"CopyTagsOff", "[Copy tags] = 0\r\n", With([](AppSettings& s) { s.copyTags = false; }),
+                 kDefaultsWritten.substr(0, kDefaultsWritten.size() - 3) + "0\r\n"},
+        ReadCase{"CopyTagsNotANumberKeepsOn", "[Copy tags] = no\r\n", Defaults(), kDefaultsWritten},
         ReadCase{"EmptySoundFont", "[Soundfont] = \r\n", Defaults(), kDefaultsWritten},
         ReadCase{"Latin1ValueBecomesUtf8", std::string("[Output folder] = /m\xFCsik\r\n"),
                  With([](AppSettings& s) { s.outputFolder = "/m\xC3\xBCsik"; }),
                  std::string("[Output folder] = /m\xFCsik\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                              "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n"
-                             "[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n")},
+                             "[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n[Copy tags] = 1\r\n")},
+        // What an editor writes: UTF-8 without a mark is read as UTF-8, and
+        // written back as Latin-1 like any value that fits it.
+        ReadCase{"Utf8WithoutBom", "[Output folder] = /home/u/\xC3\x9C" "bung\n",
+                 With([](AppSettings& s) { s.outputFolder = "/home/u/\xC3\x9C" "bung"; }),
+                 "[Output folder] = /home/u/\xDC" "bung\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
+                 "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"
+                 "[OPUS bitrate] = 128\r\n[Copy tags] = 1\r\n"},
+        ReadCase{"KeepGoingWrittenOnlyWhenOn", "[Keep going] = 1\n", With([](AppSettings& s) { s.keepGoing = 1; }),
+                 kDefaultsWritten + "[Keep going] = 1\r\n"},
+        ReadCase{"KeepGoingOff", "[Keep going] = 0\n", Defaults(), kDefaultsWritten},
         // Characters beyond Latin-1 turn the file into UTF-8 with a byte-order mark.
         ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n",
                  With([](AppSettings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),
                  "\xEF\xBB\xBF[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n"
                  "[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n[AAC bitrate] = 128\r\n"
-                 "[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n"}),
+                 "[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n"
+                 "[Copy tags] = 1\r\n"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, LongPathsSurviveARoundTrip) {
@@ -127,6 +159,47 @@ TEST(SettingsFile, LongPathsSurviveARoundTrip) {
   EXPECT_EQ(back.outputFolder, s.outputFolder);
   EXPECT_EQ(back.soundFontPath, s.soundFontPath);
   EXPECT_EQ(back.exportFormat, 7);
+}
+
+// Only a regular file of a sensible size is read; anything else gives the
+// defaults at once (no hang on a FIFO, no endless read of a device).
+TEST(SettingsFile, OnlyASmallRegularFileIsRead) {
+  fixture::TempDir dir;
+  const fs::path ini = dir / "settings.ini";
+  const std::string line = "[Export format] = 6\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool read;
+  };
+  const Case cases[] = {
+      {"folder", [&] { fs::create_directory(ini); }, false},
+      {"FIFO", [&] { mkfifo(ini.c_str(), 0600); }, false},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", ini); }, false},
+      {"one byte too large", [&] { fixture::WriteText(ini, line + std::string(kMaxSettingsFileBytes - line.size() + 1, '#')); }, false},
+      {"exactly the limit", [&] { fixture::WriteText(ini, line + std::string(kMaxSettingsFileBytes - line.size(), '#')); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ini);
+    c.make();
+    EXPECT_EQ(LoadSettingsFile(ini, kMusic).exportFormat, c.read ? 6 : 4);
+  }
+}
+
+TEST(KnownFolders, BadTmpdirFallsBackToTmp) {
+  fixture::TempDir dir;
+  fixture::WriteText(dir / "a-file", "x");
+  std::string warning;
+  for (const fs::path& bad : {dir / "missing", dir / "a-file", fs::path("relative")}) {
+    setenv("TMPDIR", bad.c_str(), 1);
+    EXPECT_EQ(TemporaryFolder(warning), fs::path("/tmp"));
+    EXPECT_NE(warning.find("TMPDIR=" + bad.string()), std::string::npos) << warning;
+  }
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  EXPECT_EQ(TemporaryFolder(warning), dir.path());
+  EXPECT_TRUE(warning.empty());
+  unsetenv("TMPDIR");
 }
 
 TEST(SettingsFile, MissingOrUnwritableGivesDefaultsAndFalse) {
@@ -149,12 +222,14 @@ TEST(SettingsFile, ContextCreatesFolderAndRoundTrips) {
     EXPECT_EQ(TempWavFile(), dataHome / kSettingsFolderName / "output.wav");
     context.oggQuality = 8;
     context.soundFontPath.Set("/x/y.sf2");
+    context.keepGoing = true;
     context.SaveSettings();
   }
   ConverterContext again;
   again.LoadSettings();
   EXPECT_EQ(again.oggQuality, 8);
   EXPECT_EQ(again.soundFontPath.Get(), "/x/y.sf2");
+  EXPECT_TRUE(again.keepGoing);
 
   // A file where the folder should be: nothing is created, defaults apply,
   // saving fails quietly.

@@ -29,7 +29,6 @@ constexpr int32_t kTrackStart = 2000;  // far enough in for a whole warm-up
 uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
-uint32_t Le16(const std::vector<uint8_t>& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
 std::string Tag(const std::vector<uint8_t>& b, std::size_t at) {
   return std::string(reinterpret_cast<const char*>(&b[at]), 4);
 }
@@ -92,27 +91,24 @@ class CdTrackReaderTest : public testing::Test {
     return entry;
   }
 
-  // The temporary WAV holds the 44-byte header of `announced` sectors and then
-  // exactly the disc's sectors start .. start + written - 1.
+  // The temporary WAV is 44100 Hz 16-bit stereo PCM whose sizes say what it
+  // holds: exactly the disc's sectors start .. start + written - 1 (a track
+  // stopped early is patched to what was read, not the `announced` length).
   void ExpectWav(int32_t start, uint32_t written, uint32_t announced) {
+    ASSERT_LE(written, announced);
     const auto bytes = fixture::ReadBytes(context_.tempWavPath);
-    ASSERT_EQ(bytes.size(), 44 + std::size_t{written} * kCdSectorBytes);
-    const uint32_t dataBytes = announced * kCdSectorBytes;
+    const auto wav = fixture::ReadWav(context_.tempWavPath);
+    ASSERT_TRUE(wav);
     EXPECT_EQ(Tag(bytes, 0), "RIFF");
-    EXPECT_EQ(Le32(bytes, 4), dataBytes + 36);
-    EXPECT_EQ(Tag(bytes, 8), "WAVE");
-    EXPECT_EQ(Tag(bytes, 12), "fmt ");
-    EXPECT_EQ(Le32(bytes, 16), 16u);
-    EXPECT_EQ(Le16(bytes, 20), 1u);
-    EXPECT_EQ(Le16(bytes, 22), 2u);
-    EXPECT_EQ(Le32(bytes, 24), 44100u);
-    EXPECT_EQ(Le32(bytes, 28), 176400u);
-    EXPECT_EQ(Le16(bytes, 32), 4u);
-    EXPECT_EQ(Le16(bytes, 34), 16u);
-    EXPECT_EQ(Tag(bytes, 36), "data");
-    EXPECT_EQ(Le32(bytes, 40), dataBytes);
+    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(wav->formatTag, 1u);
+    EXPECT_EQ(wav->pcm.channels, 2u);
+    EXPECT_EQ(wav->pcm.sampleRate, 44100u);
+    EXPECT_EQ(wav->pcm.bits, 16u);
+    ASSERT_EQ(wav->dataBytes, std::size_t{written} * kCdSectorBytes);
+    ASSERT_EQ(bytes.size(), wav->dataOffset + wav->dataBytes);
     const auto expected = fixture::DiscSectors(start, written);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 44))
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + wav->dataOffset))
         << "audio differs from the disc's sectors";
   }
 
@@ -301,7 +297,9 @@ TEST_F(CdTrackReaderTest, AFailedReadIsRetriedSectorBySectorThenNamesTheSector) 
     EXPECT_EQ(Succeeded(reads[i]), i < 14);
   }
   EXPECT_EQ(SenseKey(reads.back().reply.sense), kSenseMediumError);
-  ExpectWav(kTrackStart, 10 * 16, 400);  // as far as it got, full length announced
+  // The row fails; what was read before the bad sector went to the file,
+  // which the worker then discards.
+  EXPECT_GE(fs::file_size(context_.tempWavPath), std::size_t{10 * 16} * kCdSectorBytes);
   ExpectEverythingClosed();
 }
 
@@ -345,14 +343,14 @@ TEST_F(CdTrackReaderTest, FailsCleanlyBeforeReadingAnything) {
     bool haveDrive;
     fs::path tempWav;
     uint32_t sectors;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {"no drive", false, dir_ / "output.wav", 75, "no CD drive found"},
       {"WAV cannot be created", true, dir_ / "missing" / "output.wav", 75,
-       "cannot create the intermediate file: No such file or directory"},
-      {"longer than a WAV holds", true, dir_ / "output.wav", 0xFFFFFFFFu / kCdSectorBytes + 1,
-       "the CD track is longer than a WAV file holds"},
+       "cannot create " + (dir_ / "missing" / "output.wav").string() + ": No such file or directory"},
+      {"longer than any disc", true, dir_ / "output.wav", 75 * 60 * 60 * 24 + 1,
+       "the CD track is longer than any disc holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

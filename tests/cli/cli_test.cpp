@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "codecs/media_layer.h"
@@ -41,7 +45,8 @@ class Cli : public testing::Test {
   // Starts the program with a private settings folder; stdin is /dev/null.
   pid_t Start(const std::vector<std::string>& args) {
     std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir_ / "data").string(), "HOME=" + dir_.path().string(),
-                                    "TMPDIR=" + dir_.path().string(), "PATH=/usr/bin:/bin"};
+                                    "TMPDIR=" + (tmpdir_.empty() ? dir_.path() : tmpdir_).string(),
+                                    "PATH=/usr/bin:/bin"};
     env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -52,21 +57,50 @@ class Cli : public testing::Test {
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    // A child of its own (fork, not spawn): a file size limit or a terminal
+    // applies to it alone.
+    const std::string out = (dir_ / "stdout").string();
+    const std::string err = (dir_ / "stderr").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (fileLimit_ != 0) {
+        rlimit limit{fileLimit_, fileLimit_};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (!terminal_.empty()) {
+        // The terminal's line discipline turns Ctrl-C into SIGINT for its own session.
+        setsid();
+        const int tty = open(terminal_.c_str(), O_RDWR);
+        dup2(tty, 0);
+        dup2(tty, 2);
+      } else {
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      }
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0);
     return pid;
   }
 
   Result Wait(pid_t pid) {
     Result r;
     int status = 0;
-    waitpid(pid, &status, 0);
+    // A program that hangs (a FIFO read at start-up) fails the test instead
+    // of holding it up.
+    constexpr int kPatienceMs = 60000;
+    int waited = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (++waited > kPatienceMs / 10) {
+        ADD_FAILURE() << "the program did not end";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     auto read = [](const fs::path& p) {
       std::ifstream in(p);
@@ -90,12 +124,16 @@ class Cli : public testing::Test {
 
   fixture::TempDir dir_;
   std::vector<std::string> extraEnv_;
+  rlim_t fileLimit_ = 0;     // RLIMIT_FSIZE of the next child, 0 for none
+  std::string terminal_;     // a terminal for the next child's stdin and stderr
+  fs::path tmpdir_;          // TMPDIR of the next child, the test folder when empty
 };
 
 TEST_F(Cli, HelpVersionAndUsageErrors) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--overwrite=POLICY"), std::string::npos);
+  EXPECT_NE(help.out.find("floating-point samples become 24-bit"), std::string::npos);
   EXPECT_EQ(Run({"--version"}).status, 0);
 
   struct Case {
@@ -106,6 +144,9 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
       {{}, "no files given"},
       {{"-f", "wma", "x.wav"}, "unknown format"},
       {{"-f", "flac", "-b", "160", "x.wav"}, "aac, mp3 and opus"},
+      // A rate the encoder does not offer is refused with the ones it does.
+      {{"-f", "mp3", "-b", "330", "x.wav"}, "offers no 330 kbps; valid bit rates: 32, 40, 48"},
+      {{"-b", "100", "-f", "aac", "x.wav"}, "offers no 100 kbps; valid bit rates: 64, 96, 128"},
       {{"-q", "11", "x.wav"}, "quality"},
       {{"--overwrite=maybe", "x.wav"}, "ask, skip or overwrite"},
       {{"--bogus", "x.wav"}, "unknown option: --bogus"},
@@ -117,7 +158,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
   for (const Case& c : usage) {
     const Result r = Run(c.args);
     EXPECT_EQ(r.status, 2) << c.message;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " / " << r.err;
   }
 }
 
@@ -180,8 +221,12 @@ TEST_F(Cli, ListsAndConvertsTheTracksOfACd) {
   } tracks[] = {{"01 - First Light.wav", 0, 150}, {"Track02.wav", 150, 269}, {"03 - Über.wav", 419, 81}};
   for (const auto& t : tracks) {
     const auto bytes = fixture::ReadBytes(Out() / t.file);
-    ASSERT_EQ(bytes.size(), 44 + std::size_t{t.sectors} * 2352) << t.file;
-    EXPECT_TRUE(std::equal(bytes.begin() + 44, bytes.end(), fixture::DiscSectors(t.start, t.sectors).begin()))
+    const auto wav = fixture::ReadWav(Out() / t.file);
+    ASSERT_TRUE(wav) << t.file;
+    ASSERT_EQ(wav->dataBytes, std::size_t{t.sectors} * 2352) << t.file;
+    ASSERT_EQ(bytes.size(), wav->dataOffset + wav->dataBytes) << t.file;
+    EXPECT_TRUE(std::equal(bytes.begin() + wav->dataOffset, bytes.end(),
+                           fixture::DiscSectors(t.start, t.sectors).begin()))
         << t.file;
   }
 
@@ -316,18 +361,213 @@ TEST_F(Cli, FailuresNameTheFile) {
   EXPECT_NE(missing.err.find("nothing.wav: no such file"), std::string::npos);
 }
 
-TEST_F(Cli, InterruptCancelsCleanly) {
-  const fs::path wav = Wav("Long.wav", 240.0);
-  const pid_t pid = Start({"-f", "ogg", "-q", "10", "-o", Out().string(), wav.string()});
-  // Wait until the conversion is under way, then press Ctrl-C.
-  const fs::path temp = dir_ / ("zentavo-convert-" + std::to_string(pid) + ".wav");
-  for (int i = 0; i < 500 && !fs::exists(Out() / "Long.ogg"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// What a run leaves in the output folder and the temporary folder besides
+// the outputs it names: nothing.
+std::vector<std::string> Unfinished(const std::vector<fs::path>& folders) {
+  std::vector<std::string> found;
+  for (const fs::path& folder : folders) {
+    if (!fs::exists(folder)) continue;
+    for (const auto& item : fs::directory_iterator(folder)) {
+      const std::string name = item.path().filename().string();
+      if (name.find("zentavo-partial") != std::string::npos || name.starts_with("zentavo-run-")) found.push_back(name);
+    }
+  }
+  return found;
+}
+
+// The two collisions of a run with itself: the sources stay byte for byte,
+// the outputs get numbered names and the program says so.
+TEST_F(Cli, OutputsNeverReplaceSourcesOfTheRun) {
+  const fs::path d = dir_ / "d";
+  fs::create_directories(d);
+  const fs::path wav = Wav("a.wav", 1.0);
+  ASSERT_EQ(Run({"-f", "flac", "-o", d.string(), wav.string()}).status, 0);
+  ASSERT_EQ(Run({"-f", "mp3", "-o", d.string(), wav.string()}).status, 0);
+  const auto flacBytes = fixture::ReadBytes(d / "a.flac");
+  const auto mp3Bytes = fixture::ReadBytes(d / "a.mp3");
+
+  const Result same = Run({"-y", "-f", "mp3", "-o", d.string(), (d / "a.flac").string(), (d / "a.mp3").string()});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(fixture::ReadBytes(d / "a.flac"), flacBytes);
+  EXPECT_EQ(fixture::ReadBytes(d / "a.mp3"), mp3Bytes);
+  EXPECT_NE(same.out.find("a.flac -> " + (d / "a (2).mp3").string()), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find("a.mp3 -> " + (d / "a (3).mp3").string()), std::string::npos) << same.out;
+  EXPECT_NE(same.err.find("a.mp3 is a source or an earlier output of this run; writing a (2).mp3 instead"),
+            std::string::npos)
+      << same.err;
+
+  fs::create_directories(dir_ / "d1");
+  fs::create_directories(dir_ / "d2");
+  fs::copy_file(wav, dir_ / "d1" / "x.wav");
+  fs::copy_file(wav, dir_ / "d2" / "x.wav");
+  const Result twins =
+      Run({"-f", "flac", "-o", Out().string(), (dir_ / "d1" / "x.wav").string(), (dir_ / "d2" / "x.wav").string()});
+  EXPECT_EQ(twins.status, 0) << twins.err;
+  for (const char* name : {"x.flac", "x (2).flac"}) {
+    auto reader = media::SourceReader::Open(Out() / name);
+    ASSERT_TRUE(reader) << name;
+  }
+}
+
+// Every way a run can end early: no file under the output's name, nothing
+// unfinished in the output folder or in TMPDIR, the exit status says it.
+TEST_F(Cli, RunsEndingEarlyLeaveNothingBehind) {
+  const fs::path ten = dir_ / "src" / "ten.wav";
+  fixture::WriteWav(ten, {44100, 10, 16}, fixture::MakeSine({44100, 10, 16}, 0.5));
+  const fs::path small = dir_ / "src" / "small.wav";
+  fixture::WriteWav(small, {8000, 1, 16}, fixture::MakeSine({8000, 1, 16}, 3.0));
+  const fs::path longer = Wav("long.wav", 120.0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    fs::path output;
+    int signal;         // sent once the output's unfinished file shows
+    rlim_t fileLimit;   // 0: none
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"encoder refuses the input", {"-f", "flac", ten.string()}, Out() / "ten.flac", 0, 0, 1,
+       "cannot convert " },
+      {"file size limit", {"-f", "mp3", "-b", "320", small.string()}, Out() / "small.mp3", 0, 80'000, 1,
+       "File too large"},
+      {"SIGINT", {"-f", "flac", longer.string()}, Out() / "long.flac", SIGINT, 0, 130, "interrupted"},
+      {"SIGTERM", {"-f", "flac", longer.string()}, Out() / "long.flac", SIGTERM, 0, 143, "interrupted"},
+      {"SIGHUP", {"-f", "flac", longer.string()}, Out() / "long.flac", SIGHUP, 0, 129, "interrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Out());
+    std::vector<std::string> args = {"-o", Out().string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    fileLimit_ = c.fileLimit;
+    const pid_t pid = Start(args);
+    fileLimit_ = 0;
+    if (c.signal != 0) {
+      // Under way: the unfinished output has been made (second stage).
+      bool started = false;
+      for (int i = 0; i < 3000 && !started; ++i) {
+        started = !Unfinished({Out()}).empty();
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(started);
+      kill(pid, c.signal);
+    }
+    const Result r = Wait(pid);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " / " << r.err;
+    EXPECT_FALSE(fs::exists(c.output));
+    EXPECT_EQ(Unfinished({Out(), dir_.path()}), std::vector<std::string>{});
+  }
+}
+
+// A file that fails in the middle of three: the run stops there, or goes on
+// with -k; the exit status is 1 either way and the reason is named.
+TEST_F(Cli, FailedFileInTheMiddle) {
+  const fs::path first = Wav("first.wav", 0.5);
+  const fs::path middle = dir_ / "src" / "middle.wav";
+  fixture::WriteWav(middle, {44100, 10, 16}, fixture::MakeSine({44100, 10, 16}, 0.5));
+  const fs::path last = Wav("last.wav", 0.5);
+  for (const bool keepGoing : {false, true}) {
+    SCOPED_TRACE(keepGoing);
+    fs::remove_all(Out());
+    std::vector<std::string> args = {"-f", "flac", "-o", Out().string()};
+    if (keepGoing) args.push_back("--keep-going");
+    for (const fs::path& p : {first, middle, last}) args.push_back(p.string());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot convert " + middle.string() + ": the FLAC encoder cannot store 10 channels"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(keepGoing ? "2 converted, 1 failed" : "stopped: 1 failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(Out() / "first.flac"));
+    EXPECT_FALSE(fs::exists(Out() / "middle.flac"));
+    EXPECT_EQ(fs::exists(Out() / "last.flac"), keepGoing);
+  }
+  EXPECT_NE(Run({"--help"}).out.find("0    every file was converted"), std::string::npos);
+}
+
+// Ctrl-C while the overwrite question waits on a terminal cancels the run.
+TEST_F(Cli, CtrlCAtTheOverwriteQuestion) {
+  const fs::path wav = Wav("Song.wav", 0.5);
+  fs::create_directories(Out());
+  fixture::WriteText(Out() / "Song.flac", "old");
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  terminal_ = ptsname(master);
+  const pid_t pid = Start({"-f", "flac", "-o", Out().string(), wav.string()});
+  terminal_.clear();
+  // Wait for the question, then interrupt.
+  std::string shown;
+  for (int i = 0; i < 500 && shown.find("Overwrite?") == std::string::npos; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0) {
+      char buffer[256];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_NE(shown.find("Overwrite?"), std::string::npos) << shown;
   kill(pid, SIGINT);
   const Result r = Wait(pid);
-  EXPECT_EQ(r.status, 130) << r.err;
-  EXPECT_NE(r.err.find("interrupted"), std::string::npos);
-  EXPECT_FALSE(fs::exists(temp));
+  close(master);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(fixture::ReadBytes(Out() / "Song.flac").size(), 3u);
+  EXPECT_EQ(Unfinished({Out(), dir_.path()}), std::vector<std::string>{});
+}
+
+// settings.ini that is no regular file, or a huge one, never stops the
+// program: the defaults and a warning.
+TEST_F(Cli, BadSettingsFileGivesDefaults) {
+  const fs::path folder = dir_ / "data" / "Zentavo Audio Converter";
+  const fs::path ini = folder / "settings.ini";
+  const fs::path wav = Wav("Song.wav", 0.3);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"folder", [&] { fs::create_directories(ini); }, "is not a regular file"},
+      {"FIFO", [&] { mkfifo(ini.c_str(), 0600); }, "is not a regular file"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", ini); }, "is not a regular file"},
+      {"oversized file", [&] {
+         std::ofstream out(ini);
+         out << "[Export format] = 6\n" << std::string(100'000, '#');
+       },
+       "is too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    c.make();
+    const Result version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.err.find(c.warning), std::string::npos) << version.err;
+    // The defaults stand: FLAC, not the MP3 the oversized file asks for.
+    const Result r = Run({"-o", Out().string(), wav.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Out() / "Song.flac"));
+    fs::remove_all(Out());
+  }
+}
+
+// A TMPDIR that is missing or a file falls back to /tmp with a warning.
+TEST_F(Cli, BadTmpdirFallsBack) {
+  const fs::path wav = Wav("Song.wav", 0.3);
+  fixture::WriteText(dir_ / "a-file", "x");
+  for (const fs::path& tmpdir : {dir_ / "missing", dir_ / "a-file"}) {
+    tmpdir_ = tmpdir;
+    const Result r = Run({"-f", "wav", "-o", Out().string(), wav.string()});
+    tmpdir_.clear();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("TMPDIR=" + tmpdir.string() + " is not a folder"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(Out() / "Song.wav"));
+    fs::remove_all(Out());
+  }
 }
 
 // A folder of albums: walked with -r, converted into the same layout with

@@ -49,7 +49,8 @@ TEST(MediaDurationRegression, ASourceClaimingYearsDecodesAllItsFrames) {
   ASSERT_NE(entry, nullptr);
   EXPECT_GT(entry->duration, 1e9);
 
-  ASSERT_TRUE(WavDecoder(*entry).DecodeToWav());
+  std::string reason;
+  ASSERT_TRUE(WavDecoder(*entry).DecodeToWav(reason)) << reason;
   const std::optional<fixture::WavData> wav = fixture::ReadWav(context.tempWavPath);
   ASSERT_TRUE(wav.has_value());
   EXPECT_EQ(wav->samples.size(), file.blocks.size() * file.framesPerBlock);

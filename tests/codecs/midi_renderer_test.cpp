@@ -18,6 +18,7 @@
 #include "support/recording_view.h"
 #include "support/soundfont_fixture.h"
 #include "support/wav_fixture.h"
+#include "codecs/midi_track_merge.h"
 
 namespace fs = std::filesystem;
 
@@ -128,17 +129,18 @@ TEST_F(MidiRendererTest, RendersSixteenBitWavOfTheSongsLengthWithTheNoteInIt) {
   const double seconds = fixture::smf::Seconds(4 * kDivision, kDivision, kTempo);
   UseMidi("Lied ü 曲.mid", fixture::smf::Build(song), seconds);
 
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_));
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
   EXPECT_EQ(context_.tempWavPath, ExpectedWavPath());
 
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
-  // What the second stages read: PCM, 16 bits, the canonical 44-byte header.
+  // What the second stages read: PCM, 16 bits, sizes that match the file.
   EXPECT_EQ(wav->formatTag, 1);
   EXPECT_EQ(wav->pcm.bits, 16);
   EXPECT_EQ(wav->pcm.channels, 2);
   EXPECT_EQ(wav->pcm.sampleRate, kRate);
-  EXPECT_EQ(wav->dataOffset, 44u);
+  EXPECT_EQ(wav->dataOffset + wav->dataBytes, std::filesystem::file_size(ExpectedWavPath()));
 
   const auto frames = static_cast<int64_t>(wav->samples.size() / 2);
   // fluidsynth's player goes on for two seconds after the last voice ended,
@@ -222,7 +224,8 @@ TEST_F(MidiRendererTest, NoteNeverReleasedIsCutAfterTheLongestTail) {
   song.tracks.push_back(track);
   UseMidi("hanging.mid", fixture::smf::Build(song), 0.5);
 
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_));
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   const auto frames = static_cast<double>(wav->samples.size() / 2);
@@ -261,6 +264,44 @@ TEST_F(MidiRendererTest, CancelEndsFalseAndTheSynthRendersAgainAfterwards) {
   ASSERT_TRUE(wav);
   const double seconds = static_cast<double>(wav->samples.size() / 2) / kRate;
   EXPECT_NEAR(seconds, 2.0 + kPlayerGraceSeconds, 0.01);
+}
+
+// fluidsynth's player loads 128 tracks at most: a file of 130 plays whole,
+// its tracks merged into one.
+TEST_F(MidiRendererTest, MoreThan128TracksRenderWhole) {
+  fixture::smf::Song song;
+  song.division = kDivision;
+  song.tracks.resize(130);
+  song.tracks[0].Tempo(0, kTempo);
+  // The only note is on the last track: dropped tracks would leave silence.
+  song.tracks[129].Note(0, 69, 100, 0, 2 * kDivision);
+  song.tracks[129].endTick = 4 * kDivision;
+  const std::vector<uint8_t> bytes = fixture::smf::Build(song);
+  ASSERT_EQ(CountMidiTracks(bytes), std::optional<size_t>(130));
+  UseMidi("many.mid", bytes, 2.0);
+
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
+  const std::optional<fixture::WavData> wav = ReadClosedWav();
+  ASSERT_TRUE(wav);
+  const double seconds = static_cast<double>(wav->samples.size() / 2) / kRate;
+  EXPECT_NEAR(seconds, 2.0 + kPlayerGraceSeconds, 0.05);
+  EXPECT_GT(Rms(wav->samples, 2 * kRate / 10, 2 * kRate * 9 / 10), 500.0);
+}
+
+// A file whose last event lies twelve hours on renders the notes the reader
+// timed and the release tail, not twelve hours of silence.
+TEST_F(MidiRendererTest, ClaimedHoursStopAtTheTimedNotesAndTail) {
+  fixture::smf::Song song = OneNote(kDivision, kDivision);  // half a second
+  constexpr uint32_t kTwelveHours = 12 * 3600 * 2 * kDivision;
+  song.tracks[0].events.push_back({kTwelveHours, {0xFF, 0x01, 0x01, 'x'}});
+  UseMidi("claims.mid", fixture::smf::Build(song), 0.5);
+
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
+  const std::optional<fixture::WavData> wav = ReadClosedWav();
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(static_cast<uint64_t>(wav->samples.size() / 2), MidiRenderer::FrameBound(0.5, kRate));
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ TEST(MidiFirstStageTest, SoundFontThatFailsToLoadFailsBeforeRendering) {
   entry.context = &context;
   entry.decoder = SourceDecoder::Midi;
 
-  EXPECT_FALSE(RunMidiFirstStage(entry, context));
+  std::string reason;
+  EXPECT_FALSE(RunMidiFirstStage(entry, context, reason));
+  EXPECT_NE(reason.find("SoundFont"), std::string::npos) << reason;
   EXPECT_FALSE(fs::exists(dir.path() / "data" / kSettingsFolderName / kTempWavFileName));
   EXPECT_EQ(context.filePosition, 0u);
 

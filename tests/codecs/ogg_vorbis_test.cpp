@@ -267,16 +267,15 @@ std::vector<int32_t> To16(const std::vector<int32_t>& samples, uint16_t bits) {
   return out;
 }
 
-// The WAV written by the decoder: 44-byte header whose sizes match the file.
+// The WAV written by the decoder: a header whose sizes match the file.
 void ExpectConsistentWav(const fs::path& path, uint16_t channels, uint32_t rate) {
   const auto wav = fixture::ReadWav(path);
   ASSERT_TRUE(wav.has_value());
-  EXPECT_EQ(wav->dataOffset, 44u);
   EXPECT_EQ(wav->formatTag, 1);
   EXPECT_EQ(wav->pcm.bits, 16);
   EXPECT_EQ(wav->pcm.channels, channels);
   EXPECT_EQ(wav->pcm.sampleRate, rate);
-  EXPECT_EQ(wav->dataBytes, fs::file_size(path) - 44);
+  EXPECT_EQ(wav->dataOffset + wav->dataBytes + (wav->dataBytes & 1), fs::file_size(path));
   const Bytes bytes = fixture::ReadBytes(path);
   EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24,
             fs::file_size(path) - 8);
@@ -415,7 +414,8 @@ TEST_F(OggVorbisTest, EncoderTakesTheIntermediateWavOfTheFirstStage) {
     entry.path = dir / "source.wav";
     entry.duration = 1.0;
     entry.context = &context;
-    ASSERT_TRUE(WavDecoder(entry).DecodeToWav());
+    std::string reason;
+    ASSERT_TRUE(WavDecoder(entry).DecodeToWav(reason)) << reason;
     const auto intermediate = fixture::ReadWav(context.tempWavPath);
     ASSERT_TRUE(intermediate);
     ASSERT_EQ(intermediate->pcm.bits, bits);
@@ -451,27 +451,32 @@ TEST_F(OggVorbisTest, MonoInputGivesIdenticalStereoChannels) {
   EXPECT_GT(SnrDb(sine, left), 30);
 }
 
-// Three channels: the header pages are written, then the first block fails.
+// Three and six channels mix down to the stereo stream at full length.
+TEST_F(OggVorbisTest, MoreChannelsMixDownToStereo) {
+  for (const uint16_t channels : {3, 6}) {
+    const PcmFormat pcm{48000, channels, 16};
+    const auto sine = fixture::MakeSine(pcm, 0.5);
+    ASSERT_TRUE(fixture::WriteWav(dir / "many.wav", pcm, sine));
+    OggCodecJob job;
+    ASSERT_TRUE(Encode(dir / "many.wav", dir / "many.ogg", kDefaultQuality, &job)) << job.message;
+    ASSERT_TRUE(Decode(dir / "many.ogg", dir / "many-back.wav"));
+    ExpectConsistentWav(dir / "many-back.wav", 2, 48000);
+    const auto back = fixture::ReadWav(dir / "many-back.wav");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->samples.size() / 2, sine.size() / channels);
+    int32_t peak = 0;
+    for (int32_t v : back->samples) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 4000) << channels << " channels";
+  }
+}
+
 // An empty input: header pages and one end-of-stream page, which decodes to
 // an empty WAV.
-TEST_F(OggVorbisTest, HeaderPagesAloneForThreeChannelsOrNoData) {
-  const PcmFormat three{44100, 3, 16};
-  ASSERT_TRUE(fixture::WriteWav(dir / "three.wav", three, fixture::MakeSine(three, 0.5)));
-  OggCodecJob job;
-  Recorder recorder;
-  EXPECT_FALSE(Encode(dir / "three.wav", dir / "three.ogg", kDefaultQuality, &job, &recorder));
-  EXPECT_EQ(job.failureCode, kOggChannelMixUnsupported);
-  EXPECT_EQ(job.message, kTextChannelMixUnsupported);
-  EXPECT_TRUE(recorder.Saw(kCodecFailed, kOggChannelMixUnsupported));
-  EXPECT_FALSE(recorder.Saw(kCodecFinished, 0));
-  auto pages = ReadPages(fixture::ReadBytes(dir / "three.ogg"));
-  EXPECT_GE(pages.size(), 2u);
-  EXPECT_EQ(CountHeaderPages(pages), pages.size());
-
+TEST_F(OggVorbisTest, HeaderPagesAloneForNoData) {
   ASSERT_TRUE(fixture::WriteWav(dir / "empty.wav", PcmFormat{}, {}));
   ASSERT_EQ(fs::file_size(dir / "empty.wav"), 44u);
   ASSERT_TRUE(Encode(dir / "empty.wav", dir / "empty.ogg"));
-  pages = ReadPages(fixture::ReadBytes(dir / "empty.ogg"));
+  auto pages = ReadPages(fixture::ReadBytes(dir / "empty.ogg"));
   const size_t headers = CountHeaderPages(pages);
   ASSERT_GE(headers, 2u);
   ASSERT_EQ(pages.size(), headers + 1);
@@ -479,7 +484,7 @@ TEST_F(OggVorbisTest, HeaderPagesAloneForThreeChannelsOrNoData) {
   EXPECT_EQ(pages.back().offset + pages.back().size, fs::file_size(dir / "empty.ogg"));
   ASSERT_TRUE(Decode(dir / "empty.ogg", dir / "empty-back.wav"));
   ExpectConsistentWav(dir / "empty-back.wav", 2, 44100);
-  EXPECT_EQ(fs::file_size(dir / "empty-back.wav"), 44u);
+  EXPECT_TRUE(fixture::ReadWav(dir / "empty-back.wav")->samples.empty());
 }
 
 TEST_F(OggVorbisTest, EncoderFailuresHaveTheirCodeAndText) {
@@ -604,24 +609,39 @@ TEST_F(OggVorbisTest, ChainedStreamsOfOneFormatAreJoined) {
   EXPECT_GT(SnrDb(second, tail), 30);
 }
 
-// A later stream of another rate stops the decoding: the WAV holds the first
-// stream under a header that describes it, and the message says why.
-TEST_F(OggVorbisTest, ChainedStreamOfAnotherFormatStopsWithANote) {
+// Later streams of other rates and channel counts are converted to the first
+// stream's format: the WAV holds all three, and the message says so.
+TEST_F(OggVorbisTest, ChainedStreamsOfOtherFormatsAreConverted) {
   std::vector<int32_t> first;
-  const Bytes a = fixture::ReadBytes(EncodedSine("a", 1.0, 44100, &first));
-  const Bytes b = fixture::ReadBytes(EncodedSine("b", 1.0, 22050));
-  Bytes chained = a;
-  Append(chained, b);
+  Bytes chained = fixture::ReadBytes(EncodedSine("a", 1.0, 44100, &first));
+  const PcmFormat mono{22050, 1, 16};
+  ASSERT_TRUE(fixture::WriteWav(dir / "b.wav", mono, fixture::MakeSine(mono, 0.5)));
+  OggCodecJob monoJob;
+  ASSERT_TRUE(EncodeWavToOgg(monoJob, dir / "b.wav", dir / "b.ogg", 1, 0.5f, "", nullptr));
+  Append(chained, fixture::ReadBytes(dir / "b.ogg"));
+  Append(chained, fixture::ReadBytes(EncodedSine("c", 0.5, 48000)));
   ASSERT_TRUE(fixture::WriteBytes(dir / "chain.ogg", chained));
+
   OggCodecJob job;
   Recorder recorder;
   ASSERT_TRUE(Decode(dir / "chain.ogg", dir / "chain.wav", &job, &recorder));
-  EXPECT_EQ(job.message, "A later stream of " + (dir / "chain.ogg").string() +
-                             " has another sample rate or channel count; only the streams "
-                             "before it were decoded.");
+  EXPECT_NE(job.message.find("22050 Hz, 1 channels to 44100 Hz, 2 channels"), std::string::npos) << job.message;
+  EXPECT_NE(job.message.find("48000 Hz, 2 channels to 44100 Hz, 2 channels"), std::string::npos) << job.message;
   EXPECT_FALSE(recorder.SawAny(kCodecFailed));
   ExpectConsistentWav(dir / "chain.wav", 2, 44100);
-  EXPECT_EQ(fixture::ReadWav(dir / "chain.wav")->samples.size(), first.size());
+  const auto wav = fixture::ReadWav(dir / "chain.wav");
+  ASSERT_TRUE(wav);
+  const size_t frames = wav->samples.size() / 2;
+  EXPECT_NEAR(static_cast<double>(frames), 44100 * 2.0, 2.0);
+  // The mono stream sounds on both channels alike, at its own pitch: a
+  // 440 Hz sine crosses zero 440 times in half a second.
+  const size_t middle = first.size() / 2 + 44100 / 4;
+  EXPECT_EQ(wav->samples[2 * middle], wav->samples[2 * middle + 1]);
+  int crossings = 0;
+  for (size_t f = first.size() / 2 + 1; f < first.size() / 2 + 22050; ++f) {
+    crossings += (wav->samples[2 * f - 2] < 0) != (wav->samples[2 * f] < 0);
+  }
+  EXPECT_NEAR(crossings, 440, 4);
 }
 
 // A first stream that lost its last page, followed by a second stream: both

@@ -78,7 +78,8 @@ TEST_P(OpusRoundTrip, IsGaplessAt48000HzWithTheChannelRule) {
 
   const fs::path output = dir / "Song.opus";
   MfTranscoder transcoder(context, entry);
-  ASSERT_TRUE(transcoder.Transcode(output));
+  std::string reason;
+  ASSERT_TRUE(transcoder.Transcode(output, reason)) << reason;
 
   std::string error;
   const auto decoded = fixture::DecodeWithMediaLayer(output, &error);

@@ -100,9 +100,10 @@ TEST_F(CdRoute, NoDriveFailsTheRowCleanly) {
   ASSERT_TRUE(row);
   context_.exportFormat = ToInt(AudioFormat::Wav);
   ConversionThread(context_, {row});
-  EXPECT_EQ(row->state, EntryState::Decoding);
-  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file"});
-  EXPECT_EQ(view_.Last("status"), "done");
+  EXPECT_EQ(row->state, EntryState::Failed);
+  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file\n" + row->path.string() +
+                                                     ": no CD drive found"});
+  EXPECT_EQ(view_.Last("status"), "stopped: 1 failed");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "Track01.wav"));
 }
 

@@ -2,8 +2,12 @@
 // real encoders.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "app/converter_context.h"
@@ -25,11 +29,16 @@ class RunTest : public fixture::RunFixture {
   // A listed WAV source as adding it would describe it.
   std::shared_ptr<FileEntry> WavSource(const std::string& name, const fixture::PcmFormat& pcm,
                                        double seconds) {
-    const fs::path path = dir_ / (name + ".wav");
+    return WavSourceAt(dir_ / (name + ".wav"), pcm, seconds);
+  }
+
+  // The same at any path; the name the output gets is its stem.
+  std::shared_ptr<FileEntry> WavSourceAt(const fs::path& path, const fixture::PcmFormat& pcm, double seconds) {
+    fs::create_directories(path.parent_path());
     EXPECT_TRUE(fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds)));
     auto entry = std::make_shared<FileEntry>();
     entry->path = path;
-    entry->name = name;
+    entry->name = path.stem().string();
     entry->duration = seconds;
     entry->sampleRate = pcm.sampleRate;
     entry->channels = pcm.channels;
@@ -43,6 +52,20 @@ class RunTest : public fixture::RunFixture {
   void Run(const EntryList& rows, AudioFormat target) {
     context_.exportFormat = ToInt(target);
     ConversionThread(context_, rows);
+  }
+
+  // After any run: no unfinished output in the output folder and no private
+  // folder (with its intermediate file) beside the configured one.
+  void ExpectNothingUnfinished() {
+    EXPECT_EQ(context_.tempWavPath, dir_ / "output.wav");
+    for (const fs::path& folder : {dir_.path(), outDir()}) {
+      for (const auto& item : fs::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        EXPECT_FALSE(name.find("zentavo-partial") != std::string::npos || name.starts_with("zentavo-run-") ||
+                     name == "output.wav")
+            << item.path();
+      }
+    }
   }
 };
 
@@ -81,8 +104,7 @@ TEST_P(RouteTest, WavSourceToTarget) {
     EXPECT_EQ(decoded->pcm.sampleRate, 44100u);
     EXPECT_EQ(decoded->pcm.channels, 2u);
   }
-  // The media-layer encoders delete the intermediate file; the WAV copy keeps it.
-  EXPECT_EQ(fs::exists(context_.tempWavPath), c.target == AudioFormat::Wav);
+  ExpectNothingUnfinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,19 +121,53 @@ INSTANTIATE_TEST_SUITE_P(
                     RouteCase{"Wav16MonoToWav", {32000, 1, 16}, AudioFormat::Wav}),
     [](const testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
-TEST_F(RunTest, FirstRowFailureStopsTheRun) {
-  auto first = WavSource("Gone", {}, 0.5);
-  auto second = WavSource("Kept", {}, 0.5);
-  fs::remove(first->path);  // unreadable since it was added
-  Run({first, second}, AudioFormat::Flac);
+TEST_F(RunTest, FailedRowInTheMiddleWithAndWithoutKeepGoing) {
+  for (const bool keepGoing : {false, true}) {
+    SCOPED_TRACE(keepGoing ? "keep going" : "stop");
+    RecordingView view;
+    context_.view = &view;
+    context_.keepGoing = keepGoing;
+    fs::remove_all(outDir());
+    auto first = WavSource("First", {}, 1.0);
+    auto middle = WavSource("Middle", {}, 1.0);
+    auto last = WavSource("Last", {}, 1.0);
+    fs::remove(middle->path);  // unreadable since it was added
+    Run({first, middle, last}, AudioFormat::Flac);
 
-  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file"});
-  EXPECT_EQ(first->state, EntryState::Decoding);
-  EXPECT_EQ(second->state, EntryState::Pending);
-  EXPECT_EQ(view_.Last("status"), "done");
-  EXPECT_EQ(view_.Last("totalPercent"), "100%");
-  EXPECT_EQ(context_.runState, RunState::Idle);
-  EXPECT_FALSE(view_.clockRunning());
+    EXPECT_EQ(first->state, EntryState::Done);
+    EXPECT_EQ(middle->state, EntryState::Failed);
+    EXPECT_EQ(last->state, keepGoing ? EntryState::Done : EntryState::Pending);
+    EXPECT_EQ(fs::exists(outDir() / "Last.flac"), keepGoing);
+    EXPECT_FALSE(fs::exists(outDir() / "Middle.flac"));
+    // The reason reaches the row and the one error box, with the file's name.
+    const std::string reason = view.Last("reason");
+    EXPECT_TRUE(reason.starts_with("Middle: ")) << reason;
+    EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+    EXPECT_EQ(view.Errors(), std::vector<std::string>{"error: unable to encode file\n" + middle->path.string() + ": " +
+                                                     reason.substr(std::string("Middle: ").size())});
+    EXPECT_EQ(view.Last("status"), keepGoing ? "2 converted, 1 failed" : "stopped: 1 failed");
+    // The total bar stays where the work stopped.
+    EXPECT_NE(view.Last("totalPercent"), "100%");
+    EXPECT_EQ(context_.runState, RunState::Idle);
+    EXPECT_FALSE(view.clockRunning());
+    ExpectNothingUnfinished();
+  }
+}
+
+TEST(RunTexts, EndOfRunSaysWhatHappened) {
+  struct Case {
+    RunTally tally;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{3, 0, 0, false, false}, "done"},
+      {{1, 0, 0, true, false}, "canceled"},
+      {{1, 1, 0, true, false}, "canceled"},
+      {{2, 0, 1, false, true}, "stopped: 1 failed"},
+      {{3, 1, 1, false, false}, "3 converted, 1 skipped, 1 failed"},
+      {{0, 2, 0, false, false}, "0 converted, 2 skipped"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EndOfRunText(c.tally), c.text);
 }
 
 TEST_F(RunTest, SkippedConflictLeavesRowAndCountsOn) {
@@ -123,43 +179,145 @@ TEST_F(RunTest, SkippedConflictLeavesRowAndCountsOn) {
   Run({a, b, c}, AudioFormat::Wav);
 
   EXPECT_EQ(a->state, EntryState::Done);
-  EXPECT_EQ(b->state, EntryState::Decoding);
+  EXPECT_EQ(b->state, EntryState::Skipped);
   EXPECT_EQ(c->state, EntryState::Done);
   EXPECT_EQ(view_.EventsOf("count"), (std::vector<std::string>{"1 / 3", "3 / 3"}));
   EXPECT_TRUE(view_.Errors().empty());
+  EXPECT_EQ(view_.Last("reason"), "B: " + (outDir() / "B.wav").string() + " exists and was kept");
+  EXPECT_EQ(view_.Last("status"), "2 converted, 1 skipped");
   EXPECT_EQ(fixture::ReadBytes(outDir() / "B.wav").size(), 7u);
 }
 
-TEST_F(RunTest, OverwritingTheSourceItselfDecodesItFirst) {
+// Outputs never land on a source of the run or on an earlier row's output:
+// such rows get numbered names, the sources stay byte for byte, and the
+// view says why.
+TEST_F(RunTest, CollisionsGetNumberedNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sources;  // relative to the temporary folder
+    AudioFormat target;
+    std::vector<std::string> outputs;  // per row, in the output folder
+  };
+  const Case cases[] = {
+      {"source in the output folder", {"out/Song.wav"}, AudioFormat::Wav, {"Song (2).wav"}},
+      {"same base name in two folders", {"d1/Song.wav", "d2/Song.wav"}, AudioFormat::Flac,
+       {"Song.flac", "Song (2).flac"}},
+      {"each row's output is the other's source", {"out/A.wav", "out/A.flac"}, AudioFormat::Flac,
+       {"A (2).flac", "A (3).flac"}},
+  };
   const fixture::PcmFormat pcm{44100, 2, 16};
-  auto row = WavSource("Self", pcm, 0.5);
-  context_.outputFolder.Set(dir_.path().string());  // the source's own folder
-  const auto before = fixture::ReadWav(row->path);
-  view_.QueueAnswer(OverwriteChoice::Overwrite);
-  Run({row}, AudioFormat::Wav);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingView view;
+    context_.view = &view;
+    fs::remove_all(outDir());
+    EntryList rows;
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& relative : c.sources) {
+      rows.push_back(WavSourceAt(dir_ / relative, pcm, 0.4));
+      before.push_back(fixture::ReadBytes(rows.back()->path));
+    }
+    Run(rows, c.target);
 
-  EXPECT_EQ(view_.Questions().size(), 1u);
-  EXPECT_EQ(row->state, EntryState::Done);
-  const auto after = fixture::ReadWav(row->path);
-  ASSERT_TRUE(after && before);
-  EXPECT_EQ(after->samples, before->samples);
-  EXPECT_FALSE(fs::exists(dir_ / "Self.zentavo-partial.wav"));
+    EXPECT_TRUE(view.Questions().empty());  // nothing of the run is asked about
+    EXPECT_EQ(view.Last("status"), "done");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(fixture::ReadBytes(rows[i]->path), before[i]) << rows[i]->path;
+      const auto decoded = fixture::DecodeWithMediaLayer(outDir() / c.outputs[i]);
+      ASSERT_TRUE(decoded) << c.outputs[i];
+      EXPECT_NEAR(decoded->seconds(), 0.4, 0.001);
+    }
+    EXPECT_FALSE(view.EventsOf("notice").empty());
+    ExpectNothingUnfinished();
+  }
 }
 
-TEST_F(RunTest, FolderNamedLikeTheOutputFailsTheRow) {
-  auto row = WavSource("Song", {}, 0.3);
-  fs::create_directory(outDir() / "Song.mp3");
-  view_.QueueAnswer(OverwriteChoice::Overwrite);
-  Run({row}, AudioFormat::Mp3);
-  EXPECT_EQ(row->state, EntryState::Encoding);
-  EXPECT_EQ(view_.Errors().size(), 1u);
-  EXPECT_TRUE(fs::is_directory(outDir() / "Song.mp3"));
-  EXPECT_FALSE(fs::exists(outDir() / "Song.zentavo-partial.mp3"));
+// Every way a row can end early leaves nothing under the output's name and
+// no intermediate file; an existing output stays as it was.
+TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
+  // A size limit turns into "file too large" errors once the signal is ignored.
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+
+  enum class Way { EncoderRefuses, DiskFullInEncoder, DiskFullInDecoder, CancelFirst, CancelSecond, OutputIsAFolder };
+  struct Case {
+    const char* name;
+    Way way;
+    bool existingOutput;
+  };
+  const Case cases[] = {
+      {"encoder refuses ten channels", Way::EncoderRefuses, false},
+      {"disk full while encoding", Way::DiskFullInEncoder, false},
+      {"disk full while encoding over an existing file", Way::DiskFullInEncoder, true},
+      {"disk full while decoding", Way::DiskFullInDecoder, false},
+      {"cancel in the first stage", Way::CancelFirst, false},
+      {"cancel in the second stage", Way::CancelSecond, false},
+      {"cancel in the second stage over an existing file", Way::CancelSecond, true},
+      {"a folder in the output's place", Way::OutputIsAFolder, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingView view;
+    context_.view = &view;
+    fs::remove_all(outDir());
+    fs::create_directory(outDir());
+    context_.mp3BitRate = 320;
+
+    std::shared_ptr<FileEntry> row;
+    AudioFormat target = AudioFormat::Mp3;
+    if (c.way == Way::EncoderRefuses) {
+      row = WavSource("Song", {44100, 10, 16}, 0.5);  // FLAC stops at eight channels
+      target = AudioFormat::Flac;
+    } else if (c.way == Way::DiskFullInEncoder) {
+      // 8 kHz mono is 128 kbit/s in the intermediate file, the MP3 at 320 is larger.
+      row = WavSource("Song", {8000, 1, 16}, 3.0);
+    } else {
+      row = WavSource("Song", {44100, 2, 16}, 3.0);
+    }
+    const fs::path output = outDir() / ("Song." + std::string(OutputExtension(target)));
+    if (c.way == Way::OutputIsAFolder) fs::create_directory(output);
+    else if (c.existingOutput) fixture::WriteText(output, "previous output");
+    if (c.existingOutput) view.QueueAnswer(OverwriteChoice::Overwrite);
+
+    if (c.way == Way::CancelFirst || c.way == Way::CancelSecond) {
+      const std::string trigger =
+          "Song=" + std::to_string(static_cast<int>(c.way == Way::CancelFirst ? EntryState::Decoding : EntryState::Encoding));
+      // The trigger is copied: the view outlives this block.
+      view.onEvent = [this, trigger](const std::string& kind, const std::string& value) {
+        if (kind == "row" && value == trigger) context_.runState = RunState::CancelRequested;
+      };
+    }
+    rlimit limited = saved;
+    limited.rlim_cur = c.way == Way::DiskFullInEncoder ? 80'000 : c.way == Way::DiskFullInDecoder ? 100'000 : saved.rlim_cur;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    Run({row}, target);
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    const bool canceled = c.way == Way::CancelFirst || c.way == Way::CancelSecond;
+    EXPECT_EQ(row->state, canceled ? EntryState::Pending : EntryState::Failed);
+    EXPECT_EQ(view.Last("status"), canceled ? "canceled" : "stopped: 1 failed");
+    EXPECT_EQ(view.Errors().empty(), canceled);
+    if (!canceled) {
+      EXPECT_FALSE(view.Last("reason").empty());
+    }
+    if (c.way == Way::DiskFullInEncoder || c.way == Way::DiskFullInDecoder) {
+      EXPECT_NE(view.Last("reason").find("File too large"), std::string::npos) << view.Last("reason");
+    }
+    if (c.way == Way::OutputIsAFolder) {
+      EXPECT_TRUE(fs::is_directory(output));
+    } else if (c.existingOutput) {
+      EXPECT_EQ(fixture::ReadBytes(output).size(), 15u);  // untouched
+    } else {
+      EXPECT_FALSE(fs::exists(output));
+    }
+    ExpectNothingUnfinished();
+  }
+  std::signal(SIGXFSZ, previous);
 }
 
-// Nothing can be created under /proc/self, even by root: the encoder and the
-// copy both fail, and the run must say so instead of marking the row done.
-TEST_F(RunTest, UnwritableOutputFailsTheRow) {
+// Nothing can be created under /proc/self, even by root.
+TEST_F(RunTest, UnwritableOutputFailsTheRowWithTheReason) {
   for (AudioFormat target : {AudioFormat::Mp3, AudioFormat::Flac, AudioFormat::Wav}) {
     SCOPED_TRACE(ToInt(target));
     RecordingView view;
@@ -167,73 +325,98 @@ TEST_F(RunTest, UnwritableOutputFailsTheRow) {
     context_.outputFolder.Set("/proc/self");
     auto row = WavSource("Song", {}, 0.3);
     Run({row}, target);
-    EXPECT_EQ(row->state, EntryState::Encoding);
-    EXPECT_EQ(view.Errors(), std::vector<std::string>{"error: unable to encode file"});
+    EXPECT_EQ(row->state, EntryState::Failed);
+    EXPECT_TRUE(view.Last("reason").starts_with("Song: cannot create /proc/self/Song.zentavo-partial-"))
+        << view.Last("reason");
+    ASSERT_EQ(view.Errors().size(), 1u);
+    EXPECT_TRUE(view.Errors()[0].starts_with("error: unable to encode file\n" + row->path.string() + ": "));
   }
 }
 
-TEST_F(RunTest, CancelInEachStage) {
-  struct Case {
-    const char* name;
-    EntryState cancelAt;
-    bool existingOutput;
+// The intermediate file is private to the run: a folder of mode 0700 made
+// for it, the file itself 0600, and a link planted at the configured name
+// is never written through.
+TEST_F(RunTest, IntermediateFileIsPrivate) {
+  const fs::path victim = dir_ / "victim";
+  fixture::WriteText(victim, "precious");
+  fs::create_symlink(victim, context_.tempWavPath);
+  auto row = WavSource("Song", {}, 0.5);
+  fs::perms folderPerms{}, filePerms{};
+  fs::path seen;
+  view_.onEvent = [&](const std::string& kind, const std::string& value) {
+    if (kind == "row" && value == "Song=" + std::to_string(static_cast<int>(EntryState::Encoding))) {
+      seen = context_.tempWavPath;
+      folderPerms = fs::status(seen.parent_path()).permissions();
+      filePerms = fs::status(seen).permissions();
+    }
   };
-  const Case cases[] = {{"first stage", EntryState::Decoding, false},
-                        {"second stage", EntryState::Encoding, false},
-                        {"second stage over an existing file", EntryState::Encoding, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingView view;
-    context_.view = &view;
-    fs::remove_all(outDir());
-    fs::create_directory(outDir());
-    fs::remove(context_.tempWavPath);
-    auto row = WavSource("Long", {}, 3.0);
-    auto next = WavSource("Next", {}, 0.2);
-    const fs::path output = outDir() / "Long.mp3";
-    if (c.existingOutput) {
-      fixture::WriteText(output, "previous output");
-      view.QueueAnswer(OverwriteChoice::Overwrite);
-    }
-    const std::string trigger = "Long=" + std::to_string(static_cast<int>(c.cancelAt));
-    view.onEvent = [&](const std::string& kind, const std::string& value) {
-      if (kind == "row" && value == trigger) context_.runState = RunState::CancelRequested;
-    };
-    Run({row, next}, AudioFormat::Mp3);
+  Run({row}, AudioFormat::Flac);
+  EXPECT_EQ(row->state, EntryState::Done);
+  EXPECT_EQ(seen.parent_path().parent_path(), dir_.path());
+  EXPECT_TRUE(seen.parent_path().filename().string().starts_with("zentavo-run-"));
+  EXPECT_EQ(folderPerms, fs::perms::owner_all);
+  EXPECT_EQ(filePerms, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fixture::ReadBytes(victim).size(), 8u);
+  EXPECT_TRUE(fs::is_symlink(context_.tempWavPath));
+  EXPECT_FALSE(fs::exists(seen.parent_path()));
+}
 
-    EXPECT_EQ(row->state, c.cancelAt);
-    EXPECT_EQ(next->state, EntryState::Pending);
-    EXPECT_TRUE(view.Errors().empty());
-    EXPECT_EQ(view.Last("status"), "done");
-    EXPECT_EQ(context_.runState, RunState::Idle);
-    if (c.cancelAt == EntryState::Decoding) {
-      EXPECT_FALSE(fs::exists(output));
-      EXPECT_TRUE(fs::exists(context_.tempWavPath));
-    } else if (c.existingOutput) {
-      EXPECT_EQ(fixture::ReadBytes(output).size(), 15u);  // untouched
-      EXPECT_FALSE(fs::exists(outDir() / "Long.zentavo-partial.mp3"));
-      EXPECT_FALSE(fs::exists(context_.tempWavPath));
-    } else {
-      // The shortened output stays, finalised and readable.
-      const auto decoded = fixture::DecodeWithMediaLayer(output);
-      ASSERT_TRUE(decoded);
-      EXPECT_LT(decoded->seconds(), 3.0);
-      EXPECT_FALSE(fs::exists(context_.tempWavPath));
-    }
+// A new output gets the mode any new file of the user gets (the umask's, not
+// the intermediate file's private one), and a read-only file replaced with
+// "Yes" stays read-only; the WAV target, a copy of the intermediate file, too.
+TEST_F(RunTest, OutputPermissions) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  const auto newFileMode = static_cast<fs::perms>(0666 & ~mask);
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read;
+  for (const AudioFormat target : {AudioFormat::Flac, AudioFormat::Wav}) {
+    SCOPED_TRACE(OutputExtension(target));
+    const fs::path output = outDir() / ("Song." + std::string(OutputExtension(target)));
+    auto row = WavSource("Song", {}, 0.3);
+    Run({row}, target);
+    EXPECT_EQ(row->state, EntryState::Done);
+    EXPECT_EQ(fs::status(output).permissions(), newFileMode);
+
+    fs::permissions(output, readOnly);
+    view_.QueueAnswer(OverwriteChoice::Overwrite);
+    Run({row}, target);
+    EXPECT_EQ(row->state, EntryState::Done);
+    EXPECT_EQ(fs::status(output).permissions(), readOnly);
+    EXPECT_TRUE(fixture::DecodeWithMediaLayer(output));
   }
+}
+
+// The worker makes the output folder with its parents when a row needs it
+// (the user may type a new one during the run); one that cannot be made
+// fails the row with the system's reason.
+TEST_F(RunTest, OutputFolderIsMadeWhenARowNeedsIt) {
+  auto row = WavSource("Song", {}, 0.3);
+  context_.outputFolder.Set((dir_ / "new" / "nested" / "deeper").string());
+  Run({row}, AudioFormat::Wav);
+  EXPECT_EQ(row->state, EntryState::Done);
+  EXPECT_TRUE(fs::exists(dir_ / "new" / "nested" / "deeper" / "Song.wav"));
+
+  fixture::WriteText(dir_ / "blocker", "a file where a folder should be");
+  context_.outputFolder.Set((dir_ / "blocker" / "out").string());
+  Run({row}, AudioFormat::Wav);
+  EXPECT_EQ(row->state, EntryState::Failed);
+  EXPECT_TRUE(view_.Last("reason").starts_with("Song: cannot create output folder " + (dir_ / "blocker" / "out").string() + ": "))
+      << view_.Last("reason");
 }
 
 TEST_F(RunTest, ConvertChecksAndCancelThroughTheControl) {
   ConversionControl control(context_);
   EXPECT_EQ(control.OnConvert({}), ConvertOutcome::NoFiles);
-  context_.outputFolder.Set((dir_ / "missing" / "deeper").string());
+  fixture::WriteText(dir_ / "blocker", "a file where a folder should be");
+  context_.outputFolder.Set((dir_ / "blocker" / "deeper").string());
   auto row = WavSource("Song", {}, 2.0);
   EXPECT_EQ(control.OnConvert({row}), ConvertOutcome::NoOutputFolder);
+  EXPECT_TRUE(control.refusal().starts_with("cannot create output folder")) << control.refusal();
   EXPECT_EQ(context_.runState, RunState::Idle);
   EXPECT_FALSE(view_.clockRunning());
 
-  // One missing level is created.
-  context_.outputFolder.Set((dir_ / "new").string());
+  // Missing parents are made, as mkdir -p would.
+  context_.outputFolder.Set((dir_ / "new" / "deeper").string());
   context_.exportFormat = ToInt(AudioFormat::Flac);
   view_.onEvent = [&](const std::string& kind, const std::string&) {
     if (kind == "count") {  // the row is under way; the dialog's button is pressed
@@ -241,7 +424,7 @@ TEST_F(RunTest, ConvertChecksAndCancelThroughTheControl) {
     }
   };
   EXPECT_EQ(control.OnConvert({row}), ConvertOutcome::Started);
-  EXPECT_TRUE(fs::is_directory(dir_ / "new"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "new" / "deeper"));
   for (int i = 0; i < 500 && control.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(control.IsRunning());
   control.Join();
@@ -249,7 +432,8 @@ TEST_F(RunTest, ConvertChecksAndCancelThroughTheControl) {
   const auto statuses = view_.EventsOf("status");
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[statuses.size() - 2], "canceled");
-  EXPECT_EQ(statuses.back(), "done");
+  EXPECT_EQ(statuses.back(), "canceled");  // the end of the run keeps saying so
+  EXPECT_EQ(row->state, EntryState::Pending);
   const auto buttons = view_.EventsOf("button");
   EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Convert (disabled)", "Convert"}));
   EXPECT_TRUE(view_.Errors().empty());

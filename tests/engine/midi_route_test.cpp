@@ -76,8 +76,8 @@ TEST_F(MidiRoute, SoundFontThatDoesNotLoadFailsTheRow) {
   ASSERT_TRUE(row);
   context_.exportFormat = ToInt(AudioFormat::Wav);
   ConversionThread(context_, {row});
-  EXPECT_EQ(row->state, EntryState::Decoding);
-  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file"});
+  EXPECT_EQ(row->state, EntryState::Failed);
+  EXPECT_EQ(view_.Last("reason"), "Tune: cannot load the SoundFont " + (dir_ / "bad.sf2").string());
   EXPECT_FALSE(fs::exists(dir_ / "out" / "Tune.wav"));
 }
 

@@ -36,34 +36,56 @@ TEST(SettleConflict, RemembersAnswersForTheRun) {
   fixture::WriteText(existing, "old");
   RecordingView view;
   bool replacing = false;
+  std::string reason;
 
   OverwriteChoice remembered = OverwriteChoice::Ask;
-  EXPECT_EQ(SettleConflict(dir / "free.mp3", remembered, &view, replacing), ConflictOutcome::GoOn);
+  EXPECT_EQ(SettleConflict(dir / "free.mp3", remembered, &view, replacing, reason), ConflictOutcome::GoOn);
   EXPECT_FALSE(replacing);
   EXPECT_TRUE(view.Questions().empty());
 
   // "Yes" and "No" without the box ask again next time.
   view.QueueAnswer(OverwriteChoice::Overwrite);
   view.QueueAnswer(OverwriteChoice::Skip);
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::GoOn);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::GoOn);
   EXPECT_TRUE(replacing);
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::Skip);
   EXPECT_EQ(view.Questions().size(), 2u);
 
   // "No" for all: no more questions this run.
   view.QueueAnswer(OverwriteChoice::SkipAll);
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::Skip);
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::Skip);
   EXPECT_EQ(view.Questions().size(), 3u);
 
   remembered = OverwriteChoice::OverwriteAll;
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing), ConflictOutcome::GoOn);
+  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::GoOn);
   EXPECT_EQ(view.Questions().size(), 3u);
 
   // A folder of the output's name is a conflict too.
   fs::create_directory(dir / "Dir.mp3");
   remembered = OverwriteChoice::Ask;
-  EXPECT_EQ(SettleConflict(dir / "Dir.mp3", remembered, &view, replacing), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(dir / "Dir.mp3", remembered, &view, replacing, reason), ConflictOutcome::Skip);
+}
+
+// A source is recognised under any spelling: "..", a linked folder above
+// it, or a hard link of the file itself.
+TEST(RunPaths, SourcesAndOutputsAreTakenUnderAnySpelling) {
+  fixture::TempDir dir;
+  fs::create_directories(dir / "src");
+  fixture::WriteText(dir / "src" / "Song.flac", "source");
+  fs::create_directory_symlink(dir / "src", dir / "linked");
+  fs::create_hard_link(dir / "src" / "Song.flac", dir / "Hard.flac");
+  RunPaths taken;
+  taken.AddSource(dir / "src" / "Song.flac");
+  EXPECT_TRUE(taken.Taken(dir / "src" / ".." / "src" / "Song.flac"));
+  EXPECT_TRUE(taken.Taken(dir / "linked" / "Song.flac"));
+  EXPECT_TRUE(taken.Taken(dir / "Hard.flac"));
+  EXPECT_FALSE(taken.Taken(dir / "src" / "Song.mp3"));
+
+  EXPECT_EQ(taken.FreeName(dir / "src" / "Song.flac"), dir / "src" / "Song (2).flac");
+  taken.AddOutput(dir / "src" / "Song (2).flac");  // not made yet: the name alone counts
+  EXPECT_EQ(taken.FreeName(dir / "src" / "Song.flac"), dir / "src" / "Song (3).flac");
+  EXPECT_EQ(NumberedPath("/o/a.b.mp3", 12), fs::path("/o/a.b (12).mp3"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/converter_context.h"
-#include "codecs/wav_decoder.h"
 #include "engine/progress.h"
 #include "engine/run_clock.h"
 #include "probe/file_entry.h"
@@ -89,17 +88,6 @@ TEST(RunClock, TickMakesAPublishDue) {
   OnClockTick(context, clock);
   EXPECT_TRUE(context.progressDue);
   EXPECT_EQ(view.Last("times"), "0:00 --:-- --:--");
-}
-
-TEST(WavDecoderLimit, RoundsCapsAndCutsToFrames) {
-  // 176400 B/s × 1.5 s, 4-byte frames.
-  EXPECT_EQ(WavDecoder::DataLimit(176400, 1500, 46, 4), 264600u);
-  // Rounded to nearest, then cut to whole frames: 176400 × 0.0011 s = 194.04.
-  EXPECT_EQ(WavDecoder::DataLimit(176400, 1, 46, 4), 176u);
-  EXPECT_EQ(WavDecoder::DataLimit(176400, 0, 46, 4), 0u);
-  // Results beyond 32 bits signed count as the largest, then fit RIFF's size.
-  EXPECT_EQ(WavDecoder::DataLimit(576000, 24 * 3600 * 1000, 46, 6), 0xFFFFFFFFu - 46 - (0xFFFFFFFFu - 46) % 6);
-  EXPECT_EQ(WavDecoder::DataLimit(176400, 1000, 46, 0), std::nullopt);  // no frame size: refused
 }
 
 }  // namespace

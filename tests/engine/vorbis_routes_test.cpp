@@ -59,10 +59,9 @@ TEST_F(VorbisRoutes, WavSourceToOgg) {
   ASSERT_TRUE(decoded);
   EXPECT_NEAR(decoded->seconds(), 2.0, 0.001);
   EXPECT_EQ(decoded->pcm.channels, 2u);  // the encoder always writes stereo
-  // The timer runs only around the Vorbis call; the intermediate file stays.
+  // The timer runs only around the Vorbis call.
   EXPECT_EQ(view_.EventsOf("timerOn"), (std::vector<std::string>{"2", "1"}));
   EXPECT_EQ(view_.EventsOf("timerOff"), (std::vector<std::string>{"1", "2"}));
-  EXPECT_TRUE(fs::exists(context_.tempWavPath));
 }
 
 TEST_F(VorbisRoutes, OggSourceToEveryTarget) {
@@ -89,8 +88,10 @@ TEST_F(VorbisRoutes, BrokenOggSourceFailsTheRow) {
   auto row = Entry(fake, SourceDecoder::Vorbis, 1.0);
   context_.exportFormat = ToInt(AudioFormat::Wav);
   ConversionThread(context_, {row});
-  EXPECT_EQ(row->state, EntryState::Decoding);
-  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file"});
+  EXPECT_EQ(row->state, EntryState::Failed);
+  // The decoder's own words reach the box, after the file's name.
+  EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file\n" + fake.string() +
+                                                     ": Input does not appear to be an Ogg bitstream! Aborting!"});
 }
 
 TEST_F(VorbisRoutes, TimerTickPublishesStageProgress) {

@@ -11,6 +11,7 @@
 
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
+#include "support/midi_writer.h"
 #include "support/probe_sources.h"
 #include "support/wav_fixture.h"
 
@@ -49,13 +50,36 @@ class Detection : public testing::Test {
     };
     make(SourceKind::Ogg, "song.ogg");
     make(SourceKind::Ogg, "song.OGG");
+    make(SourceKind::Ogg, "a.oga");
     make(SourceKind::Mp3, "Album.flac/01.mp3");
     make(SourceKind::Mp3, "x.ogg");
     make(SourceKind::Opus, "voice.ogg");
     make(SourceKind::Opus, "talk.opus");
     make(SourceKind::Wav, "a.b/song");
     make(SourceKind::Flac, "tone.flac");
+    make(SourceKind::Flac, "TRACK.FLAC");
+    // Names that only contain another kind's extension.
+    make(SourceKind::Mp3, "the.middle.mp3");
+    make(SourceKind::Mp3, "x.midnight/song.mp3");
+    make(SourceKind::Wav, "tune.mid.wav");
+    make(SourceKind::Mp3, "disc.cda.mp3");
+    // Names that lie about the content.
+    make(SourceKind::Wav, "wave.ogg");
+    make(SourceKind::Ogg, "vorbis.mp3");
+    make(SourceKind::Flac, "lossless.wav");
+    fixture::smf::Song song;
+    song.tracks.emplace_back();
+    song.tracks.back().Note(0, 60, 100, 0, 960);
+    ASSERT_TRUE(fixture::smf::Write(*dir_ / "SONG.MID", song));
+    ASSERT_TRUE(fixture::smf::Write(*dir_ / "tune.mp3", song));
     ASSERT_TRUE(fixture::WriteText(*dir_ / "track.midi", "not a MIDI file at all\n"));
+    // A FLAC file behind an ID3v2 tag of 300 bytes (a size of 4 × 7 bits).
+    make(SourceKind::Flac, "plain.flac");
+    std::vector<uint8_t> tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 2, 44};
+    tagged.resize(10 + 300, 0);
+    const std::vector<uint8_t> flac = fixture::ReadBytes(*dir_ / "plain.flac");
+    tagged.insert(tagged.end(), flac.begin(), flac.end());
+    ASSERT_TRUE(fixture::WriteBytes(*dir_ / "tagged.flac", tagged));
     ASSERT_TRUE(fixture::WriteBytes(*dir_ / "empty.wav", {}));
     ASSERT_TRUE(fixture::WriteText(*dir_ / "notes.txt", "shopping list\n"));
     ASSERT_TRUE(fixture::WriteBytes(*dir_ / "cover.png",
@@ -76,9 +100,21 @@ TEST_F(Detection, NameTestsRoutesAndListing) {
   using enum AudioFormat;
   const std::vector<DetectionCase> cases = {
       {"song.ogg", Ogg, SourceDecoder::Vorbis, kBitRateModeVariable, "song"},
-      // Name tests are case-sensitive: the media layer reads it, and has no
-      // badge for Vorbis.
-      {"song.OGG", None, SourceDecoder::MediaFoundation, std::nullopt, "song"},
+      // The last extension decides, in any case.
+      {"song.OGG", Ogg, SourceDecoder::Vorbis, kBitRateModeVariable, "song"},
+      {"a.oga", Ogg, SourceDecoder::Vorbis, kBitRateModeVariable, "a"},
+      {"TRACK.FLAC", Flac, SourceDecoder::MediaFoundation, std::nullopt, "TRACK"},
+      {"SONG.MID", Midi, SourceDecoder::Midi, kBitRateModeNone, "SONG"},
+      {"the.middle.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "the.middle"},
+      {"x.midnight/song.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "song"},
+      {"tune.mid.wav", Wav, SourceDecoder::MediaFoundation, std::nullopt, "tune.mid"},
+      {"disc.cda.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "disc.cda"},
+      // A name that lies: the first bytes decide.
+      {"wave.ogg", Wav, SourceDecoder::MediaFoundation, std::nullopt, "wave"},
+      {"vorbis.mp3", Ogg, SourceDecoder::Vorbis, kBitRateModeVariable, "vorbis"},
+      {"lossless.wav", Flac, SourceDecoder::MediaFoundation, std::nullopt, "lossless"},
+      {"tune.mp3", Midi, SourceDecoder::Midi, kBitRateModeNone, "tune"},
+      {"tagged.flac", Flac, SourceDecoder::MediaFoundation, std::nullopt, "tagged"},
       // ".flac" in a folder name: the FLAC reader finds no signature, the probe
       // tells MP3.
       {"Album.flac/01.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "01"},
@@ -88,8 +124,8 @@ TEST_F(Detection, NameTestsRoutesAndListing) {
       {"talk.opus", Opus, SourceDecoder::MediaFoundation, std::nullopt, "talk"},
       {"a.b/song", Wav, SourceDecoder::MediaFoundation, std::nullopt, "song"},
       {"tone.flac", Flac, SourceDecoder::MediaFoundation, std::nullopt, "tone"},
-      // Every ".mid" name is listed as MIDI, parsed or not.
-      {"track.midi", Midi, SourceDecoder::Midi, kBitRateModeNone, "track"},
+      // A MIDI name on a file that is none, nor anything else.
+      {"track.midi", std::nullopt, SourceDecoder::None, std::nullopt, ""},
       {"Track01.cda", Cda, SourceDecoder::CdAudio, kBitRateModeConstant, "Track01"},
       {"empty.wav", std::nullopt, SourceDecoder::None, std::nullopt, ""},
       {"missing.wav", std::nullopt, SourceDecoder::None, std::nullopt, ""},
@@ -124,12 +160,22 @@ TEST_F(Detection, ReadersFillWhatTheListShows) {
   EXPECT_EQ(ogg->fileSize, fs::file_size(*dir_ / "song.ogg"));
   EXPECT_EQ(ogg->bitRate, static_cast<uint32_t>(ogg->fileSize * 8 / ogg->duration));
 
-  const auto midi = AddFile(*dir_ / "track.midi", nullptr);
+  const auto midi = AddFile(*dir_ / "SONG.MID", nullptr);
   ASSERT_NE(midi, nullptr);
-  EXPECT_EQ(midi->duration, 0.0);
-  EXPECT_EQ(midi->bitRate, 0u);
-  EXPECT_EQ(midi->dataRate, 0.0);
-  EXPECT_EQ(midi->fileSize, fs::file_size(*dir_ / "track.midi"));
+  EXPECT_NEAR(midi->duration, 1.0, 0.01);
+  EXPECT_EQ(midi->fileSize, fs::file_size(*dir_ / "SONG.MID"));
+
+  // The lying name is read for what the file is; the tag does not hide the
+  // FLAC header.
+  for (const char* name : {"wave.ogg", "tagged.flac", "TRACK.FLAC"}) {
+    SCOPED_TRACE(name);
+    const auto entry = AddFile(*dir_ / name, nullptr);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->sampleRate, 44100u);
+    EXPECT_EQ(entry->channels, 2u);
+    EXPECT_EQ(entry->bitsPerSample, 16u);
+    EXPECT_NEAR(entry->duration, 1.0, 0.001);
+  }
 
   const auto cd = AddFile(*dir_ / "Track01.cda", nullptr);
   ASSERT_NE(cd, nullptr);

@@ -130,6 +130,21 @@ TEST(VorbisHeader, RealEncoderOutput) {
   EXPECT_EQ(entry.fileSize, fs::file_size(dir / "real.ogg"));
 }
 
+TEST(VorbisHeader, ImpossibleValuesAreRefused) {
+  fixture::TempDir dir;
+  const struct {
+    uint8_t channels;
+    uint32_t rate;
+  } cases[] = {{0, 44100}, {2, 0}, {2, 800000}, {2, 305209346}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fixture::WriteBytes(dir / "x.ogg", OggFile(c.channels, c.rate, {0, 44100})));
+    FileEntry entry;
+    entry.path = dir / "x.ogg";
+    EXPECT_FALSE(ReadVorbisHeader(entry)) << int{c.channels} << " " << c.rate;
+    EXPECT_EQ(entry.decoder, SourceDecoder::None);
+  }
+}
+
 TEST(VorbisHeader, CutAndDamagedFiles) {
   fixture::TempDir dir;
   ASSERT_TRUE(fixture::MakeSource(fixture::SourceKind::Ogg, dir / "real.ogg", 1.0));
@@ -189,7 +204,10 @@ TEST(FlacHeader, StreamInfoFields) {
       {"CD audio", plain, true, 44100, 2, 16},
       {"eight channels", FlacPrefix(0x0A, 0xC4, 0x4E, 0xF0), true, 44100, 8, 16},
       {"96 kHz 24-bit", FlacPrefix(0x17, 0x70, 0x03, 0x70), true, 96000, 2, 24},
-      {"a tag in front of the signature", tagged, false, 0, 0, 0},
+      {"an ID3v2 tag in front of the signature", tagged, true, 44100, 2, 16},
+      // Values no stream has are refused, not listed.
+      {"rate 0", FlacPrefix(0x00, 0x00, 0x02, 0xF0), false, 0, 0, 0},
+      {"rate above 768 kHz", FlacPrefix(0xFF, 0xFF, 0xF2, 0xF0), false, 0, 0, 0},
       {"shorter than 64 bytes", std::vector<uint8_t>(plain.begin(), plain.begin() + 63), false, 0, 0, 0},
       {"empty", {}, false, 0, 0, 0},
   };

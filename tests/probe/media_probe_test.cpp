@@ -77,8 +77,9 @@ TEST_F(MediaProbe, RealFilesOfEveryCodec) {
     EXPECT_NEAR(entry->duration, kSeconds, 0.03);
     const uint64_t length = fs::file_size(path);
     EXPECT_EQ(entry->fileSize, length);
-    // The average over the whole file, container and tags included.
-    EXPECT_EQ(entry->bitRate, static_cast<uint32_t>(length * 8 / entry->duration));
+    // The audio's own rate: never more than the whole file's average.
+    EXPECT_GT(entry->bitRate, 0u);
+    EXPECT_LE(entry->bitRate, static_cast<uint32_t>(length * 8 / entry->duration));
   }
 }
 
@@ -99,8 +100,7 @@ TEST_F(MediaProbe, FlacKeepsTheHeaderReadersValues) {
   EXPECT_EQ(entry.bitsPerSample, 5u);
   EXPECT_EQ(entry.fileSize, 99u);
 
-  // A tag in front of "fLaC": the reader did not take it, so its values
-  // stay at 0 while the media layer still reads the stream.
+  // A tag in front of "fLaC": the reader looks behind it.
   std::vector<uint8_t> bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10};
   bytes.resize(20, 0);
   const std::vector<uint8_t> flac = fixture::ReadBytes(Path(SourceKind::Flac));
@@ -109,9 +109,24 @@ TEST_F(MediaProbe, FlacKeepsTheHeaderReadersValues) {
   const auto tagged = AddFile(*dir_ / "tagged.flac", nullptr);
   ASSERT_NE(tagged, nullptr);
   EXPECT_EQ(tagged->Format(), AudioFormat::Flac);
-  EXPECT_EQ(tagged->sampleRate, 0u);
+  EXPECT_EQ(tagged->sampleRate, 44100u);
   EXPECT_EQ(tagged->fileSize, bytes.size());
   EXPECT_NEAR(tagged->duration, kSeconds, 0.03);
+}
+
+// A large picture in the tag is no audio: the bit rate stays the stream's.
+TEST_F(MediaProbe, BitRateCountsAudioDataOnly) {
+  const std::vector<uint8_t> plain = fixture::ReadBytes(Path(SourceKind::Mp3));
+  // ID3v2.4 with 256 KiB of padding (size in four 7-bit groups).
+  std::vector<uint8_t> bytes{'I', 'D', '3', 4, 0, 0, 0, 0x10, 0, 0};
+  bytes.resize(10 + (1u << 18), 0);
+  bytes.insert(bytes.end(), plain.begin(), plain.end());
+  ASSERT_TRUE(fixture::WriteBytes(*dir_ / "cover.mp3", bytes));
+  const auto tagged = AddFile(*dir_ / "cover.mp3", nullptr);
+  const auto untagged = AddFile(Path(SourceKind::Mp3), nullptr);
+  ASSERT_TRUE(tagged && untagged);
+  EXPECT_EQ(tagged->bitRate, untagged->bitRate);
+  EXPECT_EQ(tagged->fileSize, bytes.size());
 }
 
 TEST_F(MediaProbe, UnreadableFileLeavesEveryAudioValueZero) {

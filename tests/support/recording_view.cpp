@@ -88,6 +88,20 @@ void RecordingView::RepaintRow(const FileEntry& entry) {
   }
   Notify();
 }
+void RecordingView::SetRowReason(const FileEntry& entry, const std::string& reason) {
+  {
+    std::lock_guard lock(mutex_);
+    Record("reason", entry.name + ": " + reason);
+  }
+  Notify();
+}
+void RecordingView::Notice(const std::string& text) {
+  {
+    std::lock_guard lock(mutex_);
+    Record("notice", text);
+  }
+  Notify();
+}
 OverwriteChoice RecordingView::AskOverwrite(const std::filesystem::path& outputPath) {
   OverwriteChoice answer = OverwriteChoice::Skip;
   {

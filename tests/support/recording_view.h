@@ -25,6 +25,8 @@ class RecordingView : public ConversionView {
   void SetFileCountText(const std::string& text) override;
   void SetConvertButton(const std::string& text, bool enabled) override;
   void RepaintRow(const FileEntry& entry) override;
+  void SetRowReason(const FileEntry& entry, const std::string& reason) override;
+  void Notice(const std::string& text) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
   void ShowError(const std::string& text, const std::string& caption) override;
   void StartTimer(TimerId id) override;
@@ -39,7 +41,8 @@ class RecordingView : public ConversionView {
   // Answers for the next overwrite questions, in order; Skip when none is left.
   void QueueAnswer(OverwriteChoice answer);
 
-  // Everything shown, one line per call, e.g. "status: done".
+  // Everything shown, one line per call, e.g. "status: done"; a row's reason
+  // as "reason: <name>: <reason>".
   std::vector<std::string> Events() const;
   std::vector<std::string> EventsOf(const std::string& kind) const;
   std::string Last(const std::string& kind) const;

@@ -67,9 +67,11 @@ bool WriteWav(const fs::path& path, const PcmFormat& pcm, const std::vector<int3
 
 std::optional<WavData> ReadWav(const fs::path& path) {
   const std::vector<uint8_t> bytes = ReadBytes(path);
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+  const bool rf64 = bytes.size() >= 12 && std::memcmp(bytes.data(), "RF64", 4) == 0;
+  if (bytes.size() < 12 || (!rf64 && std::memcmp(bytes.data(), "RIFF", 4) != 0) ||
       std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
     return std::nullopt;
+  uint64_t ds64Data = 0;  // RF64: the data size the ds64 chunk holds
   WavData wav;
   bool haveFormat = false;
   size_t pos = 12;
@@ -77,7 +79,9 @@ std::optional<WavData> ReadWav(const fs::path& path) {
     const uint8_t* chunk = bytes.data() + pos;
     const uint32_t size = Get32(chunk + 4);
     const size_t body = pos + 8;
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+    if (rf64 && std::memcmp(chunk, "ds64", 4) == 0 && size >= 28 && body + 28 <= bytes.size()) {
+      ds64Data = Get32(bytes.data() + body + 8) | uint64_t{Get32(bytes.data() + body + 12)} << 32;
+    } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < 16 || body + size > bytes.size()) return std::nullopt;
       wav.formatTag = static_cast<uint16_t>(Get16(bytes.data() + body));
       wav.pcm.channels = static_cast<uint16_t>(Get16(bytes.data() + body + 2));
@@ -86,7 +90,8 @@ std::optional<WavData> ReadWav(const fs::path& path) {
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat || wav.pcm.bits == 0) return std::nullopt;
-      const size_t available = std::min<size_t>(size, bytes.size() - body);
+      const uint64_t declared = rf64 && size == 0xFFFFFFFFu ? ds64Data : size;
+      const size_t available = static_cast<size_t>(std::min<uint64_t>(declared, bytes.size() - body));
       wav.dataOffset = static_cast<uint32_t>(body);
       wav.dataBytes = static_cast<uint32_t>(available);
       const size_t width = wav.pcm.bits / 8;

@@ -35,8 +35,8 @@ struct WavData {
   uint32_t dataBytes = 0;
 };
 
-// Reads any RIFF/WAVE file of integer PCM (chunks in any order, extensible
-// format allowed). nullopt when it is not one.
+// Reads any RIFF/WAVE (or RF64) file of integer PCM (chunks in any order,
+// extensible format allowed). nullopt when it is not one.
 std::optional<WavData> ReadWav(const std::filesystem::path& path);
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
 #include <QTest>
 
 #include "cdaudio/simulated_cd_drive.h"
@@ -33,9 +34,12 @@ TEST(AddCdTracks, AddsARowPerAudioTrackOrSaysWhyNot) {
   QAction* add = dialog.addCdTracksAction();
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->text(), "Add CD tracks");
-  // In the list's context menu and the dialog's.
-  EXPECT_EQ(dialog.fileList()->actions(), (QList<QAction*>{dialog.addFolderAction(), add, dialog.aboutAction()}));
-  EXPECT_EQ(dialog.fileList()->contextMenuPolicy(), Qt::ActionsContextMenu);
+  // In the Add button's menu, the list's context menu (beside About) and the
+  // dialog's.
+  EXPECT_TRUE(dialog.addMenu()->actions().contains(add));
+  EXPECT_TRUE(dialog.listMenu()->actions().contains(add));
+  EXPECT_TRUE(dialog.listMenu()->actions().contains(dialog.aboutAction()));
+  EXPECT_TRUE(dialog.listMenu()->actions().contains(dialog.addFolderAction()));
   EXPECT_TRUE(dialog.actions().contains(add));
 
   {

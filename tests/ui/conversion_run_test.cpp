@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPalette>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <set>
 
 #include "resources/dialog_templates.h"
 #include "support/media_fixture.h"
@@ -62,6 +64,18 @@ class RunTest : public ::testing::Test {
   QString Label(int controlId) const { return qobject_cast<QLabel*>(dialog->control(controlId))->text(); }
   bool WaitForRunEnd() {
     return uitest::WaitFor([this] { return !dialog->conversion().IsRunning(); });
+  }
+  // No unfinished output, no private folder of a run, no intermediate file.
+  void ExpectNothingUnfinished() const {
+    for (const fs::path& folder : {dir / "out", uitest::SettingsFolder()}) {
+      if (!fs::exists(folder)) continue;
+      for (const auto& item : fs::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        EXPECT_FALSE(name.find("zentavo-partial") != std::string::npos || name.starts_with("zentavo-run-") ||
+                     name == "output.wav")
+            << item.path();
+      }
+    }
   }
   int DoneRows() const {
     int done = 0;
@@ -179,7 +193,13 @@ TEST_F(RunTest, OverwriteQuestionAnsweredYesNoAndNoForAll) {
     EXPECT_FALSE(old("a"));
     EXPECT_TRUE(old("b"));
     EXPECT_TRUE(old("c"));
-    EXPECT_EQ(dialog->statusText(), "done");
+    EXPECT_EQ(dialog->statusText(), "1 converted, 2 skipped");
+    // Kept files show as skipped, with why.
+    FileListModel& model = *dialog->fileModel();
+    EXPECT_EQ(model.Entries()[1]->state, EntryState::Skipped);
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::BackgroundRole).value<QColor>(), RowColour(EntryState::Skipped, QPalette()));
+    EXPECT_EQ(model.data(model.index(1, 3), Qt::ToolTipRole).toString().toStdString(),
+              (dir / "out" / "b.wav").string() + " exists and was kept");
   }
   {
     // No for all: one question, every conflict of the run skipped.
@@ -246,14 +266,16 @@ TEST_F(RunTest, CancelStopsTheRun) {
   EXPECT_FALSE(Button(id::kConvert)->isEnabled());
   // A second press finds the button disabled and changes nothing.
   QTest::mouseClick(Button(id::kConvert), Qt::LeftButton);
-  EXPECT_TRUE(dialog->statusText() == "canceled" || dialog->statusText() == "done");
+  EXPECT_EQ(dialog->statusText(), "canceled");
   ASSERT_TRUE(WaitForRunEnd());
-  EXPECT_EQ(dialog->statusText(), "done");
+  // The end of the run keeps saying so, and the bars stay where work stopped.
+  EXPECT_EQ(dialog->statusText(), "canceled");
   EXPECT_TRUE(Button(id::kConvert)->isEnabled());
   EXPECT_TRUE(Button(id::kAdd)->isEnabled());
-  EXPECT_EQ(Label(id::kTotalPercent), "100%");
+  EXPECT_NE(Label(id::kTotalPercent), "100%");
   EXPECT_LT(DoneRows(), 5);
   EXPECT_TRUE(script.messages.empty());  // a cancelled run reports no error
+  ExpectNothingUnfinished();
 }
 
 TEST_F(RunTest, RefusedStartsSayWhy) {
@@ -265,29 +287,68 @@ TEST_F(RunTest, RefusedStartsSayWhy) {
   EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
 
   AddSines({"x"}, 0.1);
-  SetOutputFolder(dir / "missing" / "parent" / "out");
+  fixture::WriteText(dir / "blocker", "a file where a folder should be");
+  SetOutputFolder(dir / "blocker" / "parent" / "out");
   Button(id::kConvert)->click();
   ASSERT_EQ(script.messages.size(), 2u);
-  EXPECT_EQ(script.messages[1].text, "cannot create output folder");
+  EXPECT_TRUE(script.messages[1].text.startsWith("cannot create output folder\ncannot create output folder " +
+                                                 QString::fromStdString((dir / "blocker" / "parent" / "out").string())))
+      << script.messages[1].text.toStdString();
   EXPECT_EQ(script.messages[1].caption, "error");
   EXPECT_EQ(script.messages[1].icon, QMessageBox::Critical);
   EXPECT_FALSE(dialog->conversion().IsRunning());
   EXPECT_EQ(dialog->context().runState, RunState::Idle);
   EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
-  EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_EQ(dialog->statusText(), "ready");
-}
 
-TEST_F(RunTest, AFailedRowEndsTheRunWithTheErrorBox) {
-  const auto sources = AddSines({"gone", "kept"}, 0.2);
-  fs::remove(sources[0]);  // listed, then deleted: its decode fails
+  // A nested new folder is made, as mkdir -p would.
+  SetOutputFolder(dir / "missing" / "parent" / "out");
   Button(id::kConvert)->click();
   ASSERT_TRUE(WaitForRunEnd());
-  ASSERT_EQ(script.messages.size(), 1u);
-  EXPECT_EQ(script.messages[0].text, "unable to encode file");
-  EXPECT_EQ(script.messages[0].caption, "error");
-  EXPECT_EQ(dialog->statusText(), "done");
-  EXPECT_TRUE(Button(id::kAdd)->isEnabled());
+  EXPECT_TRUE(fs::exists(dir / "missing" / "parent" / "out" / "x.flac"));
+  EXPECT_EQ(script.messages.size(), 2u);
+}
+
+// A failed row: its own colour, the reason as its tooltip and in the error
+// box with the file's name; the run stops there unless Options says go on.
+TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
+  for (const bool keepGoing : {false, true}) {
+    SCOPED_TRACE(keepGoing);
+    dialog->fileModel()->Clear();
+    script.messages.clear();
+    fs::remove_all(dir / "out");
+    const auto sources = AddSines({"first", "gone", "kept"}, 0.2);
+    fs::remove(sources[1]);  // listed, then deleted: its decode fails
+    dialog->context().keepGoing = keepGoing;  // the Options check box
+    Button(id::kConvert)->click();
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_EQ(script.messages.size(), 1u);
+    const QString text = script.messages[0].text;
+    EXPECT_TRUE(text.startsWith("unable to encode file\n" + QString::fromStdString(sources[1].string()) + ": "))
+        << text.toStdString();
+    EXPECT_EQ(script.messages[0].caption, "error");
+    EXPECT_EQ(dialog->statusText(), keepGoing ? "2 converted, 1 failed" : "stopped: 1 failed");
+    EXPECT_NE(Label(id::kTotalPercent), "100%");
+    EXPECT_TRUE(Button(id::kAdd)->isEnabled());
+
+    FileListModel& model = *dialog->fileModel();
+    EXPECT_EQ(model.Entries()[1]->state, EntryState::Failed);
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::BackgroundRole).value<QColor>(), RowColour(EntryState::Failed, QPalette()));
+    const QString tip = model.data(model.index(1, 2), Qt::ToolTipRole).toString();
+    EXPECT_FALSE(tip.isEmpty());
+    EXPECT_TRUE(text.endsWith(tip)) << tip.toStdString();
+    EXPECT_EQ(model.Entries()[2]->state, keepGoing ? EntryState::Done : EntryState::Pending);
+    EXPECT_TRUE(model.data(model.index(2, 2), Qt::ToolTipRole).toString().isEmpty());
+    ExpectNothingUnfinished();
+    uitest::Screenshot(*dialog, keepGoing ? "main-failed-row-kept-going" : "main-failed-row-stopped");
+  }
+  // Every state has its own colour, the list's own only for a pending row.
+  std::set<QRgb> colours;
+  for (EntryState state : {EntryState::Decoding, EntryState::Encoding, EntryState::Done, EntryState::Failed,
+                           EntryState::Skipped})
+    colours.insert(RowColour(state, QPalette()).rgb());
+  EXPECT_EQ(colours.size(), 5u);
+  EXPECT_FALSE(RowColour(EntryState::Pending, QPalette()).isValid());
 }
 
 TEST_F(RunTest, OggTargetRunsWithTheVorbisTimer) {
@@ -348,6 +409,7 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   EXPECT_EQ(dialog->context().runState, RunState::Idle);
   EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
   EXPECT_LT(DoneRows(), 4);
+  ExpectNothingUnfinished();
   dialog.reset();  // nothing left running under it
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -65,7 +66,38 @@ TEST(OptionsDialog, ShowsWhetherTheChosenSoundFontLoads) {
   }
 }
 
-TEST(AboutDialog, ShowsNameVersionNoticeLinkAndIcon) {
+// The two check boxes: each shows the stored choice and applies to the record
+// the settings are saved from.
+TEST(OptionsDialog, CheckBoxesApplyToTheRecord) {
+  uitest::App();
+  ConverterContext context;
+  uitest::ScriptedSeams script;
+  const UiSeams seams = script.Make();
+  struct Box {
+    int id;
+    const char* text;
+    std::atomic<bool>& value;
+    bool byDefault;
+  };
+  for (const Box& c : {Box{id::kCopyTags, "Copy tags and cover art", context.copyTags, true},
+                       Box{id::kKeepGoing, "Go on with the next file when one fails", context.keepGoing, false}}) {
+    SCOPED_TRACE(c.text);
+    {
+      Options options(context, seams);
+      auto* box = qobject_cast<QCheckBox*>(options.control(c.id));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), c.text);
+      EXPECT_EQ(box->isChecked(), c.byDefault);
+      box->click();
+      EXPECT_EQ(c.value.load(), !c.byDefault);
+    }
+    Options again(context, seams);
+    EXPECT_EQ(qobject_cast<QCheckBox*>(again.control(c.id))->isChecked(), !c.byDefault);
+  }
+}
+
+// Run at scale 1 and 2: every text fits the frame at both.
+TEST(AboutDialog, ShowsNameVersionLicenceDocumentationAndIcon) {
   uitest::App();
   for (int opening = 0; opening < 2; ++opening) {
     CAboutDlg about;
@@ -76,16 +108,35 @@ TEST(AboutDialog, ShowsNameVersionNoticeLinkAndIcon) {
     for (QLabel* label : about.findChildren<QLabel*>()) texts.push_back(label->text());
     EXPECT_TRUE(texts.contains(QStringLiteral("Zentavo Audio Converter, Version %1").arg(ZENTAVO_VERSION)));
     EXPECT_TRUE(texts.filter("Copyright").size() == 1);
-    auto* link = qobject_cast<QLabel*>(about.control(id::kLink));
-    EXPECT_TRUE(link->openExternalLinks());
-    EXPECT_TRUE(link->text().contains("href="));
+    EXPECT_EQ(qobject_cast<QLabel*>(about.control(id::kLicence))->text(), "Licence: GNU GPL, version 3 or later");
+    // No web address: the documentation's local folder.
+    EXPECT_TRUE(texts.filter("http").isEmpty());
+    const auto* documentation = qobject_cast<QLabel*>(about.control(id::kDocumentation));
+    EXPECT_EQ(documentation->text(), DocumentationFolder());
+    EXPECT_TRUE(DocumentationFolder().startsWith('/'));
+    EXPECT_TRUE(DocumentationFolder().endsWith("/share/doc/zentavo"));
+
+    // Each text whole, inside the frame and clear of the icon.
+    const QGroupBox* frame = about.findChild<QGroupBox*>();
+    ASSERT_NE(frame, nullptr);
+    const QRect inside = frame->geometry().adjusted(2, 2, -2, -2);
+    const QRect icon(about.control(id::kIcon)->geometry().topLeft(), QSize(kAboutIconSize, kAboutIconSize));
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(label->width(), label->sizeHint().width());
+      EXPECT_TRUE(inside.contains(label->geometry()));
+      EXPECT_FALSE(icon.intersects(label->geometry()));
+    }
 
     // The icon is drawn large from the placeholder's corner.
     const QImage image = about.grab().toImage();
     const QPoint corner = about.control(id::kIcon)->geometry().topLeft();
-    const QColor middle = image.pixelColor(corner + QPoint(12, kAboutIconSize / 2));
+    const QColor middle =
+        image.pixelColor((corner + QPoint(12, kAboutIconSize / 2)) * image.devicePixelRatio());
     EXPECT_GT(middle.blue(), middle.red() + 60);  // the icon's blue tile
-    if (opening == 0) uitest::Screenshot(about, "about");
+    if (opening == 0)
+      uitest::Screenshot(about, image.devicePixelRatio() > 1 ? "about-scale2" : "about");
     qobject_cast<QPushButton*>(about.control(id::kOk))->click();
     EXPECT_EQ(about.result(), QDialog::Accepted);
   }

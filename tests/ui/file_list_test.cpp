@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -50,6 +51,9 @@ void Click(const CAudioConverterDlg& dialog, int controlId) {
 bool WaitForAdding(const CAudioConverterDlg& dialog) {
   return uitest::WaitFor([&] { return !dialog.isAdding(); });
 }
+
+// "Add files…", first in the Add button's menu.
+void AddFromTheChooser(const CAudioConverterDlg& dialog) { dialog.addMenu()->actions().front()->trigger(); }
 
 // One second of a 44100 Hz stereo sine in each container the program lists.
 struct Sources {
@@ -98,7 +102,7 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
   QStringList chosen;
   for (const fs::path& path : all) chosen.push_back(QString::fromStdString(path.string()));
   script.files.push_back(chosen);
-  Click(dialog, id::kAdd);
+  AddFromTheChooser(dialog);
   // The first chooser opens in the Music folder.
   EXPECT_EQ(script.filesFolder.toStdString(), QueryKnownFolder(KnownFolder::Music).string());
   ASSERT_TRUE(WaitForAdding(dialog));
@@ -161,7 +165,7 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
   script.files.push_back({QString::fromStdString((sources.dir / "empty.wav").string()),
                           QString::fromStdString((sources.dir / "missing.wav").string()),
                           QString::fromStdString(sources.wav.string())});
-  Click(dialog, id::kAdd);
+  AddFromTheChooser(dialog);
   EXPECT_EQ(script.filesFolder.toStdString(), sources.dir.path().string());
   ASSERT_TRUE(WaitForAdding(dialog));
   EXPECT_EQ(model.rowCount(), 8);
@@ -170,7 +174,7 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
                                                    " (empty file), " + (sources.dir / "missing.wav").string() +
                                                    " (no such file)");
   // A cancelled Add dialog adds nothing.
-  Click(dialog, id::kAdd);
+  AddFromTheChooser(dialog);
   EXPECT_FALSE(dialog.isAdding());
   EXPECT_EQ(model.rowCount(), 8);
   uitest::Screenshot(dialog, "main-every-kind");

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -187,18 +188,20 @@ TEST_F(FolderAdding, AddFolderOpensWhereTheLastAddingWasAndRemembersIt) {
   fs::create_directories(album);
   uitest::WriteSineWav(album / "a.wav", 0.1);
   script.folders.push_back(QString::fromStdString(album.string()));
-  Button(id::kAddFolder)->click();
+  // "Add folder…" in the Add button's menu.
+  QAction* action = dialog->addFolderAction();
+  ASSERT_TRUE(dialog->addMenu()->actions().contains(action));
+  action->trigger();
   ASSERT_TRUE(WaitForAdding());
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(dialog->fileModel()->Entries()[0]->addedFrom, album);
   // Next time the chooser starts in the folder that holds the album.
   script.files.push_back({});
-  Button(id::kAdd)->click();
+  dialog->addMenu()->actions().front()->trigger();
   EXPECT_EQ(script.filesFolder.toStdString(), (dir / "Music").string());
 
   // The list's and the dialog's context menus offer it too.
-  QAction* action = dialog->addFolderAction();
-  EXPECT_TRUE(dialog->fileList()->actions().contains(action));
+  EXPECT_TRUE(dialog->listMenu()->actions().contains(action));
   EXPECT_TRUE(dialog->actions().contains(action));
   script.folders.push_back(QString::fromStdString(album.string()));
   action->trigger();

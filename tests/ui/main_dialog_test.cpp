@@ -83,9 +83,12 @@ TEST(MainDialog, FirstStartShowsTheDefaults) {
   EXPECT_FALSE(dialog.control(id::kVbr)->isVisible());
   EXPECT_FALSE(dialog.control(id::kQualitySlider)->isVisible());
 
-  // 60 % of the work area's width and 80 % of its height, at the origin.
+  // 60 % of the work area's width and 80 % of its height, at least the
+  // template's size where the screen has room, at the origin.
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_EQ(dialog.size(), QSize(area.width() * 60 / 100, area.height() * 80 / 100).expandedTo(dialog.minimumSize()));
+  EXPECT_EQ(dialog.size(), QSize(area.width() * 60 / 100, area.height() * 80 / 100)
+                               .expandedTo(dialog.page()->minimumSize())
+                               .boundedTo(area.size()));
   EXPECT_EQ(dialog.pos(), QPoint(0, 0));
 
   // The navy texts of the progress area.
@@ -93,7 +96,8 @@ TEST(MainDialog, FirstStartShowsTheDefaults) {
                    id::kTotalPercent})
     EXPECT_EQ(dialog.control(navy)->palette().color(QPalette::WindowText), QColor(0, 0, 128)) << navy;
 
-  uitest::Screenshot(dialog, "main-first-start");
+  uitest::Screenshot(dialog, QGuiApplication::primaryScreen()->devicePixelRatio() > 1 ? "main-first-start-scale2"
+                                                                                     : "main-first-start");
   dialog.reject();
 }
 
@@ -205,6 +209,7 @@ TEST(MainDialog, EnterClosesOnlyFromTheOkButton) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   SelectFormat(dialog, AudioFormat::Mp3);  // the rate combo takes the focus only when enabled
   dialog.AddFiles({QString::fromStdString(uitest::WriteSineWav(dir / "a.wav", 0.1).string())});
+  ASSERT_TRUE(uitest::WaitFor([&] { return !dialog.isAdding(); }));  // probed off the dialog's thread
   auto* ok = qobject_cast<QPushButton*>(dialog.control(id::kOk));
   auto* folder = qobject_cast<QLineEdit*>(dialog.control(id::kOutputFolder));
 
@@ -263,18 +268,20 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
   CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  dialog.resize(dialog.minimumSize());
+  QWidget* page = dialog.page();
+  dialog.resize(page->minimumSize());  // the template's size
   QCoreApplication::processEvents();
+  ASSERT_EQ(page->size(), page->minimumSize());
 
-  for (QWidget* child : dialog.findChildren<QWidget*>()) {
-    if (!child->isVisible() || child->parentWidget() != &dialog) continue;
+  for (QWidget* child : page->findChildren<QWidget*>()) {
+    if (!child->isVisible() || child->parentWidget() != page) continue;
     if (qobject_cast<QLabel*>(child) || qobject_cast<QPushButton*>(child) || qobject_cast<QCheckBox*>(child)) {
       EXPECT_GE(child->width(), child->sizeHint().width())
           << child->objectName().toStdString() << " " << child->property("text").toString().toStdString();
       EXPECT_GE(child->height(), child->minimumSizeHint().height()) << child->objectName().toStdString();
     }
     // Nothing sticks out of the window.
-    EXPECT_TRUE(dialog.rect().contains(child->geometry())) << child->objectName().toStdString();
+    EXPECT_TRUE(page->rect().contains(child->geometry())) << child->objectName().toStdString();
   }
 
   // Keyboard focus moves as the window reads, top to bottom, left to right.
@@ -287,7 +294,7 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
       order.push_back(name.mid(7).toInt());
     at = at->nextInFocusChain();
   } while (at != start && order.size() < 40);
-  EXPECT_EQ(order, std::vector<int>({id::kFileList, id::kAddFolder, id::kRemove, id::kRemoveAll, id::kAdd,
+  EXPECT_EQ(order, std::vector<int>({id::kFileList, id::kRemove, id::kRemoveAll, id::kAdd,
                                      id::kFormatCombo, id::kRateCombo, id::kOutputFolder, id::kBrowseFolder,
                                      id::kConvert, id::kOptions, id::kOk, id::kCancel}));
 
@@ -311,9 +318,21 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
   EXPECT_EQ(geometryOf(id::kTotalBar).top(), bar.top() + 100);
   uitest::Screenshot(dialog, "main-resized");
 
-  // Smaller than the template is not offered: the controls would overlap.
+  // Smaller than the template the controls keep their places and scroll;
+  // tabbing to a control scrolls it into view.
   dialog.resize(100, 100);
   EXPECT_EQ(dialog.size(), dialog.minimumSize());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->size(), page->minimumSize());
+  EXPECT_EQ(geometryOf(id::kAdd), add);
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  dialog.control(id::kOptions)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // to OK, in the bottom right corner
+  ASSERT_EQ(QApplication::focusWidget(), dialog.control(id::kOk));
+  const QRect okShown(dialog.control(id::kOk)->mapTo(&dialog, QPoint(0, 0)), dialog.control(id::kOk)->size());
+  EXPECT_TRUE(dialog.rect().contains(okShown)) << okShown.x() << "," << okShown.y();
+  uitest::Screenshot(dialog, "main-smallest");
   dialog.reject();
 }
 

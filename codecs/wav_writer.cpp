@@ -1,0 +1,141 @@
+#include "codecs/wav_writer.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "codecs/media_layer.h"
+
+namespace {
+
+// ds64 body: RIFF size, data size, sample count (64 bits each), table length.
+constexpr uint32_t kDs64BodySize = 28;
+constexpr uint32_t kChunkHeadSize = 8;
+constexpr uint32_t kRiffHeadSize = 12;
+// A size field that points to the ds64 chunk instead.
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+constexpr mode_t kPrivateMode = 0600;
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  Put32(p, static_cast<uint32_t>(v));
+  Put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+WavWriter::~WavWriter() = default;
+
+bool WavWriter::Fail(const std::string& what) {
+  const int code = errno;
+  error_ = what + " " + path_.string();
+  if (code != 0) error_ += std::string(": ") + std::strerror(code);
+  return false;
+}
+
+bool WavWriter::Begin(const std::filesystem::path& path, const std::vector<uint8_t>& formatBlock) {
+  path_ = path;
+  dataBytes_ = 0;
+  rf64_ = false;
+  errno = 0;
+  constexpr size_t kBlockAlignOffset = 12;
+  if (formatBlock.size() < kBlockAlignOffset + 2 || Get16(formatBlock.data() + kBlockAlignOffset) == 0) {
+    error_ = "no PCM format to write";
+    return false;
+  }
+  format_ = formatBlock;
+  blockAlign_ = Get16(formatBlock.data() + kBlockAlignOffset);
+  // The intermediate file lives where others may plant a link: never follow one.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+  if (fd < 0) return Fail("cannot create");
+  file_.reset(fdopen(fd, "wb"));
+  if (!file_) {
+    close(fd);
+    return Fail("cannot create");
+  }
+  return WriteHeader(/*rewrite=*/false) || Fail("cannot write to");
+}
+
+bool WavWriter::WriteHeader(bool rewrite) {
+  const auto formatSize = static_cast<uint32_t>(format_.size());
+  const uint64_t pad = dataBytes_ & 1;
+  const uint64_t riffSize = kRiffHeadSize - kChunkHeadSize + kChunkHeadSize + kDs64BodySize +
+                            kChunkHeadSize + formatSize + kChunkHeadSize + dataBytes_ + pad;
+  std::vector<uint8_t> head(kRiffHeadSize + kChunkHeadSize + kDs64BodySize + kChunkHeadSize +
+                            formatSize + kChunkHeadSize);
+  uint8_t* p = head.data();
+  std::memcpy(p, rf64_ ? "RF64" : "RIFF", 4);
+  Put32(p + 4, rf64_ ? kSizeInDs64 : static_cast<uint32_t>(riffSize));
+  std::memcpy(p + 8, "WAVE", 4);
+  p += kRiffHeadSize;
+  std::memcpy(p, rf64_ ? "ds64" : "JUNK", 4);
+  Put32(p + 4, kDs64BodySize);
+  if (rf64_) {
+    Put64(p + 8, riffSize);
+    Put64(p + 16, dataBytes_);
+    Put64(p + 24, dataBytes_ / blockAlign_);
+    Put32(p + 32, 0);  // no table of other chunk sizes
+  }
+  p += kChunkHeadSize + kDs64BodySize;
+  std::memcpy(p, "fmt ", 4);
+  Put32(p + 4, formatSize);
+  std::memcpy(p + kChunkHeadSize, format_.data(), formatSize);
+  p += kChunkHeadSize + formatSize;
+  std::memcpy(p, "data", 4);
+  Put32(p + 4, rf64_ ? kSizeInDs64 : static_cast<uint32_t>(dataBytes_));
+
+  std::FILE* f = file_.get();
+  // The first header goes out with the samples' buffer; only a rewrite seeks.
+  if (!rewrite) return std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  return fseeko(f, 0, SEEK_SET) == 0 && std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+         fseeko(f, 0, SEEK_END) == 0;
+}
+
+bool WavWriter::Write(const void* data, size_t bytes) {
+  if (!file_) {
+    error_ = "the WAV file is not open";
+    return false;
+  }
+  errno = 0;
+  if (bytes > 0 && std::fwrite(data, 1, bytes, file_.get()) != bytes) return Fail("cannot write to");
+  dataBytes_ += bytes;
+  // The header turns RF64 as soon as the sizes no longer fit, so even a run
+  // killed from here on leaves a file whose header is not wrapped around.
+  const uint64_t riffSize = kRiffHeadSize - kChunkHeadSize + kChunkHeadSize + kDs64BodySize +
+                            kChunkHeadSize + format_.size() + kChunkHeadSize + dataBytes_ + 1;
+  if (!rf64_ && riffSize > riffLimit_) {
+    rf64_ = true;
+    if (!WriteHeader(/*rewrite=*/true)) return Fail("cannot write to");
+  }
+  return true;
+}
+
+bool WavWriter::Finish() {
+  if (!file_) {
+    error_ = "the WAV file is not open";
+    return false;
+  }
+  errno = 0;
+  const uint8_t zero = 0;
+  if ((dataBytes_ & 1) != 0 && std::fwrite(&zero, 1, 1, file_.get()) != 1) return Fail("cannot write to");
+  if (!WriteHeader(/*rewrite=*/true)) return Fail("cannot write to");
+  // Closing flushes; a full disk shows here.
+  if (std::fclose(file_.release()) != 0) return Fail("cannot write to");
+  return true;
+}
+
+std::vector<uint8_t> PcmFormatBlock(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample) {
+  media::MediaType type;
+  type.majorType = media::MajorType::Audio;
+  type.subtype = media::Subtype::Pcm;
+  type.SetUInt32(media::Attribute::SamplesPerSecond, sampleRate);
+  type.SetUInt32(media::Attribute::NumChannels, channels);
+  type.SetUInt32(media::Attribute::BitsPerSample, bitsPerSample);
+  return media::WaveFormatBlock(type);
+}

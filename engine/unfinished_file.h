@@ -1,0 +1,87 @@
+#pragma once
+// Files a run writes under names of their own until they are complete.
+//
+// An output is written beside its real name as "<name>.zentavo-partial-XXXXXX.<ext>"
+// (the real extension stays last: the encoders pick the container from it)
+// and renamed to its real name only once its stage succeeded. The
+// intermediate file lives in a private folder "zentavo-run-XXXXXX" made for
+// the run. Both are created exclusively, never through an existing name or a
+// link, and stay locked while their run lives: the next run tells a leftover
+// of a killed run from the work of a run still going, and removes only the
+// former.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/unique_fd.h"
+
+// Six characters from [A-Za-z0-9] that make a temporary name hard to guess.
+using NameToken = std::function<std::string()>;
+std::string RandomToken();
+
+// "<stem>.zentavo-partial-<token><extension>" beside `finalPath`.
+std::filesystem::path UnfinishedName(const std::filesystem::path& finalPath, const std::string& token);
+// True for file names of that form (and of the older "<stem>.zentavo-partial.<ext>").
+bool IsUnfinishedName(const std::string& fileName);
+
+// Creates `path` as a new regular file with `mode` (before the umask): fails
+// on any existing name, a dangling link included. The file is open and
+// locked in `fd` on success; `reason` says why not otherwise.
+bool CreateExclusive(const std::filesystem::path& path, mode_t mode, UniqueFd& fd, std::string& reason);
+
+class UnfinishedFile {
+ public:
+  // A new file beside `finalPath`; tries fresh names while one exists.
+  static std::optional<UnfinishedFile> Create(const std::filesystem::path& finalPath, std::string& reason,
+                                              const NameToken& token = RandomToken);
+  UnfinishedFile(UnfinishedFile&&) noexcept = default;
+  UnfinishedFile& operator=(UnfinishedFile&&) noexcept = default;
+  // Removes the file unless it was committed.
+  ~UnfinishedFile();
+
+  // Where the stage writes.
+  const std::filesystem::path& path() const { return path_; }
+
+  // Flushes the complete file to the disk and gives it its real name. With
+  // `replacing`, whatever stands there is replaced and a regular file's
+  // permission bits carry over; without, a file that appeared there
+  // meanwhile (another run) is kept and the commit fails.
+  bool Commit(bool replacing, std::string& reason);
+  // Removes the file; nothing under the real name is touched.
+  void Discard();
+
+ private:
+  UnfinishedFile(std::filesystem::path path, std::filesystem::path finalPath, UniqueFd fd)
+      : path_(std::move(path)), final_(std::move(finalPath)), fd_(std::move(fd)) {}
+  bool StillOurs() const;
+
+  std::filesystem::path path_;
+  std::filesystem::path final_;
+  UniqueFd fd_;  // open and locked while the file is the run's
+};
+
+// The run's own folder for its intermediate file: "<base>/zentavo-run-XXXXXX",
+// mode 0700, removed with its contents when the object goes.
+class PrivateFolder {
+ public:
+  static std::optional<PrivateFolder> Create(const std::filesystem::path& base, std::string& reason);
+  PrivateFolder(PrivateFolder&&) noexcept = default;
+  PrivateFolder& operator=(PrivateFolder&&) noexcept = default;
+  ~PrivateFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  PrivateFolder(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+  std::filesystem::path path_;
+  UniqueFd fd_;  // the folder, locked while the run lives
+};
+
+// Removes what killed runs left in `folder`: unfinished outputs and run
+// folders of this naming that belong to this user and no live run holds.
+void SweepLeftovers(const std::filesystem::path& folder);

@@ -1,0 +1,20 @@
+#pragma once
+// Reading the tags a conversion carries over, once per row as it starts.
+
+#include <filesystem>
+
+#include "tags/tag_record.h"
+
+struct FileEntry;
+
+// Every key and picture TagLib finds in the file (its type told by the
+// extension, then by the content); an empty record when the file holds none,
+// is of a kind TagLib does not know, or cannot be read. Damaged tags give
+// whatever part of them could be read. The file is opened read-only.
+TagRecord ReadFileTags(const std::filesystem::path& path);
+
+// What a row copies to its output: CD tracks give nothing; MIDI files their
+// first track's name as TITLE and their copyright notice as COPYRIGHT; other
+// sources the tags ReadFileTags finds, less the keys that describe how the
+// source itself was encoded (the output names its own encoder).
+TagRecord ReadSourceTags(const FileEntry& entry);

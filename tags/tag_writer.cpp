@@ -1,0 +1,243 @@
+#include "tags/tag_writer.h"
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "tags/taglib_support.h"
+#include "tags/xiph_tags.h"
+
+namespace fs = std::filesystem;
+using namespace tag_support;
+
+namespace {
+
+constexpr int kLastPictureType = 20;
+// A FLAC metadata block states its length in 24 bits; TagLib would write a
+// longer block with a wrapped length and so break the file.
+constexpr uint64_t kMaxFlacBlockBytes = (1u << 24) - 1;
+// A FLAC picture block's fixed fields: type, MIME and description lengths,
+// width, height, depth, colours, data length.
+constexpr uint64_t kFlacPictureFieldBytes = 32;
+// "RIFF", the size, "WAVE".
+constexpr unsigned kRiffHeaderBytes = 12;
+// A RIFF file states its size in 32 bits.
+constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
+// Chunk headers, INFO texts and ID3v2 frame headers on top of the values.
+constexpr uint64_t kWavTagOverheadBytes = 64 * 1024;
+constexpr const char* kTrackTotals[] = {"TRACKTOTAL", "TOTALTRACKS"};
+constexpr const char* kDiscTotals[] = {"DISCTOTAL", "TOTALDISCS"};
+
+// ID3v2, MP4 and INFO keep a count as "n/total" in the number itself; a
+// source with separate totals (Vorbis comments) is brought to that form.
+template <size_t N>
+void JoinTotal(TagRecord::Fields& fields, const std::string& numberKey, const char* const (&totalKeys)[N]) {
+  for (const char* totalKey : totalKeys) {
+    const auto total = fields.find(totalKey);
+    if (total == fields.end()) continue;
+    const auto number = fields.find(numberKey);
+    if (number != fields.end() && number->second.size() == 1 &&
+        number->second.front().find('/') == std::string::npos) {
+      number->second.front() += "/" + total->second.front();
+      fields.erase(total);
+    }
+  }
+}
+
+TagRecord::Fields NumbersWithTotals(const TagRecord& tags) {
+  TagRecord::Fields fields = tags.fields;
+  JoinTotal(fields, "TRACKNUMBER", kTrackTotals);
+  JoinTotal(fields, "DISCNUMBER", kDiscTotals);
+  return fields;
+}
+
+// The source's keys over what the encoder wrote, which keeps its own name.
+TagLib::PropertyMap Merge(TagLib::PropertyMap existing, const TagRecord::Fields& fields) {
+  for (const auto& [key, values] : fields) {
+    const TagLib::String name = FromUtf8(key);
+    if (IsEncoderKey(key) && existing.contains(name)) continue;
+    existing.replace(name, ToStringList(values));
+  }
+  return existing;
+}
+
+void SetId3Tag(TagLib::ID3v2::Tag& tag, const TagRecord& tags) {
+  tag.setProperties(Merge(tag.properties(), NumbersWithTotals(tags)));
+  tag.removeFrames("APIC");
+  for (const TagPicture& picture : tags.pictures) {
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+    frame->setTextEncoding(TagLib::String::UTF8);
+    frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(
+        std::clamp(picture.type, 0, kLastPictureType)));
+    frame->setMimeType(FromUtf8(picture.mimeType));
+    frame->setDescription(FromUtf8(picture.description));
+    frame->setPicture(ToByteVector(picture.data));
+    tag.addFrame(frame);
+  }
+}
+
+// An MP4 cover names its image format; the MIME type says it, or failing
+// that the image's first bytes.
+TagLib::MP4::CoverArt::Format CoverFormat(const TagPicture& picture) {
+  const std::string mime = Lower(picture.mimeType);
+  if (mime == "image/jpeg" || mime == "image/jpg") return TagLib::MP4::CoverArt::JPEG;
+  if (mime == "image/png") return TagLib::MP4::CoverArt::PNG;
+  if (mime == "image/bmp") return TagLib::MP4::CoverArt::BMP;
+  if (mime == "image/gif") return TagLib::MP4::CoverArt::GIF;
+  const auto starts = [&](std::initializer_list<uint8_t> magic) {
+    return picture.data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), picture.data.begin());
+  };
+  if (starts({0xFF, 0xD8})) return TagLib::MP4::CoverArt::JPEG;
+  if (starts({0x89, 'P', 'N', 'G'})) return TagLib::MP4::CoverArt::PNG;
+  if (starts({'G', 'I', 'F', '8'})) return TagLib::MP4::CoverArt::GIF;
+  if (starts({'B', 'M'})) return TagLib::MP4::CoverArt::BMP;
+  return TagLib::MP4::CoverArt::Unknown;
+}
+
+bool Fail(std::string& error, const std::string& text) {
+  error = text;
+  return false;
+}
+
+// Opens the output as `FileType`; false with the reason when TagLib cannot.
+template <typename FileType>
+bool Usable(const FileType& file, const fs::path& path, const char* kind, std::string& error) {
+  if (!file.isOpen()) return Fail(error, "cannot open " + path.string());
+  if (!file.isValid()) return Fail(error, path.string() + " is not a valid " + kind + " file for TagLib");
+  if (file.readOnly()) return Fail(error, "cannot open " + path.string() + " for writing");
+  return true;
+}
+
+bool Saved(bool ok, const fs::path& path, std::string& error) {
+  return ok || Fail(error, "TagLib could not save the tags in " + path.string());
+}
+
+bool WriteMp3(const fs::path& path, const TagRecord& tags, std::string& error) {
+  TagLib::MPEG::File file(path.c_str(), false);
+  if (!Usable(file, path, "MP3", error)) return false;
+  // TagLib takes any file for MPEG; one without a frame would only be spoilt.
+  if (file.firstFrameOffset() < 0) return Fail(error, path.string() + " holds no MPEG audio frame");
+  SetId3Tag(*file.ID3v2Tag(true), tags);
+  return Saved(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
+                         TagLib::File::DoNotDuplicate),
+               path, error);
+}
+
+bool WriteMp4(const fs::path& path, const TagRecord& tags, std::string& error) {
+  TagLib::MP4::File file(path.c_str(), false);
+  if (!Usable(file, path, "MP4", error)) return false;
+  TagLib::MP4::Tag* tag = file.tag();
+  TagRecord::Fields fields = NumbersWithTotals(tags);
+  // ReplayGain has no atom of its own: free-form atoms as players read them.
+  for (auto it = fields.begin(); it != fields.end();) {
+    if (it->first.rfind(kReplayGainPrefix, 0) == 0) {
+      tag->setItem(kItunesFreeForm + Lower(it->first), TagLib::MP4::Item(ToStringList(it->second)));
+      it = fields.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Keys without an atom come back from setProperties and are left out.
+  tag->setProperties(Merge(tag->properties(), fields));
+  if (!tags.pictures.empty()) {
+    TagLib::MP4::CoverArtList covers;
+    for (const TagPicture& picture : tags.pictures)
+      covers.append(TagLib::MP4::CoverArt(CoverFormat(picture), ToByteVector(picture.data)));
+    tag->setItem("covr", TagLib::MP4::Item(covers));
+  }
+  return Saved(file.save(), path, error);
+}
+
+bool WriteFlac(const fs::path& path, const TagRecord& tags, std::string& error) {
+  TagLib::FLAC::File file(path.c_str(), false);
+  if (!Usable(file, path, "FLAC", error)) return false;
+  FillXiphComment(*file.xiphComment(true), tags, false);
+  if (file.xiphComment()->render(false).size() > kMaxFlacBlockBytes)
+    return Fail(error, "the tags are too long for a FLAC comment block");
+  file.removePictures();
+  // A picture too big for a block is one the format cannot hold: left out.
+  for (const TagPicture& picture : tags.pictures)
+    if (kFlacPictureFieldBytes + picture.mimeType.size() + picture.description.size() + picture.data.size() <=
+        kMaxFlacBlockBytes)
+      file.addPicture(NewFlacPicture(picture));
+  return Saved(file.save(), path, error);
+}
+
+// Ogg Vorbis and Ogg Opus: Vorbis comments with the pictures inside.
+template <typename OggFile>
+bool WriteXiphOgg(const fs::path& path, const TagRecord& tags, const char* kind, std::string& error) {
+  OggFile file(path.c_str(), false);
+  if (!Usable(file, path, kind, error)) return false;
+  FillXiphComment(*file.tag(), tags, true);
+  return Saved(file.save(), path, error);
+}
+
+uint64_t TagBytes(const TagRecord& tags) {
+  uint64_t bytes = kWavTagOverheadBytes;
+  for (const auto& [key, values] : tags.fields)
+    for (const std::string& value : values) bytes += 2 * (key.size() + value.size());  // ID3 and INFO
+  for (const TagPicture& picture : tags.pictures)
+    bytes += picture.data.size() + picture.mimeType.size() + picture.description.size();
+  return bytes;
+}
+
+bool WriteWav(const fs::path& path, const TagRecord& tags, std::string& error) {
+  TagLib::RIFF::WAV::File file(path.c_str(), false);
+  if (!Usable(file, path, "WAV", error)) return false;
+  // TagLib's RIFF writer neither checks the header nor knows RF64 (whose
+  // sizes live in a ds64 chunk): it would wrap the 32-bit sizes and put the
+  // tags before the audio data. Such files keep no tags.
+  file.seek(0);
+  const TagLib::ByteVector header = file.readBlock(kRiffHeaderBytes);
+  if (header.size() != kRiffHeaderBytes || !header.startsWith("RIFF") || header.mid(8, 4) != "WAVE")
+    return Fail(error, path.string() + " is no RIFF WAVE file (tags are not written into RF64 files)");
+  if (static_cast<uint64_t>(file.length()) + TagBytes(tags) > kMaxRiffBytes)
+    return Fail(error, "the tags would take the WAV file past its 4 GiB limit");
+  SetId3Tag(*file.ID3v2Tag(), tags);
+  // INFO holds only the common keys, one text each; the ID3v2 chunk has all.
+  const TagRecord::Fields fields = NumbersWithTotals(tags);
+  TagLib::RIFF::Info::Tag* info = file.InfoTag();
+  for (const InfoField& field : kInfoFields) {
+    const auto it = fields.find(field.key);
+    if (it == fields.end() || std::string_view(field.id) == "ITRK") continue;
+    std::string text;
+    for (const std::string& value : it->second) text += (text.empty() ? "" : std::string(kInfoValueSeparator)) + value;
+    info->setFieldText(field.id, FromUtf8(text));
+  }
+  return Saved(file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers, TagLib::ID3v2::v4), path,
+               error);
+}
+
+}  // namespace
+
+bool IsEncoderKey(const std::string& key) {
+  return key == "ENCODER" || key == "ENCODING" || key == "ENCODEDBY";
+}
+
+bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& tags, std::string& error) {
+  if (tags.Empty()) return true;
+  try {
+    switch (target) {
+      case AudioFormat::Mp3: return WriteMp3(path, tags, error);
+      case AudioFormat::Aac:
+      case AudioFormat::Alac: return WriteMp4(path, tags, error);
+      case AudioFormat::Flac: return WriteFlac(path, tags, error);
+      case AudioFormat::Ogg: return WriteXiphOgg<TagLib::Ogg::Vorbis::File>(path, tags, "Ogg Vorbis", error);
+      case AudioFormat::Opus: return WriteXiphOgg<TagLib::Ogg::Opus::File>(path, tags, "Ogg Opus", error);
+      case AudioFormat::Wav: return WriteWav(path, tags, error);
+      default: return Fail(error, "no tag form for this target");
+    }
+  } catch (const std::exception& e) {
+    return Fail(error, std::string("writing the tags failed: ") + e.what());
+  }
+}

@@ -1,0 +1,9 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP close the dialog as its Exit button would: a
+// run still going is cancelled and waited for (its unfinished output and
+// intermediate file are removed) and the settings are written.
+
+class CAudioConverterDlg;
+
+// Installs the handlers for the lifetime of the process; call once.
+void CloseOnStopSignals(CAudioConverterDlg& dialog);
