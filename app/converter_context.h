@@ -28,6 +28,7 @@ inline constexpr uint16_t kDefaultMp3Vbr = 1;
 inline constexpr uint16_t kDefaultOggQuality = 5;
 inline constexpr uint16_t kDefaultOpusBitRate = 128;
 inline constexpr bool kDefaultCopyTags = true;
+inline constexpr uint16_t kMaxLanes = 16;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
@@ -41,18 +42,17 @@ struct ConverterContext {
 
   // Progress of a run (engine/progress.h has the rules).
   std::atomic<bool> progressDue{false};
-  std::atomic<uint32_t> filePosition{0};   // 0..1000 for the current file
   std::atomic<uint32_t> totalPosition{0};  // whole seconds of source audio
   std::atomic<uint32_t> doneSeconds{0};
   std::atomic<double> totalSeconds{0.0};
 
-  std::filesystem::path tempWavPath;                  // the intermediate WAV file
+  // Where intermediate files go: a run makes a private folder beside it and
+  // gives every row a file of its own there, named after this one.
+  std::filesystem::path tempWavPath;
   std::array<bool, kAudioFormatCount> formatAvailable{};  // may be offered as a target
   std::array<BitRateList, kBitRateLists> bitRateChoices{};  // kbps per code, 0 ends a list
 
-  std::filesystem::path outputPath;  // output of the row being converted (worker only)
-  std::atomic<bool> cdDrivePrepared{false};
-  bool soundFontLoaded = false;
+  bool soundFontLoaded = false;  // the Options dialog's last test load
   std::atomic<RunState> runState{RunState::Idle};
 
   // Persisted settings (settings.ini). The destination controls stay enabled
@@ -70,6 +70,8 @@ struct ConverterContext {
   std::atomic<bool> copyTags{kDefaultCopyTags};  // read once per row, when it starts
   // Go on with the next row when one fails (the default stops the run).
   std::atomic<bool> keepGoing{false};
+  // Files converted at once (1..kMaxLanes), read when a run starts.
+  std::atomic<uint16_t> lanes{1};
   uint16_t windowWidthPercent = kDefaultWindowWidthPercent;
   uint16_t windowHeightPercent = kDefaultWindowHeightPercent;
   std::optional<int32_t> windowX;  // where the window closed, once it has

@@ -22,6 +22,7 @@
 
 #include "bench/bench_timing.h"
 #include "app/converter_context.h"
+#include "app/row_job.h"
 #include "app/known_folders.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/soundfont.h"
@@ -112,8 +113,11 @@ int main(int argc, char** argv) {
   FileEntry entry;
   entry.path = midi;
   entry.duration = seconds;
-  entry.context = &context;
   entry.decoder = SourceDecoder::Midi;
+  RowJob job;
+  job.entry = &entry;
+  job.intermediatePath = context.tempWavPath;
+  job.runState = &context.runState;
 
   double bestOurs = 1e9, bestOursRender = 1e9, bestCli = 1e9;
   double bestOursCpu = 1e9, bestCliCpu = 1e9;
@@ -126,8 +130,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto renderStart = std::chrono::steady_clock::now();
-    MidiRenderer renderer(context, synth->settings.get(), synth->synth.get());
-    const bool ok = renderer.RenderMidiToWav(entry);
+    MidiRenderer renderer(job, synth->settings.get(), synth->synth.get());
+    const bool ok = renderer.RenderMidiToWav();
     bestOursRender = std::min(bestOursRender, SecondsSince(renderStart));
     synth.reset();
     bestOurs = std::min(bestOurs, SecondsSince(start));

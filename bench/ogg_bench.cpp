@@ -88,6 +88,9 @@ void Print(const char* what, const char* tool, const Timing& ours, const Timing&
 
 }  // namespace
 
+// The program's callback does no more than this per block.
+static int IgnoreProgress(uint32_t, int32_t) { return 0; }
+
 int main(int argc, char** argv) {
   const double audioSeconds = argc > 1 ? std::atof(argv[1]) : 180.0;
   const int quality = argc > 2 ? std::atoi(argv[2]) : 5;
@@ -115,15 +118,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     Measure(encodeOurs, RUSAGE_SELF, [&] {
       OggCodecJob job;
-      return EncodeWavToOgg(job, wav, ours, kOggOutputChannels, quality / 10.0f, "",
-                            OnCodecMessage);
+      return EncodeWavToOgg(job, wav, ours, kOggOutputChannels, quality / 10.0f, "", IgnoreProgress);
     });
     Measure(encodeTools, RUSAGE_CHILDREN, [&] { return std::system(encodeCommand.c_str()) == 0; });
   }
   for (int i = 0; i < runs; ++i) {
     Measure(decodeOurs, RUSAGE_SELF, [&] {
       OggCodecJob job;
-      return DecodeOggToWav(job, ours, dir / "ours.wav", OnCodecMessage);
+      return DecodeOggToWav(job, ours, dir / "ours.wav", IgnoreProgress);
     });
     Measure(decodeTools, RUSAGE_CHILDREN, [&] { return std::system(decodeCommand.c_str()) == 0; });
   }

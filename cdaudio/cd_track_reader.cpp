@@ -7,13 +7,13 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 
-#include "app/converter_context.h"
+#include "app/row_job.h"
 #include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/disc_toc.h"
 #include "cdaudio/mmc_commands.h"
 #include "codecs/wav_writer.h"
-#include "engine/progress.h"
 #include "probe/file_entry.h"
 
 namespace {
@@ -66,14 +66,13 @@ bool ReadSectors(ScsiTransport& drive, int64_t block, uint32_t count, std::span<
 
 }  // namespace
 
-bool ReadCdTrack(FileEntry& entry) {
+bool ReadCdTrack(const RowJob& job) {
   std::string reason;
-  return ReadCdTrack(entry, reason);
+  return ReadCdTrack(job, reason);
 }
 
-bool ReadCdTrack(FileEntry& entry, std::string& reason) {
-  ConverterContext* context = entry.context;
-  if (context == nullptr) return false;
+bool ReadCdTrack(const RowJob& job, std::string& reason) {
+  const FileEntry& entry = *job.entry;
 
   // The sectors the table of contents (or the track file) gives.
   const int64_t sectorCount = entry.cdSectorCount;
@@ -89,7 +88,7 @@ bool ReadCdTrack(FileEntry& entry, std::string& reason) {
   }
 
   WavWriter wav;
-  if (!wav.Begin(context->tempWavPath, PcmFormatBlock(kCdChannels, kCdSampleRate, kCdBitsPerSample))) {
+  if (!wav.Begin(job.intermediatePath, PcmFormatBlock(kCdChannels, kCdSampleRate, kCdBitsPerSample))) {
     reason = wav.Error();
     return false;
   }
@@ -103,15 +102,15 @@ bool ReadCdTrack(FileEntry& entry, std::string& reason) {
 
   const int64_t reads = (sectorCount + kCdSectorsPerRead - 1) / kCdSectorsPerRead;
 
-  if (!context->cdDrivePrepared.exchange(true)) {
+  bool preparedHere = false;
+  bool& prepared = job.cdDrivePrepared != nullptr ? *job.cdDrivePrepared : preparedHere;
+  if (!std::exchange(prepared, true)) {
     PrepareDrive(*drive, entry.cdStartSector, buffer);
   }
 
   int64_t block = entry.cdStartSector;
   for (int64_t i = 0; i < reads; ++i) {
-    context->filePosition = static_cast<uint32_t>(kFirstStageEnd * static_cast<uint64_t>(i) /
-                                                  static_cast<uint64_t>(reads));
-    PublishProgress(*context, entry);
+    job.Report(static_cast<uint32_t>(kFirstStageEnd * static_cast<uint64_t>(i) / static_cast<uint64_t>(reads)));
 
     const auto count = static_cast<uint32_t>(
         std::min<int64_t>(kCdSectorsPerRead, sectorCount - i * kCdSectorsPerRead));
@@ -128,7 +127,7 @@ bool ReadCdTrack(FileEntry& entry, std::string& reason) {
     }
     // The current read and write finish before a cancel is honoured; the
     // file then holds what was read, its sizes patched.
-    if (context->runState == RunState::CancelRequested) break;
+    if (job.Canceled()) break;
     block += count;
   }
 

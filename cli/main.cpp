@@ -23,7 +23,6 @@
 #include "engine/conversion_control.h"
 #include "engine/run_clock.h"
 #include "engine/run_texts.h"
-#include "engine/vorbis_timer.h"
 #include "probe/column_texts.h"
 #include "probe/adding_job.h"
 #include "probe/file_detection.h"
@@ -148,9 +147,8 @@ int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy po
     default: Complain("nothing to convert"); return kExitFailed;
   }
 
-  // The main thread plays the dialog's part: the two timers and the display.
+  // The main thread plays the dialog's part: the clock and the display.
   auto lastClock = std::chrono::steady_clock::now();
-  auto lastVorbis = lastClock;
   while (control.IsRunning()) {
     std::this_thread::sleep_for(kLoopStep);
     if (interrupted) control.RequestCancel();
@@ -159,10 +157,6 @@ int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy po
       lastClock = now;
       if (view.TimerRunning(TimerId::Clock)) OnClockTick(context, control.clock());
       view.Render();
-    }
-    if (now - lastVorbis >= std::chrono::milliseconds(kVorbisProgressPeriodMs)) {
-      lastVorbis = now;
-      if (view.TimerRunning(TimerId::VorbisProgress)) OnVorbisProgressTick(context);
     }
   }
   control.Join();

@@ -70,20 +70,25 @@ void TerminalView::RepaintRow(const FileEntry& entry) {
   std::lock_guard lock(mutex_);
   if (entry.state == EntryState::Decoding) currentFile_ = entry.path.string();
   if (entry.state == EntryState::Done)
-    PrintLineLocked(entry.path.string() + " -> " + context_.outputPath.string(), true);
+    PrintLineLocked(entry.path.string() + " -> " + outputs_[&entry].string(), true);
   if (entry.state == EntryState::Failed) {
     ++failed_;
-    PrintLineLocked("zentavo-convert: cannot convert " + entry.path.string() + ": " + reason_, false);
+    PrintLineLocked("zentavo-convert: cannot convert " + entry.path.string() + ": " + reasons_[&entry], false);
   }
   if (entry.state == EntryState::Skipped) {
     skipped_.push_back(entry.path.string());
-    PrintLineLocked("skipped " + entry.path.string() + ": " + reason_, false);
+    PrintLineLocked("skipped " + entry.path.string() + ": " + reasons_[&entry], false);
   }
 }
 
-void TerminalView::SetRowReason(const FileEntry&, const std::string& reason) {
+void TerminalView::SetRowReason(const FileEntry& entry, const std::string& reason) {
   std::lock_guard lock(mutex_);
-  reason_ = reason;
+  reasons_[&entry] = reason;
+}
+
+void TerminalView::SetRowOutput(const FileEntry& entry, const std::filesystem::path& output) {
+  std::lock_guard lock(mutex_);
+  outputs_[&entry] = output;
 }
 
 void TerminalView::Notice(const std::string& text) {
@@ -144,12 +149,12 @@ void TerminalView::ShowError(const std::string&, const std::string&) {}
 
 void TerminalView::StartTimer(TimerId id) {
   std::lock_guard lock(mutex_);
-  (id == TimerId::Clock ? clockOn_ : vorbisOn_) = true;
+  if (id == TimerId::Clock) clockOn_ = true;
 }
 
 void TerminalView::StopTimer(TimerId id) {
   std::lock_guard lock(mutex_);
-  (id == TimerId::Clock ? clockOn_ : vorbisOn_) = false;
+  if (id == TimerId::Clock) clockOn_ = false;
 }
 
 void TerminalView::SetTimeTexts(const std::string& elapsed, const std::string& remaining, const std::string&) {
@@ -159,7 +164,7 @@ void TerminalView::SetTimeTexts(const std::string& elapsed, const std::string& r
 
 bool TerminalView::TimerRunning(TimerId id) const {
   std::lock_guard lock(mutex_);
-  return id == TimerId::Clock ? clockOn_ : vorbisOn_;
+  return id == TimerId::Clock && clockOn_;
 }
 
 void TerminalView::ClearBarsLocked() {

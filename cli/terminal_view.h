@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class TerminalView : public ConversionView {
   void SetConvertButton(const std::string&, bool) override {}
   void RepaintRow(const FileEntry& entry) override;
   void SetRowReason(const FileEntry& entry, const std::string& reason) override;
+  void SetRowOutput(const FileEntry& entry, const std::filesystem::path& output) override;
   void Notice(const std::string& text) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
   void ShowError(const std::string& text, const std::string& caption) override;
@@ -66,12 +68,13 @@ class TerminalView : public ConversionView {
   std::string count_;
   std::string currentFile_;
   std::string times_;
-  std::string reason_;
+  // Rows end on several lanes at once: each keeps its own words.
+  std::map<const FileEntry*, std::string> reasons_;
+  std::map<const FileEntry*, std::filesystem::path> outputs_;
   std::string status_;
   size_t failed_ = 0;
   std::vector<std::string> skipped_;
   bool clockOn_ = false;
-  bool vorbisOn_ = false;
   bool barsDrawn_ = false;
   bool asking_ = false;  // a question waits on the terminal
 };

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/converter_context.h"
 #include "app/format_choices.h"
-#include "engine/progress.h"
+#include "app/row_job.h"
 #include "probe/file_entry.h"
 
 namespace {
@@ -29,8 +28,7 @@ uint32_t BytesPerSecond(uint16_t kbps) { return kbps * 1000u / 8u; }
 
 }  // namespace
 
-MfTranscoder::MfTranscoder(ConverterContext& context, const FileEntry& entry)
-    : context_(context), entry_(entry) {}
+MfTranscoder::MfTranscoder(const RowJob& job) : job_(job), entry_(*job.entry) {}
 
 bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
                                     uint32_t channels, Subtype subtype, media::MediaType& chosen) {
@@ -83,7 +81,7 @@ bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample,
 
 bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::string& reason) {
   std::string error;
-  reader_ = media::SourceReader::Open(context_.tempWavPath, &error);
+  reader_ = media::SourceReader::Open(job_.intermediatePath, &error);
   if (!reader_) {
     reason = "cannot read the intermediate file: " + error;
     return false;
@@ -98,7 +96,7 @@ bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::strin
   }
   const uint32_t bits = inputType.Value(Attribute::BitsPerSample);
 
-  const AudioFormat target = AudioFormatFromCode(context_.exportFormat);
+  const AudioFormat target = job_.settings.target;
   const auto subtype = EncoderSubtype(target);
   if (!subtype) {  // a hand-edited target no encoder makes
     reason = "no encoder makes this target";
@@ -108,10 +106,10 @@ bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::strin
   uint32_t sampleRate = kLossySampleRate;
   uint32_t channels = kLossyChannels;
   uint32_t bytesPerSecond = kLosslessBytesPerSecond;
-  if (target == AudioFormat::Aac) bytesPerSecond = BytesPerSecond(context_.aacBitRate);
-  if (target == AudioFormat::Mp3) bytesPerSecond = BytesPerSecond(context_.mp3BitRate);
+  if (target == AudioFormat::Aac) bytesPerSecond = BytesPerSecond(job_.settings.aacBitRate);
+  if (target == AudioFormat::Mp3) bytesPerSecond = BytesPerSecond(job_.settings.mp3BitRate);
   if (target == AudioFormat::Opus) {
-    bytesPerSecond = BytesPerSecond(context_.opusBitRate);
+    bytesPerSecond = BytesPerSecond(job_.settings.opusBitRate);
     sampleRate = kOpusSampleRate;
     channels = std::min(inputType.Value(Attribute::NumChannels), kOpusMaxChannels);
   }
@@ -162,10 +160,9 @@ bool MfTranscoder::PumpSamples(std::string& reason) {
     const double t = static_cast<double>(timestamp) / media::kTicksPerSecond;
     if (t != 0 && entry_.duration > 0) {
       const auto share = static_cast<uint32_t>(std::min(500.0 * t / entry_.duration, 500.0));
-      context_.filePosition = kFirstStageEnd + share;
-      PublishProgress(context_, entry_);
+      job_.Report(kFirstStageEnd + share);
     }
-    if ((flags & media::kEndOfStream) || context_.runState == RunState::CancelRequested) break;
+    if ((flags & media::kEndOfStream) || job_.Canceled()) break;
   }
   // A cancelled or failed copy still closes the file properly.
   const bool finalized = writer_->Finalize();

@@ -9,14 +9,15 @@
 
 #include "codecs/media_layer.h"
 
-struct ConverterContext;
 struct FileEntry;
+struct RowJob;
 
 class MfTranscoder {
  public:
-  MfTranscoder(ConverterContext& context, const FileEntry& entry);
+  explicit MfTranscoder(const RowJob& job);
 
-  // Writes `outputPath` from the context's intermediate WAV file. True when
+  // Writes `outputPath` from the job's intermediate WAV file, to the job's
+  // target and settings. True when
   // the file was written and finalised (a cancel finalises a shorter file and
   // still counts); false when any step failed, with `reason` saying which.
   bool Transcode(const std::filesystem::path& outputPath, std::string& reason);
@@ -32,7 +33,7 @@ class MfTranscoder {
  private:
   bool PumpSamples(std::string& reason);
 
-  ConverterContext& context_;
+  const RowJob& job_;
   const FileEntry& entry_;
   uint32_t streamIndex_ = 0;
   std::unique_ptr<media::SourceReader> reader_;

@@ -6,12 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/converter_context.h"
+#include "app/row_job.h"
 #include "codecs/fluidsynth_handles.h"
 #include "codecs/midi_track_merge.h"
 #include "codecs/soundfont.h"
 #include "codecs/wav_writer.h"
-#include "engine/progress.h"
 #include "probe/file_entry.h"
 #include "probe/midi_reader.h"
 #include "probe/source_file.h"
@@ -46,14 +45,15 @@ uint64_t MidiRenderer::FrameBound(double playSeconds, double sampleRate) {
   return static_cast<uint64_t>(std::ceil(seconds * sampleRate));
 }
 
-bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
+bool MidiRenderer::RenderMidiToWav() {
+  const FileEntry& entry = *job_.entry;
   progress_ = 0.0f;
   lastShown_ = 0.0f;
   error_.clear();
 
   // The intermediate file's folder may have gone since the run started.
   std::error_code ignored;
-  std::filesystem::create_directories(context_.tempWavPath.parent_path(), ignored);
+  std::filesystem::create_directories(job_.intermediatePath.parent_path(), ignored);
   if (!WriteRenderSettings()) return Fail("the synthesizer refused its settings");
   double rate = 0.0;
   fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
@@ -78,7 +78,7 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
     return Fail("the MIDI player refused " + entry.path.string());
   }
   WavWriter writer;
-  if (!writer.Begin(context_.tempWavPath, PcmFormatBlock(kChannels, static_cast<uint32_t>(rate), kBits))) {
+  if (!writer.Begin(job_.intermediatePath, PcmFormatBlock(kChannels, static_cast<uint32_t>(rate), kBits))) {
     return Fail(writer.Error());
   }
 
@@ -128,11 +128,10 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
     progress_ = static_cast<float>(std::clamp(position, 0.0, static_cast<double>(kStageEnd)));
     if (progress_ - kReportStep > lastShown_) {
       lastShown_ = progress_;
-      context_.filePosition = static_cast<uint32_t>(progress_);
-      PublishProgress(context_, entry);
+      job_.Report(static_cast<uint32_t>(progress_));
     }
 
-    if (context_.runState.load() == RunState::CancelRequested) {
+    if (job_.Canceled()) {
       failed = Fail("canceled");
       break;
     }
@@ -151,15 +150,29 @@ bool MidiRenderer::RenderMidiToWav(const FileEntry& entry) {
   return true;
 }
 
-bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context, std::string& reason) {
-  const std::string soundFont = context.soundFontPath.Get();
-  std::optional<MidiSynth> loaded = LoadSoundFont(soundFont);
-  if (!loaded) {
-    reason = soundFont.empty() ? "no SoundFont is chosen (Options)" : "cannot load the SoundFont " + soundFont;
-    return false;
+bool RunMidiFirstStage(const RowJob& job, std::string& reason) {
+  const std::string& soundFont = job.settings.soundFontPath;
+  const std::string noFont =
+      soundFont.empty() ? "no SoundFont is chosen (Options)" : "cannot load the SoundFont " + soundFont;
+  std::optional<MidiSynth> synth;
+  std::optional<LentSoundFont> lent;  // after the synthesizer: taken back before it goes
+  if (job.soundFonts != nullptr) {
+    fluid_sfont_t* font = job.soundFonts->Get(soundFont);
+    if (font != nullptr) synth = NewMidiSynth();
+    if (synth) lent.emplace(synth->synth.get(), font);
+    if (!lent || !lent->ok()) {
+      reason = noFont;
+      return false;
+    }
+  } else {
+    synth = LoadSoundFont(soundFont);
+    if (!synth) {
+      reason = noFont;
+      return false;
+    }
   }
-  MidiRenderer renderer(context, loaded->settings.get(), loaded->synth.get());
-  if (renderer.RenderMidiToWav(entry)) return true;
+  MidiRenderer renderer(job, synth->settings.get(), synth->synth.get());
+  if (renderer.RenderMidiToWav()) return true;
   reason = "the synthesizer could not render the file";
   return false;
 }

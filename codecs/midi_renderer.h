@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <string>
 
-struct ConverterContext;
-struct FileEntry;
+struct RowJob;
 
 // What counts as a file that was played through.
 inline constexpr float kMidiPlayedProgress = 400.0f;  // four fifths of the 0..500 stage
@@ -24,18 +23,18 @@ class MidiRenderer {
  public:
   // The worker owns `settings` and `synth` (codecs/soundfont.h) for the row
   // and keeps them alive across the call.
-  MidiRenderer(ConverterContext& context, fluid_settings_t* settings, fluid_synth_t* synth)
-      : context_(context), settings_(settings), synth_(synth) {}
+  MidiRenderer(const RowJob& job, fluid_settings_t* settings, fluid_synth_t* synth)
+      : job_(job), settings_(settings), synth_(synth) {}
 
-  // Renders entry.path into the intermediate WAV file (context.tempWavPath is
-  // rebuilt first). Moves filePosition over 0..500 and publishes it; stops on
-  // a cancel request. True only when the player ran through the file: it
+  // Renders the job's entry into its intermediate WAV file (the folder is
+  // made again if it went). Reports progress over 0..500; stops on a cancel
+  // request. True only when the player ran through the file: it
   // reached four fifths of the ticks (or the bound below) and the file has
   // at least 100 ticks. A file of more than 128 tracks is played as one
   // merged track. The player is released before it returns, whatever the
   // outcome, and the synthesizer is silenced; the WAV file then holds what
   // was rendered, properly closed. On false, Error() says why.
-  bool RenderMidiToWav(const FileEntry& entry);
+  bool RenderMidiToWav();
 
   // Playing position when it was last measured, 0..500.
   float progress() const { return progress_; }
@@ -52,7 +51,7 @@ class MidiRenderer {
     return false;
   }
 
-  ConverterContext& context_;
+  const RowJob& job_;
   fluid_settings_t* settings_;
   fluid_synth_t* synth_;
   float progress_ = 0.0f;
@@ -60,8 +59,9 @@ class MidiRenderer {
   std::string error_;
 };
 
-// The worker's whole first stage for a `Midi` row: loads the SoundFont that
-// soundFontPath names at this moment, renders the entry and releases the
-// synthesizer (after the player and renderer). False when the SoundFont does
-// not load or the render is false, with `reason` saying which.
-bool RunMidiFirstStage(FileEntry& entry, ConverterContext& context, std::string& reason);
+// The worker's whole first stage for a `Midi` row: a synthesizer of its own
+// with the job's SoundFont (the lane's loaded one when the job has a cache,
+// else loaded for this row), renders the entry and releases the synthesizer
+// (after the player and renderer). False when the SoundFont does not load or
+// the render is false, with `reason` saying which.
+bool RunMidiFirstStage(const RowJob& job, std::string& reason);

@@ -1,14 +1,13 @@
 #pragma once
 // What the Ogg Vorbis encoder and decoder share: the job record, the progress
-// callback with its messages, the failure codes and texts, and the process-wide
-// progress value that the dialog's Vorbis timer reads.
+// callback with its messages, and the failure codes and texts.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-struct ConverterContext;
+#include "engine/run_state.h"
 
 // Messages a codec sends to its callback, with the value that goes with each.
 inline constexpr uint32_t kCodecStarted = 1025;   // 0; encoder only
@@ -21,19 +20,13 @@ using CodecCallback = std::function<int(uint32_t message, int32_t value)>;
 
 // One call of the encoder or the decoder. The worker makes a fresh one per call.
 struct OggCodecJob {
-  ConverterContext* context = nullptr;  // read only for runState; null = never cancelled
+  const std::atomic<RunState>* runState = nullptr;  // the run's; null = never cancelled
   std::string message;                  // text of the last failure or note
   int failureCode = 0;                  // the last failure code, 0 when none
 };
 
-// Percent of a stage × 5: 0..500, written by OnCodecMessage on the worker thread
-// and read by the Vorbis progress timer on the user-interface thread.
-extern std::atomic<uint32_t> OggStageProgress;
+// A stage's percent × 5 is its share of the per-file scale (0..500).
 inline constexpr uint32_t kOggStageScale = 5;
-
-// The program's callback: stores the percent of kCodecProgress × 5 in
-// OggStageProgress; ignores every other message. Always returns 0.
-int OnCodecMessage(uint32_t message, int32_t value);
 
 // Failure codes (negative) and their texts; "%s" stands for a path.
 inline constexpr int kOggOpenReadFailed = -1;

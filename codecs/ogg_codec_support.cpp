@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/converter_context.h"
 
 namespace ogg_support {
 
@@ -39,7 +38,7 @@ void SendProgress(const CodecCallback& callback, uint64_t done, uint64_t size) {
 }
 
 bool CancelRequested(const OggCodecJob& job) {
-  return job.context != nullptr && job.context->runState.load() == RunState::CancelRequested;
+  return job.runState != nullptr && job.runState->load() == RunState::CancelRequested;
 }
 
 std::optional<uint64_t> FileLength(std::FILE* file) {

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/converter_context.h"
-#include "engine/progress.h"
+#include "app/row_job.h"
 #include "probe/file_entry.h"
 
 namespace {
@@ -15,8 +14,8 @@ constexpr uint64_t kGuardSeconds = 60;
 
 }  // namespace
 
-WavDecoder::WavDecoder(const FileEntry& entry, uint64_t riffLimit)
-    : entry_(entry), context_(*entry.context), writer_(riffLimit) {}
+WavDecoder::WavDecoder(const RowJob& job, uint64_t riffLimit)
+    : job_(job), entry_(*job.entry), writer_(riffLimit) {}
 
 bool WavDecoder::Fail(std::string text) {
   error_ = std::move(text);
@@ -54,7 +53,7 @@ bool WavDecoder::Decode() {
     expected = static_cast<uint64_t>(std::min(std::ceil(entry_.duration * rate), 1e18));
   }
 
-  if (!writer_.Begin(context_.tempWavPath, media::WaveFormatBlock(pcmType))) return Fail(writer_.Error());
+  if (!writer_.Begin(job_.intermediatePath, media::WaveFormatBlock(pcmType))) return Fail(writer_.Error());
   if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
   return writer_.Finish() || Fail(writer_.Error());
 }
@@ -73,7 +72,7 @@ bool WavDecoder::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFr
                                 uint32_t blockAlign, uint32_t sampleRate) {
   const uint64_t guard = FrameGuard(expectedFrames, sampleRate);
   uint64_t frames = 0;
-  while (context_.runState != RunState::CancelRequested) {
+  while (!job_.Canceled()) {
     uint32_t flags = 0;
     int64_t timestamp = 0;
     std::optional<media::Sample> sample;
@@ -96,8 +95,7 @@ bool WavDecoder::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFr
     }
     frames += take;
     const uint64_t scale = std::max(expectedFrames, frames);
-    context_.filePosition = scale == 0 ? 0 : static_cast<uint32_t>(frames * kFirstStageEnd / scale);
-    PublishProgress(context_, entry_);
+    job_.Report(scale == 0 ? 0 : static_cast<uint32_t>(frames * kFirstStageEnd / scale));
     if (frames >= guard) {
       std::printf("The stream runs far past its stated length; decoding stopped.\n");
       break;

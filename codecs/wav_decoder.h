@@ -15,13 +15,14 @@
 #include "codecs/media_layer.h"
 #include "codecs/wav_writer.h"
 
-struct ConverterContext;
 struct FileEntry;
+struct RowJob;
 
 class WavDecoder {
  public:
-  // `riffLimit`: where the intermediate file turns RF64 (see WavWriter).
-  explicit WavDecoder(const FileEntry& entry, uint64_t riffLimit = kRiffSizeLimit);
+  // Writes job.intermediatePath from job.entry. `riffLimit`: where the
+  // intermediate file turns RF64 (see WavWriter).
+  explicit WavDecoder(const RowJob& job, uint64_t riffLimit = kRiffSizeLimit);
 
   // True when every step succeeded; a cancel or the end of the stream ends
   // the data early and still succeeds. `reason` says why not otherwise.
@@ -39,8 +40,8 @@ class WavDecoder {
   bool PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames, uint32_t blockAlign,
                       uint32_t sampleRate);
 
+  const RowJob& job_;
   const FileEntry& entry_;
-  ConverterContext& context_;
   WavWriter writer_;
   std::string error_;
 };

@@ -1,13 +1,20 @@
 #include "engine/conversion_thread.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "app/converter_context.h"
 #include "app/known_folders.h"
+#include "app/row_job.h"
 #include "app/string_table.h"
+#include "codecs/soundfont.h"
 #include "engine/conversion_view.h"
 #include "engine/output_path.h"
 #include "engine/progress.h"
@@ -54,40 +61,55 @@ enum class RowOutcome { Converted, Skipped, Failed, Canceled };
 
 constexpr mode_t kPrivateFileMode = 0600;
 
+// What a lane keeps from one row to the next.
+struct LaneState {
+  SoundFontCache soundFonts;                  // loaded at the lane's first MIDI row
+  std::map<std::string, bool> preparedDrives;  // its CD drives, spun up once per run
+};
+
+// What the worker knows of one row under way.
+struct RowWork {
+  size_t index = 0;
+  RowJob job;
+  RunProgress::Row* progress = nullptr;
+  TagRecord tags;          // the source's, when they are copied
+  bool replacing = false;  // the output goes over an existing object
+  bool reserved = false;   // the output's name is held for this row
+  bool settled = false;    // its name and question are behind it
+  bool ended = false;      // it left the progress board
+};
+
+// A run: every row converted by one of a few lanes, each a thread taking the
+// next row in list order. What must stay in list order does: output names
+// (a numbered name goes to the later row) and the overwrite questions, one at
+// a time; the rows of one CD drive stay in one lane, one after another.
 class Run {
  public:
   Run(ConverterContext& context, const EntryList& rows)
-      : context_(context), view_(context.view), rows_(rows), configuredWavPath_(context.tempWavPath) {}
+      : context_(context),
+        view_(context.view),
+        rows_(rows),
+        configuredWavPath_(context.tempWavPath),
+        progress_(context),
+        taken_(rows.size(), false),
+        settled_(rows.size(), false) {}
 
-  // The configured intermediate path comes back whatever happens to the run.
   ~Run() { context_.tempWavPath = configuredWavPath_; }
 
   void Execute() {
     Start();
-    for (size_t i = 0; i < rows_.size(); ++i) {
-      FileEntry& entry = *rows_[i];
-      std::string reason;
-      RowOutcome outcome = RowOutcome::Failed;
+    const size_t wanted = std::clamp<size_t>(context_.lanes.load(), 1, kMaxLanes);
+    const size_t lanes = std::max<size_t>(1, std::min(wanted, rows_.size()));
+    std::vector<std::thread> others;
+    for (size_t lane = 1; lane < lanes; ++lane) {
       try {
-        outcome = ConvertRow(i, entry, reason);
-      } catch (const std::exception& e) {
-        reason = e.what();
-      }
-      // A row that finished keeps its outcome; any other ends as canceled.
-      if (context_.runState == RunState::CancelRequested && outcome != RowOutcome::Converted)
-        outcome = RowOutcome::Canceled;
-      EndRow(entry, outcome, reason);
-      if (outcome == RowOutcome::Canceled) break;
-      if (context_.runState == RunState::CancelRequested) {
-        // Converted, then the cancel came: the rows after it are not done.
-        tally_.canceled = i + 1 < rows_.size();
-        break;
-      }
-      if (outcome == RowOutcome::Failed && !context_.keepGoing) {
-        tally_.stopped = true;
-        break;
+        others.emplace_back([this, lane] { Lane(lane); });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the lanes there are do the work
       }
     }
+    Lane(0);
+    for (std::thread& lane : others) lane.join();
     Finish();
   }
 
@@ -97,19 +119,18 @@ class Run {
     for (const auto& entry : rows_) {
       total += entry->duration;
       entry->state = EntryState::Pending;
-      taken_.AddSource(entry->path);
+      paths_.AddSource(entry->path);
     }
     context_.totalSeconds = total;
-    ProgressStart(context_);
+    progress_.Start();
     // A cancel pressed before this thread got going must not be lost.
     RunState idle = RunState::Idle;
     context_.runState.compare_exchange_strong(idle, RunState::Running);
     context_.progressDue = true;
-    context_.cdDrivePrepared = false;
     remembered_ = OverwriteChoice::Ask;
 
-    // The intermediate file lives in a folder of this run's own, beside where
-    // it was configured; leftovers of killed runs there go first.
+    // The intermediate files live in a folder of this run's own, beside where
+    // they were configured; leftovers of killed runs there go first.
     std::string reason;
     fs::path base = configuredWavPath_.parent_path();
     if (base.empty()) base = TemporaryFolder(reason);
@@ -119,9 +140,107 @@ class Run {
     }
     SweepLeftovers(base);
     privateFolder_ = PrivateFolder::Create(base, reason);
-    const fs::path fileName = configuredWavPath_.has_filename() ? configuredWavPath_.filename() : "intermediate.wav";
-    if (privateFolder_) context_.tempWavPath = privateFolder_->path() / fileName;
-    else privateFolderReason_ = reason;
+    if (!privateFolder_) privateFolderReason_ = reason;
+  }
+
+  // Each row its own intermediate file: "<stem>-<row><ext>".
+  fs::path IntermediatePath(size_t index) const {
+    const fs::path name = configuredWavPath_.has_filename() ? configuredWavPath_.filename() : "intermediate.wav";
+    return privateFolder_->path() /
+           (name.stem().string() + "-" + std::to_string(index + 1) + name.extension().string());
+  }
+
+  void Lane(size_t lane) {
+    LaneState state;
+    try {
+      while (const std::optional<size_t> index = TakeRow(lane)) RunRow(*index, state);
+    } catch (...) {
+      // Nothing leaves a lane; the rows it did not take are given up.
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      GiveUpLocked();
+    }
+  }
+
+  // The next row this lane may take, in list order; none once the run stops.
+  std::optional<size_t> TakeRow(size_t lane) {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || context_.runState == RunState::CancelRequested) {
+      GiveUpLocked();
+      return std::nullopt;
+    }
+    for (size_t i = next_; i < rows_.size(); ++i) {
+      if (taken_[i]) continue;
+      const FileEntry& entry = *rows_[i];
+      if (entry.decoder == SourceDecoder::CdAudio) {
+        // A drive reads one track at a time: its rows stay in the lane that
+        // took the first of them.
+        const auto owner = driveLanes_.try_emplace(entry.cdDevice, lane).first;
+        if (owner->second != lane) continue;
+      }
+      taken_[i] = true;
+      while (next_ < rows_.size() && taken_[next_]) ++next_;
+      return i;
+    }
+    return std::nullopt;
+  }
+
+  // Rows nobody will take no longer hold up the names of later ones.
+  void GiveUpLocked() {
+    for (size_t i = 0; i < rows_.size(); ++i)
+      if (!taken_[i]) settled_[i] = true;
+    AdvanceTurnLocked();
+    turnChanged_.notify_all();
+  }
+
+  void AdvanceTurnLocked() {
+    while (turn_ < rows_.size() && settled_[turn_]) ++turn_;
+  }
+
+  // Output names and questions go in list order: a row waits until every
+  // earlier row has settled its own.
+  void WaitForTurn(size_t index) {
+    std::unique_lock lock(mutex_);
+    turnChanged_.wait(lock, [&] { return turn_ >= index; });
+  }
+
+  void PassTurn(RowWork& work) {
+    if (work.settled) return;
+    work.settled = true;
+    std::lock_guard lock(mutex_);
+    settled_[work.index] = true;
+    AdvanceTurnLocked();
+    turnChanged_.notify_all();
+  }
+
+  void RunRow(size_t index, LaneState& lane) {
+    FileEntry& entry = *rows_[index];
+    RowWork work;
+    work.index = index;
+    work.job.entry = &entry;
+    work.job.runState = &context_.runState;
+    work.job.soundFonts = &lane.soundFonts;
+    if (entry.decoder == SourceDecoder::CdAudio) work.job.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
+    work.progress = &progress_.Begin(entry);
+    work.job.progress = work.progress;
+
+    std::string reason;
+    RowOutcome outcome = RowOutcome::Failed;
+    try {
+      outcome = ConvertRow(work, reason);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    PassTurn(work);
+    // A row that finished keeps its outcome; any other ends as canceled.
+    if (context_.runState == RunState::CancelRequested && outcome != RowOutcome::Converted)
+      outcome = RowOutcome::Canceled;
+    if (!work.ended) progress_.End(*work.progress, false);
+    if (work.reserved && outcome != RowOutcome::Converted) {
+      std::lock_guard lock(mutex_);
+      paths_.Release(work.job.outputPath);
+    }
+    EndRow(entry, outcome, reason);
   }
 
   void SetState(FileEntry& entry, EntryState state) {
@@ -129,28 +248,35 @@ class Run {
     if (view_) view_->RepaintRow(entry);
   }
 
-  void FileBar(uint32_t position) {
-    if (view_) view_->SetFileProgress(position);
-  }
-
   void EndRow(FileEntry& entry, RowOutcome outcome, const std::string& reason) {
+    {
+      std::lock_guard lock(mutex_);
+      switch (outcome) {
+        case RowOutcome::Converted: ++tally_.converted; break;
+        case RowOutcome::Skipped: ++tally_.skipped; break;
+        case RowOutcome::Failed:
+          ++tally_.failed;
+          failures_.push_back(FailureText(entry.path, reason.empty() ? "unknown failure" : reason));
+          // Rows under way finish; no new one starts.
+          if (!context_.keepGoing) {
+            tally_.stopped = true;
+            stopped_ = true;
+          }
+          break;
+        case RowOutcome::Canceled: tally_.canceled = true; break;
+      }
+    }
     switch (outcome) {
-      case RowOutcome::Converted:
-        ++tally_.converted;
-        return;  // the row showed Done already
+      case RowOutcome::Converted: return;  // the row showed Done already
       case RowOutcome::Skipped:
-        ++tally_.skipped;
         if (view_) view_->SetRowReason(entry, reason);
         SetState(entry, EntryState::Skipped);
         return;
       case RowOutcome::Failed:
-        ++tally_.failed;
-        failures_.push_back(FailureText(entry.path, reason.empty() ? "unknown failure" : reason));
-        if (view_) view_->SetRowReason(entry, reason);
+        if (view_) view_->SetRowReason(entry, reason.empty() ? "unknown failure" : reason);
         SetState(entry, EntryState::Failed);
         return;
       case RowOutcome::Canceled:
-        tally_.canceled = true;
         if (view_) view_->SetRowReason(entry, run_text::kCanceled);
         SetState(entry, EntryState::Pending);
         return;
@@ -159,26 +285,43 @@ class Run {
 
   // The output folder (with its parents) is made when a row needs it, so a
   // folder typed during the run works; leftovers there go once per run.
+  // Called only in a row's turn.
   bool PrepareFolder(const fs::path& folder, std::string& reason) {
     if (!MakeOutputFolder(folder, reason)) return false;
     if (swept_.insert(folder.lexically_normal().string()).second) SweepLeftovers(folder);
     return true;
   }
 
-  RowOutcome ConvertRow(size_t index, FileEntry& entry, std::string& reason) {
-    SetState(entry, EntryState::Decoding);
-    // The target is read once per row, so the name and the encoder agree
-    // even when the user picks another format meanwhile.
-    const uint16_t exportFormat = context_.exportFormat;
-    const fs::path wanted = BuildOutputPath(
-        RowOutputFolder(context_.outputFolder.Get(), entry, context_.keepFolders).string(), entry.name, exportFormat);
-    // Never over a source of this run or an output it made already.
-    const fs::path outputPath = taken_.FreeName(wanted);
-    if (taken_.Taken(outputPath)) {
-      reason = wanted.string() + " is a source of this run and no numbered name is free";
-      return RowOutcome::Failed;
+  // The target and its settings as they are now: the row keeps them.
+  EncoderSettings ReadSettings() const {
+    EncoderSettings settings;
+    settings.target = AudioFormatFromCode(context_.exportFormat);
+    settings.aacBitRate = context_.aacBitRate;
+    settings.mp3BitRate = context_.mp3BitRate;
+    settings.oggQuality = context_.oggQuality;
+    settings.opusBitRate = context_.opusBitRate;
+    settings.soundFontPath = context_.soundFontPath.Get();
+    return settings;
+  }
+
+  // The output's name and whether to go on over what is there, in list order.
+  RowOutcome SettleOutput(RowWork& work, std::string& reason) {
+    FileEntry& entry = *work.job.entry;
+    WaitForTurn(work.index);
+    const fs::path wanted =
+        BuildOutputPath(RowOutputFolder(context_.outputFolder.Get(), entry, context_.keepFolders).string(), entry.name,
+                        ToInt(work.job.settings.target));
+    fs::path outputPath;
+    {
+      // Never over a source of this run or an output it made or is making.
+      std::lock_guard lock(mutex_);
+      outputPath = paths_.FreeName(wanted);
+      if (paths_.Taken(outputPath)) {
+        reason = wanted.string() + " is a source of this run and no numbered name is free";
+        return RowOutcome::Failed;
+      }
     }
-    context_.outputPath = outputPath;
+    work.job.outputPath = outputPath;
     std::string status = ConvertingText(entry.path, outputPath);
     if (outputPath != wanted) {
       status += " (" + wanted.filename().string() + " is in use by this run)";
@@ -188,8 +331,7 @@ class Run {
 
     if (!PrepareFolder(outputPath.parent_path(), reason)) return RowOutcome::Failed;
 
-    bool replacing = false;
-    switch (SettleConflict(outputPath, remembered_, view_, replacing, reason)) {
+    switch (SettleConflict(outputPath, remembered_, view_, work.replacing, reason)) {
       case ConflictOutcome::Skip:
         reason = outputPath.string() + " exists and was kept";
         return RowOutcome::Skipped;
@@ -198,81 +340,110 @@ class Run {
     }
     // The question may have been answered by stopping the run.
     if (context_.runState == RunState::CancelRequested) return RowOutcome::Canceled;
+    {
+      std::lock_guard lock(mutex_);
+      paths_.Reserve(outputPath);
+    }
+    work.reserved = true;
+    PassTurn(work);
+    return RowOutcome::Converted;
+  }
 
-    if (view_) view_->SetFileCountText(FileCountText(index + 1, rows_.size()));
-    FileBar(0);
-    const TagRecord tags = context_.copyTags ? ReadSourceTags(entry) : TagRecord{};
+  RowOutcome ConvertRow(RowWork& work, std::string& reason) {
+    FileEntry& entry = *work.job.entry;
+    SetState(entry, EntryState::Decoding);
+    // The target is read once per row, so the name and the encoder agree
+    // even when the user picks another format meanwhile.
+    work.job.settings = ReadSettings();
+    const RowOutcome settled = SettleOutput(work, reason);
+    if (settled != RowOutcome::Converted) return settled;
 
-    const RowOutcome decoded = RunFirstStage(entry, reason);
+    if (view_) {
+      size_t shown = 0;
+      {
+        // The counter shows the furthest row taken up.
+        std::lock_guard lock(mutex_);
+        shownCount_ = std::max(shownCount_, work.index + 1);
+        shown = shownCount_;
+      }
+      view_->SetFileCountText(FileCountText(shown, rows_.size()));
+    }
+    work.progress->Set(0);
+    if (context_.copyTags) work.tags = ReadSourceTags(entry);
+
+    const RowOutcome decoded = RunFirstStage(work, reason);
     if (decoded != RowOutcome::Converted) return decoded;
-    FileBar(kFirstStageEnd);
+    work.progress->Set(kFirstStageEnd);
 
     SetState(entry, EntryState::Encoding);
-    const RowOutcome encoded = RunSecondStage(entry, AudioFormatFromCode(exportFormat), outputPath, replacing, tags, reason);
-    RemoveIntermediate();
+    const RowOutcome encoded = RunSecondStage(work, reason);
+    RemoveIntermediate(work.job);
     if (encoded != RowOutcome::Converted) return encoded;
 
-    taken_.AddOutput(outputPath);
-    RowDone(context_, entry);
+    {
+      std::lock_guard lock(mutex_);
+      paths_.AddOutput(work.job.outputPath);
+    }
+    progress_.End(*work.progress, true);
+    work.ended = true;
+    if (view_) view_->SetRowOutput(entry, work.job.outputPath);
     SetState(entry, EntryState::Done);
     return RowOutcome::Converted;
   }
 
-  RowOutcome RunFirstStage(FileEntry& entry, std::string& reason) {
+  RowOutcome RunFirstStage(RowWork& work, std::string& reason) {
     if (!privateFolder_) {
       reason = privateFolderReason_;
       return RowOutcome::Failed;
     }
-    const FirstStageFn firstStage = FindFirstStage(entry.decoder);
+    const FirstStageFn firstStage = FindFirstStage(work.job.entry->decoder);
     if (firstStage == nullptr) {
       reason = "no decoder reads this kind of file";
       return RowOutcome::Failed;
     }
     // A new file only this user can read; the back-end opens it by name
     // inside the run's private folder.
-    RemoveIntermediate();
+    work.job.intermediatePath = IntermediatePath(work.index);
+    RemoveIntermediate(work.job);
     UniqueFd intermediate;
-    if (!CreateExclusive(context_.tempWavPath, kPrivateFileMode, intermediate, reason)) return RowOutcome::Failed;
+    if (!CreateExclusive(work.job.intermediatePath, kPrivateFileMode, intermediate, reason)) return RowOutcome::Failed;
     intermediate.Reset();
 
-    const bool ok = firstStage(entry, context_, reason);
-    if (context_.runState == RunState::CancelRequested) {
-      RemoveIntermediate();
+    const bool ok = firstStage(work.job, reason);
+    if (work.job.Canceled()) {
+      RemoveIntermediate(work.job);
       return RowOutcome::Canceled;
     }
     if (!ok) {
-      RemoveIntermediate();
+      RemoveIntermediate(work.job);
       if (reason.empty()) reason = "the decoder failed";
       return RowOutcome::Failed;
     }
     return RowOutcome::Converted;
   }
 
-  RowOutcome RunSecondStage(FileEntry& entry, AudioFormat target, const fs::path& outputPath, bool replacing,
-                            const TagRecord& tags, std::string& reason) {
-    const SecondStage stage = FindSecondStage(target);
+  RowOutcome RunSecondStage(RowWork& work, std::string& reason) {
+    const FileEntry& entry = *work.job.entry;
+    const SecondStage stage = FindSecondStage(work.job.settings.target);
     if (stage.run == nullptr) {
       reason = "no encoder makes this target";
       return RowOutcome::Failed;
     }
     // The stage writes a new file of its own beside the output; the output's
     // name appears only once the file is complete.
-    std::optional<UnfinishedFile> unfinished = UnfinishedFile::Create(outputPath, reason);
+    std::optional<UnfinishedFile> unfinished = UnfinishedFile::Create(work.job.outputPath, reason);
     if (!unfinished) return RowOutcome::Failed;
 
-    const bool ok = stage.run(entry, context_, unfinished->path(), reason);
-    if (context_.runState == RunState::CancelRequested) return RowOutcome::Canceled;
+    const bool ok = stage.run(work.job, unfinished->path(), reason);
+    if (work.job.Canceled()) return RowOutcome::Canceled;
     if (!ok) {
       if (reason.empty()) reason = "the encoder failed";
       return RowOutcome::Failed;
     }
-    if (stage.mediaLayer) {
-      FileBar(kFileScale);
-      if (view_) view_->SetFilePercentText(PercentText(100));
-    }
+    if (stage.mediaLayer) work.progress->Set(kFileScale);
     // Whatever completes the file before it takes its real name goes here.
-    if (!tags.Empty()) CopyTags(entry, target, unfinished->path(), outputPath, tags);
-    if (!unfinished->Commit(replacing, reason)) return RowOutcome::Failed;
+    if (!work.tags.Empty()) CopyTags(entry, work.job.settings.target, unfinished->path(), work.job.outputPath, work.tags);
+    if (!unfinished->Commit(work.replacing, reason)) return RowOutcome::Failed;
     return RowOutcome::Converted;
   }
 
@@ -290,17 +461,20 @@ class Run {
     }
   }
 
-  void RemoveIntermediate() {
-    if (!privateFolder_) return;
+  static void RemoveIntermediate(const RowJob& job) {
+    if (job.intermediatePath.empty()) return;
     std::error_code ignored;
-    fs::remove(context_.tempWavPath, ignored);
+    fs::remove(job.intermediatePath, ignored);
   }
 
   void Finish() {
     if (view_) view_->StopTimer(TimerId::Clock);
-    RemoveIntermediate();
     privateFolder_.reset();
     context_.tempWavPath = configuredWavPath_;
+
+    const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
+    // A cancel that came after the last row had finished changes nothing.
+    if (context_.runState == RunState::CancelRequested && ended < rows_.size()) tally_.canceled = true;
 
     if (!failures_.empty() && view_) {
       std::string text = run_text::kUnableToEncode;
@@ -332,11 +506,25 @@ class Run {
   const fs::path configuredWavPath_;
   std::optional<PrivateFolder> privateFolder_;
   std::string privateFolderReason_;
-  RunPaths taken_;
-  std::set<std::string> swept_;
-  OverwriteChoice remembered_ = OverwriteChoice::Ask;
+  RunProgress progress_;
+
+  // Guards what the lanes share below; never held across a stage or a question.
+  std::mutex mutex_;
+  std::condition_variable turnChanged_;
+  std::vector<bool> taken_;    // a lane took the row
+  std::vector<bool> settled_;  // the row's name and question are behind it
+  size_t next_ = 0;            // no row before it is left to take
+  size_t turn_ = 0;            // the row whose name and question come next
+  size_t shownCount_ = 0;
+  std::map<std::string, size_t> driveLanes_;  // CD drive -> its lane
+  bool stopped_ = false;       // a failure ended the taking of rows
+  RunPaths paths_;
   RunTally tally_;
   std::vector<std::string> failures_;
+
+  // Touched only by the row whose turn it is.
+  std::set<std::string> swept_;
+  OverwriteChoice remembered_ = OverwriteChoice::Ask;
 };
 
 }  // namespace

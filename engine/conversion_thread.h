@@ -1,7 +1,9 @@
 #pragma once
-// The worker of a run: converts every row, top to bottom, through the
-// intermediate WAV file, keeps each row's state, asks about existing outputs
-// and reports the end of the run. The first failure ends the run.
+// The worker of a run: converts every row through an intermediate WAV file of
+// its own, several rows at once (context.lanes, taken in list order), keeps
+// each row's state, asks about existing outputs one at a time in list order
+// and reports the end of the run. Unless the run goes on after failures, the
+// first failure starts no new row; the rows under way finish.
 
 #include <memory>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 // What the worker may change in the dialog while it converts. The dialog
 // implements it with synchronous calls onto its own thread; tests and the
-// command line implement it without any display. Every call comes from the
-// worker thread unless said otherwise.
+// command line implement it without any display. Every call comes from one of
+// the worker's lanes unless said otherwise, so several may come at once.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,11 +19,9 @@ enum class OverwriteChoice : int32_t {
   OverwriteAll = 4,  // "Yes" with "Do this for all conflicts"
 };
 
-// The dialog's timers: the Vorbis stages report through a callback that the
-// 500 ms timer turns into progress; the 200 ms clock throttles publishing and
-// updates the time labels.
-enum class TimerId : int { VorbisProgress = 1, Clock = 2 };
-inline constexpr int kVorbisProgressPeriodMs = 500;
+// The dialog's timer: the 200 ms clock throttles publishing and updates the
+// time labels.
+enum class TimerId : int { Clock = 2 };
 inline constexpr int kClockPeriodMs = 200;
 
 class ConversionView {
@@ -46,6 +44,9 @@ class ConversionView {
   // Why a row ends without its output (state Failed or Skipped, or Pending
   // again after a cancel); comes just before the RepaintRow of that state.
   virtual void SetRowReason(const FileEntry& /*entry*/, const std::string& /*reason*/) {}
+  // Where a converted row's output was written; comes just before the
+  // RepaintRow of state Done.
+  virtual void SetRowOutput(const FileEntry& /*entry*/, const std::filesystem::path& /*output*/) {}
   // A remark on the row under way that the status line carries too (an
   // output given a numbered name); a front end without one prints it.
   virtual void Notice(const std::string& /*text*/) {}
@@ -56,8 +57,8 @@ class ConversionView {
   // A modal message box with the error icon.
   virtual void ShowError(const std::string& text, const std::string& caption) = 0;
 
-  // Timers run on the dialog's thread and call back into the engine
-  // (OnClockTick, OnVorbisProgressTick in engine/run_clock.h, engine/progress.h).
+  // The timer runs on the dialog's thread and calls back into the engine
+  // (OnClockTick in engine/run_clock.h).
   virtual void StartTimer(TimerId id) = 0;
   virtual void StopTimer(TimerId id) = 0;
 

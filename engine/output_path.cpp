@@ -64,10 +64,16 @@ void RunPaths::Add(const fs::path& path) {
 }
 
 void RunPaths::AddSource(const fs::path& source) { Add(source); }
-void RunPaths::AddOutput(const fs::path& output) { Add(output); }
+void RunPaths::AddOutput(const fs::path& output) {
+  Add(output);
+  reserved_.erase(Spelling(output));
+}
+void RunPaths::Reserve(const fs::path& output) { reserved_.insert(Spelling(output)); }
+void RunPaths::Release(const fs::path& output) { reserved_.erase(Spelling(output)); }
 
 bool RunPaths::Taken(const fs::path& path) const {
-  if (names_.count(Spelling(path)) != 0) return true;
+  const std::string spelling = Spelling(path);
+  if (names_.count(spelling) != 0 || reserved_.count(spelling) != 0) return true;
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && files_.count({info.st_dev, info.st_ino}) != 0;
 }

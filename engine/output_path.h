@@ -35,6 +35,9 @@ class RunPaths {
  public:
   void AddSource(const std::filesystem::path& source);
   void AddOutput(const std::filesystem::path& output);
+  // A name a row under way will write: taken until released or added.
+  void Reserve(const std::filesystem::path& output);
+  void Release(const std::filesystem::path& output);
   bool Taken(const std::filesystem::path& path) const;
   // `wanted` when it is free, else the first free "name (n).ext".
   std::filesystem::path FreeName(const std::filesystem::path& wanted) const;
@@ -43,6 +46,7 @@ class RunPaths {
   void Add(const std::filesystem::path& path);
 
   std::set<std::string> names_;
+  std::set<std::string> reserved_;
   std::set<std::pair<dev_t, ino_t>> files_;
 };
 

@@ -1,65 +1,79 @@
 #include "engine/stages.h"
 
+#include <chrono>
 #include <system_error>
 
-#include "app/converter_context.h"
 #include "cdaudio/cd_track_reader.h"
 #include "codecs/mf_transcoder.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
 #include "codecs/wav_decoder.h"
-#include "engine/vorbis_timer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool DecodeWithMediaLayer(FileEntry& entry, ConverterContext&, std::string& reason) {
-  WavDecoder decoder(entry);
+// The Vorbis codecs report a percentage after every block; passing it on
+// twice a second is all a bar needs.
+constexpr std::chrono::milliseconds kVorbisReportPeriod{500};
+
+// The codecs' callback for one stage: its percent becomes the row's position
+// on the per-file scale, from `base` on.
+CodecCallback VorbisProgress(const RowJob& job, uint32_t base) {
+  using Clock = std::chrono::steady_clock;
+  job.Report(base);
+  return [&job, base, last = Clock::now()](uint32_t message, int32_t value) mutable {
+    if (message != kCodecProgress) return 0;
+    const Clock::time_point now = Clock::now();
+    if (now - last < kVorbisReportPeriod) return 0;
+    last = now;
+    const auto percent = static_cast<uint32_t>(std::clamp<int32_t>(value, 0, 100));
+    job.Report(base + percent * kOggStageScale);
+    return 0;
+  };
+}
+
+bool DecodeWithMediaLayer(const RowJob& job, std::string& reason) {
+  WavDecoder decoder(job);
   return decoder.DecodeToWav(reason);
 }
 
-bool TranscodeWithMediaLayer(FileEntry& entry, ConverterContext& context, const fs::path& target,
-                             std::string& reason) {
-  MfTranscoder transcoder(context, entry);
+bool TranscodeWithMediaLayer(const RowJob& job, const fs::path& target, std::string& reason) {
+  MfTranscoder transcoder(job);
   return transcoder.Transcode(target, reason);
 }
 
-bool DecodeWithVorbis(FileEntry& entry, ConverterContext& context, std::string& reason) {
-  OggCodecJob job;
-  job.context = &context;
-  VorbisTimerWindow timer(context, entry);
-  const bool ok = DecodeOggToWav(job, entry.path, context.tempWavPath, &OnCodecMessage);
-  if (!ok) reason = job.message.empty() ? "the Vorbis decoder failed" : job.message;
+bool DecodeWithVorbis(const RowJob& job, std::string& reason) {
+  OggCodecJob codec;
+  codec.runState = job.runState;
+  const bool ok = DecodeOggToWav(codec, job.entry->path, job.intermediatePath, VorbisProgress(job, 0));
+  if (!ok) reason = codec.message.empty() ? "the Vorbis decoder failed" : codec.message;
   return ok;
 }
 
-bool ReadCdTrackStage(FileEntry& entry, ConverterContext&, std::string& reason) {
-  return ReadCdTrack(entry, reason);
-}
+bool ReadCdTrackStage(const RowJob& job, std::string& reason) { return ReadCdTrack(job, reason); }
 
 // Vorbis base quality is the step divided by ten: 0.1 .. 1.0.
 constexpr float kOggQualityPerStep = 10.0f;
 
-bool EncodeWithVorbis(FileEntry& entry, ConverterContext& context, const fs::path& target, std::string& reason) {
-  OggCodecJob job;
-  job.context = &context;
-  VorbisTimerWindow timer(context, entry);
-  const float quality = context.oggQuality / kOggQualityPerStep;
-  const bool ok = EncodeWavToOgg(job, context.tempWavPath, target, kOggOutputChannels, quality, std::string(),
-                                 &OnCodecMessage);
-  if (!ok) reason = job.message.empty() ? "the Vorbis encoder failed" : job.message;
+bool EncodeWithVorbis(const RowJob& job, const fs::path& target, std::string& reason) {
+  OggCodecJob codec;
+  codec.runState = job.runState;
+  const float quality = job.settings.oggQuality / kOggQualityPerStep;
+  const bool ok = EncodeWavToOgg(codec, job.intermediatePath, target, kOggOutputChannels, quality, std::string(),
+                                 VorbisProgress(job, kFirstStageEnd));
+  if (!ok) reason = codec.message.empty() ? "the Vorbis encoder failed" : codec.message;
   return ok;
 }
 
 // The WAV target is the intermediate file itself. copy_file gives the copy
 // the intermediate's private mode; the output keeps the mode it was made with
 // (the umask's, or the replaced file's).
-bool CopyWav(FileEntry&, ConverterContext& context, const fs::path& target, std::string& reason) {
+bool CopyWav(const RowJob& job, const fs::path& target, std::string& reason) {
   std::error_code error;
   const fs::perms mode = fs::status(target, error).permissions();
-  if (!error) fs::copy_file(context.tempWavPath, target, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::copy_file(job.intermediatePath, target, fs::copy_options::overwrite_existing, error);
   if (!error) fs::permissions(target, mode, fs::perm_options::replace, error);
   if (error) {
     reason = "cannot write " + target.filename().string() + ": " + error.message();

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "app/converter_context.h"
+#include "app/row_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/wav_decoder.h"
 #include "engine/progress.h"
@@ -40,19 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::unique_ptr<FileEntry> entry = AddFile(path, &context);
   if (entry) {
     context.totalSeconds = entry->duration;
-    ProgressStart(context);
+    RunProgress progress(context);
+    progress.Start();
+    RunProgress::Row& row = progress.Begin(*entry);
+    RowJob job;
+    job.entry = entry.get();
+    job.intermediatePath = context.tempWavPath;
+    job.progress = &row;
+    job.runState = &context.runState;
     bool decoded = false;
     if (entry->decoder == SourceDecoder::MediaFoundation) {
       std::string reason;
-      decoded = WavDecoder(*entry).DecodeToWav(reason);
+      decoded = WavDecoder(job).DecodeToWav(reason);
     } else if (entry->decoder == SourceDecoder::Vorbis) {
-      OggCodecJob job;
-      job.context = &context;
-      decoded = DecodeOggToWav(job, entry->path, context.tempWavPath, nullptr);
+      OggCodecJob codec;
+      codec.runState = &context.runState;
+      decoded = DecodeOggToWav(codec, entry->path, context.tempWavPath, nullptr);
     }
     context.progressDue = true;
-    PublishProgress(context, *entry);
-    if (decoded) RowDone(context, *entry);
+    row.Report(kFirstStageEnd);
+    progress.End(row, decoded);
   }
   std::filesystem::remove(path);
   return 0;

@@ -31,7 +31,7 @@
 #include "app/known_folders.h"
 #include "app/string_table.h"
 #include "engine/run_texts.h"
-#include "engine/vorbis_timer.h"
+#include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "probe/folder_walker.h"
 #include "resources/format_badges.h"
@@ -242,9 +242,7 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   list_->setFocus();  // first in the tab order, as the window reads
 
   clockTimer_.setInterval(kClockPeriodMs);
-  vorbisTimer_.setInterval(kVorbisProgressPeriodMs);
   connect(&clockTimer_, &QTimer::timeout, this, [this] { OnClockTick(context_, control_.clock()); });
-  connect(&vorbisTimer_, &QTimer::timeout, this, [this] { OnVorbisProgressTick(context_); });
   cdLookupPoll_.setInterval(kCdLookupPollMs);
   connect(&cdLookupPoll_, &QTimer::timeout, this, &CAudioConverterDlg::FinishCdLookup);
   addingTimer_.setInterval(kAddingPollMs);
@@ -742,15 +740,15 @@ void CAudioConverterDlg::StopRun() {
 }
 
 void CAudioConverterDlg::StartTimer(TimerId id) {
-  (id == TimerId::Clock ? clockTimer_ : vorbisTimer_).start();
+  if (id == TimerId::Clock) clockTimer_.start();
 }
 
 void CAudioConverterDlg::StopTimer(TimerId id) {
-  QTimer& timer = id == TimerId::Clock ? clockTimer_ : vorbisTimer_;
-  const bool wasRunning = timer.isActive();
-  timer.stop();
+  if (id != TimerId::Clock) return;
+  const bool wasRunning = clockTimer_.isActive();
+  clockTimer_.stop();
   // One last tick, so that a run shorter than a tick still shows its time.
-  if (id == TimerId::Clock && wasRunning) OnClockTick(context_, control_.clock());
+  if (wasRunning) OnClockTick(context_, control_.clock());
 }
 
 void CAudioConverterDlg::SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total) {

@@ -207,7 +207,6 @@ class CAudioConverterDlg : public QDialog {
 
 
   QTimer clockTimer_;
-  QTimer vorbisTimer_;
   struct CdLookup {
     std::optional<CdDisc> disc;
     std::string reason;

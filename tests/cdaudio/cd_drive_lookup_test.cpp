@@ -13,6 +13,7 @@
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
 #include "support/wav_fixture.h"
+#include "support/row_job_fixture.h"
 
 namespace {
 
@@ -70,10 +71,8 @@ TEST(CdDriveLookup, WithoutADriveTheRealTransportFailsCleanly) {
   entry.path = trackFile;
   entry.decoder = SourceDecoder::CdAudio;
   entry.duration = 1.0;
-  entry.context = &context;
-  EXPECT_FALSE(ReadCdTrack(entry));
+  EXPECT_FALSE(ReadCdTrack(fixture::JobFor(context, entry)));
   EXPECT_FALSE(std::filesystem::exists(context.tempWavPath));
-  EXPECT_FALSE(context.cdDrivePrepared);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
 #include "support/wav_fixture.h"
+#include "support/row_job_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -87,8 +88,18 @@ class CdTrackReaderTest : public testing::Test {
     entry->duration = sectors / 75.0;
     entry->cdSectorCount = sectors;
     entry->cdStartSector = start;
-    entry->context = &context_;
     return entry;
+  }
+
+  // Reads as the worker would for the track: one job, this run's drive state.
+  bool Read(FileEntry& entry, std::string& reason) {
+    RowJob job = fixture::JobFor(context_, entry, &sink_);
+    job.cdDrivePrepared = &drivePrepared_;
+    return ReadCdTrack(job, reason);
+  }
+  bool Read(FileEntry& entry) {
+    std::string reason;
+    return Read(entry, reason);
   }
 
   // The temporary WAV is 44100 Hz 16-bit stereo PCM whose sizes say what it
@@ -120,6 +131,8 @@ class CdTrackReaderTest : public testing::Test {
   static inline std::unique_ptr<fixture::TempDir> discDir_;
   fixture::TempDir dir_;
   ConverterContext context_;
+  fixture::RecordingSink sink_;
+  bool drivePrepared_ = false;
   SimulatedCdDrive drive_;
   fixture::ScopedSimulatedDrive scope_;
 };
@@ -142,16 +155,16 @@ TEST_F(CdTrackReaderTest, ReadsWholeTracksInSixteenSectorSteps) {
     SCOPED_TRACE(c.what);
     SimulatedCdDrive drive(ImagePath());
     fixture::ScopedSimulatedDrive scope(drive);
-    context_.cdDrivePrepared = false;
+    drivePrepared_ = false;
 
     // Where the run stands at each read, as the dialog would show it.
     std::vector<uint32_t> positions;
     drive.SetObserver([&](const RecordedCommand& c) {
-      if (IsReadCd(c) && BlockOf(c) >= kTrackStart) positions.push_back(context_.filePosition);
+      if (IsReadCd(c) && BlockOf(c) >= kTrackStart) positions.push_back(sink_.last());
     });
 
     auto entry = Track(kTrackStart, c.sectors);
-    ASSERT_TRUE(ReadCdTrack(*entry));
+    ASSERT_TRUE(Read(*entry));
 
     const auto reads = ReadsFrom(drive.Commands(), kTrackStart);
     ASSERT_EQ(reads.size(), c.reads);
@@ -168,7 +181,7 @@ TEST_F(CdTrackReaderTest, ReadsWholeTracksInSixteenSectorSteps) {
 
 TEST_F(CdTrackReaderTest, SendsTheCommandBytesInOrder) {
   auto entry = Track(kTrackStart, 20);
-  ASSERT_TRUE(ReadCdTrack(*entry));
+  ASSERT_TRUE(Read(*entry));
   const auto commands = drive_.Commands();
   ASSERT_EQ(commands.size(), 2u + 100u + 2u);
 
@@ -230,10 +243,10 @@ TEST_F(CdTrackReaderTest, StreamingAsksForTheDiscEndOnlyWhenTheDriveKnowsIt) {
     fixture::ScopedSimulatedDrive scope(drive);
     drive.SetReadCapacityFails(c.capacityFails);
     drive.SetReportedLastBlock(c.reported);
-    context_.cdDrivePrepared = false;
+    drivePrepared_ = false;
 
     auto entry = Track(kTrackStart, 30);
-    ASSERT_TRUE(ReadCdTrack(*entry));
+    ASSERT_TRUE(Read(*entry));
     const auto commands = drive.Commands();
     ASSERT_GE(commands.size(), 2u);
     EXPECT_EQ(Succeeded(commands[0]), !c.capacityFails);
@@ -245,7 +258,7 @@ TEST_F(CdTrackReaderTest, StreamingAsksForTheDiscEndOnlyWhenTheDriveKnowsIt) {
 
 TEST_F(CdTrackReaderTest, TrackAtSectorZeroEndsTheWarmUpAtItsFirstRead) {
   auto entry = Track(0, 40);
-  ASSERT_TRUE(ReadCdTrack(*entry));
+  ASSERT_TRUE(Read(*entry));
   const auto commands = drive_.Commands();
   ASSERT_EQ(commands.size(), 2u + 1u + 3u);
   EXPECT_EQ(BlockOf(commands[2]), -1600);
@@ -262,9 +275,9 @@ TEST_F(CdTrackReaderTest, TrackAtSectorZeroEndsTheWarmUpAtItsFirstRead) {
 TEST_F(CdTrackReaderTest, TwoTracksOfOneRunPrepareTheDriveOnce) {
   auto first = Track(kTrackStart, 100);
   auto second = Track(kTrackStart + 100, 50);
-  ASSERT_TRUE(ReadCdTrack(*first));
-  ASSERT_TRUE(ReadCdTrack(*second));
-  EXPECT_TRUE(context_.cdDrivePrepared);
+  ASSERT_TRUE(Read(*first));
+  ASSERT_TRUE(Read(*second));
+  EXPECT_TRUE(drivePrepared_);
 
   const auto commands = drive_.Commands();
   EXPECT_EQ(CountOpcode(commands, kOpReadCapacity), 1);
@@ -284,7 +297,7 @@ TEST_F(CdTrackReaderTest, AFailedReadIsRetriedSectorBySectorThenNamesTheSector) 
   drive_.SetUnreadableSector(badSector);
   auto entry = Track(kTrackStart, 400);
   std::string reason;
-  EXPECT_FALSE(ReadCdTrack(*entry, reason));
+  EXPECT_FALSE(Read(*entry, reason));
   EXPECT_EQ(reason, "cannot read sector 2163 of the disc (at 0:02.13 in the track)");
 
   const auto reads = ReadsFrom(drive_.Commands(), kTrackStart);
@@ -308,7 +321,7 @@ TEST_F(CdTrackReaderTest, ASectorThatARetryGetsPastCostsNothing) {
   drive_.SetUnreadableSector(scratched, 2);  // the read of 16 and the first single read fail
   auto entry = Track(kTrackStart, 100);
   std::string reason;
-  ASSERT_TRUE(ReadCdTrack(*entry, reason)) << reason;
+  ASSERT_TRUE(Read(*entry, reason)) << reason;
   const auto reads = ReadsFrom(drive_.Commands(), kTrackStart);
   // 7 reads of the track, the third taken again as 16 single sectors, the last twice.
   ASSERT_EQ(reads.size(), 7u + 16u + 1u);
@@ -323,7 +336,7 @@ TEST_F(CdTrackReaderTest, CancelFinishesTheCurrentReadAndClosesEverything) {
     }
   });
   auto entry = Track(kTrackStart, 400);
-  EXPECT_TRUE(ReadCdTrack(*entry));
+  EXPECT_TRUE(Read(*entry));
   EXPECT_EQ(ReadsFrom(drive_.Commands(), kTrackStart).size(), 5u);
   ExpectWav(kTrackStart, 5 * 16, 400);
   ExpectEverythingClosed();
@@ -331,9 +344,9 @@ TEST_F(CdTrackReaderTest, CancelFinishesTheCurrentReadAndClosesEverything) {
   // The next run creates the WAV again.
   drive_.SetObserver(nullptr);
   context_.runState = RunState::Running;
-  context_.cdDrivePrepared = false;
+  drivePrepared_ = false;
   auto again = Track(kTrackStart, 40);
-  ASSERT_TRUE(ReadCdTrack(*again));
+  ASSERT_TRUE(Read(*again));
   ExpectWav(kTrackStart, 40, 40);
 }
 
@@ -356,15 +369,15 @@ TEST_F(CdTrackReaderTest, FailsCleanlyBeforeReadingAnything) {
     SCOPED_TRACE(c.what);
     SimulatedCdDrive drive(c.haveDrive ? ImagePath() : dir_ / "no-disc.img");
     fixture::ScopedSimulatedDrive scope(drive);
-    context_.cdDrivePrepared = false;
+    drivePrepared_ = false;
     context_.tempWavPath = c.tempWav;
     auto entry = Track(kTrackStart, c.sectors);
 
     std::string reason;
-    EXPECT_FALSE(ReadCdTrack(*entry, reason));
+    EXPECT_FALSE(Read(*entry, reason));
     EXPECT_EQ(reason, c.reason);
     EXPECT_TRUE(drive.Commands().empty());
-    EXPECT_FALSE(context_.cdDrivePrepared) << "a later track must still prepare the drive";
+    EXPECT_FALSE(drivePrepared_) << "a later track must still prepare the drive";
     EXPECT_EQ(drive.OpenHandles(), 0);
   }
   EXPECT_FALSE(fs::exists(dir_ / "output.wav"));

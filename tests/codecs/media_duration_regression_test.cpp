@@ -12,6 +12,7 @@
 #include "probe/file_detection.h"
 #include "support/matroska_fixture.h"
 #include "support/wav_fixture.h"
+#include "support/row_job_fixture.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(MediaDurationRegression, ASourceClaimingYearsDecodesAllItsFrames) {
   EXPECT_GT(entry->duration, 1e9);
 
   std::string reason;
-  ASSERT_TRUE(WavDecoder(*entry).DecodeToWav(reason)) << reason;
+  ASSERT_TRUE(WavDecoder(fixture::JobFor(context, *entry)).DecodeToWav(reason)) << reason;
   const std::optional<fixture::WavData> wav = fixture::ReadWav(context.tempWavPath);
   ASSERT_TRUE(wav.has_value());
   EXPECT_EQ(wav->samples.size(), file.blocks.size() * file.framesPerBlock);

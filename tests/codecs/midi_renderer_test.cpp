@@ -15,7 +15,7 @@
 #include "engine/progress.h"
 #include "probe/file_entry.h"
 #include "support/midi_writer.h"
-#include "support/recording_view.h"
+#include "support/row_job_fixture.h"
 #include "support/soundfont_fixture.h"
 #include "support/wav_fixture.h"
 #include "codecs/midi_track_merge.h"
@@ -37,12 +37,6 @@ int RenderBlockFrames(fluid_settings_t* settings) {
 }
 
 // Every shown file position, as numbers.
-std::vector<uint32_t> FilePositions(const RecordingView& view) {
-  std::vector<uint32_t> out;
-  for (const std::string& value : view.EventsOf("fileBar")) out.push_back(std::stoul(value));
-  return out;
-}
-
 double Rms(const std::vector<int32_t>& samples, size_t from, size_t to) {
   if (to <= from) return 0.0;
   double sum = 0.0;
@@ -73,16 +67,10 @@ class MidiRendererTest : public testing::Test {
     soundFont_ = dir_ / "Klänge 音色.sf2";
     ASSERT_TRUE(fixture::sf2::Write(soundFont_));
     context_.soundFontPath.Set(soundFont_.string());
-    context_.view = &view_;
-    // Stands in for the clock: after each report the next one is due at once.
-    view_.onEvent = [this](const std::string& kind, const std::string&) {
-      if (kind != "fileBar") return;
-      context_.progressDue = true;
+    sink_.onReport = [this](uint32_t) {
       if (onReport_) onReport_();
     };
-    context_.progressDue = true;
     context_.runState = RunState::Running;
-    entry_.context = &context_;
     entry_.decoder = SourceDecoder::Midi;
   }
   void TearDown() override {
@@ -97,6 +85,12 @@ class MidiRendererTest : public testing::Test {
     entry_.path = dir_ / name;
     ASSERT_TRUE(fixture::WriteBytes(entry_.path, bytes));
     entry_.duration = seconds;
+  }
+
+  RowJob Job(SoundFontCache* cache = nullptr) {
+    RowJob job = fixture::JobFor(context_, entry_, &sink_);
+    job.soundFonts = cache;
+    return job;
   }
 
   fs::path ExpectedWavPath() const { return dir_.path() / "data" / kSettingsFolderName / kTempWavFileName; }
@@ -118,7 +112,7 @@ class MidiRendererTest : public testing::Test {
   std::optional<std::string> oldDataHome_;
   fs::path soundFont_;
   ConverterContext context_;
-  RecordingView view_;
+  fixture::RecordingSink sink_;
   std::function<void()> onReport_;  // acts in mid-render
   FileEntry entry_;
 };
@@ -130,7 +124,7 @@ TEST_F(MidiRendererTest, RendersSixteenBitWavOfTheSongsLengthWithTheNoteInIt) {
   UseMidi("Lied ü 曲.mid", fixture::smf::Build(song), seconds);
 
   std::string reason;
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
+  ASSERT_TRUE(RunMidiFirstStage(Job(), reason)) << reason;
   EXPECT_EQ(context_.tempWavPath, ExpectedWavPath());
 
   const std::optional<fixture::WavData> wav = ReadClosedWav();
@@ -162,12 +156,11 @@ TEST_F(MidiRendererTest, RendersSixteenBitWavOfTheSongsLengthWithTheNoteInIt) {
 
   // Progress: first half of the file bar only, rising in steps of more than
   // 1.6, and ending beyond four fifths.
-  const std::vector<uint32_t> shown = FilePositions(view_);
+  const std::vector<uint32_t> shown = sink_.positions();
   ASSERT_GE(shown.size(), 10u);
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]);
   EXPECT_LE(shown.back(), kFirstStageEnd);
   EXPECT_GE(shown.back(), 400u);
-  EXPECT_EQ(context_.filePosition, shown.back());
 }
 
 struct EndCase {
@@ -188,11 +181,12 @@ TEST_P(MidiRendererEndTest, EndsAsTheRulesSayWithPlayerAndRendererReleased) {
   }
   std::optional<MidiSynth> synth = LoadSoundFont(soundFont_.string());
   ASSERT_TRUE(synth);
-  MidiRenderer renderer(context_, synth->settings.get(), synth->synth.get());
+  const RowJob job = Job();
+  MidiRenderer renderer(job, synth->settings.get(), synth->synth.get());
 
-  EXPECT_EQ(renderer.RenderMidiToWav(entry_), c.expected);
+  EXPECT_EQ(renderer.RenderMidiToWav(), c.expected);
   EXPECT_EQ(renderer.progress() > 0.0f, c.playsSomething);
-  EXPECT_EQ(!FilePositions(view_).empty(), c.playsSomething);
+  EXPECT_EQ(!sink_.positions().empty(), c.playsSomething);
   EXPECT_TRUE(ReadClosedWav());
 }
 
@@ -225,7 +219,7 @@ TEST_F(MidiRendererTest, NoteNeverReleasedIsCutAfterTheLongestTail) {
   UseMidi("hanging.mid", fixture::smf::Build(song), 0.5);
 
   std::string reason;
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
+  ASSERT_TRUE(RunMidiFirstStage(Job(), reason)) << reason;
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   const auto frames = static_cast<double>(wav->samples.size() / 2);
@@ -241,9 +235,10 @@ TEST_F(MidiRendererTest, CancelEndsFalseAndTheSynthRendersAgainAfterwards) {
   ASSERT_TRUE(synth);
 
   onReport_ = [this] { context_.runState = RunState::CancelRequested; };
-  MidiRenderer renderer(context_, synth->settings.get(), synth->synth.get());
-  EXPECT_FALSE(renderer.RenderMidiToWav(entry_));
-  ASSERT_EQ(FilePositions(view_).size(), 1u);  // stopped right after the first report
+  const RowJob job = Job();
+  MidiRenderer renderer(job, synth->settings.get(), synth->synth.get());
+  EXPECT_FALSE(renderer.RenderMidiToWav());
+  ASSERT_EQ(sink_.positions().size(), 1u);  // stopped right after the first report
   std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   EXPECT_LT(wav->samples.size() / 2, kRate / 2);
@@ -259,7 +254,7 @@ TEST_F(MidiRendererTest, CancelEndsFalseAndTheSynthRendersAgainAfterwards) {
   other.tracks.back().Note(0, 60, 100, 0, 2 * kDivision);
   other.tracks.back().endTick = 4 * kDivision;
   UseMidi("other.mid", fixture::smf::Build(other), 2.0);
-  EXPECT_TRUE(renderer.RenderMidiToWav(entry_));
+  EXPECT_TRUE(renderer.RenderMidiToWav());
   wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   const double seconds = static_cast<double>(wav->samples.size() / 2) / kRate;
@@ -281,7 +276,7 @@ TEST_F(MidiRendererTest, MoreThan128TracksRenderWhole) {
   UseMidi("many.mid", bytes, 2.0);
 
   std::string reason;
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
+  ASSERT_TRUE(RunMidiFirstStage(Job(), reason)) << reason;
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   const double seconds = static_cast<double>(wav->samples.size() / 2) / kRate;
@@ -298,10 +293,45 @@ TEST_F(MidiRendererTest, ClaimedHoursStopAtTheTimedNotesAndTail) {
   UseMidi("claims.mid", fixture::smf::Build(song), 0.5);
 
   std::string reason;
-  ASSERT_TRUE(RunMidiFirstStage(entry_, context_, reason)) << reason;
+  ASSERT_TRUE(RunMidiFirstStage(Job(), reason)) << reason;
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
   EXPECT_EQ(static_cast<uint64_t>(wav->samples.size() / 2), MidiRenderer::FrameBound(0.5, kRate));
+}
+
+}  // namespace
+
+namespace {
+
+// A lane loads its SoundFont once and lends it to each row's own
+// synthesizer: every row renders exactly what a SoundFont loaded for that
+// row alone renders, also after an earlier row on the same SoundFont, and a
+// SoundFont chosen meanwhile is loaded for the next row.
+TEST_F(MidiRendererTest, ALanesSoundFontIsLoadedOnceAndRendersAsAFreshOne) {
+  const fixture::smf::Song song = OneNote(2 * kDivision, 3 * kDivision);
+  UseMidi("one.mid", fixture::smf::Build(song), fixture::smf::Seconds(3 * kDivision, kDivision, kTempo));
+
+  std::string reason;
+  ASSERT_TRUE(RunMidiFirstStage(Job(), reason)) << reason;
+  const std::vector<uint8_t> alone = fixture::ReadBytes(ExpectedWavPath());
+
+  SoundFontCache cache;
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(RunMidiFirstStage(Job(&cache), reason)) << reason;
+    EXPECT_EQ(fixture::ReadBytes(ExpectedWavPath()), alone);
+  }
+  EXPECT_EQ(cache.loads(), 1);
+
+  const fs::path other = dir_ / "other.sf2";
+  ASSERT_TRUE(fixture::sf2::Write(other));
+  context_.soundFontPath.Set(other.string());
+  ASSERT_TRUE(RunMidiFirstStage(Job(&cache), reason)) << reason;
+  EXPECT_EQ(cache.loads(), 2);
+
+  context_.soundFontPath.Set((dir_ / "missing.sf2").string());
+  EXPECT_FALSE(RunMidiFirstStage(Job(&cache), reason));
+  EXPECT_NE(reason.find("missing.sf2"), std::string::npos) << reason;
 }
 
 }  // namespace

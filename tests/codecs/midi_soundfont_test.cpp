@@ -14,6 +14,7 @@
 #include "support/midi_writer.h"
 #include "support/soundfont_fixture.h"
 #include "support/wav_fixture.h"
+#include "support/row_job_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -106,14 +107,14 @@ TEST(MidiFirstStageTest, SoundFontThatFailsToLoadFailsBeforeRendering) {
   FileEntry entry;
   entry.path = dir / "song.mid";
   entry.duration = 1.0;
-  entry.context = &context;
   entry.decoder = SourceDecoder::Midi;
 
   std::string reason;
-  EXPECT_FALSE(RunMidiFirstStage(entry, context, reason));
+  fixture::RecordingSink sink;
+  EXPECT_FALSE(RunMidiFirstStage(fixture::JobFor(context, entry, &sink), reason));
   EXPECT_NE(reason.find("SoundFont"), std::string::npos) << reason;
   EXPECT_FALSE(fs::exists(dir.path() / "data" / kSettingsFolderName / kTempWavFileName));
-  EXPECT_EQ(context.filePosition, 0u);
+  EXPECT_TRUE(sink.positions().empty());
 
   if (oldDataHome) {
     setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);

@@ -24,6 +24,7 @@
 #include "probe/file_entry.h"
 #include "support/le_bytes.h"
 #include "support/wav_fixture.h"
+#include "support/row_job_fixture.h"
 
 namespace fs = std::filesystem;
 using fixture::PcmFormat;
@@ -198,20 +199,16 @@ struct HeaderPackets {
 
 // ---- Running the codecs -------------------------------------------------------
 
-// Records every message and what OnCodecMessage made of it; `hook` may act on
-// a message (a cancel request, say).
+// Records every message; `hook` may act on a message (a cancel request, say).
 struct Recorder {
   std::vector<std::pair<uint32_t, int32_t>> messages;
-  std::vector<uint32_t> stageProgress;  // OggStageProgress after each progress message
   std::function<void(uint32_t, int32_t)> hook;
 
   CodecCallback Callback() {
     return [this](uint32_t message, int32_t value) {
       messages.emplace_back(message, value);
-      const int result = OnCodecMessage(message, value);
-      if (message == kCodecProgress) stageProgress.push_back(OggStageProgress.load());
       if (hook) hook(message, value);
-      return result;
+      return 0;
     };
   }
   std::vector<int32_t> Progress() const {
@@ -413,18 +410,17 @@ TEST_F(OggVorbisTest, EncoderTakesTheIntermediateWavOfTheFirstStage) {
     FileEntry entry;
     entry.path = dir / "source.wav";
     entry.duration = 1.0;
-    entry.context = &context;
     std::string reason;
-    ASSERT_TRUE(WavDecoder(entry).DecodeToWav(reason)) << reason;
+    ASSERT_TRUE(WavDecoder(fixture::JobFor(context, entry)).DecodeToWav(reason)) << reason;
     const auto intermediate = fixture::ReadWav(context.tempWavPath);
     ASSERT_TRUE(intermediate);
     ASSERT_EQ(intermediate->pcm.bits, bits);
     EXPECT_GT(intermediate->dataOffset, 44u) << "a format block longer than 16 bytes";
 
     OggCodecJob job;
-    job.context = &context;
+    job.runState = &context.runState;
     ASSERT_TRUE(EncodeWavToOgg(job, context.tempWavPath, dir / "out.ogg", kOggOutputChannels,
-                               kDefaultQuality, "", OnCodecMessage))
+                               kDefaultQuality, "", nullptr))
         << job.message;
     ASSERT_TRUE(Decode(dir / "out.ogg", dir / "back.wav"));
     const auto back = fixture::ReadWav(dir / "back.wav");
@@ -836,7 +832,7 @@ TEST_F(OggVorbisTest, CancellationEndsBothDirectionsWithUsableFiles) {
     };
 
     OggCodecJob encodeJob;
-    encodeJob.context = &context;
+    encodeJob.runState = &context.runState;
     ASSERT_TRUE(EncodeWavToOgg(encodeJob, dir / "in.wav", dir / "cut.ogg", kOggOutputChannels,
                                kDefaultQuality, "", recorder.Callback()));
     EXPECT_EQ(recorder.messages.back(), std::make_pair(kCodecFinished, 0));
@@ -852,7 +848,7 @@ TEST_F(OggVorbisTest, CancellationEndsBothDirectionsWithUsableFiles) {
     recorder.messages.clear();
     context.runState = percent == 0 ? RunState::CancelRequested : RunState::Running;
     OggCodecJob decodeJob;
-    decodeJob.context = &context;
+    decodeJob.runState = &context.runState;
     ASSERT_TRUE(DecodeOggToWav(decodeJob, dir / "full.ogg", dir / "cut.wav", recorder.Callback()));
     ExpectConsistentWav(dir / "cut.wav", 2, 44100);
     const size_t decoded = fixture::ReadWav(dir / "cut.wav")->samples.size();
@@ -864,10 +860,9 @@ TEST_F(OggVorbisTest, CancellationEndsBothDirectionsWithUsableFiles) {
   }
 }
 
-// Progress climbs to 100 only with the last block; OnCodecMessage turns each
-// percent into OggStageProgress (× 5). The encoder frames its work with start
-// and finish messages; the decoder sends progress only.
-TEST_F(OggVorbisTest, ProgressReachesOggStageProgress) {
+// Progress climbs to 100 only with the last block. The encoder frames its
+// work with start and finish messages; the decoder sends progress only.
+TEST_F(OggVorbisTest, ProgressClimbsToAHundredWithTheLastBlock) {
   const PcmFormat pcm{};
   const auto sine = fixture::MakeSine(pcm, 10.0);
   ASSERT_TRUE(fixture::WriteWav(dir / "in.wav", pcm, sine));
@@ -884,11 +879,7 @@ TEST_F(OggVorbisTest, ProgressReachesOggStageProgress) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 100);
     EXPECT_LT(progress[progress.size() - 3], 100) << "100 only once everything was read";
-    ASSERT_EQ(r->stageProgress.size(), progress.size());
-    for (size_t i = 0; i < progress.size(); ++i)
-      EXPECT_EQ(r->stageProgress[i], static_cast<uint32_t>(progress[i]) * 5);
   }
-  EXPECT_EQ(OggStageProgress.load(), 500u);
   // The first report: the header alone, or the first block of the source.
   EXPECT_EQ(encoding.Progress().front(), 0);
   EXPECT_EQ(decoding.Progress().front(),
@@ -899,13 +890,6 @@ TEST_F(OggVorbisTest, ProgressReachesOggStageProgress) {
   EXPECT_EQ(encoding.messages.back(), std::make_pair(kCodecFinished, 0));
   for (const auto& [message, value] : decoding.messages) EXPECT_EQ(message, kCodecProgress);
   EXPECT_EQ(decoding.Progress().size(), (fs::file_size(dir / "out.ogg") + 4095) / 4096 + 1);
-
-  // Only progress moves the shared value; every message answers 0.
-  EXPECT_EQ(OnCodecMessage(kCodecStarted, 0), 0);
-  EXPECT_EQ(OnCodecMessage(kCodecFailed, -6), 0);
-  EXPECT_EQ(OggStageProgress.load(), 500u);
-  EXPECT_EQ(OnCodecMessage(kCodecProgress, 37), 0);
-  EXPECT_EQ(OggStageProgress.load(), 185u);
 }
 
 }  // namespace

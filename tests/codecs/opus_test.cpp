@@ -15,6 +15,7 @@
 #include "support/audio_compare.h"
 #include "support/media_fixture.h"
 #include "support/wav_fixture.h"
+#include "support/row_job_fixture.h"
 
 namespace {
 
@@ -73,11 +74,11 @@ TEST_P(OpusRoundTrip, IsGaplessAt48000HzWithTheChannelRule) {
   context.exportFormat = ToInt(AudioFormat::Opus);
   context.opusBitRate = c.kbps;
   FileEntry entry;
-  entry.context = &context;
   entry.duration = kSeconds;
 
   const fs::path output = dir / "Song.opus";
-  MfTranscoder transcoder(context, entry);
+  const RowJob job = fixture::JobFor(context, entry);
+  MfTranscoder transcoder(job);
   std::string reason;
   ASSERT_TRUE(transcoder.Transcode(output, reason)) << reason;
 

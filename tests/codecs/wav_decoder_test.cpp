@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/converter_context.h"
+#include "support/row_job_fixture.h"
 #include "codecs/mf_transcoder.h"
 #include "codecs/ogg_codec_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
@@ -127,10 +128,9 @@ TEST(WavWriter, SecondStagesReadRf64Back) {
   FileEntry entry;
   entry.path = dir / "source.wav";
   entry.duration = 0.5;
-  entry.context = &context;
   context.exportFormat = ToInt(AudioFormat::Flac);
   std::string reason;
-  ASSERT_TRUE(MfTranscoder(context, entry).Transcode(dir / "out.flac", reason)) << reason;
+  ASSERT_TRUE(MfTranscoder(fixture::JobFor(context, entry)).Transcode(dir / "out.flac", reason)) << reason;
   const auto flac = fixture::DecodeWithMediaLayer(dir / "out.flac");
   ASSERT_TRUE(flac);
   EXPECT_EQ(flac->samples, samples);
@@ -170,10 +170,9 @@ TEST_P(WavDecoderCase, WritesTheWholeStream) {
   FileEntry entry;
   entry.path = dir / "source.wav";
   entry.duration = c.probedSeconds;
-  entry.context = &context;
 
   std::string reason;
-  ASSERT_TRUE(WavDecoder(entry).DecodeToWav(reason)) << reason;
+  ASSERT_TRUE(WavDecoder(fixture::JobFor(context, entry)).DecodeToWav(reason)) << reason;
   const auto wav = fixture::ReadWav(context.tempWavPath);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->pcm.sampleRate, c.pcm.sampleRate);
@@ -205,9 +204,8 @@ TEST(WavDecoder, UnreadableSourceFailsWithAReasonAndNoFile) {
   FileEntry entry;
   entry.path = dir / "notes.wav";
   entry.duration = 1.0;
-  entry.context = &context;
   std::string reason;
-  EXPECT_FALSE(WavDecoder(entry).DecodeToWav(reason));
+  EXPECT_FALSE(WavDecoder(fixture::JobFor(context, entry)).DecodeToWav(reason));
   EXPECT_NE(reason.find("notes.wav"), std::string::npos) << reason;
   EXPECT_FALSE(fs::exists(context.tempWavPath));
 }

@@ -345,7 +345,12 @@ TEST_F(RunTest, IntermediateFileIsPrivate) {
   fs::path seen;
   view_.onEvent = [&](const std::string& kind, const std::string& value) {
     if (kind == "row" && value == "Song=" + std::to_string(static_cast<int>(EntryState::Encoding))) {
-      seen = context_.tempWavPath;
+      // The row's own file in the run's folder, named after the configured one.
+      for (const auto& item : fs::directory_iterator(dir_.path())) {
+        if (!item.path().filename().string().starts_with("zentavo-run-")) continue;
+        for (const auto& file : fs::directory_iterator(item.path())) seen = file.path();
+      }
+      EXPECT_EQ(seen.filename(), "output-1.wav");
       folderPerms = fs::status(seen.parent_path()).permissions();
       filePerms = fs::status(seen).permissions();
     }

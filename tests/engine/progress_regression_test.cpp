@@ -19,17 +19,18 @@ TEST(ProgressRegression, DurationsOfYearsSaturateTheCounters) {
   ConverterContext context;
   context.view = &view;
   context.totalSeconds = 3e10;
-  ProgressStart(context);
+  RunProgress progress(context);
+  progress.Start();
   EXPECT_EQ(view.totalRange(), kMax);
 
-  FileEntry row;
-  row.duration = 1e10;
-  context.filePosition = 500;
+  FileEntry entry;
+  entry.duration = 1e10;
+  RunProgress::Row& row = progress.Begin(entry);
   context.progressDue = true;
-  PublishProgress(context, row);
+  row.Report(500);
   EXPECT_EQ(context.totalPosition, kMax);
 
-  RowDone(context, row);
+  progress.End(row, true);
   EXPECT_EQ(context.doneSeconds, kMax);
   EXPECT_EQ(view.Last("totalPercent"), "14%");  // 2^32 - 1 of 3 × 10^10 seconds
 }

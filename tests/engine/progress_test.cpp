@@ -13,16 +13,17 @@ TEST(Progress, RowsDropTheirFractionsOfASecond) {
   ConverterContext context;
   context.view = &view;
   context.totalSeconds = 21.4;
-  ProgressStart(context);
+  RunProgress progress(context);
+  progress.Start();
   EXPECT_EQ(view.totalRange(), 21u);
   EXPECT_TRUE(view.clockRunning());
 
   FileEntry row;
   row.duration = 10.7;
-  RowDone(context, row);
+  progress.End(progress.Begin(row), true);
   EXPECT_EQ(context.doneSeconds, 10u);
   EXPECT_EQ(view.Last("totalPercent"), "46%");  // 10 × 100 / 21.4
-  RowDone(context, row);
+  progress.End(progress.Begin(row), true);
   EXPECT_EQ(context.doneSeconds, 20u);
   EXPECT_EQ(view.Last("filePercent"), "100%");
   EXPECT_EQ(view.fileBar(), 1000u);
@@ -34,26 +35,70 @@ TEST(Progress, PublishesOnlyWhenDue) {
   context.view = &view;
   context.totalSeconds = 100;
   context.doneSeconds = 40;
-  FileEntry row;
-  row.duration = 20;
+  RunProgress progress(context);
+  FileEntry entry;
+  entry.duration = 20;
+  RunProgress::Row& row = progress.Begin(entry);
 
-  context.filePosition = 250;
   context.progressDue = true;
-  PublishProgress(context, row);
+  row.Report(250);
   EXPECT_EQ(view.Last("filePercent"), "25%");
   EXPECT_EQ(context.totalPosition, 45u);
   EXPECT_EQ(view.Last("totalPercent"), "45%");
   EXPECT_FALSE(context.progressDue);
 
-  context.filePosition = 900;
-  PublishProgress(context, row);  // not due: nothing changes
+  row.Report(900);  // not due: nothing changes
   EXPECT_EQ(view.Last("filePercent"), "25%");
 
   // With no known duration in the run there is no percentage to divide out.
   context.totalSeconds = 0;
   context.progressDue = true;
-  PublishProgress(context, row);
+  row.Report(900);
   EXPECT_EQ(view.Last("totalPercent"), "0%");
+}
+
+// Rows converted side by side: the total counts every one under way, the
+// file bar follows the row that started first and passes on when it ends.
+TEST(Progress, TotalCountsEveryRowUnderWayAndTheFileBarTheFirstStarted) {
+  RecordingView view;
+  ConverterContext context;
+  context.view = &view;
+  context.totalSeconds = 100;
+  RunProgress progress(context);
+  progress.Start();
+  FileEntry first;
+  first.duration = 40;
+  FileEntry second;
+  second.duration = 60;
+  RunProgress::Row& a = progress.Begin(first);
+  RunProgress::Row& b = progress.Begin(second);
+
+  b.Set(300);  // not the row the file bar follows
+  EXPECT_EQ(view.fileBar(), 0u);
+  a.Set(500);
+  EXPECT_EQ(view.fileBar(), 500u);
+
+  context.progressDue = true;
+  b.Report(500);
+  EXPECT_EQ(view.fileBar(), 500u);
+  EXPECT_EQ(view.Last("filePercent"), "50%");
+  EXPECT_EQ(context.totalPosition, 50u);  // 20 of the first, 30 of the second
+  EXPECT_EQ(view.Last("totalPercent"), "50%");
+
+  progress.End(a, true);
+  EXPECT_EQ(context.doneSeconds, 40u);
+  EXPECT_EQ(context.totalPosition, 70u);
+  EXPECT_EQ(view.Last("filePercent"), "100%");
+
+  context.progressDue = true;
+  b.Report(600);
+  EXPECT_EQ(view.fileBar(), 600u);
+  EXPECT_EQ(context.totalPosition, 76u);
+
+  // A row that ends without its output adds nothing to the total.
+  progress.End(b, false);
+  progress.PublishNow();
+  EXPECT_EQ(context.totalPosition, 40u);
 }
 
 TEST(RunClock, TimeTexts) {

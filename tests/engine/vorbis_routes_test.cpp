@@ -1,5 +1,5 @@
 // The Ogg Vorbis routes through the worker: any source to OGG, Ogg Vorbis
-// sources to every target, with the 500 ms progress timer around each call.
+// sources to every target, each stage reporting its own share of the row.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,11 @@
 #include "codecs/ogg_vorbis_encoder.h"
 #include "engine/conversion_thread.h"
 #include "engine/progress.h"
-#include "engine/vorbis_timer.h"
+#include "engine/stages.h"
 #include "probe/file_entry.h"
 #include "support/media_fixture.h"
 #include "support/recording_view.h"
+#include "support/row_job_fixture.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
 
@@ -42,7 +43,7 @@ class VorbisRoutes : public fixture::RunFixture {
     const fs::path wav = MakeWav(name + "-source", seconds);
     const fs::path ogg = dir_ / (name + ".ogg");
     OggCodecJob job;
-    EXPECT_TRUE(EncodeWavToOgg(job, wav, ogg, 2, 0.4f, "", &OnCodecMessage)) << job.message;
+    EXPECT_TRUE(EncodeWavToOgg(job, wav, ogg, 2, 0.4f, "", nullptr)) << job.message;
     return ogg;
   }
 };
@@ -59,9 +60,8 @@ TEST_F(VorbisRoutes, WavSourceToOgg) {
   ASSERT_TRUE(decoded);
   EXPECT_NEAR(decoded->seconds(), 2.0, 0.001);
   EXPECT_EQ(decoded->pcm.channels, 2u);  // the encoder always writes stereo
-  // The timer runs only around the Vorbis call.
-  EXPECT_EQ(view_.EventsOf("timerOn"), (std::vector<std::string>{"2", "1"}));
-  EXPECT_EQ(view_.EventsOf("timerOff"), (std::vector<std::string>{"1", "2"}));
+  // The stage reports through the row itself: the dialog needs no timer of its own for it.
+  EXPECT_EQ(view_.EventsOf("timerOn"), (std::vector<std::string>{"2"}));
 }
 
 TEST_F(VorbisRoutes, OggSourceToEveryTarget) {
@@ -94,29 +94,27 @@ TEST_F(VorbisRoutes, BrokenOggSourceFailsTheRow) {
                                                      ": Input does not appear to be an Ogg bitstream! Aborting!"});
 }
 
-TEST_F(VorbisRoutes, TimerTickPublishesStageProgress) {
-  FileEntry entry;
-  entry.duration = 10;
-  context_.totalSeconds = 10;
-  {
-    VorbisTimerWindow window(context_, entry);
-    EXPECT_EQ(OggStageProgress, 0u);
-    OggStageProgress = 250;  // half of the stage
-    entry.state = EntryState::Decoding;
-    context_.progressDue = true;
-    OnVorbisProgressTick(context_);
-    EXPECT_EQ(context_.filePosition, 250u);
-    EXPECT_EQ(view_.Last("filePercent"), "25%");
+// The decoder fills the first half of the row's scale, the encoder the
+// second; each starts at its own beginning and stays inside its half.
+TEST_F(VorbisRoutes, StagesReportTheirOwnHalfOfTheRow) {
+  auto row = Entry(MakeOgg("Long", 3.0), SourceDecoder::Vorbis, 3.0);
+  context_.exportFormat = ToInt(AudioFormat::Ogg);
+  context_.tempWavPath = dir_ / "row.wav";
+  fixture::RecordingSink decodeSink;
+  std::string reason;
+  ASSERT_TRUE(FindFirstStage(SourceDecoder::Vorbis)(fixture::JobFor(context_, *row, &decodeSink), reason)) << reason;
+  fixture::RecordingSink encodeSink;
+  ASSERT_TRUE(FindSecondStage(AudioFormat::Ogg).run(fixture::JobFor(context_, *row, &encodeSink), dir_ / "o.ogg", reason))
+      << reason;
 
-    entry.state = EntryState::Encoding;
-    OnVorbisProgressTick(context_);  // no clock tick since: nothing shown
-    EXPECT_EQ(context_.filePosition, 750u);
-    EXPECT_EQ(view_.Last("filePercent"), "25%");
-    context_.progressDue = true;
-    OnVorbisProgressTick(context_);
-    EXPECT_EQ(view_.Last("filePercent"), "75%");
-  }
-  EXPECT_EQ(timedEntry.load(), nullptr);
+  const std::vector<uint32_t> decoded = decodeSink.positions();
+  const std::vector<uint32_t> encoded = encodeSink.positions();
+  ASSERT_FALSE(decoded.empty());
+  ASSERT_FALSE(encoded.empty());
+  EXPECT_EQ(decoded.front(), 0u);
+  EXPECT_EQ(encoded.front(), kFirstStageEnd);
+  for (uint32_t p : decoded) EXPECT_LE(p, kFirstStageEnd);
+  for (uint32_t p : encoded) EXPECT_TRUE(p >= kFirstStageEnd && p <= kFileScale) << p;
 }
 
 }  // namespace
