@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "app/converter_context.h"
 #include "app/known_folders.h"
@@ -104,6 +106,11 @@ void ApplyLine(std::string_view line, bool utf8, AppSettings& s) {
   if (has(settings_key::kKeepGoing)) {
     if (const auto number = ParseInt32(value)) s.keepGoing = *number > 0 ? 1 : 0;
   }
+  if (has(settings_key::kLanes)) {
+    // A count the Options dialog does not offer keeps the default.
+    if (const auto number = ParseInt32(value); number && *number >= 1 && *number <= kMaxLanes)
+      s.lanes = static_cast<uint16_t>(*number);
+  }
 }
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
@@ -151,8 +158,15 @@ std::string Line(std::string_view key, std::string_view value) {
 
 }  // namespace
 
+uint16_t DefaultLanes() {
+  // 0 when the system cannot say.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<uint16_t>(std::clamp<unsigned>(cores, 1, kMaxLanes));
+}
+
 AppSettings DefaultSettings(std::string musicFolder) {
   AppSettings s;
+  s.lanes = DefaultLanes();
   s.outputFolder = std::move(musicFolder);
   s.aacBitRate = kDefaultAacBitRate;
   s.mp3BitRate = kDefaultMp3BitRate;
@@ -205,6 +219,8 @@ std::string FormatSettingsText(const AppSettings& s) {
   // Off is the default and adds nothing, so such files keep their lines.
   if (s.keepGoing != 0) out += Line(settings_key::kKeepGoing, "1");
   if (s.keepFolders != 0) out += Line(settings_key::kKeepFolders, "1");
+  // Left out at the default, so that it follows the machine the file is used on.
+  if (s.lanes != DefaultLanes()) out += Line(settings_key::kLanes, std::to_string(s.lanes));
   return out;
 }
 
@@ -276,6 +292,7 @@ void ConverterContext::LoadSettings() {
   windowX = s.windowX;
   windowY = s.windowY;
   keepGoing = s.keepGoing != 0;
+  lanes = s.lanes;
 }
 
 void ConverterContext::SaveSettings() const {
@@ -295,6 +312,7 @@ void ConverterContext::SaveSettings() const {
   s.windowX = windowX;
   s.windowY = windowY;
   s.keepGoing = keepGoing ? 1 : 0;
+  s.lanes = lanes;
   // A file that cannot be written loses this run's settings, silently.
   SaveSettingsFile(GetSettingsFolder() / kSettingsFileName, s);
 }

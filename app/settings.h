@@ -30,6 +30,7 @@ struct AppSettings {
   std::optional<int32_t> windowX;
   std::optional<int32_t> windowY;
   uint16_t keepGoing = 0;            // 1: a run goes on after a failed file
+  uint16_t lanes = 1;                // files converted at once, 1..16
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -50,9 +51,14 @@ inline constexpr std::string_view kSizeY = "[Size Y]";
 inline constexpr std::string_view kPositionX = "[Position X]";
 inline constexpr std::string_view kPositionY = "[Position Y]";
 inline constexpr std::string_view kKeepGoing = "[Keep going]";
+inline constexpr std::string_view kLanes = "[Files converted at once]";
 }  // namespace settings_key
 
 inline constexpr const char* kSettingsFileName = "settings.ini";
+
+// Files converted at once unless the user says otherwise: one per processor
+// core, at most 16.
+uint16_t DefaultLanes();
 
 // The defaults, with the given output folder.
 AppSettings DefaultSettings(std::string musicFolder);

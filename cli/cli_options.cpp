@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/audio_format.h"
+#include "app/converter_context.h"
 #include "app/format_choices.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       {"version", no_argument, nullptr, 'V'},       {"cd", optional_argument, nullptr, kOptCd},
       {"recursive", no_argument, nullptr, 'r'},     {"keep-folders", no_argument, nullptr, kOptKeepFolders},
       {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
-      {"keep-going", no_argument, nullptr, 'k'},
+      {"keep-going", no_argument, nullptr, 'k'},    {"jobs", required_argument, nullptr, 'j'},
       {nullptr, 0, nullptr, 0},
   };
   CliOptions options;
@@ -56,7 +57,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVrk", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVrkj:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'f': {
         const auto it = kFormatNames.find(optarg);
@@ -108,6 +109,15 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettin
       case 'r': options.recursive = true; break;
       case kOptKeepFolders: options.settings.keepFolders = 1; break;
       case 'k': options.keepGoing = true; break;
+      case 'j': {
+        const auto jobs = Number(optarg);
+        if (!jobs || *jobs < 1 || *jobs > kMaxLanes) {
+          error = "--jobs takes a number of files from 1 to " + std::to_string(kMaxLanes);
+          return std::nullopt;
+        }
+        options.settings.lanes = static_cast<uint16_t>(*jobs);
+        break;
+      }
       case ':': error = std::string("option needs a value: ") + argv[optind - 1]; return std::nullopt;
       default:
         // An unknown letter may sit inside a group ("-dash.wav"), where
@@ -195,6 +205,9 @@ Options:
   -y, --yes                same as --overwrite=overwrite
   -n, --no                 same as --overwrite=skip
   -k, --keep-going         go on with the next file when one fails
+  -j, --jobs=N             convert N files at once, 1 to 16 (default: the
+                           dialog's "Files converted at once", which is the
+                           number of processor cores unless changed)
       --cd[=DEVICE]        also the audio tracks of the CD in DEVICE (such as
                            /dev/sr0), or in the first CD drive that holds an
                            audio CD; FILEs may then be left out
@@ -225,8 +238,10 @@ converted audio stays and the file counts as converted.
 On a terminal a progress bar per file and for the whole run shows, with the
 elapsed and remaining time; otherwise one line per file is printed. A file
 that cannot be converted is named with the reason ("cannot convert FILE:
-REASON"); the first one ends the run unless --keep-going is given, and the
-run ends with a summary such as "3 converted, 1 skipped, 1 failed".
+REASON"); the first one starts no further file unless --keep-going is given
+(files already under way finish), and the run ends with a summary such as
+"3 converted, 1 skipped, 1 failed". Files are taken up in the order given;
+outputs are named and overwrite questions asked in that order, one at a time.
 
 Outputs are written under a temporary name beside their real one
 ("NAME.zentavo-partial-XXXXXX.EXT") and renamed when complete, so a failure,

@@ -108,6 +108,7 @@ void ApplySettings(const AppSettings& s, ConverterContext& context) {
   context.opusBitRate = s.opusBitRate;
   context.keepFolders = s.keepFolders != 0;
   context.copyTags = s.copyTags;
+  context.lanes = s.lanes;
 }
 
 int ListFiles(const EntryList& rows, std::FILE* results) {

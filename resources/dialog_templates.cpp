@@ -80,10 +80,12 @@ const Template& OptionsDialog() {
           {kCopyTags, Kind::CheckBox, "Copy tags and cover art", {8, 74, 294, 10}, kFixed},
           {kKeepGoing, Kind::CheckBox, "Go on with the next file when one fails", {8, 88, 294, 10}, kFixed},
           {kKeepFolders, Kind::CheckBox, "Keep the folder layout below the added folder", {8, 102, 294, 10}, kFixed},
+          {-1, Kind::Label, "Files converted at once", {8, 120, 100, 8}, kFixed},
+          {kLanes, Kind::SpinBox, "", {110, 117, 40, 14}, kFixed},
           {kOk, Kind::DefaultButton, "OK", {198, 155, 50, 14}, kFixed},
           {kCancel, Kind::Button, "Cancel", {252, 155, 50, 14}, kFixed},
       },
-      {kBrowseSoundFont, kCopyTags, kKeepGoing, kKeepFolders, kOk, kCancel},
+      {kBrowseSoundFont, kCopyTags, kKeepGoing, kKeepFolders, kLanes, kOk, kCancel},
   };
   return t;
 }

@@ -18,6 +18,7 @@ enum class Kind {
   Combo,       // drop-down list
   CheckBox,
   Slider,
+  SpinBox,     // a number with up and down arrows
   Edit,
   ProgressBar,
   Icon,         // a picture (message icon, program icon)
@@ -91,6 +92,7 @@ inline constexpr int kSoundFontText = 1016;
 inline constexpr int kKeepFolders = 1042;
 inline constexpr int kCopyTags = 1041;
 inline constexpr int kKeepGoing = 1035;
+inline constexpr int kLanes = 1044;  // files converted at once
 // About and the overwrite question
 inline constexpr int kLicence = 1104;
 inline constexpr int kDocumentation = 1105;  // the local documentation's folder

@@ -1,6 +1,7 @@
 #include "ui/options_dlg.h"
 
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QStyle>
 
@@ -39,6 +40,11 @@ Options::Options(ConverterContext& context, const UiSeams& seams, QWidget* paren
   auto* keepFolders = form_.get<QCheckBox>(dlg::id::kKeepFolders);
   keepFolders->setChecked(context_.keepFolders);
   connect(keepFolders, &QCheckBox::toggled, this, [this](bool on) { context_.keepFolders = on; });
+  // Read when a run starts: a change applies from the next run on.
+  auto* lanes = form_.get<QSpinBox>(dlg::id::kLanes);
+  lanes->setRange(1, kMaxLanes);
+  lanes->setValue(context_.lanes);
+  connect(lanes, &QSpinBox::valueChanged, this, [this](int value) { context_.lanes = static_cast<uint16_t>(value); });
   connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
   connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
 

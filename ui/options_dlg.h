@@ -2,8 +2,9 @@
 // The Options dialog: the SoundFont that MIDI sources are rendered with, and
 // whether it loads; whether outputs get their sources' tags; whether a run
 // goes on after a failed file; whether outputs keep the layout of an added
-// folder. It works on the main dialog's record directly; the values are saved
-// with the other settings when the main dialog closes.
+// folder; how many files a run converts at once. It works on the main
+// dialog's record directly; the values are saved with the other settings when
+// the main dialog closes.
 
 #include <QDialog>
 

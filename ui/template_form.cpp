@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -32,6 +33,7 @@ QWidget* MakeWidget(const dlg::Control& item, QWidget* parent) {
     case dlg::Kind::Combo: return new QComboBox(parent);
     case dlg::Kind::CheckBox: return new QCheckBox(text, parent);
     case dlg::Kind::Slider: return new QSlider(Qt::Horizontal, parent);
+    case dlg::Kind::SpinBox: return new QSpinBox(parent);
     case dlg::Kind::Edit: return new QLineEdit(parent);
     case dlg::Kind::ProgressBar: {
       auto* bar = new QProgressBar(parent);

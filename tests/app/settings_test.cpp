@@ -59,6 +59,7 @@ TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
   EXPECT_EQ(s.windowY, c.expected.windowY);
   EXPECT_EQ(s.copyTags, c.expected.copyTags);
   EXPECT_EQ(s.keepGoing, c.expected.keepGoing);
+  EXPECT_EQ(s.lanes, c.expected.lanes);
   if (!c.writtenBack.empty()) {
     EXPECT_EQ(FormatSettingsText(s), c.writtenBack);
   }
@@ -138,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"KeepGoingWrittenOnlyWhenOn", "[Keep going] = 1\n", With([](AppSettings& s) { s.keepGoing = 1; }),
                  kDefaultsWritten + "[Keep going] = 1\r\n"},
         ReadCase{"KeepGoingOff", "[Keep going] = 0\n", Defaults(), kDefaultsWritten},
+        // Files converted at once: 1..16 are kept and written back unless
+        // they are this machine's default; anything else is the default.
+        ReadCase{"LanesInRange", "[Files converted at once] = 16\n", With([](AppSettings& s) { s.lanes = 16; }),
+                 kDefaultsWritten + (DefaultLanes() == 16 ? "" : "[Files converted at once] = 16\r\n")},
+        ReadCase{"LanesZeroIsTheDefault", "[Files converted at once] = 0\n", Defaults(), kDefaultsWritten},
+        ReadCase{"LanesAboveSixteenIsTheDefault", "[Files converted at once] = 17\n", Defaults(), kDefaultsWritten},
+        ReadCase{"LanesNotANumberIsTheDefault", "[Files converted at once] = all\n", Defaults(), kDefaultsWritten},
         // Characters beyond Latin-1 turn the file into UTF-8 with a byte-order mark.
         ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n",
                  With([](AppSettings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),

@@ -154,6 +154,9 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
       // named, and the way out.
       {{"-f", "mp3", "-o", "out", "-dash.wav"}, "unknown option: -d (put -- before file names"},
       {{"-f", "opus", "-b", "320", "x.wav"}, "between 32 and 256"},
+      {{"-j", "0", "x.wav"}, "--jobs takes a number of files from 1 to 16"},
+      {{"--jobs=17", "x.wav"}, "--jobs takes a number of files from 1 to 16"},
+      {{"-j", "two", "x.wav"}, "--jobs takes a number of files from 1 to 16"},
   };
   for (const Case& c : usage) {
     const Result r = Run(c.args);
@@ -472,7 +475,8 @@ TEST_F(Cli, FailedFileInTheMiddle) {
   for (const bool keepGoing : {false, true}) {
     SCOPED_TRACE(keepGoing);
     fs::remove_all(Out());
-    std::vector<std::string> args = {"-f", "flac", "-o", Out().string()};
+    // One file at a time: the last file is not under way when the middle one fails.
+    std::vector<std::string> args = {"-j", "1", "-f", "flac", "-o", Out().string()};
     if (keepGoing) args.push_back("--keep-going");
     for (const fs::path& p : {first, middle, last}) args.push_back(p.string());
     const Result r = Run(args);

@@ -320,6 +320,9 @@ TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
     const auto sources = AddSines({"first", "gone", "kept"}, 0.2);
     fs::remove(sources[1]);  // listed, then deleted: its decode fails
     dialog->context().keepGoing = keepGoing;  // the Options check box
+    // One file at a time, so the file after the failed one is surely not yet
+    // under way (files already under way would finish).
+    dialog->context().lanes = 1;
     Button(id::kConvert)->click();
     ASSERT_TRUE(WaitForRunEnd());
     ASSERT_EQ(script.messages.size(), 1u);

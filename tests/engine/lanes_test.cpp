@@ -1,0 +1,276 @@
+// Runs that convert several rows at once: the same outputs as one row at a
+// time, names and overwrite questions in list order, failures and cancels
+// that leave nothing half-made, and a CD drive that reads one track at a time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include "app/converter_context.h"
+#include "cdaudio/cd_disc.h"
+#include "cdaudio/mmc_commands.h"
+#include "engine/conversion_thread.h"
+#include "probe/file_detection.h"
+#include "probe/file_entry.h"
+#include "support/cd_disc_fixture.h"
+#include "support/media_fixture.h"
+#include "support/recording_view.h"
+#include "support/run_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LanesTest : public fixture::RunFixture {
+ protected:
+  std::shared_ptr<FileEntry> WavSource(const fs::path& path, const fixture::PcmFormat& pcm, double seconds) {
+    fs::create_directories(path.parent_path());
+    EXPECT_TRUE(fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds)));
+    auto entry = std::make_shared<FileEntry>();
+    entry->path = path;
+    entry->name = path.stem().string();
+    entry->duration = seconds;
+    entry->decoder = SourceDecoder::MediaFoundation;
+    entry->context = &context_;
+    return entry;
+  }
+
+  void Run(const EntryList& rows, AudioFormat target, uint16_t lanes) {
+    for (const auto& row : rows) row->state = EntryState::Pending;
+    context_.exportFormat = ToInt(target);
+    context_.lanes = lanes;
+    ConversionThread(context_, rows);
+  }
+
+  // The most rows that were under way at once, from the order of the rows'
+  // repaints: a row is under way from Decoding until it ends.
+  size_t MostRowsAtOnce() const {
+    std::map<std::string, int> state;
+    size_t running = 0, most = 0;
+    for (const std::string& value : view_.EventsOf("row")) {
+      const size_t at = value.rfind('=');
+      const std::string name = value.substr(0, at);
+      const int now = std::stoi(value.substr(at + 1));
+      const int before = state.count(name) ? state[name] : 0;
+      const auto underWay = [](int s) { return s == 1 || s == 2; };
+      if (!underWay(before) && underWay(now)) most = std::max(most, ++running);
+      if (underWay(before) && !underWay(now)) --running;
+      state[name] = now;
+    }
+    return most;
+  }
+
+  // No unfinished output and no run folder anywhere under the test's folder.
+  void ExpectNothingLeftBehind() {
+    for (const auto& item : fs::recursive_directory_iterator(dir_.path())) {
+      const std::string name = item.path().filename().string();
+      EXPECT_FALSE(name.find("zentavo-partial") != std::string::npos || name.starts_with("zentavo-run-"))
+          << item.path();
+    }
+  }
+};
+
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const fs::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& item : fs::directory_iterator(folder)) files[item.path().filename().string()] = fixture::ReadBytes(item.path());
+  return files;
+}
+
+// Six rows of odd rates, widths and lengths, two of them of one name: three
+// lanes make the very files one lane makes, and the numbered name goes to the
+// later row as it does one row at a time.
+TEST_F(LanesTest, SeveralLanesMakeWhatOneLaneMakes) {
+  const EntryList rows = {
+      WavSource(dir_ / "a" / "Song.wav", {44100, 2, 16}, 1.3),
+      WavSource(dir_ / "Mono.wav", {22050, 1, 16}, 0.7),
+      WavSource(dir_ / "b" / "Song.wav", {48000, 2, 24}, 1.9),
+      WavSource(dir_ / "Low.wav", {8000, 1, 16}, 1.1),
+      WavSource(dir_ / "High.wav", {96000, 2, 24}, 0.9),
+      WavSource(dir_ / "Odd.wav", {11025, 2, 16}, 1.7),
+  };
+  for (const AudioFormat target : {AudioFormat::Flac, AudioFormat::Wav, AudioFormat::Mp3}) {
+    SCOPED_TRACE(ToInt(target));
+    std::map<uint16_t, std::map<std::string, std::vector<uint8_t>>> made;
+    for (const uint16_t lanes : {uint16_t{1}, uint16_t{3}}) {
+      const fs::path out = dir_ / ("out-" + std::to_string(ToInt(target)) + "-" + std::to_string(lanes));
+      context_.outputFolder.Set(out.string());
+      Run(rows, target, lanes);
+      EXPECT_TRUE(view_.Errors().empty());
+      for (const auto& row : rows) EXPECT_EQ(row->state, EntryState::Done) << row->path;
+      made[lanes] = FolderBytes(out);
+      ASSERT_EQ(made[lanes].size(), rows.size());
+      const std::string extension = "." + std::string(OutputExtension(target));
+      ASSERT_TRUE(made[lanes].count("Song (2)" + extension));
+      // The numbered one is the 48 kHz row, the later of the two.
+      const auto second = fixture::DecodeWithMediaLayer(out / ("Song (2)" + extension));
+      ASSERT_TRUE(second);
+      if (target != AudioFormat::Mp3) {
+        EXPECT_EQ(second->pcm.sampleRate, 48000u);
+      } else if (lanes == 3) {
+        // Lossy: the same decoded length, row by row.
+        const fs::path alone = dir_ / ("out-" + std::to_string(ToInt(target)) + "-1");
+        for (const auto& [name, bytes] : made[lanes]) {
+          const auto decoded = fixture::DecodeWithMediaLayer(out / name);
+          const auto single = fixture::DecodeWithMediaLayer(alone / name);
+          ASSERT_TRUE(decoded && single) << name;
+          EXPECT_EQ(decoded->frames(), single->frames()) << name;
+        }
+      }
+    }
+    if (target != AudioFormat::Mp3) {
+      EXPECT_TRUE(made[1] == made[3]) << "lossless outputs differ between 1 and 3 lanes";
+    }
+    EXPECT_GE(MostRowsAtOnce(), 2u) << "the rows never overlapped";
+    ExpectNothingLeftBehind();
+  }
+}
+
+// A row that fails while others run: without keep-going the rows under way
+// finish whole and no new row starts; with it every other row is converted.
+TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
+  const fs::path broken = dir_ / "Broken.wav";
+  fixture::WriteText(broken, "no audio here");
+  for (const bool keepGoing : {false, true}) {
+    SCOPED_TRACE(keepGoing);
+    RecordingView view;
+    context_.view = &view;
+    const fs::path out = dir_ / (keepGoing ? "going" : "stopping");
+    context_.outputFolder.Set(out.string());
+    context_.keepGoing = keepGoing;
+    EntryList rows = {WavSource(dir_ / "First.wav", {44100, 2, 16}, 3.0)};
+    auto bad = std::make_shared<FileEntry>();
+    bad->path = broken;
+    bad->name = "Broken";
+    bad->duration = 1.0;
+    bad->decoder = SourceDecoder::MediaFoundation;
+    rows.push_back(bad);
+    for (const char* name : {"Third", "Fourth", "Fifth", "Sixth"})
+      rows.push_back(WavSource(dir_ / (std::string(name) + ".wav"), {44100, 2, 16}, 3.0));
+    Run(rows, AudioFormat::Flac, 3);
+
+    EXPECT_EQ(bad->state, EntryState::Failed);
+    ASSERT_EQ(view.Errors().size(), 1u);
+    EXPECT_NE(view.Errors()[0].find(broken.string()), std::string::npos) << view.Errors()[0];
+    size_t done = 0;
+    for (const auto& row : rows) {
+      if (row == bad) continue;
+      SCOPED_TRACE(row->name);
+      const fs::path output = out / (row->name + ".flac");
+      if (row->state == EntryState::Done) {
+        ++done;
+        const auto decoded = fixture::DecodeWithMediaLayer(output);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->frames(), 3u * 44100u);
+      } else {
+        EXPECT_FALSE(keepGoing);
+        EXPECT_EQ(row->state, EntryState::Pending);
+        EXPECT_FALSE(fs::exists(output));
+      }
+    }
+    if (keepGoing) {
+      EXPECT_EQ(done, 5u);
+      EXPECT_EQ(view.Last("status"), "5 converted, 1 failed");
+    } else {
+      // The first row was under way when the second failed; the last rows
+      // can only start once a lane is free, and none starts after it.
+      EXPECT_EQ(rows[0]->state, EntryState::Done);
+      EXPECT_LE(done, 2u);
+      EXPECT_EQ(rows.back()->state, EntryState::Pending);
+      EXPECT_EQ(view.Last("status"), "stopped: 1 failed");
+    }
+    ExpectNothingLeftBehind();
+  }
+}
+
+// Cancel while three rows are under way: no output of them, no unfinished
+// file, no intermediate file; the rows are back to Pending, saying why.
+TEST_F(LanesTest, CancelWithThreeRowsUnderWayLeavesNothingBehind) {
+  EntryList rows;
+  for (int i = 0; i < 6; ++i)
+    rows.push_back(WavSource(dir_ / ("Long" + std::to_string(i) + ".wav"), {44100, 2, 16}, 20.0));
+  std::atomic<int> underWay{0};
+  view_.onEvent = [&](const std::string& kind, const std::string& value) {
+    if (kind != "row") return;
+    // Three rows have begun and none has ended: all three are mid-way.
+    if (value.ends_with("=1") && ++underWay == 3) context_.runState = RunState::CancelRequested;
+    if (value.ends_with("=3")) --underWay;
+  };
+  Run(rows, AudioFormat::Flac, 3);
+
+  EXPECT_TRUE(view_.Errors().empty());
+  EXPECT_EQ(view_.Last("status"), "canceled");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row->name);
+    EXPECT_EQ(row->state, EntryState::Pending);
+    EXPECT_FALSE(fs::exists(outDir() / (row->name + ".flac")));
+  }
+  EXPECT_EQ(view_.EventsOf("reason").size(), 3u);
+  EXPECT_TRUE(fs::is_empty(outDir()));
+  ExpectNothingLeftBehind();
+  EXPECT_FALSE(fs::exists(context_.tempWavPath));
+}
+
+// Five existing outputs, three lanes: the questions come one at a time in
+// list order, and the "all" answer to the third settles the rest of the run.
+TEST_F(LanesTest, OverwriteQuestionsComeInListOrder) {
+  EntryList rows;
+  std::vector<fs::path> outputs;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "Row" + std::to_string(i);
+    rows.push_back(WavSource(dir_ / (name + ".wav"), {44100, 2, 16}, 0.5 + 0.3 * (4 - i)));
+    outputs.push_back(outDir() / (name + ".flac"));
+    fixture::WriteText(outputs.back(), "old");
+  }
+  view_.QueueAnswer(OverwriteChoice::Overwrite);
+  view_.QueueAnswer(OverwriteChoice::Skip);
+  view_.QueueAnswer(OverwriteChoice::OverwriteAll);
+  Run(rows, AudioFormat::Flac, 3);
+
+  EXPECT_EQ(view_.Questions(), (std::vector<fs::path>{outputs[0], outputs[1], outputs[2]}));
+  EXPECT_EQ(rows[1]->state, EntryState::Skipped);
+  EXPECT_EQ(fixture::ReadBytes(outputs[1]).size(), 3u);
+  for (const int i : {0, 2, 3, 4}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i]->state, EntryState::Done);
+    EXPECT_TRUE(fixture::DecodeWithMediaLayer(outputs[i]));
+  }
+  EXPECT_EQ(view_.Last("status"), "4 converted, 1 skipped");
+}
+
+// CD tracks among other rows on three lanes: the drive never gets two
+// commands at once, and it is spun up once for the run.
+TEST_F(LanesTest, ACdDriveReadsOneTrackAtATime) {
+  const fs::path image = dir_ / "disc.bin";
+  ASSERT_TRUE(fixture::WriteDiscImage(image, 1500));
+  SimulatedDisc layout{{{1, 0, false}, {2, 300, false}, {3, 700, false}}, 1451, "Album", {"One", "Two", "Three"}};
+  SimulatedCdDrive drive(image, layout);
+  drive.SetCommandDelay(std::chrono::milliseconds(1));
+  fixture::ScopedSimulatedDrive scoped(drive);
+  std::string reason;
+  const auto disc = FindAudioCd("", reason);
+  ASSERT_TRUE(disc) << reason;
+  auto tracks = MakeCdTrackEntries(*disc, &context_);
+  ASSERT_EQ(tracks.size(), 3u);
+
+  EntryList rows;
+  rows.push_back(std::move(tracks[0]));
+  rows.push_back(WavSource(dir_ / "Between.wav", {44100, 2, 16}, 1.0));
+  rows.push_back(std::move(tracks[1]));
+  rows.push_back(std::move(tracks[2]));
+  rows.push_back(WavSource(dir_ / "After.wav", {44100, 2, 16}, 1.0));
+  Run(rows, AudioFormat::Flac, 3);
+
+  EXPECT_TRUE(view_.Errors().empty());
+  for (const auto& row : rows) EXPECT_EQ(row->state, EntryState::Done) << row->name;
+  EXPECT_EQ(drive.MostCommandsAtOnce(), 1);
+  const auto commands = drive.Commands();
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                          [](const RecordedCommand& c) { return c.cdb[0] == kOpReadCapacity; }),
+            1);
+  EXPECT_EQ(drive.OpenHandles(), 0);
+}
+
+}  // namespace
