@@ -12,7 +12,7 @@
 
 #include "app/audio_format.h"
 #include "app/shared_text.h"
-#include "engine/run_state.h"
+#include "app/run_state.h"
 
 class ConversionView;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/audio_format.h"
-#include "engine/run_state.h"
+#include "app/run_state.h"
 
 struct FileEntry;
 class SoundFontCache;

@@ -8,7 +8,7 @@
 
 #include "app/audio_format.h"
 #include "app/converter_context.h"
-#include "app/format_choices.h"
+#include "codecs/format_choices.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "app/audio_format.h"
 #include "app/converter_context.h"
-#include "app/format_choices.h"
+#include "codecs/format_choices.h"
 #include "app/known_folders.h"
 #include "app/settings.h"
 #include "cdaudio/cd_disc.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/format_choices.h"
+#include "codecs/format_choices.h"
 #include "app/row_job.h"
 #include "probe/file_entry.h"
 

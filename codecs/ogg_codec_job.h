@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/run_state.h"
+#include "app/run_state.h"
 
 // Messages a codec sends to its callback, with the value that goes with each.
 inline constexpr uint32_t kCodecStarted = 1025;   // 0; encoder only

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/converter_context.h"
-#include "app/format_choices.h"
+#include "codecs/format_choices.h"
 #include "cdaudio/cd_disc.h"
 #include "engine/conversion_control.h"
 #include "probe/adding_job.h"

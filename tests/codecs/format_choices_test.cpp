@@ -1,4 +1,4 @@
-#include "app/format_choices.h"
+#include "codecs/format_choices.h"
 
 #include <gtest/gtest.h>
 
