@@ -33,6 +33,23 @@ namespace {
 
 TagLib::String U(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
 
+// Takes the ReplayGain keys out of `tags`, lower-cased with their first value:
+// MP4 and ASF keep them as free-form items, not as properties.
+std::vector<std::pair<std::string, std::string>> TakeReplayGain(TagRecord& tags) {
+  std::vector<std::pair<std::string, std::string>> taken;
+  for (auto it = tags.fields.begin(); it != tags.fields.end();) {
+    if (!it->first.starts_with("REPLAYGAIN_")) {
+      ++it;
+      continue;
+    }
+    std::string name = it->first;
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    taken.emplace_back(name, it->second.front());
+    it = tags.fields.erase(it);
+  }
+  return taken;
+}
+
 TagLib::ByteVector Bytes(const std::vector<uint8_t>& data) {
   return TagLib::ByteVector(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()));
 }
@@ -187,16 +204,8 @@ bool WriteSourceTags(const fs::path& path, const TagRecord& tags) {
     TagLib::MP4::File file(path.c_str(), false);
     if (!file.isValid()) return false;
     TagRecord rest = tags;
-    for (auto it = rest.fields.begin(); it != rest.fields.end();) {
-      if (it->first.rfind("REPLAYGAIN_", 0) == 0) {
-        std::string name = it->first;
-        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-        file.tag()->setItem("----:com.apple.iTunes:" + name, TagLib::StringList(U(it->second.front())));
-        it = rest.fields.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    for (const auto& [name, value] : TakeReplayGain(rest))
+      file.tag()->setItem("----:com.apple.iTunes:" + name, TagLib::StringList(U(value)));
     file.tag()->setProperties(Properties(rest));
     TagLib::MP4::CoverArtList covers;
     for (const TagPicture& p : tags.pictures)
@@ -209,16 +218,7 @@ bool WriteSourceTags(const fs::path& path, const TagRecord& tags) {
     TagLib::ASF::File file(path.c_str(), false);
     if (!file.isValid()) return false;
     TagRecord rest = tags;
-    for (auto it = rest.fields.begin(); it != rest.fields.end();) {
-      if (it->first.rfind("REPLAYGAIN_", 0) == 0) {
-        std::string name = it->first;
-        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-        file.tag()->setAttribute(U(name), TagLib::ASF::Attribute(U(it->second.front())));
-        it = rest.fields.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    for (const auto& [name, value] : TakeReplayGain(rest)) file.tag()->setAttribute(U(name), TagLib::ASF::Attribute(U(value)));
     file.tag()->setProperties(Properties(rest));
     TagLib::ASF::AttributeList pictures;
     for (const TagPicture& p : tags.pictures) {
