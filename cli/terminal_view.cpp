@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -30,11 +31,6 @@ uint32_t Percent(uint32_t position, uint32_t range) {
 TerminalView::TerminalView(const ConverterContext& context, OverwritePolicy policy, bool interactive,
                            std::FILE* results)
     : context_(context), policy_(policy), interactive_(interactive), results_(results) {}
-
-void TerminalView::SetFileProgress(uint32_t position) {
-  std::lock_guard lock(mutex_);
-  fileBar_ = position;
-}
 
 void TerminalView::SetTotalRange(uint32_t maximum) {
   std::lock_guard lock(mutex_);
@@ -68,7 +64,10 @@ void TerminalView::SetFileCountText(const std::string& text) {
 
 void TerminalView::RepaintRow(const FileEntry& entry) {
   std::lock_guard lock(mutex_);
-  if (entry.state == EntryState::Decoding) currentFile_ = entry.path.string();
+  const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r.first == &entry; });
+  const bool underWay = entry.state == EntryState::Decoding || entry.state == EntryState::Encoding;
+  if (underWay && found == running_.end()) running_.emplace_back(&entry, 0);
+  if (!underWay && found != running_.end()) running_.erase(found);
   if (entry.state == EntryState::Done)
     PrintLineLocked(entry.path.string() + " -> " + outputs_[&entry].string(), true);
   if (entry.state == EntryState::Failed) {
@@ -84,6 +83,12 @@ void TerminalView::RepaintRow(const FileEntry& entry) {
 void TerminalView::SetRowReason(const FileEntry& entry, const std::string& reason) {
   std::lock_guard lock(mutex_);
   reasons_[&entry] = reason;
+}
+
+void TerminalView::SetRowProgress(const FileEntry& entry, uint32_t position) {
+  std::lock_guard lock(mutex_);
+  for (auto& [row, shown] : running_)
+    if (row == &entry) shown = position;
 }
 
 void TerminalView::SetRowOutput(const FileEntry& entry, const std::filesystem::path& output) {
@@ -168,9 +173,9 @@ bool TerminalView::TimerRunning(TimerId id) const {
 }
 
 void TerminalView::ClearBarsLocked() {
-  if (!barsDrawn_) return;
-  std::fputs("\033[2F\033[J", stderr);  // up two lines, clear to the end
-  barsDrawn_ = false;
+  if (barLines_ == 0) return;
+  std::fprintf(stderr, "\033[%dF\033[J", barLines_);  // up to the first bar, clear to the end
+  barLines_ = 0;
 }
 
 void TerminalView::PrintLineLocked(const std::string& line, bool toResults) {
@@ -183,14 +188,17 @@ void TerminalView::PrintLineLocked(const std::string& line, bool toResults) {
 void TerminalView::Render() {
   if (!interactive_) return;
   std::lock_guard lock(mutex_);
-  if (currentFile_.empty() || asking_) return;
+  if (running_.empty() || asking_) return;
   ClearBarsLocked();
-  std::fprintf(stderr, "file  %s %3u%%  %s %s\n", Bar(fileBar_, kFileScale).c_str(), Percent(fileBar_, kFileScale),
-               count_.c_str(), std::filesystem::path(currentFile_).filename().c_str());
-  std::fprintf(stderr, "total %s %3u%%  %s\n", Bar(totalBar_, totalRange_).c_str(), Percent(totalBar_, totalRange_),
-               times_.c_str());
+  for (const auto& [row, position] : running_) {
+    std::fprintf(stderr, "file  %s %3u%%  %s\n", Bar(position, kFileScale).c_str(), Percent(position, kFileScale),
+                 row->path.filename().c_str());
+    ++barLines_;
+  }
+  std::fprintf(stderr, "total %s %3u%%  %s  %s\n", Bar(totalBar_, totalRange_).c_str(),
+               Percent(totalBar_, totalRange_), count_.c_str(), times_.c_str());
+  ++barLines_;
   std::fflush(stderr);
-  barsDrawn_ = true;
 }
 
 void TerminalView::Finish() {

@@ -1,6 +1,6 @@
 #pragma once
-// The command line's view of a run: progress bars on a terminal, one line per
-// file otherwise, and the overwrite question asked on the terminal.
+// The command line's view of a run: on a terminal a bar per file under way and
+// one for the run, otherwise one line per file, and the overwrite question asked on the terminal.
 
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +21,8 @@ class TerminalView : public ConversionView {
   // row is cancelled) once the run is asked to stop.
   TerminalView(const ConverterContext& context, OverwritePolicy policy, bool interactive, std::FILE* results);
 
-  void SetFileProgress(uint32_t position) override;
+  // Each file under way has its own bar (SetRowProgress).
+  void SetFileProgress(uint32_t) override {}
   void SetFilePercentText(const std::string&) override {}
   void SetTotalRange(uint32_t maximum) override;
   void SetTotalProgress(uint32_t position) override;
@@ -33,6 +34,7 @@ class TerminalView : public ConversionView {
   void RepaintRow(const FileEntry& entry) override;
   void SetRowReason(const FileEntry& entry, const std::string& reason) override;
   void SetRowOutput(const FileEntry& entry, const std::filesystem::path& output) override;
+  void SetRowProgress(const FileEntry& entry, uint32_t position) override;
   void Notice(const std::string& text) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
   void ShowError(const std::string& text, const std::string& caption) override;
@@ -62,11 +64,11 @@ class TerminalView : public ConversionView {
   std::FILE* const results_;
 
   mutable std::mutex mutex_;
-  uint32_t fileBar_ = 0;
   uint32_t totalBar_ = 0;
   uint32_t totalRange_ = 0;
   std::string count_;
-  std::string currentFile_;
+  // The files under way, in the order they started, with how far each got.
+  std::vector<std::pair<const FileEntry*, uint32_t>> running_;
   std::string times_;
   // Rows end on several lanes at once: each keeps its own words.
   std::map<const FileEntry*, std::string> reasons_;
@@ -75,6 +77,6 @@ class TerminalView : public ConversionView {
   size_t failed_ = 0;
   std::vector<std::string> skipped_;
   bool clockOn_ = false;
-  bool barsDrawn_ = false;
+  int barLines_ = 0;  // lines of bars on the terminal now
   bool asking_ = false;  // a question waits on the terminal
 };

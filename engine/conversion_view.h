@@ -44,6 +44,10 @@ class ConversionView {
   // Why a row ends without its output (state Failed or Skipped, or Pending
   // again after a cancel); comes just before the RepaintRow of that state.
   virtual void SetRowReason(const FileEntry& /*entry*/, const std::string& /*reason*/) {}
+  // How far a row under way got, on the per-file scale (0..1000); at each
+  // publish for every row under way, so rows converted side by side each show
+  // their own.
+  virtual void SetRowProgress(const FileEntry& /*entry*/, uint32_t /*position*/) {}
   // Where a converted row's output was written; comes just before the
   // RepaintRow of state Done.
   virtual void SetRowOutput(const FileEntry& /*entry*/, const std::filesystem::path& /*output*/) {}

@@ -95,6 +95,7 @@ void RunProgress::PublishLocked() {
     view->SetFileProgress(filePosition);
     view->SetFilePercentText(PercentText(filePosition / 10));
   }
+  for (const Row& row : rows_) view->SetRowProgress(row.entry_, row.position());
   view->SetTotalProgress(totalPosition);
   view->SetTotalPercentText(PercentText(TotalPercent(totalPosition, context_.totalSeconds)));
 }

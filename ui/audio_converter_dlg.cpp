@@ -610,11 +610,23 @@ QColor CAudioConverterDlg::OnRowBkColor(int row) const {
 
 QString CAudioConverterDlg::RowReason(int row) const {
   const FileEntry* entry = model_->Entry(row);
+  if (entry != nullptr && (entry->state == EntryState::Decoding || entry->state == EntryState::Encoding)) {
+    // Rows converted side by side: each one under way says how far it got.
+    const auto progress = rowProgress_.find(entry);
+    if (progress != rowProgress_.end() && !progress->second.first.expired())
+      return QString::number(progress->second.second / 10) + "% \u2014 " + QString::fromStdString(entry->path.string());
+  }
   const auto found = rowReasons_.find(entry);
   // The address of a removed row may come back for a new one: only a live
   // entry's reason counts.
   if (found == rowReasons_.end() || found->second.first.expired()) return {};
   return found->second.second;
+}
+
+void CAudioConverterDlg::SetRowProgress(const FileEntry& entry, uint32_t position) {
+  for (const auto& row : model_->Entries()) {
+    if (row.get() == &entry) rowProgress_[row.get()] = {row, position};
+  }
 }
 
 void CAudioConverterDlg::SetRowReason(const FileEntry& entry, const QString& reason) {
@@ -673,6 +685,7 @@ void CAudioConverterDlg::OnConvert() {
       break;
     case ConvertOutcome::Started:
       rowReasons_.clear();
+      rowProgress_.clear();
       UpdateListCommands();
       break;
     case ConvertOutcome::CancelRequested:

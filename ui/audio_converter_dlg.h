@@ -97,6 +97,8 @@ class CAudioConverterDlg : public QDialog {
   void SetFileCountText(const QString& text);
   void SetConvertButton(const QString& text, bool enabled);
   void RepaintRow(const FileEntry& entry);
+  // A row under way shows how far it got in its tooltip.
+  void SetRowProgress(const FileEntry& entry, uint32_t position);
   void SetRowReason(const FileEntry& entry, const QString& reason);
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath);
   void ShowError(const QString& text, const QString& caption);
@@ -224,6 +226,7 @@ class CAudioConverterDlg : public QDialog {
   bool quitWithoutAsking_ = false;
   // Reasons of the last run's failed, skipped and cancelled rows.
   std::map<const FileEntry*, std::pair<std::weak_ptr<FileEntry>, QString>> rowReasons_;
+  std::map<const FileEntry*, std::pair<std::weak_ptr<FileEntry>, uint32_t>> rowProgress_;
 };
 
 // The question asked when the window is closed during a run.

@@ -52,6 +52,9 @@ void DialogView::RepaintRow(const FileEntry& entry) {
 void DialogView::SetRowReason(const FileEntry& entry, const std::string& reason) {
   OnDialogThread([&] { dialog_.SetRowReason(entry, QString::fromStdString(reason)); });
 }
+void DialogView::SetRowProgress(const FileEntry& entry, uint32_t position) {
+  OnDialogThread([&] { dialog_.SetRowProgress(entry, position); });
+}
 OverwriteChoice DialogView::AskOverwrite(const std::filesystem::path& outputPath) {
   OverwriteChoice answer = OverwriteChoice::Skip;
   OnDialogThread([&] { answer = dialog_.AskOverwrite(outputPath); });

@@ -25,6 +25,7 @@ class DialogView : public ConversionView {
   void SetConvertButton(const std::string& text, bool enabled) override;
   void RepaintRow(const FileEntry& entry) override;
   void SetRowReason(const FileEntry& entry, const std::string& reason) override;
+  void SetRowProgress(const FileEntry& entry, uint32_t position) override;
   // Notices go to standard error: the status line belongs to the run.
   void Notice(const std::string& text) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;

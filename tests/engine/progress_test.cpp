@@ -67,8 +67,10 @@ TEST(Progress, TotalCountsEveryRowUnderWayAndTheFileBarTheFirstStarted) {
   RunProgress progress(context);
   progress.Start();
   FileEntry first;
+  first.name = "first";
   first.duration = 40;
   FileEntry second;
+  second.name = "second";
   second.duration = 60;
   RunProgress::Row& a = progress.Begin(first);
   RunProgress::Row& b = progress.Begin(second);
@@ -84,6 +86,8 @@ TEST(Progress, TotalCountsEveryRowUnderWayAndTheFileBarTheFirstStarted) {
   EXPECT_EQ(view.Last("filePercent"), "50%");
   EXPECT_EQ(context.totalPosition, 50u);  // 20 of the first, 30 of the second
   EXPECT_EQ(view.Last("totalPercent"), "50%");
+  // Each row under way shows its own position.
+  EXPECT_EQ(view.EventsOf("rowProgress"), (std::vector<std::string>{"first=500", "second=500"}));
 
   progress.End(a, true);
   EXPECT_EQ(context.doneSeconds, 40u);

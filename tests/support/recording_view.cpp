@@ -95,6 +95,13 @@ void RecordingView::SetRowReason(const FileEntry& entry, const std::string& reas
   }
   Notify();
 }
+void RecordingView::SetRowProgress(const FileEntry& entry, uint32_t position) {
+  {
+    std::lock_guard lock(mutex_);
+    Record("rowProgress", entry.name + "=" + std::to_string(position));
+  }
+  Notify();
+}
 void RecordingView::Notice(const std::string& text) {
   {
     std::lock_guard lock(mutex_);

@@ -26,6 +26,7 @@ class RecordingView : public ConversionView {
   void SetConvertButton(const std::string& text, bool enabled) override;
   void RepaintRow(const FileEntry& entry) override;
   void SetRowReason(const FileEntry& entry, const std::string& reason) override;
+  void SetRowProgress(const FileEntry& entry, uint32_t position) override;
   void Notice(const std::string& text) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
   void ShowError(const std::string& text, const std::string& caption) override;

@@ -423,4 +423,19 @@ std::string WayName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, CloseDuringRun, ::testing::Values(0, 1, 2, 3), WayName);
 
+// Rows converted side by side: each one under way tells its own percentage
+// in the file name's tooltip; once it ends, the tooltip is what it was.
+TEST_F(RunTest, ARowUnderWayShowsItsPercentageInItsTooltip) {
+  const auto sources = AddSines({"side"}, 0.2);
+  FileListModel& model = *dialog->fileModel();
+  FileEntry& entry = *model.Entries()[0];
+  const QModelIndex name = model.index(0, static_cast<int>(ListColumn::Filename));
+  entry.state = EntryState::Decoding;
+  dialog->SetRowProgress(entry, 427);
+  EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(),
+            "42% \u2014 " + sources[0].string());
+  entry.state = EntryState::Done;
+  EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(), sources[0].string());
+}
+
 }  // namespace
