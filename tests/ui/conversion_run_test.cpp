@@ -227,6 +227,9 @@ TEST_F(RunTest, OverwriteQuestionAnsweredYesNoAndNoForAll) {
 TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
   AddSines({"first", "taken name", "last"}, 0.5);
   SelectFormat(AudioFormat::Wav);
+  // One file at a time: the first file is done before the question comes (on
+  // several lanes it may still be under way, and Stop cancels it).
+  dialog->context().lanes = 1;
   const fs::path out = dir / "out";
   fs::create_directories(out);
   fixture::WriteText(out / "taken name.wav", "old");
@@ -354,7 +357,7 @@ TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
   EXPECT_FALSE(RowColour(EntryState::Pending, QPalette()).isValid());
 }
 
-TEST_F(RunTest, OggTargetRunsWithTheVorbisTimer) {
+TEST_F(RunTest, OggTargetConvertsWithItsStageProgress) {
   AddSines({"vorbis"}, 6.0);
   SelectFormat(AudioFormat::Ogg);
   Button(id::kConvert)->click();
