@@ -104,7 +104,7 @@ class Run {
     for (size_t lane = 1; lane < lanes; ++lane) {
       try {
         others.emplace_back([this, lane] { Lane(lane); });
-      } catch (const std::system_error&) {
+      } catch (...) {
         break;  // no thread to be had: the lanes there are do the work
       }
     }
@@ -213,10 +213,18 @@ class Run {
     turnChanged_.notify_all();
   }
 
+  // Whatever happens to a row, later rows must not wait for its turn.
+  struct TurnGuard {
+    Run& run;
+    RowWork& work;
+    ~TurnGuard() { run.PassTurn(work); }
+  };
+
   void RunRow(size_t index, LaneState& lane) {
     FileEntry& entry = *rows_[index];
     RowWork work;
     work.index = index;
+    const TurnGuard guard{*this, work};
     work.job.entry = &entry;
     work.job.runState = &context_.runState;
     work.job.soundFonts = &lane.soundFonts;
