@@ -32,6 +32,8 @@ inline constexpr uint16_t kMaxLanes = 16;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
+struct AppSettings;
+
 struct ConverterContext {
   ConverterContext() = default;
   ConverterContext(const ConverterContext&) = delete;
@@ -79,5 +81,8 @@ struct ConverterContext {
 
   // settings.ini in the settings folder (app/settings.h has the format).
   void LoadSettings();
+  // Takes every value of a settings record (what LoadSettings reads, or
+  // what the command line made of the file and its options).
+  void ApplySettings(const AppSettings& settings);
   void SaveSettings() const;
 };

@@ -275,8 +275,11 @@ bool SaveSettingsFile(const std::filesystem::path& file, const AppSettings& sett
 }
 
 void ConverterContext::LoadSettings() {
-  const AppSettings s = LoadSettingsFile(GetSettingsFolder() / kSettingsFileName,
-                                         QueryKnownFolder(KnownFolder::Music).string());
+  ApplySettings(LoadSettingsFile(GetSettingsFolder() / kSettingsFileName,
+                                 QueryKnownFolder(KnownFolder::Music).string()));
+}
+
+void ConverterContext::ApplySettings(const AppSettings& s) {
   outputFolder.Set(s.outputFolder);
   exportFormat = s.exportFormat;
   soundFontPath.Set(s.soundFontPath);

@@ -97,20 +97,6 @@ std::optional<std::string> FolderWithoutRecursive(const CliOptions& options) {
   return std::nullopt;
 }
 
-void ApplySettings(const AppSettings& s, ConverterContext& context) {
-  context.outputFolder.Set(s.outputFolder);
-  context.soundFontPath.Set(s.soundFontPath);
-  context.exportFormat = s.exportFormat;
-  context.aacBitRate = s.aacBitRate;
-  context.mp3BitRate = s.mp3BitRate;
-  context.mp3Vbr = s.mp3Vbr;
-  context.oggQuality = s.oggQuality;
-  context.opusBitRate = s.opusBitRate;
-  context.keepFolders = s.keepFolders != 0;
-  context.copyTags = s.copyTags;
-  context.lanes = s.lanes;
-}
-
 int ListFiles(const EntryList& rows, std::FILE* results) {
   for (const auto& row : rows) {
     std::string line = row->BadgeName();
@@ -219,7 +205,7 @@ int main(int argc, char** argv) {
   }
 
   ConverterContext context;
-  ApplySettings(options->settings, context);
+  context.ApplySettings(options->settings);
   // Each run makes a private folder for its intermediate file here.
   std::string warning;
   const fs::path temporary = TemporaryFolder(warning);
