@@ -1,7 +1,7 @@
 #pragma once
 // The one record the main dialog owns and hands by address to the worker, the
 // Options dialog and every FileEntry. Values that both threads touch during a
-// run are atomics; the dialog's controls are reached only through `view`.
+// run are atomics; whoever watches a run hears of it through `events`.
 
 #include <array>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include "app/shared_text.h"
 #include "app/run_state.h"
 
-class ConversionView;
+class RunEvents;
 
 inline constexpr int kBitRateSlots = 32;
 inline constexpr int kBitRateLists = kAudioFormatCount;  // one list per code
@@ -39,14 +39,8 @@ struct ConverterContext {
   ConverterContext(const ConverterContext&) = delete;
   ConverterContext& operator=(const ConverterContext&) = delete;
 
-  // Stands for the dialog window and the controls the worker may update.
-  ConversionView* view = nullptr;
-
-  // Progress of a run (engine/progress.h has the rules).
-  std::atomic<bool> progressDue{false};
-  std::atomic<uint32_t> totalPosition{0};  // whole seconds of source audio
-  std::atomic<uint32_t> doneSeconds{0};
-  std::atomic<double> totalSeconds{0.0};
+  // Told what a run does (engine/run_events.h); set while no run is under way.
+  RunEvents* events = nullptr;
 
   // Where intermediate files go: a run makes a private folder beside it and
   // gives every row a file of its own there, named after this one.

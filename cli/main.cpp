@@ -120,7 +120,7 @@ int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy po
             std::FILE* results) {
   const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
   TerminalView view(context, policy, interactive, results);
-  context.view = &view;
+  context.events = &view;
 
   context.keepGoing = keepGoing;
 
@@ -134,21 +134,20 @@ int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy po
     default: Complain("nothing to convert"); return kExitFailed;
   }
 
-  // The main thread plays the dialog's part: the clock and the display.
-  auto lastClock = std::chrono::steady_clock::now();
+  // The main thread turns Ctrl-C into a cancel and redraws the bars.
+  auto lastDrawn = std::chrono::steady_clock::now();
   while (control.IsRunning()) {
     std::this_thread::sleep_for(kLoopStep);
     if (interrupted) control.RequestCancel();
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastClock >= std::chrono::milliseconds(kClockPeriodMs)) {
-      lastClock = now;
-      if (view.TimerRunning(TimerId::Clock)) OnClockTick(context, control.clock());
+    if (now - lastDrawn >= std::chrono::milliseconds(kClockPeriodMs)) {
+      lastDrawn = now;
       view.Render();
     }
   }
   control.Join();
   view.Finish();
-  context.view = nullptr;
+  context.events = nullptr;
 
   const std::string end = view.EndText();
   if (interrupted) {

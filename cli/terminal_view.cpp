@@ -11,6 +11,8 @@
 
 #include "app/converter_context.h"
 #include "engine/progress.h"
+#include "engine/run_clock.h"
+#include "probe/numeric.h"
 #include "probe/file_entry.h"
 
 namespace {
@@ -32,71 +34,65 @@ TerminalView::TerminalView(const ConverterContext& context, OverwritePolicy poli
                            std::FILE* results)
     : context_(context), policy_(policy), interactive_(interactive), results_(results) {}
 
-void TerminalView::SetTotalRange(uint32_t maximum) {
+void TerminalView::OnRunStarted(const RunStart& start) {
   std::lock_guard lock(mutex_);
-  totalRange_ = maximum;
+  totalRange_ = SaturatingTruncate<uint32_t>(start.totalSeconds);
+  totalBar_ = 0;
 }
 
-void TerminalView::SetTotalProgress(uint32_t position) {
+void TerminalView::OnRowStarted(const RowStarted& started) {
   std::lock_guard lock(mutex_);
-  totalBar_ = std::min(position, totalRange_);
+  count_ = FileCountText(started.number, started.rows);
 }
 
-uint32_t TerminalView::TotalProgress() const {
+void TerminalView::OnRowState(const RowRef& entry, EntryState /*state*/) {
   std::lock_guard lock(mutex_);
-  return totalBar_;
+  const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r.first == entry; });
+  if (found == running_.end()) running_.emplace_back(entry, 0);
 }
 
-void TerminalView::SetStatusText(const std::string& text) {
+void TerminalView::OnProgress(const ProgressUpdate& update) {
   std::lock_guard lock(mutex_);
-  status_ = text;
+  for (const RowProgress& row : update.rows)
+    for (auto& [entry, shown] : running_)
+      if (entry == row.entry) shown = row.position;
+  totalBar_ = std::min(update.totalPosition, totalRange_);
+  const ClockTexts times = TimeTexts(update.times);
+  times_ = "elapsed " + times.elapsed + "  remaining " + times.remaining;
+}
+
+void TerminalView::OnRowFinished(const RowFinished& finished) {
+  std::lock_guard lock(mutex_);
+  const FileEntry& entry = *finished.entry;
+  std::erase_if(running_, [&](const auto& r) { return r.first == finished.entry; });
+  switch (finished.result) {
+    case RowResult::Converted:
+      totalBar_ = std::min(finished.totalPosition, totalRange_);
+      PrintLineLocked(entry.path.string() + " -> " + finished.output.string(), true);
+      break;
+    case RowResult::Failed:
+      ++failed_;
+      PrintLineLocked("zentavo-convert: cannot convert " + entry.path.string() + ": " + finished.reason, false);
+      break;
+    case RowResult::Skipped:
+      skipped_.push_back(entry.path.string());
+      PrintLineLocked("skipped " + entry.path.string() + ": " + finished.reason, false);
+      break;
+    case RowResult::Canceled: break;
+  }
+}
+
+void TerminalView::OnRunFinished(const RunSummary& summary) {
+  std::lock_guard lock(mutex_);
+  endText_ = EndOfRunText(summary.tally);
 }
 
 std::string TerminalView::EndText() const {
   std::lock_guard lock(mutex_);
-  return status_;
+  return endText_;
 }
 
-void TerminalView::SetFileCountText(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  count_ = text;
-}
-
-void TerminalView::RepaintRow(const FileEntry& entry) {
-  std::lock_guard lock(mutex_);
-  const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r.first == &entry; });
-  const bool underWay = entry.state == EntryState::Decoding || entry.state == EntryState::Encoding;
-  if (underWay && found == running_.end()) running_.emplace_back(&entry, 0);
-  if (!underWay && found != running_.end()) running_.erase(found);
-  if (entry.state == EntryState::Done)
-    PrintLineLocked(entry.path.string() + " -> " + outputs_[&entry].string(), true);
-  if (entry.state == EntryState::Failed) {
-    ++failed_;
-    PrintLineLocked("zentavo-convert: cannot convert " + entry.path.string() + ": " + reasons_[&entry], false);
-  }
-  if (entry.state == EntryState::Skipped) {
-    skipped_.push_back(entry.path.string());
-    PrintLineLocked("skipped " + entry.path.string() + ": " + reasons_[&entry], false);
-  }
-}
-
-void TerminalView::SetRowReason(const FileEntry& entry, const std::string& reason) {
-  std::lock_guard lock(mutex_);
-  reasons_[&entry] = reason;
-}
-
-void TerminalView::SetRowProgress(const FileEntry& entry, uint32_t position) {
-  std::lock_guard lock(mutex_);
-  for (auto& [row, shown] : running_)
-    if (row == &entry) shown = position;
-}
-
-void TerminalView::SetRowOutput(const FileEntry& entry, const std::filesystem::path& output) {
-  std::lock_guard lock(mutex_);
-  outputs_[&entry] = output;
-}
-
-void TerminalView::Notice(const std::string& text) {
+void TerminalView::OnNotice(const std::string& text) {
   std::lock_guard lock(mutex_);
   PrintLineLocked("zentavo-convert: " + text, false);
 }
@@ -147,29 +143,6 @@ OverwriteChoice TerminalView::AskOverwrite(const std::filesystem::path& outputPa
     else if (reply == "o" || reply == "none") answer = OverwriteChoice::SkipAll;
   }
   return answer;
-}
-
-// Each failed row was named as it ended; the box's summary adds nothing here.
-void TerminalView::ShowError(const std::string&, const std::string&) {}
-
-void TerminalView::StartTimer(TimerId id) {
-  std::lock_guard lock(mutex_);
-  if (id == TimerId::Clock) clockOn_ = true;
-}
-
-void TerminalView::StopTimer(TimerId id) {
-  std::lock_guard lock(mutex_);
-  if (id == TimerId::Clock) clockOn_ = false;
-}
-
-void TerminalView::SetTimeTexts(const std::string& elapsed, const std::string& remaining, const std::string&) {
-  std::lock_guard lock(mutex_);
-  times_ = "elapsed " + elapsed + "  remaining " + remaining;
-}
-
-bool TerminalView::TimerRunning(TimerId id) const {
-  std::lock_guard lock(mutex_);
-  return id == TimerId::Clock && clockOn_;
 }
 
 void TerminalView::ClearBarsLocked() {

@@ -3,10 +3,7 @@
 #include <system_error>
 
 #include "app/converter_context.h"
-#include "app/string_table.h"
-#include "engine/conversion_view.h"
 #include "engine/output_path.h"
-#include "engine/run_texts.h"
 #include "probe/file_entry.h"
 
 namespace fs = std::filesystem;
@@ -26,15 +23,13 @@ void ConversionControl::Join() {
 }
 
 ConvertOutcome ConversionControl::OnConvert(const EntryList& rows) {
-  ConversionView* view = context_.view;
   if (running_) {
-    if (context_.runState != RunState::Running) return ConvertOutcome::Ignored;
-    context_.runState = RunState::CancelRequested;
-    if (view) {
-      view->SetConvertButton(LoadString(strings::kConvert), false);
-      view->SetStatusText(run_text::kCanceled);
+    if (context_.runState == RunState::Running) {
+      context_.runState = RunState::CancelRequested;
+      return ConvertOutcome::CancelRequested;
     }
-    return ConvertOutcome::CancelRequested;
+    // A run that has told its end has nothing left to do but return.
+    if (context_.runState != RunState::Idle) return ConvertOutcome::Ignored;
   }
   if (rows.empty()) return ConvertOutcome::NoFiles;
 
@@ -48,17 +43,9 @@ ConvertOutcome ConversionControl::OnConvert(const EntryList& rows) {
   }
   if (!MakeOutputFolder(folder, refusal_)) return ConvertOutcome::NoOutputFolder;
 
-  Join();  // the previous worker has returned: running_ is false
+  Join();  // the previous worker has returned or is about to
   context_.runState = RunState::Running;
-  clock_.Start();
-  for (const auto& entry : rows) {
-    entry->state = EntryState::Pending;
-    if (view) view->RepaintRow(*entry);
-  }
-
-  // Before the worker starts: its first update must find the button's new
-  // text already there, as it would behind the dialog's busy thread.
-  if (view) view->SetConvertButton(LoadString(strings::kCancel), true);
+  for (const auto& entry : rows) entry->state = EntryState::Pending;
   running_ = true;
   worker_ = std::thread([this, rows] {
     ConversionThread(context_, rows);

@@ -15,9 +15,10 @@
 #include "app/row_job.h"
 #include "app/string_table.h"
 #include "codecs/soundfont.h"
-#include "engine/conversion_view.h"
 #include "engine/output_path.h"
 #include "engine/progress.h"
+#include "engine/run_clock.h"
+#include "engine/run_events.h"
 #include "engine/run_texts.h"
 #include "engine/stages.h"
 #include "engine/unfinished_file.h"
@@ -57,7 +58,7 @@ std::string EndOfRunText(const RunTally& tally) {
 
 namespace {
 
-enum class RowOutcome { Converted, Skipped, Failed, Canceled };
+using RowOutcome = RowResult;
 
 constexpr mode_t kPrivateFileMode = 0600;
 
@@ -73,10 +74,10 @@ struct RowWork {
   RowJob job;
   RunProgress::Row* progress = nullptr;
   TagRecord tags;          // the source's, when they are copied
+  std::string remark;      // why a converted row lacks something (its tags)
   bool replacing = false;  // the output goes over an existing object
   bool reserved = false;   // the output's name is held for this row
   bool settled = false;    // its name and question are behind it
-  bool ended = false;      // it left the progress board
 };
 
 // A run: every row converted by one of a few lanes, each a thread taking the
@@ -87,10 +88,10 @@ class Run {
  public:
   Run(ConverterContext& context, const EntryList& rows)
       : context_(context),
-        view_(context.view),
+        events_(context.events),
         rows_(rows),
         configuredWavPath_(context.tempWavPath),
-        progress_(context),
+        progress_(TotalSeconds(rows)),
         taken_(rows.size(), false),
         settled_(rows.size(), false) {}
 
@@ -108,26 +109,41 @@ class Run {
         break;  // no thread to be had: the lanes there are do the work
       }
     }
+    std::thread publisher;
+    try {
+      publisher = std::thread([this] { Publisher(); });
+    } catch (...) {
+      // Without it the run goes on unwatched; its rows still end as they should.
+    }
     Lane(0);
     for (std::thread& lane : others) lane.join();
+    {
+      std::lock_guard lock(publishMutex_);
+      lanesDone_ = true;
+    }
+    publishWake_.notify_all();
+    if (publisher.joinable()) publisher.join();
     Finish();
   }
 
  private:
-  void Start() {
+  static double TotalSeconds(const EntryList& rows) {
     double total = 0;
+    for (const auto& entry : rows) total += entry->duration;
+    return total;
+  }
+
+  void Start() {
     for (const auto& entry : rows_) {
-      total += entry->duration;
       entry->state = EntryState::Pending;
       paths_.AddSource(entry->path);
     }
-    context_.totalSeconds = total;
-    progress_.Start();
     // A cancel pressed before this thread got going must not be lost.
     RunState idle = RunState::Idle;
     context_.runState.compare_exchange_strong(idle, RunState::Running);
-    context_.progressDue = true;
     remembered_ = OverwriteChoice::Ask;
+    clock_.Start();
+    if (events_) events_->OnRunStarted({progress_.totalSeconds(), rows_.size()});
 
     // The intermediate files live in a folder of this run's own, beside where
     // they were configured; leftovers of killed runs there go first.
@@ -148,6 +164,27 @@ class Run {
     const fs::path name = configuredWavPath_.has_filename() ? configuredWavPath_.filename() : "intermediate.wav";
     return privateFolder_->path() /
            (name.stem().string() + "-" + std::to_string(index + 1) + name.extension().string());
+  }
+
+  // Shows the board and the clock once per period until the lanes are done;
+  // the rows themselves only store their positions.
+  void Publisher() {
+    std::unique_lock lock(publishMutex_);
+    while (!publishWake_.wait_for(lock, std::chrono::milliseconds(kClockPeriodMs), [this] { return lanesDone_; })) {
+      lock.unlock();
+      Publish();
+      lock.lock();
+    }
+  }
+
+  void Publish() {
+    if (events_ == nullptr) return;
+    // A row's end and a snapshot never cross: no update shows a row that
+    // was already reported finished.
+    std::lock_guard lock(emitMutex_);
+    ProgressUpdate update = progress_.Snapshot();
+    update.times = EstimateTimes(clock_.Elapsed(), update.totalPosition, update.totalSeconds);
+    events_->OnProgress(update);
   }
 
   void Lane(size_t lane) {
@@ -229,7 +266,7 @@ class Run {
     work.job.runState = &context_.runState;
     work.job.soundFonts = &lane.soundFonts;
     if (entry.decoder == SourceDecoder::CdAudio) work.job.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
-    work.progress = &progress_.Begin(entry);
+    work.progress = &progress_.Begin(rows_[index]);
     work.job.progress = work.progress;
 
     std::string reason;
@@ -243,20 +280,29 @@ class Run {
     // A row that finished keeps its outcome; any other ends as canceled.
     if (context_.runState == RunState::CancelRequested && outcome != RowOutcome::Converted)
       outcome = RowOutcome::Canceled;
-    if (!work.ended) progress_.End(*work.progress, false);
     if (work.reserved && outcome != RowOutcome::Converted) {
       std::lock_guard lock(mutex_);
       paths_.Release(work.job.outputPath);
     }
-    EndRow(entry, outcome, reason);
+    if (outcome == RowOutcome::Converted) reason = work.remark;
+    else if (outcome == RowOutcome::Canceled) reason = run_text::kCanceled;
+    else if (outcome == RowOutcome::Failed && reason.empty()) reason = "unknown failure";
+    Tally(entry, outcome, reason);
+
+    RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
+    if (outcome == RowOutcome::Converted) finished.output = work.job.outputPath;
+    std::lock_guard lock(emitMutex_);
+    progress_.End(*work.progress, outcome == RowOutcome::Converted, finished);
+    entry.state = FinalState(outcome);
+    if (events_) events_->OnRowFinished(finished);
   }
 
-  void SetState(FileEntry& entry, EntryState state) {
-    entry.state = state;
-    if (view_) view_->RepaintRow(entry);
+  void SetState(size_t index, EntryState state) {
+    rows_[index]->state = state;
+    if (events_) events_->OnRowState(rows_[index], state);
   }
 
-  void EndRow(FileEntry& entry, RowOutcome outcome, const std::string& reason) {
+  void Tally(const FileEntry& entry, RowOutcome outcome, const std::string& reason) {
     {
       std::lock_guard lock(mutex_);
       switch (outcome) {
@@ -264,7 +310,7 @@ class Run {
         case RowOutcome::Skipped: ++tally_.skipped; break;
         case RowOutcome::Failed:
           ++tally_.failed;
-          failures_.push_back(FailureText(entry.path, reason.empty() ? "unknown failure" : reason));
+          failures_.push_back(FailureText(entry.path, reason));
           // Rows under way finish; no new one starts.
           if (!context_.keepGoing) {
             tally_.stopped = true;
@@ -273,21 +319,6 @@ class Run {
           break;
         case RowOutcome::Canceled: tally_.canceled = true; break;
       }
-    }
-    switch (outcome) {
-      case RowOutcome::Converted: return;  // the row showed Done already
-      case RowOutcome::Skipped:
-        if (view_) view_->SetRowReason(entry, reason);
-        SetState(entry, EntryState::Skipped);
-        return;
-      case RowOutcome::Failed:
-        if (view_) view_->SetRowReason(entry, reason.empty() ? "unknown failure" : reason);
-        SetState(entry, EntryState::Failed);
-        return;
-      case RowOutcome::Canceled:
-        if (view_) view_->SetRowReason(entry, run_text::kCanceled);
-        SetState(entry, EntryState::Pending);
-        return;
     }
   }
 
@@ -330,16 +361,15 @@ class Run {
       }
     }
     work.job.outputPath = outputPath;
-    std::string status = ConvertingText(entry.path, outputPath);
-    if (outputPath != wanted) {
-      status += " (" + wanted.filename().string() + " is in use by this run)";
-      if (view_) view_->Notice(NumberedText(wanted, outputPath));
+    if (events_) {
+      if (outputPath != wanted) events_->OnNotice(NumberedText(wanted, outputPath));
+      events_->OnRowNamed({rows_[work.index], outputPath, wanted});
     }
-    if (view_) view_->SetStatusText(status);
 
     if (!PrepareFolder(outputPath.parent_path(), reason)) return RowOutcome::Failed;
 
-    switch (SettleConflict(outputPath, remembered_, view_, work.replacing, reason)) {
+    switch (SettleConflict(outputPath, remembered_, [this](const fs::path& path) { return Ask(path); },
+                           work.replacing, reason)) {
       case ConflictOutcome::Skip:
         reason = outputPath.string() + " exists and was kept";
         return RowOutcome::Skipped;
@@ -357,16 +387,27 @@ class Run {
     return RowOutcome::Converted;
   }
 
+  // The run waits while the user answers: that time is not the run's.
+  OverwriteChoice Ask(const fs::path& outputPath) {
+    if (events_ == nullptr) return OverwriteChoice::Skip;
+    struct Pause {
+      RunClock& clock;
+      explicit Pause(RunClock& c) : clock(c) { clock.Pause(); }
+      ~Pause() { clock.Resume(); }
+    } pause(clock_);
+    return events_->AskOverwrite(outputPath);
+  }
+
   RowOutcome ConvertRow(RowWork& work, std::string& reason) {
     FileEntry& entry = *work.job.entry;
-    SetState(entry, EntryState::Decoding);
+    SetState(work.index, EntryState::Decoding);
     // The target is read once per row, so the name and the encoder agree
     // even when the user picks another format meanwhile.
     work.job.settings = ReadSettings();
     const RowOutcome settled = SettleOutput(work, reason);
     if (settled != RowOutcome::Converted) return settled;
 
-    if (view_) {
+    if (events_) {
       size_t shown = 0;
       {
         // The counter shows the furthest row taken up.
@@ -374,28 +415,21 @@ class Run {
         shownCount_ = std::max(shownCount_, work.index + 1);
         shown = shownCount_;
       }
-      view_->SetFileCountText(FileCountText(shown, rows_.size()));
+      events_->OnRowStarted({rows_[work.index], shown, rows_.size()});
     }
-    work.progress->Set(0);
     if (context_.copyTags) work.tags = ReadSourceTags(entry);
 
     const RowOutcome decoded = RunFirstStage(work, reason);
     if (decoded != RowOutcome::Converted) return decoded;
-    work.progress->Set(kFirstStageEnd);
+    work.progress->Report(kFirstStageEnd);
 
-    SetState(entry, EntryState::Encoding);
+    SetState(work.index, EntryState::Encoding);
     const RowOutcome encoded = RunSecondStage(work, reason);
     RemoveIntermediate(work.job);
     if (encoded != RowOutcome::Converted) return encoded;
 
-    {
-      std::lock_guard lock(mutex_);
-      paths_.AddOutput(work.job.outputPath);
-    }
-    progress_.End(*work.progress, true);
-    work.ended = true;
-    if (view_) view_->SetRowOutput(entry, work.job.outputPath);
-    SetState(entry, EntryState::Done);
+    std::lock_guard lock(mutex_);
+    paths_.AddOutput(work.job.outputPath);
     return RowOutcome::Converted;
   }
 
@@ -448,9 +482,10 @@ class Run {
       if (reason.empty()) reason = "the encoder failed";
       return RowOutcome::Failed;
     }
-    if (stage.mediaLayer) work.progress->Set(kFileScale);
+    if (stage.mediaLayer) work.progress->Report(kFileScale);
     // Whatever completes the file before it takes its real name goes here.
-    if (!work.tags.Empty()) CopyTags(entry, work.job.settings.target, unfinished->path(), work.job.outputPath, work.tags);
+    if (!work.tags.Empty())
+      work.remark = CopyTags(entry, work.job.settings.target, unfinished->path(), work.job.outputPath, work.tags);
     if (!unfinished->Commit(work.replacing, reason)) return RowOutcome::Failed;
     return RowOutcome::Converted;
   }
@@ -458,15 +493,14 @@ class Run {
   // Tags go into the complete audio before it takes its name. Without them
   // the output is still a good conversion: the row stays converted and says
   // why in its tooltip.
-  void CopyTags(const FileEntry& entry, AudioFormat target, const fs::path& writePath, const fs::path& outputPath,
-                const TagRecord& tags) {
+  // Returns what the row should say; empty when the tags went in.
+  std::string CopyTags(const FileEntry& entry, AudioFormat target, const fs::path& writePath,
+                       const fs::path& outputPath, const TagRecord& tags) {
     std::string error;
-    if (WriteTags(writePath, target, tags, error)) return;
-    const std::string note = "tags not copied to " + outputPath.string() + ": " + error;
-    if (view_) {
-      view_->SetRowReason(entry, note);
-      view_->Notice(note);
-    }
+    if (WriteTags(writePath, target, tags, error)) return {};
+    std::string note = "tags not copied to " + outputPath.string() + ": " + error;
+    if (events_) events_->OnNotice(note);
+    return note;
   }
 
   static void RemoveIntermediate(const RowJob& job) {
@@ -476,7 +510,6 @@ class Run {
   }
 
   void Finish() {
-    if (view_) view_->StopTimer(TimerId::Clock);
     privateFolder_.reset();
     context_.tempWavPath = configuredWavPath_;
 
@@ -484,37 +517,33 @@ class Run {
     // A cancel that came after the last row had finished changes nothing.
     if (context_.runState == RunState::CancelRequested && ended < rows_.size()) tally_.canceled = true;
 
-    if (!failures_.empty() && view_) {
-      std::string text = run_text::kUnableToEncode;
-      for (const std::string& failure : failures_) text += "\n" + failure;
-      view_->ShowError(text, run_text::kErrorCaption);
-    }
-
-    const bool allConverted = tally_.converted == rows_.size();
-    if (view_) {
-      if (allConverted) {
-        // The whole run is done: the bar reaches its end even where whole
-        // seconds were dropped row by row.
-        const auto total = SaturatingTruncate<uint32_t>(context_.totalSeconds.load());
-        context_.totalPosition = total;
-        view_->SetTotalProgress(total);
-        view_->SetTotalPercentText(PercentText(100));
-      }
-      view_->SetStatusText(EndOfRunText(tally_));
-    }
-    // Last of all, so that the dialog can start the next run as soon as the
-    // button comes back: this thread touches nothing after it.
+    RunSummary summary;
+    summary.tally = tally_;
+    summary.failures = failures_;
+    summary.allConverted = tally_.converted == rows_.size();
+    summary.totalSeconds = progress_.totalSeconds();
+    summary.times = EstimateTimes(clock_.Elapsed(), progress_.Snapshot().totalPosition, summary.totalSeconds);
+    // Before the last word, so that a front end may start the next run as
+    // soon as it has it: this thread touches nothing after it.
     context_.runState = RunState::Idle;
-    if (view_) view_->SetConvertButton(LoadString(strings::kConvert), true);
+    if (events_) events_->OnRunFinished(summary);
   }
 
   ConverterContext& context_;
-  ConversionView* view_;
+  RunEvents* events_;
   const EntryList& rows_;
   const fs::path configuredWavPath_;
+  RunClock clock_;  // paused while a question holds a row
   std::optional<PrivateFolder> privateFolder_;
   std::string privateFolderReason_;
   RunProgress progress_;
+
+  // The publisher's wake-up at the end of the run.
+  std::mutex publishMutex_;
+  std::condition_variable publishWake_;
+  bool lanesDone_ = false;
+  // Held while a snapshot or a row's end goes out, so they keep their order.
+  std::mutex emitMutex_;
 
   // Guards what the lanes share below; never held across a stage or a question.
   std::mutex mutex_;
@@ -541,7 +570,15 @@ void ConversionThread(ConverterContext& context, const EntryList& rows) {
   try {
     Run(context, rows).Execute();
   } catch (...) {
-    // Nothing may leave the worker; the dialog must still get its button back.
+    // Nothing may leave the worker; the front end must still hear the end.
     context.runState = RunState::Idle;
+    if (context.events == nullptr) return;
+    RunSummary summary;
+    summary.tally.stopped = true;
+    summary.failures.push_back("the run stopped: out of memory or threads");
+    try {
+      context.events->OnRunFinished(summary);
+    } catch (...) {
+    }
   }
 }

@@ -15,5 +15,6 @@ struct FileEntry;
 // drops during a run stay alive until the run is over.
 using EntryList = std::vector<std::shared_ptr<FileEntry>>;
 
-// Runs a whole conversion on the calling thread. Never throws.
+// Runs a whole conversion on the calling thread and tells context.events
+// what happens, OnRunFinished last of all. Never throws.
 void ConversionThread(ConverterContext& context, const EntryList& rows);

@@ -98,7 +98,7 @@ bool MakeOutputFolder(const fs::path& folder, std::string& reason) {
   return false;
 }
 
-ConflictOutcome SettleConflict(const fs::path& outputPath, OverwriteChoice& remembered, ConversionView* view,
+ConflictOutcome SettleConflict(const fs::path& outputPath, OverwriteChoice& remembered, const AskOverwriteFn& ask,
                                bool& replacing, std::string& reason) {
   replacing = false;
   std::error_code error;
@@ -115,7 +115,7 @@ ConflictOutcome SettleConflict(const fs::path& outputPath, OverwriteChoice& reme
   if (!fs::exists(status)) return ConflictOutcome::GoOn;
 
   if (remembered != OverwriteChoice::SkipAll && remembered != OverwriteChoice::OverwriteAll)
-    remembered = view != nullptr ? view->AskOverwrite(outputPath) : OverwriteChoice::Skip;
+    remembered = ask ? ask(outputPath) : OverwriteChoice::Skip;
 
   if (remembered == OverwriteChoice::Overwrite || remembered == OverwriteChoice::OverwriteAll) {
     replacing = true;

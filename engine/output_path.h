@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/conversion_view.h"
+#include "engine/run_events.h"
 
 struct FileEntry;
 
@@ -60,8 +61,11 @@ enum class ConflictOutcome {
   Fail,  // the file system could not say whether something is there
 };
 
-// Asks the user (through the view) unless a remembered "for all" answer
+// The question about an existing output; Skip when nobody can answer.
+using AskOverwriteFn = std::function<OverwriteChoice(const std::filesystem::path& outputPath)>;
+
+// Asks the user (through `ask`) unless a remembered "for all" answer
 // applies; every answer becomes the remembered one. `replacing` tells whether
 // the row goes on over an existing object; `reason` says why on Fail.
 ConflictOutcome SettleConflict(const std::filesystem::path& outputPath, OverwriteChoice& remembered,
-                               ConversionView* view, bool& replacing, std::string& reason);
+                               const AskOverwriteFn& ask, bool& replacing, std::string& reason);

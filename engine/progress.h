@@ -1,62 +1,53 @@
 #pragma once
 // The progress of a run whose rows may be converted side by side. Each row
-// reports through its own sink as often as it likes; the bars change at most
-// once per clock tick (progressDue). The total counts every row under way;
-// the file bar follows the row that started first among those running.
+// reports through its own sink as often as it likes, which costs one atomic
+// store; the run reads the board when it publishes (at most once per clock
+// period). The total counts every row under way in whole seconds.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
 
 #include "app/row_job.h"
-
-struct ConverterContext;
-struct FileEntry;
+#include "engine/run_events.h"
 
 class RunProgress {
  public:
   // One row under way: the sink its stages report to.
   class Row : public ProgressSink {
    public:
-    Row(RunProgress& run, const FileEntry& entry) : run_(run), entry_(entry) {}
-    // Throttled: the bars follow at the next due publish.
-    void Report(uint32_t position) override;
-    // At once: the worker's own steps (0 at the start, 500 after the first
-    // stage, 1000 after a media-layer second stage).
-    void Set(uint32_t position);
-    uint32_t position() const { return position_.load(); }
+    explicit Row(RowRef entry) : entry_(std::move(entry)) {}
+    void Report(uint32_t position) override { position_.store(position, std::memory_order_relaxed); }
+    uint32_t position() const { return position_.load(std::memory_order_relaxed); }
 
    private:
     friend class RunProgress;
-    RunProgress& run_;
-    const FileEntry& entry_;
+    RowRef entry_;
     std::atomic<uint32_t> position_{0};
   };
 
-  explicit RunProgress(ConverterContext& context) : context_(context) {}
+  explicit RunProgress(double totalSeconds) : totalSeconds_(totalSeconds) {}
 
-  // Start of a run: total range from totalSeconds, bars and counters at 0,
-  // "0%" labels, the clock timer on, a publish due.
-  void Start();
+  double totalSeconds() const { return totalSeconds_; }
+
   // A row is taken up; it stays on the board until End.
-  Row& Begin(const FileEntry& entry);
-  // A row leaves the board. A converted row's whole seconds join doneSeconds
-  // (fractions are dropped row by row) and, when the file bar followed it,
-  // the bar is full.
-  void End(Row& row, bool converted);
-  // Publishes now, due or not (the bars after the run's last row).
-  void PublishNow();
+  Row& Begin(RowRef entry);
+  // A row leaves the board. A converted row's whole seconds join the seconds
+  // done (fractions are dropped row by row). Fills the totals of `finished`
+  // and whether the row was the earliest-started one under way.
+  void End(Row& row, bool converted, RowFinished& finished);
+  // Every row under way and the total, as they stand.
+  ProgressUpdate Snapshot() const;
 
  private:
-  void MaybePublish();
-  void PublishLocked();
   uint32_t TotalLocked() const;
-  bool FollowedLocked(const Row& row) const { return !rows_.empty() && &rows_.front() == &row; }
 
-  ConverterContext& context_;
-  std::mutex mutex_;
-  std::list<Row> rows_;  // running rows, in the order they started
+  const double totalSeconds_;
+  mutable std::mutex mutex_;
+  std::list<Row> rows_;        // running rows, in the order they started
+  uint32_t doneSeconds_ = 0;   // of the converted rows
 };
 
 // The total bar's percent of totalSeconds; 0 while there is no total.

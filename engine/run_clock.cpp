@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "app/converter_context.h"
-#include "engine/conversion_view.h"
 
 namespace {
 constexpr const char* kNoEstimate = "--:--";
@@ -19,21 +17,19 @@ std::string ClockText(double seconds) {
   return text;
 }
 
-ClockTexts ClockTickTexts(double elapsedSeconds, uint32_t totalBarPosition, double totalSeconds) {
+RunTimes EstimateTimes(double elapsedSeconds, uint32_t totalPosition, double totalSeconds) {
   // The time labels keep single precision, as the display never needs more.
   const float elapsed = static_cast<float>(elapsedSeconds);
-  ClockTexts texts{ClockText(elapsed), kNoEstimate, kNoEstimate};
-  if (totalBarPosition == 0 || totalSeconds <= 0) return texts;
-  const double estimate = elapsed / (totalBarPosition / totalSeconds);
-  texts.total = ClockText(estimate);
-  texts.remaining = ClockText(estimate - elapsed);
-  return texts;
+  RunTimes times;
+  times.elapsed = elapsed;
+  if (totalPosition == 0 || totalSeconds <= 0) return times;
+  const double estimate = elapsed / (totalPosition / totalSeconds);
+  times.total = estimate;
+  times.remaining = estimate - elapsed;
+  return times;
 }
 
-void OnClockTick(ConverterContext& context, const RunClock& clock) {
-  context.progressDue = true;
-  ConversionView* view = context.view;
-  if (view == nullptr) return;
-  const ClockTexts texts = ClockTickTexts(clock.Elapsed(), view->TotalProgress(), context.totalSeconds);
-  view->SetTimeTexts(texts.elapsed, texts.remaining, texts.total);
+ClockTexts TimeTexts(const RunTimes& times) {
+  return {ClockText(times.elapsed), times.remaining ? ClockText(*times.remaining) : kNoEstimate,
+          times.total ? ClockText(*times.total) : kNoEstimate};
 }

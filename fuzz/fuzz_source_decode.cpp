@@ -38,12 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ConverterContext context;
   context.tempWavPath = fuzz::ScratchFolder() / "intermediate.wav";
-  const std::unique_ptr<FileEntry> entry = AddFile(path, &context);
+  const std::shared_ptr<FileEntry> entry = AddFile(path, &context);
   if (entry) {
-    context.totalSeconds = entry->duration;
-    RunProgress progress(context);
-    progress.Start();
-    RunProgress::Row& row = progress.Begin(*entry);
+    // The board's arithmetic sees whatever duration the file claims.
+    RunProgress progress(entry->duration);
+    RunProgress::Row& row = progress.Begin(entry);
     RowJob job;
     job.entry = entry.get();
     job.intermediatePath = context.tempWavPath;
@@ -58,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       codec.runState = &context.runState;
       decoded = DecodeOggToWav(codec, entry->path, context.tempWavPath, nullptr);
     }
-    context.progressDue = true;
     row.Report(kFirstStageEnd);
-    progress.End(row, decoded);
+    (void)progress.Snapshot();
+    RowFinished finished;
+    progress.End(row, decoded, finished);
   }
   std::filesystem::remove(path);
   return 0;

@@ -27,7 +27,7 @@ enum class EntryState : uint16_t {
   Decoding = 1,
   Encoding = 2,
   Done = 3,
-  Failed = 4,   // the row ended without its output; the view was told why
+  Failed = 4,   // the row ended without its output; its watcher was told why
   Skipped = 5,  // an existing output was kept
 };
 

@@ -30,7 +30,10 @@
 
 #include "app/known_folders.h"
 #include "app/string_table.h"
+#include "engine/progress.h"
+#include "engine/run_clock.h"
 #include "engine/run_texts.h"
+#include "probe/numeric.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "probe/folder_walker.h"
@@ -66,19 +69,6 @@ constexpr int kStatusWidth = 442;
 constexpr int kCancelAddingRoom = 56;
 
 QString Text(int stringId) { return QString::fromStdString(LoadString(stringId)); }
-
-// Holds the run's clock while the user answers: the run waits meanwhile, and
-// the remaining time must not grow with the answer's delay.
-class ClockPause {
- public:
-  explicit ClockPause(RunClock& clock) : clock_(clock) { clock_.Pause(); }
-  ~ClockPause() { clock_.Resume(); }
-  ClockPause(const ClockPause&) = delete;
-  ClockPause& operator=(const ClockPause&) = delete;
-
- private:
-  RunClock& clock_;
-};
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -132,7 +122,7 @@ CAudioConverterDlg::~CAudioConverterDlg() {
     control_.RequestCancel();
     WaitForWorker();
   }
-  context_.view = nullptr;
+  context_.events = nullptr;
 }
 
 void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
@@ -150,7 +140,7 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   addFolderAction_ = new QAction(tr("Add folder\u2026"), this);
   connect(addFolderAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAddFolder);
 
-  context_.view = &view_;
+  context_.events = &events_;
   context_.tempWavPath = TempWavFile();
   context_.LoadSettings();
 
@@ -241,8 +231,6 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
     field->installEventFilter(this);
   list_->setFocus();  // first in the tab order, as the window reads
 
-  clockTimer_.setInterval(kClockPeriodMs);
-  connect(&clockTimer_, &QTimer::timeout, this, [this] { OnClockTick(context_, control_.clock()); });
   cdLookupPoll_.setInterval(kCdLookupPollMs);
   connect(&cdLookupPoll_, &QTimer::timeout, this, &CAudioConverterDlg::FinishCdLookup);
   addingTimer_.setInterval(kAddingPollMs);
@@ -623,16 +611,12 @@ QString CAudioConverterDlg::RowReason(int row) const {
   return found->second.second;
 }
 
-void CAudioConverterDlg::SetRowProgress(const FileEntry& entry, uint32_t position) {
-  for (const auto& row : model_->Entries()) {
-    if (row.get() == &entry) rowProgress_[row.get()] = {row, position};
-  }
+void CAudioConverterDlg::SetRowProgress(const RowRef& entry, uint32_t position) {
+  rowProgress_[entry.get()] = {entry, position};
 }
 
-void CAudioConverterDlg::SetRowReason(const FileEntry& entry, const QString& reason) {
-  for (const auto& row : model_->Entries()) {
-    if (row.get() == &entry) rowReasons_[row.get()] = {row, reason};
-  }
+void CAudioConverterDlg::SetRowReason(const RowRef& entry, const QString& reason) {
+  rowReasons_[entry.get()] = {entry, reason};
 }
 
 void CAudioConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -686,11 +670,80 @@ void CAudioConverterDlg::OnConvert() {
     case ConvertOutcome::Started:
       rowReasons_.clear();
       rowProgress_.clear();
+      for (const auto& entry : model_->Entries()) RepaintRow(*entry);
+      convertButton_->setText(Text(strings::kCancel));
+      convertButton_->setEnabled(true);
       UpdateListCommands();
       break;
     case ConvertOutcome::CancelRequested:
+      // The run stops at its next check; the button comes back with its end.
+      convertButton_->setText(Text(strings::kConvert));
+      convertButton_->setEnabled(false);
+      SetStatusText(run_text::kCanceled);
+      UpdateListCommands();
+      break;
     case ConvertOutcome::Ignored: UpdateListCommands(); break;
   }
+}
+
+void CAudioConverterDlg::ShowRunStarted(const RunStart& start) {
+  SetTotalRange(SaturatingTruncate<uint32_t>(start.totalSeconds));
+  SetFileProgress(0);
+  SetTotalProgress(0);
+  SetFilePercentText(PercentText(0).c_str());
+  SetTotalPercentText(PercentText(0).c_str());
+}
+
+void CAudioConverterDlg::ShowRowNamed(const RowNamed& named) { SetStatusText(Utf8(RowNamedText(named))); }
+
+void CAudioConverterDlg::ShowRowStarted(const RowStarted& started) {
+  SetFileCountText(Utf8(FileCountText(started.number, started.rows)));
+}
+
+void CAudioConverterDlg::ShowProgress(const ProgressUpdate& update) {
+  // The file bar follows the row that started first among those under way.
+  if (!update.rows.empty()) {
+    const uint32_t position = update.rows.front().position;
+    SetFileProgress(position);
+    SetFilePercentText(Utf8(PercentText(position / 10)));
+  }
+  for (const RowProgress& row : update.rows) SetRowProgress(row.entry, row.position);
+  SetTotalProgress(update.totalPosition);
+  SetTotalPercentText(Utf8(PercentText(TotalPercent(update.totalPosition, update.totalSeconds))));
+  const ClockTexts times = TimeTexts(update.times);
+  SetTimeTexts(Utf8(times.elapsed), Utf8(times.remaining), Utf8(times.total));
+}
+
+void CAudioConverterDlg::ShowRowFinished(const RowFinished& finished) {
+  if (!finished.reason.empty()) SetRowReason(finished.entry, Utf8(finished.reason));
+  if (finished.result == RowResult::Converted) {
+    SetTotalProgress(finished.totalPosition);
+    SetTotalPercentText(Utf8(PercentText(TotalPercent(finished.totalPosition, finished.totalSeconds))));
+    if (finished.wasFirst) {
+      SetFilePercentText(Utf8(PercentText(100)));
+      SetFileProgress(kFileScale);
+    }
+  }
+  RepaintRow(*finished.entry);
+}
+
+void CAudioConverterDlg::ShowRunFinished(const RunSummary& summary) {
+  // The last tick, so that a run shorter than a tick still shows its time.
+  const ClockTexts times = TimeTexts(summary.times);
+  SetTimeTexts(Utf8(times.elapsed), Utf8(times.remaining), Utf8(times.total));
+  if (!summary.failures.empty() && seams_.message)
+    seams_.message(this, QMessageBox::Critical, Utf8(FailuresText(summary.failures)), run_text::kErrorCaption);
+  if (summary.allConverted) {
+    // The whole run is done: the bar reaches its end even where whole
+    // seconds were dropped row by row.
+    SetTotalProgress(SaturatingTruncate<uint32_t>(summary.totalSeconds));
+    SetTotalPercentText(Utf8(PercentText(100)));
+  }
+  SetStatusText(Utf8(EndOfRunText(summary.tally)));
+  convertButton_->setText(Text(strings::kConvert));
+  convertButton_->setEnabled(!closing_);
+  // The rows are free again.
+  UpdateListCommands();
 }
 
 void CAudioConverterDlg::SetFileProgress(uint32_t position) {
@@ -711,10 +764,6 @@ void CAudioConverterDlg::SetTotalProgress(uint32_t position) {
   totalBar_->setValue(static_cast<int>(std::min<uint32_t>(position, static_cast<uint32_t>(totalBar_->maximum()))));
 }
 
-uint32_t CAudioConverterDlg::TotalProgress() const {
-  return static_cast<uint32_t>(std::max(0, totalBar_->value()));
-}
-
 void CAudioConverterDlg::SetTotalPercentText(const QString& text) {
   form_.get<QLabel>(id::kTotalPercent)->setText(text);
 }
@@ -725,17 +774,9 @@ QString CAudioConverterDlg::statusText() const { return statusLabel_->fullText()
 
 void CAudioConverterDlg::SetFileCountText(const QString& text) { form_.get<QLabel>(id::kFileCount)->setText(text); }
 
-void CAudioConverterDlg::SetConvertButton(const QString& text, bool enabled) {
-  convertButton_->setText(text);
-  convertButton_->setEnabled(enabled && !closing_);
-  // The worker's last call: the rows are free again.
-  UpdateListCommands();
-}
-
 void CAudioConverterDlg::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry); }
 
 OverwriteChoice CAudioConverterDlg::AskOverwrite(const std::filesystem::path& outputPath) {
-  const ClockPause pause(control_.clock());
   COverwrite question(this);
   question.SetFile(outputPath);
   question.exec();
@@ -743,25 +784,8 @@ OverwriteChoice CAudioConverterDlg::AskOverwrite(const std::filesystem::path& ou
   return question.answer();
 }
 
-void CAudioConverterDlg::ShowError(const QString& text, const QString& caption) {
-  const ClockPause pause(control_.clock());
-  if (seams_.message) seams_.message(this, QMessageBox::Critical, text, caption);
-}
-
 void CAudioConverterDlg::StopRun() {
   if (control_.IsRunning() && context_.runState == RunState::Running) OnConvert();
-}
-
-void CAudioConverterDlg::StartTimer(TimerId id) {
-  if (id == TimerId::Clock) clockTimer_.start();
-}
-
-void CAudioConverterDlg::StopTimer(TimerId id) {
-  if (id != TimerId::Clock) return;
-  const bool wasRunning = clockTimer_.isActive();
-  clockTimer_.stop();
-  // One last tick, so that a run shorter than a tick still shows its time.
-  if (wasRunning) OnClockTick(context_, control_.clock());
 }
 
 void CAudioConverterDlg::SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total) {
@@ -808,7 +832,6 @@ void CAudioConverterDlg::QuitWithoutAsking() {
 
 bool CAudioConverterDlg::AskToQuit() {
   if (!seams_.question || quitWithoutAsking_) return true;
-  const ClockPause pause(control_.clock());
   askingToQuit_ = true;
   const QMessageBox::StandardButton answer =
       seams_.question(this, kQuitDuringRunQuestion, windowTitle(), QMessageBox::Yes | QMessageBox::No,

@@ -21,7 +21,7 @@
 #include "probe/adding_job.h"
 #include "probe/column_texts.h"
 #include "probe/file_entry.h"
-#include "ui/dialog_view.h"
+#include "ui/dialog_events.h"
 #include "ui/template_form.h"
 #include "ui/ui_seams.h"
 
@@ -86,25 +86,28 @@ class CAudioConverterDlg : public QDialog {
   // The texts of the progress area, as shown.
   QString statusText() const;
 
-  // What the worker's view does, always on this dialog's thread.
+  // What a run's records become, always on this dialog's thread.
+  void ShowRunStarted(const RunStart& start);
+  void ShowRowNamed(const RowNamed& named);
+  void ShowRowStarted(const RowStarted& started);
+  void ShowProgress(const ProgressUpdate& update);
+  void ShowRowFinished(const RowFinished& finished);
+  void ShowRunFinished(const RunSummary& summary);
+  OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath);
+
+  // The progress area's controls, as the records above set them.
   void SetFileProgress(uint32_t position);
   void SetFilePercentText(const QString& text);
   void SetTotalRange(uint32_t maximum);
   void SetTotalProgress(uint32_t position);
-  uint32_t TotalProgress() const;
   void SetTotalPercentText(const QString& text);
   void SetStatusText(const QString& text);
   void SetFileCountText(const QString& text);
-  void SetConvertButton(const QString& text, bool enabled);
+  void SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total);
   void RepaintRow(const FileEntry& entry);
   // A row under way shows how far it got in its tooltip.
-  void SetRowProgress(const FileEntry& entry, uint32_t position);
-  void SetRowReason(const FileEntry& entry, const QString& reason);
-  OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath);
-  void ShowError(const QString& text, const QString& caption);
-  void StartTimer(TimerId id);
-  void StopTimer(TimerId id);
-  void SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total);
+  void SetRowProgress(const RowRef& entry, uint32_t position);
+  void SetRowReason(const RowRef& entry, const QString& reason);
 
  public slots:
   void accept() override;  // OK and Enter
@@ -178,7 +181,7 @@ class CAudioConverterDlg : public QDialog {
 
   UiSeams seams_;
   ConverterContext context_;
-  DialogView view_{*this};
+  DialogEvents events_{*this};
   ConversionControl control_{context_};  // after context_: stops first
   AddingJob adding_{&context_};          // after context_: stops first
   SortState sort_;
@@ -208,7 +211,6 @@ class CAudioConverterDlg : public QDialog {
   TemplateForm form_;
 
 
-  QTimer clockTimer_;
   struct CdLookup {
     std::optional<CdDisc> disc;
     std::string reason;
@@ -225,8 +227,8 @@ class CAudioConverterDlg : public QDialog {
   bool placed_ = false;
   bool quitWithoutAsking_ = false;
   // Reasons of the last run's failed, skipped and cancelled rows.
-  std::map<const FileEntry*, std::pair<std::weak_ptr<FileEntry>, QString>> rowReasons_;
-  std::map<const FileEntry*, std::pair<std::weak_ptr<FileEntry>, uint32_t>> rowProgress_;
+  std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, QString>> rowReasons_;
+  std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, uint32_t>> rowProgress_;
 };
 
 // The question asked when the window is closed during a run.

@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include "engine/conversion_view.h"
+#include "engine/run_events.h"
 #include "ui/template_form.h"
 
 class QCheckBox;

@@ -10,7 +10,7 @@
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
 #include "support/media_fixture.h"
-#include "support/recording_view.h"
+#include "support/recording_events.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
 

@@ -16,7 +16,7 @@
 #include "engine/run_texts.h"
 #include "probe/file_entry.h"
 #include "support/media_fixture.h"
-#include "support/recording_view.h"
+#include "support/recording_events.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
 
@@ -86,7 +86,7 @@ TEST_P(RouteTest, WavSourceToTarget) {
   EXPECT_TRUE(view_.Errors().empty());
   EXPECT_EQ(row->state, EntryState::Done);
   EXPECT_EQ(view_.Last("status"), "done");
-  EXPECT_EQ(view_.Last("button"), "Convert");
+  EXPECT_TRUE(view_.runFinished());
 
   const fs::path output = outDir() / ("Song." + std::string(OutputExtension(c.target)));
   const auto decoded = fixture::DecodeWithMediaLayer(output);
@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunTest, FailedRowInTheMiddleWithAndWithoutKeepGoing) {
   for (const bool keepGoing : {false, true}) {
     SCOPED_TRACE(keepGoing ? "keep going" : "stop");
-    RecordingView view;
-    context_.view = &view;
+    RecordingEvents view;
+    context_.events = &view;
     context_.keepGoing = keepGoing;
     fs::remove_all(outDir());
     auto first = WavSource("First", {}, 1.0);
@@ -146,10 +146,10 @@ TEST_F(RunTest, FailedRowInTheMiddleWithAndWithoutKeepGoing) {
     EXPECT_EQ(view.Errors(), std::vector<std::string>{"error: unable to encode file\n" + middle->path.string() + ": " +
                                                      reason.substr(std::string("Middle: ").size())});
     EXPECT_EQ(view.Last("status"), keepGoing ? "2 converted, 1 failed" : "stopped: 1 failed");
-    // The total bar stays where the work stopped.
-    EXPECT_NE(view.Last("totalPercent"), "100%");
+    // The total stays where the work stopped.
+    EXPECT_EQ(view.Last("total"), keepGoing ? "2" : "1");
     EXPECT_EQ(context_.runState, RunState::Idle);
-    EXPECT_FALSE(view.clockRunning());
+    EXPECT_TRUE(view.runFinished());
     ExpectNothingUnfinished();
   }
 }
@@ -208,8 +208,8 @@ TEST_F(RunTest, CollisionsGetNumberedNames) {
   const fixture::PcmFormat pcm{44100, 2, 16};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingView view;
-    context_.view = &view;
+    RecordingEvents view;
+    context_.events = &view;
     fs::remove_all(outDir());
     EntryList rows;
     std::vector<std::vector<uint8_t>> before;
@@ -258,8 +258,8 @@ TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingView view;
-    context_.view = &view;
+    RecordingEvents view;
+    context_.events = &view;
     fs::remove_all(outDir());
     fs::create_directory(outDir());
     context_.mp3BitRate = 320;
@@ -320,8 +320,8 @@ TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
 TEST_F(RunTest, UnwritableOutputFailsTheRowWithTheReason) {
   for (AudioFormat target : {AudioFormat::Mp3, AudioFormat::Flac, AudioFormat::Wav}) {
     SCOPED_TRACE(ToInt(target));
-    RecordingView view;
-    context_.view = &view;
+    RecordingEvents view;
+    context_.events = &view;
     context_.outputFolder.Set("/proc/self");
     auto row = WavSource("Song", {}, 0.3);
     Run({row}, target);
@@ -418,7 +418,7 @@ TEST_F(RunTest, ConvertChecksAndCancelThroughTheControl) {
   EXPECT_EQ(control.OnConvert({row}), ConvertOutcome::NoOutputFolder);
   EXPECT_TRUE(control.refusal().starts_with("cannot create output folder")) << control.refusal();
   EXPECT_EQ(context_.runState, RunState::Idle);
-  EXPECT_FALSE(view_.clockRunning());
+  EXPECT_TRUE(view_.Events().empty());  // no run, nothing to tell
 
   // Missing parents are made, as mkdir -p would.
   context_.outputFolder.Set((dir_ / "new" / "deeper").string());
@@ -434,13 +434,9 @@ TEST_F(RunTest, ConvertChecksAndCancelThroughTheControl) {
   EXPECT_FALSE(control.IsRunning());
   control.Join();
 
-  const auto statuses = view_.EventsOf("status");
-  ASSERT_GE(statuses.size(), 2u);
-  EXPECT_EQ(statuses[statuses.size() - 2], "canceled");
-  EXPECT_EQ(statuses.back(), "canceled");  // the end of the run keeps saying so
+  EXPECT_EQ(view_.Last("status"), "canceled");
+  EXPECT_TRUE(view_.runFinished());
   EXPECT_EQ(row->state, EntryState::Pending);
-  const auto buttons = view_.EventsOf("button");
-  EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Convert (disabled)", "Convert"}));
   EXPECT_TRUE(view_.Errors().empty());
 }
 

@@ -6,17 +6,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "app/converter_context.h"
 #include "cdaudio/cd_disc.h"
 #include "cdaudio/mmc_commands.h"
+#include "app/row_job.h"
 #include "engine/conversion_thread.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
 #include "support/media_fixture.h"
-#include "support/recording_view.h"
+#include "support/recording_events.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
 
@@ -135,8 +139,8 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
   fixture::WriteText(broken, "no audio here");
   for (const bool keepGoing : {false, true}) {
     SCOPED_TRACE(keepGoing);
-    RecordingView view;
-    context_.view = &view;
+    RecordingEvents view;
+    context_.events = &view;
     const fs::path out = dir_ / (keepGoing ? "going" : "stopping");
     context_.outputFolder.Set(out.string());
     context_.keepGoing = keepGoing;
@@ -271,6 +275,53 @@ TEST_F(LanesTest, ACdDriveReadsOneTrackAtATime) {
                           [](const RecordedCommand& c) { return c.cdb[0] == kOpReadCapacity; }),
             1);
   EXPECT_EQ(drive.OpenHandles(), 0);
+}
+
+// However fast the stages report, the run shows its progress at most once
+// per period, and no progress record speaks of a row after its end.
+TEST_F(LanesTest, ProgressIsThrottledAndNeverOutlivesItsRow) {
+  EntryList rows;
+  for (int i = 0; i < 6; ++i) rows.push_back(WavSource(dir_ / ("Row" + std::to_string(i) + ".wav"), {44100, 2, 16}, 20.0));
+  const auto start = std::chrono::steady_clock::now();
+  Run(rows, AudioFormat::Mp3, 3);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(view_.Errors().empty());
+  EXPECT_GE(view_.progressRecords(), 1u) << "a run of " << wall << " s showed no progress";
+  EXPECT_LE(view_.progressRecords(), static_cast<size_t>(wall * 1000 / kClockPeriodMs) + 1) << wall << " s";
+
+  std::set<std::string> ended;
+  std::map<std::string, uint32_t> last;
+  for (const std::string& line : view_.Events()) {
+    const auto value = [&](const char* kind) { return line.substr(std::string(kind).size()); };
+    if (line.starts_with("output: ")) ended.insert(value("output: ").substr(0, value("output: ").find('=')));
+    if (!line.starts_with("rowProgress: ")) continue;
+    const std::string progress = value("rowProgress: ");
+    const std::string name = progress.substr(0, progress.find('='));
+    EXPECT_FALSE(ended.count(name)) << name << " shown after its end";
+    const uint32_t position = static_cast<uint32_t>(std::stoul(progress.substr(progress.find('=') + 1)));
+    EXPECT_LE(position, kFileScale);
+    EXPECT_GE(position, last[name]) << name << " went back";
+    last[name] = position;
+  }
+  EXPECT_EQ(ended.size(), rows.size());
+}
+
+// The run's clock stands still while a question holds a row: the time the
+// user takes to answer is not the run's.
+TEST_F(LanesTest, TheClockStandsStillWhileTheQuestionWaits) {
+  const auto row = WavSource(dir_ / "Song.wav", {44100, 2, 16}, 0.5);
+  fixture::WriteText(outDir() / "Song.wav", "old");
+  view_.QueueAnswer(OverwriteChoice::Overwrite);
+  constexpr auto kAnswerTakes = std::chrono::milliseconds(1500);
+  view_.onEvent = [&](const std::string& kind, const std::string&) {
+    if (kind == "question") std::this_thread::sleep_for(kAnswerTakes);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  Run({row}, AudioFormat::Wav, 1);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(row->state, EntryState::Done);
+  ASSERT_EQ(view_.Questions().size(), 1u);
+  EXPECT_LT(view_.runElapsed(), wall - 1.0) << "the answer's time was counted";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/midi_writer.h"
-#include "support/recording_view.h"
+#include "support/recording_events.h"
 #include "support/run_fixture.h"
 #include "support/soundfont_fixture.h"
 #include "support/wav_fixture.h"

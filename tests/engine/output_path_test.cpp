@@ -4,7 +4,7 @@
 
 #include "app/audio_format.h"
 #include "probe/file_entry.h"
-#include "support/recording_view.h"
+#include "support/recording_events.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -34,37 +34,38 @@ TEST(SettleConflict, RemembersAnswersForTheRun) {
   fixture::TempDir dir;
   const fs::path existing = dir / "Song.mp3";
   fixture::WriteText(existing, "old");
-  RecordingView view;
+  RecordingEvents view;
+  const AskOverwriteFn ask = [&view](const fs::path& path) { return view.AskOverwrite(path); };
   bool replacing = false;
   std::string reason;
 
   OverwriteChoice remembered = OverwriteChoice::Ask;
-  EXPECT_EQ(SettleConflict(dir / "free.mp3", remembered, &view, replacing, reason), ConflictOutcome::GoOn);
+  EXPECT_EQ(SettleConflict(dir / "free.mp3", remembered, ask, replacing, reason), ConflictOutcome::GoOn);
   EXPECT_FALSE(replacing);
   EXPECT_TRUE(view.Questions().empty());
 
   // "Yes" and "No" without the box ask again next time.
   view.QueueAnswer(OverwriteChoice::Overwrite);
   view.QueueAnswer(OverwriteChoice::Skip);
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::GoOn);
+  EXPECT_EQ(SettleConflict(existing, remembered, ask, replacing, reason), ConflictOutcome::GoOn);
   EXPECT_TRUE(replacing);
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(existing, remembered, ask, replacing, reason), ConflictOutcome::Skip);
   EXPECT_EQ(view.Questions().size(), 2u);
 
   // "No" for all: no more questions this run.
   view.QueueAnswer(OverwriteChoice::SkipAll);
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::Skip);
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(existing, remembered, ask, replacing, reason), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(existing, remembered, ask, replacing, reason), ConflictOutcome::Skip);
   EXPECT_EQ(view.Questions().size(), 3u);
 
   remembered = OverwriteChoice::OverwriteAll;
-  EXPECT_EQ(SettleConflict(existing, remembered, &view, replacing, reason), ConflictOutcome::GoOn);
+  EXPECT_EQ(SettleConflict(existing, remembered, ask, replacing, reason), ConflictOutcome::GoOn);
   EXPECT_EQ(view.Questions().size(), 3u);
 
   // A folder of the output's name is a conflict too.
   fs::create_directory(dir / "Dir.mp3");
   remembered = OverwriteChoice::Ask;
-  EXPECT_EQ(SettleConflict(dir / "Dir.mp3", remembered, &view, replacing, reason), ConflictOutcome::Skip);
+  EXPECT_EQ(SettleConflict(dir / "Dir.mp3", remembered, ask, replacing, reason), ConflictOutcome::Skip);
 }
 
 // A source is recognised under any spelling: "..", a linked folder above

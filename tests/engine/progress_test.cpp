@@ -1,114 +1,90 @@
 #include <gtest/gtest.h>
 
-#include "app/converter_context.h"
+#include <memory>
+
 #include "engine/progress.h"
 #include "engine/run_clock.h"
 #include "probe/file_entry.h"
-#include "support/recording_view.h"
 
 namespace {
 
-TEST(Progress, RowsDropTheirFractionsOfASecond) {
-  RecordingView view;
-  ConverterContext context;
-  context.view = &view;
-  context.totalSeconds = 21.4;
-  RunProgress progress(context);
-  progress.Start();
-  EXPECT_EQ(view.totalRange(), 21u);
-  EXPECT_TRUE(view.clockRunning());
-
-  FileEntry row;
-  row.duration = 10.7;
-  progress.End(progress.Begin(row), true);
-  EXPECT_EQ(context.doneSeconds, 10u);
-  EXPECT_EQ(view.Last("totalPercent"), "46%");  // 10 × 100 / 21.4
-  progress.End(progress.Begin(row), true);
-  EXPECT_EQ(context.doneSeconds, 20u);
-  EXPECT_EQ(view.Last("filePercent"), "100%");
-  EXPECT_EQ(view.fileBar(), 1000u);
+std::shared_ptr<FileEntry> Row(const char* name, double duration) {
+  auto entry = std::make_shared<FileEntry>();
+  entry->name = name;
+  entry->duration = duration;
+  return entry;
 }
 
-TEST(Progress, PublishesOnlyWhenDue) {
-  RecordingView view;
-  ConverterContext context;
-  context.view = &view;
-  context.totalSeconds = 100;
-  context.doneSeconds = 40;
-  RunProgress progress(context);
-  FileEntry entry;
-  entry.duration = 20;
-  RunProgress::Row& row = progress.Begin(entry);
-
-  context.progressDue = true;
-  row.Report(250);
-  EXPECT_EQ(view.Last("filePercent"), "25%");
-  EXPECT_EQ(context.totalPosition, 45u);
-  EXPECT_EQ(view.Last("totalPercent"), "45%");
-  EXPECT_FALSE(context.progressDue);
-
-  row.Report(900);  // not due: nothing changes
-  EXPECT_EQ(view.Last("filePercent"), "25%");
+TEST(Progress, RowsDropTheirFractionsOfASecond) {
+  RunProgress progress(21.4);
+  const auto row = Row("row", 10.7);
+  RowFinished finished;
+  progress.End(progress.Begin(row), true, finished);
+  EXPECT_EQ(finished.totalPosition, 10u);
+  EXPECT_EQ(PercentText(TotalPercent(finished.totalPosition, finished.totalSeconds)), "46%");  // 10 × 100 / 21.4
+  EXPECT_TRUE(finished.wasFirst);
+  progress.End(progress.Begin(row), true, finished);
+  EXPECT_EQ(finished.totalPosition, 20u);
 
   // With no known duration in the run there is no percentage to divide out.
-  context.totalSeconds = 0;
-  context.progressDue = true;
-  row.Report(900);
-  EXPECT_EQ(view.Last("totalPercent"), "0%");
+  EXPECT_EQ(TotalPercent(20, 0), 0u);
 }
 
 // Rows converted side by side: the total counts every one under way, the
-// file bar follows the row that started first and passes on when it ends.
-TEST(Progress, TotalCountsEveryRowUnderWayAndTheFileBarTheFirstStarted) {
-  RecordingView view;
-  ConverterContext context;
-  context.view = &view;
-  context.totalSeconds = 100;
-  RunProgress progress(context);
-  progress.Start();
-  FileEntry first;
-  first.name = "first";
-  first.duration = 40;
-  FileEntry second;
-  second.name = "second";
-  second.duration = 60;
+// first row of a snapshot is the earliest started, and it passes on when
+// that row ends.
+TEST(Progress, TotalCountsEveryRowUnderWayAndTheFirstStartedLeads) {
+  RunProgress progress(100);
+  const auto first = Row("first", 40);
+  const auto second = Row("second", 60);
   RunProgress::Row& a = progress.Begin(first);
   RunProgress::Row& b = progress.Begin(second);
-
-  b.Set(300);  // not the row the file bar follows
-  EXPECT_EQ(view.fileBar(), 0u);
-  a.Set(500);
-  EXPECT_EQ(view.fileBar(), 500u);
-
-  context.progressDue = true;
+  a.Report(500);
   b.Report(500);
-  EXPECT_EQ(view.fileBar(), 500u);
-  EXPECT_EQ(view.Last("filePercent"), "50%");
-  EXPECT_EQ(context.totalPosition, 50u);  // 20 of the first, 30 of the second
-  EXPECT_EQ(view.Last("totalPercent"), "50%");
-  // Each row under way shows its own position.
-  EXPECT_EQ(view.EventsOf("rowProgress"), (std::vector<std::string>{"first=500", "second=500"}));
 
-  progress.End(a, true);
-  EXPECT_EQ(context.doneSeconds, 40u);
-  EXPECT_EQ(context.totalPosition, 70u);
-  EXPECT_EQ(view.Last("filePercent"), "100%");
+  ProgressUpdate update = progress.Snapshot();
+  ASSERT_EQ(update.rows.size(), 2u);
+  EXPECT_EQ(update.rows[0].entry, first);
+  EXPECT_EQ(update.rows[0].position, 500u);
+  EXPECT_DOUBLE_EQ(update.rows[1].secondsDone, 30.0);
+  EXPECT_EQ(update.totalPosition, 50u);  // 20 of the first, 30 of the second
+  EXPECT_EQ(update.totalSeconds, 100.0);
 
-  context.progressDue = true;
+  RowFinished finished;
+  progress.End(a, true, finished);
+  EXPECT_TRUE(finished.wasFirst);
+  EXPECT_EQ(finished.totalPosition, 70u);
+
   b.Report(600);
-  EXPECT_EQ(view.fileBar(), 600u);
-  EXPECT_EQ(context.totalPosition, 76u);
+  update = progress.Snapshot();
+  ASSERT_EQ(update.rows.size(), 1u);
+  EXPECT_EQ(update.rows[0].entry, second);
+  EXPECT_EQ(update.totalPosition, 76u);
 
   // A row that ends without its output adds nothing to the total.
-  progress.End(b, false);
-  progress.PublishNow();
-  EXPECT_EQ(context.totalPosition, 40u);
+  progress.End(b, false, finished);
+  EXPECT_EQ(finished.totalPosition, 40u);
+  EXPECT_TRUE(progress.Snapshot().rows.empty());
 }
 
-TEST(RunClock, TimeTexts) {
+TEST(Progress, DurationsOfYearsSaturateTheCounters) {
+  // A damaged or crafted container can claim years.
+  constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
+  RunProgress progress(3e10);
+  const auto entry = Row("long", 1e10);
+  RunProgress::Row& row = progress.Begin(entry);
+  row.Report(500);
+  EXPECT_EQ(progress.Snapshot().totalPosition, kMax);
+  RowFinished finished;
+  progress.End(row, true, finished);
+  EXPECT_EQ(finished.totalPosition, kMax);
+  EXPECT_EQ(PercentText(TotalPercent(finished.totalPosition, finished.totalSeconds)), "14%");  // 2^32 - 1 of 3 × 10^10
+}
+
+TEST(RunClock, EstimatesAndTheirTexts) {
   struct Case {
     double elapsed;
-    uint32_t bar;
+    uint32_t done;
     double total;
     const char* elapsedText;
     const char* remaining;
@@ -117,26 +93,28 @@ TEST(RunClock, TimeTexts) {
   const Case cases[] = {
       {20.0, 50, 100.0, "0:20", "0:20", "0:40"},   // half done after 20 s
       {3600.0, 10, 10.0, "60:00", "0:00", "60:00"},  // no hour field
-      {3661.5, 0, 100.0, "61:01", "--:--", "--:--"},  // no estimate before the bar moves
+      {3661.5, 0, 100.0, "61:01", "--:--", "--:--"},  // no estimate before any audio is done
       {5.0, 0, 0.0, "0:05", "--:--", "--:--"},
   };
   for (const Case& c : cases) {
-    const ClockTexts texts = ClockTickTexts(c.elapsed, c.bar, c.total);
+    const ClockTexts texts = TimeTexts(EstimateTimes(c.elapsed, c.done, c.total));
     EXPECT_EQ(texts.elapsed, c.elapsedText) << c.elapsed;
     EXPECT_EQ(texts.remaining, c.remaining) << c.elapsed;
     EXPECT_EQ(texts.total, c.totalText) << c.elapsed;
   }
 }
 
-TEST(RunClock, TickMakesAPublishDue) {
-  RecordingView view;
-  ConverterContext context;
-  context.view = &view;
+TEST(RunClock, PausesNestAndStopTheClock) {
   RunClock clock;
   clock.Start();
-  OnClockTick(context, clock);
-  EXPECT_TRUE(context.progressDue);
-  EXPECT_EQ(view.Last("times"), "0:00 --:-- --:--");
+  clock.Pause();
+  clock.Pause();
+  const double paused = clock.Elapsed();
+  clock.Resume();
+  EXPECT_TRUE(clock.IsPaused());
+  EXPECT_EQ(clock.Elapsed(), paused);
+  clock.Resume();
+  EXPECT_FALSE(clock.IsPaused());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "support/audio_compare.h"
 #include "support/media_fixture.h"
 #include "support/probe_sources.h"
-#include "support/recording_view.h"
+#include "support/recording_events.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -45,9 +45,9 @@ class SourceMatrix : public testing::TestWithParam<MatrixCase> {};
 TEST_P(SourceMatrix, ConvertsAndDecodesToTheSameAudio) {
   const MatrixCase& c = GetParam();
   fixture::TempDir dir;
-  RecordingView view;
+  RecordingEvents view;
   ConverterContext context;
-  context.view = &view;
+  context.events = &view;
   context.tempWavPath = dir / "output.wav";
   fs::create_directory(dir / "out");
   context.outputFolder.Set((dir / "out").string());

@@ -11,7 +11,7 @@
 #include "engine/stages.h"
 #include "probe/file_entry.h"
 #include "support/media_fixture.h"
-#include "support/recording_view.h"
+#include "support/recording_events.h"
 #include "support/row_job_fixture.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
@@ -60,16 +60,14 @@ TEST_F(VorbisRoutes, WavSourceToOgg) {
   ASSERT_TRUE(decoded);
   EXPECT_NEAR(decoded->seconds(), 2.0, 0.001);
   EXPECT_EQ(decoded->pcm.channels, 2u);  // the encoder always writes stereo
-  // The stage reports through the row itself: the dialog needs no timer of its own for it.
-  EXPECT_EQ(view_.EventsOf("timerOn"), (std::vector<std::string>{"2"}));
 }
 
 TEST_F(VorbisRoutes, OggSourceToEveryTarget) {
   const fs::path ogg = MakeOgg("Song", 1.5);
   for (AudioFormat target : {AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Wav, AudioFormat::Ogg}) {
     SCOPED_TRACE(ToInt(target));
-    RecordingView view;
-    context_.view = &view;
+    RecordingEvents view;
+    context_.events = &view;
     auto row = Entry(ogg, SourceDecoder::Vorbis, 1.5);
     context_.exportFormat = ToInt(target);
     ConversionThread(context_, {row});

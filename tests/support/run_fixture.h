@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/converter_context.h"
-#include "support/recording_view.h"
+#include "support/recording_events.h"
 #include "support/wav_fixture.h"
 
 namespace fixture {
@@ -16,7 +16,7 @@ namespace fixture {
 class RunFixture : public testing::Test {
  protected:
   RunFixture() {
-    context_.view = &view_;
+    context_.events = &view_;
     context_.tempWavPath = dir_ / "output.wav";
     std::filesystem::create_directory(outDir());
     context_.outputFolder.Set(outDir().string());
@@ -25,7 +25,7 @@ class RunFixture : public testing::Test {
   std::filesystem::path outDir() const { return dir_ / "out"; }
 
   TempDir dir_;
-  RecordingView view_;
+  RecordingEvents view_;
   ConverterContext context_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QPalette>
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,7 +66,7 @@ class RunTest : public ::testing::Test {
   QPushButton* Button(int controlId) const { return qobject_cast<QPushButton*>(dialog->control(controlId)); }
   QString Label(int controlId) const { return qobject_cast<QLabel*>(dialog->control(controlId))->text(); }
   bool WaitForRunEnd() {
-    return uitest::WaitFor([this] { return !dialog->conversion().IsRunning(); });
+    return uitest::WaitForRunEnd(*dialog);
   }
   // No unfinished output, no private folder of a run, no intermediate file.
   void ExpectNothingUnfinished() const {
@@ -222,8 +225,8 @@ TEST_F(RunTest, OverwriteQuestionAnsweredYesNoAndNoForAll) {
   }
 }
 
-// The question names the file and its folder, holds the run's clock, and
-// Stop keeps the file and ends the run there.
+// The question names the file and its folder, and Stop keeps the file and
+// ends the run there.
 TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
   AddSines({"first", "taken name", "last"}, 0.5);
   SelectFormat(AudioFormat::Wav);
@@ -234,15 +237,9 @@ TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
   fs::create_directories(out);
   fixture::WriteText(out / "taken name.wav", "old");
   QStringList shown;
-  bool paused = false;
-  double elapsedAtAsk = -1;
   Answerer answerer({{false, false, true}}, [&](COverwrite& question) {
     for (int line : {id::kConflictName, id::kConflictFolder})
       shown.push_back(qobject_cast<QLabel*>(question.control(line))->text());
-    paused = dialog->conversion().clock().IsPaused();
-    elapsedAtAsk = dialog->conversion().clock().Elapsed();
-    QTest::qWait(50);
-    paused = paused && dialog->conversion().clock().Elapsed() == elapsedAtAsk;
     EXPECT_TRUE(qobject_cast<QPushButton*>(question.control(id::kCancel))->isDefault());
     EXPECT_FALSE(qobject_cast<QPushButton*>(question.control(id::kOk))->isDefault());
   });
@@ -250,8 +247,6 @@ TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
   ASSERT_TRUE(WaitForRunEnd());
   EXPECT_EQ(answerer.asked(), 1);
   EXPECT_EQ(shown, QStringList({"taken name.wav", QString::fromStdString(out.string())}));
-  EXPECT_TRUE(paused);
-  EXPECT_FALSE(dialog->conversion().clock().IsPaused());
   EXPECT_EQ(fixture::ReadBytes(out / "taken name.wav").size(), 3u);
   EXPECT_TRUE(fs::exists(out / "first.wav"));
   EXPECT_FALSE(fs::exists(out / "last.wav"));
@@ -376,7 +371,7 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   SelectFormat(AudioFormat::Flac);
   fs::remove(uitest::SettingsFile());
   Button(id::kConvert)->click();
-  // Closed while the first row converts: the worker is busy calling the view.
+  // Closed while the first row converts.
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   ASSERT_TRUE(dialog->conversion().IsRunning());
   const auto close = [this] {
@@ -387,10 +382,8 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
       case 3: dialog->close(); break;
     }
   };
-  // While the question is open the run goes on, its clock held.
-  bool pausedWhileAsked = false;
+  // While the question is open the run goes on.
   script.whileAsked = [&] {
-    pausedWhileAsked = dialog->conversion().clock().IsPaused();
     // A second close while the question waits asks nothing more.
     close();
   };
@@ -399,8 +392,6 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   EXPECT_EQ(script.questions[0].text, "A conversion is running. Cancel it and quit?");
   EXPECT_EQ(script.questions[0].buttons, QMessageBox::Yes | QMessageBox::No);
   EXPECT_EQ(script.questions[0].defaultButton, QMessageBox::No);
-  EXPECT_TRUE(pausedWhileAsked);
-  EXPECT_FALSE(dialog->conversion().clock().IsPaused());
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(dialog->conversion().IsRunning());
   EXPECT_EQ(Button(id::kConvert)->text(), "Cancel");
@@ -426,15 +417,37 @@ std::string WayName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, CloseDuringRun, ::testing::Values(0, 1, 2, 3), WayName);
 
+// The run only queues what it tells the dialog: it goes on to its end while
+// the dialog's thread is busy elsewhere, and the dialog shows it all later.
+TEST_F(RunTest, TheRunNeverWaitsForABusyDialog) {
+  AddSines({"one", "two"}, 1.0);
+  SelectFormat(AudioFormat::Flac);
+  Button(id::kConvert)->click();
+  // This thread handles no events until the run is over.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dialog->conversion().IsRunning() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(dialog->conversion().IsRunning()) << "the run waited for the dialog";
+  EXPECT_EQ(Button(id::kConvert)->text(), "Cancel");  // nothing shown yet
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(dialog->statusText(), "done");
+  EXPECT_EQ(Label(id::kFileCount), "2 / 2");
+  EXPECT_EQ(Label(id::kFilePercent), "100%");
+  EXPECT_EQ(Label(id::kTotalPercent), "100%");
+  EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
+  EXPECT_EQ(DoneRows(), 2);
+}
+
 // Rows converted side by side: each one under way tells its own percentage
 // in the file name's tooltip; once it ends, the tooltip is what it was.
 TEST_F(RunTest, ARowUnderWayShowsItsPercentageInItsTooltip) {
   const auto sources = AddSines({"side"}, 0.2);
   FileListModel& model = *dialog->fileModel();
-  FileEntry& entry = *model.Entries()[0];
+  const std::shared_ptr<FileEntry> row = model.Entries()[0];
+  FileEntry& entry = *row;
   const QModelIndex name = model.index(0, static_cast<int>(ListColumn::Filename));
   entry.state = EntryState::Decoding;
-  dialog->SetRowProgress(entry, 427);
+  dialog->SetRowProgress(row, 427);
   EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(),
             "42% \u2014 " + sources[0].string());
   entry.state = EntryState::Done;

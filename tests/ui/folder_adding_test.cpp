@@ -107,7 +107,7 @@ TEST_F(FolderAdding, DroppedFolderListsItsFilesAndConvertsIntoTheSameLayout) {
   ASSERT_TRUE(dialog->context().keepFolders);
 
   Button(id::kConvert)->click();
-  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->conversion().IsRunning(); }));
+  ASSERT_TRUE(uitest::WaitForRunEnd(*dialog));
   EXPECT_TRUE(script.messages.empty());
   for (const fs::path& listed : tree.listed) {
     const fs::path output = Out() / "My Library" / listed.parent_path() / (listed.stem().string() + ".wav");
@@ -177,7 +177,7 @@ TEST_F(FolderAdding, ConvertPressedWhileAddingStartsWhenAllAreAdded) {
   EXPECT_FALSE(Button(id::kConvert)->isEnabled());
   EXPECT_TRUE(dialog->statusText().endsWith("Converting starts when all are added."));
   ASSERT_TRUE(WaitForAdding());
-  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->conversion().IsRunning(); }));
+  ASSERT_TRUE(uitest::WaitForRunEnd(*dialog));
   EXPECT_EQ(Rows(), 36);
   for (const auto& entry : dialog->fileModel()->Entries()) EXPECT_EQ(entry->state, EntryState::Done) << entry->path;
   EXPECT_EQ(dialog->statusText(), "done");

@@ -127,7 +127,7 @@ TEST_F(ListHabits, ContextMenuOffersTheListCommandsAndOpensFolders) {
   qobject_cast<QComboBox*>(dialog->control(id::kFormatCombo))
       ->setCurrentIndex(qobject_cast<QComboBox*>(dialog->control(id::kFormatCombo))->findData(ToInt(AudioFormat::Wav)));
   qobject_cast<QPushButton*>(dialog->control(id::kConvert))->click();
-  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->conversion().IsRunning(); }));
+  ASSERT_TRUE(uitest::WaitForRunEnd(*dialog));
   EXPECT_TRUE(fs::exists(dir / "not yet" / "a.wav"));
   EXPECT_TRUE(dialog->actions().contains(dialog->openOutputFolderAction()));
   ASSERT_TRUE(dialog->openOutputFolderAction()->isEnabled());
@@ -188,7 +188,7 @@ TEST_F(ListHabits, WaysOfAddingShareTheAddButtonsMenuAndTheListsMenu) {
   QTest::keyClick(list(), Qt::Key_Delete);
   EXPECT_EQ(model().rowCount(), 14);
   qobject_cast<QPushButton*>(dialog->control(id::kConvert))->click();  // Cancel
-  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->conversion().IsRunning(); }));
+  ASSERT_TRUE(uitest::WaitForRunEnd(*dialog));
   for (const QString& command : commands) EXPECT_TRUE(Entry(dialog->listMenu(), command)->isEnabled()) << command.toStdString();
   other->trigger();
   EXPECT_EQ(triggered, 1);

@@ -12,6 +12,7 @@
 
 #include "app/known_folders.h"
 #include "app/settings.h"
+#include "ui/audio_converter_dlg.h"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +123,14 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(2);
   }
+  return true;
+}
+
+bool WaitForRunEnd(CAudioConverterDlg& dialog) {
+  if (!WaitFor([&dialog] { return !dialog.conversion().IsRunning(); })) return false;
+  // The run's last records were queued to the dialog before its worker returned.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   return true;
 }
 

@@ -17,6 +17,8 @@
 #include "support/wav_fixture.h"
 #include "ui/ui_seams.h"
 
+class CAudioConverterDlg;
+
 class QImage;
 class QWidget;
 
@@ -65,6 +67,8 @@ struct ScriptedSeams {
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; its result.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);
+// Until the dialog's run is over and the dialog has shown all it was told.
+bool WaitForRunEnd(CAudioConverterDlg& dialog);
 
 // Writes the widget's image to the screenshot folder as `name`.png; its path.
 std::filesystem::path Screenshot(QWidget& widget, const std::string& name);
