@@ -93,7 +93,7 @@ struct SecondRoute {
 };
 
 constexpr FirstRoute kFirstStages[] = {
-    {SourceDecoder::MediaFoundation, &DecodeWithMediaLayer},
+    {SourceDecoder::MediaLayer, &DecodeWithMediaLayer},
     {SourceDecoder::Vorbis, &DecodeWithVorbis},
     {SourceDecoder::Midi, &RunMidiFirstStage},
     {SourceDecoder::CdAudio, &ReadCdTrackStage},

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     job.progress = &row;
     job.runState = &context.runState;
     bool decoded = false;
-    if (entry->decoder == SourceDecoder::MediaFoundation) {
+    if (entry->decoder == SourceDecoder::MediaLayer) {
       std::string reason;
       decoded = WavDecoder(job).DecodeToWav(reason);
     } else if (entry->decoder == SourceDecoder::Vorbis) {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = kNames[data[0] % (sizeof kNames / sizeof kNames[0])];
   FileEntry entry;
   entry.path = fuzz::WriteInput(data + 1, size - 1, name);
-  entry.decoder = name == "input.mid" ? SourceDecoder::Midi : SourceDecoder::MediaFoundation;
+  entry.decoder = name == "input.mid" ? SourceDecoder::Midi : SourceDecoder::MediaLayer;
 
   const TagRecord tags = ReadSourceTags(entry);
   for (const auto& [key, values] : tags.fields) {

@@ -110,7 +110,7 @@ bool GeneralCheck(FileEntry& entry) {
   if (!length) return false;
   entry.fileSize = *length;
   if (entry.fileSize == 0) return false;
-  if (entry.decoder == SourceDecoder::None) entry.decoder = SourceDecoder::MediaFoundation;
+  if (entry.decoder == SourceDecoder::None) entry.decoder = SourceDecoder::MediaLayer;
   return true;
 }
 
@@ -191,8 +191,8 @@ std::unique_ptr<FileEntry> AddFile(const std::filesystem::path& path, ConverterC
 
   DetectionRoute route = DetectionRoute::Refused;
   if (!DetectSource(*entry, &route)) return nullptr;
-  if (entry->decoder == SourceDecoder::MediaFoundation) {
-    const bool readable = ProbeWithMediaFoundation(*entry);
+  if (entry->decoder == SourceDecoder::MediaLayer) {
+    const bool readable = ProbeWithMediaLayer(*entry);
     // A file that only passed the general check and that the media layer
     // cannot read as audio (a text file, an image) would only fail the run.
     if (!readable && route == DetectionRoute::GeneralCheck) return nullptr;

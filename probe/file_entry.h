@@ -16,7 +16,7 @@ struct ConverterContext;
 enum class SourceDecoder : uint16_t {
   None = 0,
   Vorbis = 2,
-  MediaFoundation = 3,  // the media layer (FFmpeg)
+  MediaLayer = 3,  // the media layer over FFmpeg (codecs/media_layer.h)
   Midi = 4,
   CdAudio = 5,
 };

@@ -177,7 +177,7 @@ bool ReadFlacHeader(FileEntry& entry) {
   entry.sampleRate = rate;
   entry.channels = static_cast<uint16_t>(((head[20] >> 1) & 7) + 1);
   entry.bitsPerSample = bits;
-  entry.decoder = SourceDecoder::MediaFoundation;
+  entry.decoder = SourceDecoder::MediaLayer;
   return true;
 }
 

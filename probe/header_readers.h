@@ -36,7 +36,7 @@ std::optional<uint64_t> FlacSignatureOffset(std::FILE* file, uint64_t length);
 bool ReadVorbisHeader(FileEntry& entry);
 
 // "fLaC" (after an ID3v2 tag too) and the STREAMINFO rate, channels and bits;
-// decoder MediaFoundation on success, None otherwise.
+// decoder MediaLayer on success, None otherwise.
 bool ReadFlacHeader(FileEntry& entry);
 
 // A "CDDA" track file: start sector and length of the track, and the fixed

@@ -75,7 +75,7 @@ void Store(FileEntry& entry, const ProbeValues& values) {
 
 }  // namespace
 
-bool ProbeWithMediaFoundation(FileEntry& entry) {
+bool ProbeWithMediaLayer(FileEntry& entry) {
   entry.bitRateMode = kBitRateModeNone;
   ProbeValues values;
 

@@ -27,4 +27,4 @@ std::string ShortCodecName(const std::string& codec);
 // FLAC header reader's values and the file length stay). Returns true when
 // the media layer could open the file as audio; the values gathered up to a
 // failure are stored either way.
-bool ProbeWithMediaFoundation(FileEntry& entry);
+bool ProbeWithMediaLayer(FileEntry& entry);

@@ -44,7 +44,7 @@ class RunTest : public fixture::RunFixture {
     entry->channels = pcm.channels;
     entry->bitsPerSample = pcm.bits;
     entry->format = ToInt(AudioFormat::Wav);
-    entry->decoder = SourceDecoder::MediaFoundation;
+    entry->decoder = SourceDecoder::MediaLayer;
     entry->context = &context_;
     return entry;
   }

@@ -37,7 +37,7 @@ class LanesTest : public fixture::RunFixture {
     entry->path = path;
     entry->name = path.stem().string();
     entry->duration = seconds;
-    entry->decoder = SourceDecoder::MediaFoundation;
+    entry->decoder = SourceDecoder::MediaLayer;
     entry->context = &context_;
     return entry;
   }
@@ -149,7 +149,7 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
     bad->path = broken;
     bad->name = "Broken";
     bad->duration = 1.0;
-    bad->decoder = SourceDecoder::MediaFoundation;
+    bad->decoder = SourceDecoder::MediaLayer;
     rows.push_back(bad);
     for (const char* name : {"Third", "Fourth", "Fifth", "Sixth"})
       rows.push_back(WavSource(dir_ / (std::string(name) + ".wav"), {44100, 2, 16}, 3.0));

@@ -49,7 +49,7 @@ class VorbisRoutes : public fixture::RunFixture {
 };
 
 TEST_F(VorbisRoutes, WavSourceToOgg) {
-  auto row = Entry(MakeWav("Tone", 2.0, 1), SourceDecoder::MediaFoundation, 2.0);
+  auto row = Entry(MakeWav("Tone", 2.0, 1), SourceDecoder::MediaLayer, 2.0);
   context_.exportFormat = ToInt(AudioFormat::Ogg);
   context_.oggQuality = 3;
   ConversionThread(context_, {row});

@@ -103,27 +103,27 @@ TEST_F(Detection, NameTestsRoutesAndListing) {
       // The last extension decides, in any case.
       {"song.OGG", Ogg, SourceDecoder::Vorbis, kBitRateModeVariable, "song"},
       {"a.oga", Ogg, SourceDecoder::Vorbis, kBitRateModeVariable, "a"},
-      {"TRACK.FLAC", Flac, SourceDecoder::MediaFoundation, std::nullopt, "TRACK"},
+      {"TRACK.FLAC", Flac, SourceDecoder::MediaLayer, std::nullopt, "TRACK"},
       {"SONG.MID", Midi, SourceDecoder::Midi, kBitRateModeNone, "SONG"},
-      {"the.middle.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "the.middle"},
-      {"x.midnight/song.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "song"},
-      {"tune.mid.wav", Wav, SourceDecoder::MediaFoundation, std::nullopt, "tune.mid"},
-      {"disc.cda.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "disc.cda"},
+      {"the.middle.mp3", Mp3, SourceDecoder::MediaLayer, kBitRateModeConstant, "the.middle"},
+      {"x.midnight/song.mp3", Mp3, SourceDecoder::MediaLayer, kBitRateModeConstant, "song"},
+      {"tune.mid.wav", Wav, SourceDecoder::MediaLayer, std::nullopt, "tune.mid"},
+      {"disc.cda.mp3", Mp3, SourceDecoder::MediaLayer, kBitRateModeConstant, "disc.cda"},
       // A name that lies: the first bytes decide.
-      {"wave.ogg", Wav, SourceDecoder::MediaFoundation, std::nullopt, "wave"},
+      {"wave.ogg", Wav, SourceDecoder::MediaLayer, std::nullopt, "wave"},
       {"vorbis.mp3", Ogg, SourceDecoder::Vorbis, kBitRateModeVariable, "vorbis"},
-      {"lossless.wav", Flac, SourceDecoder::MediaFoundation, std::nullopt, "lossless"},
+      {"lossless.wav", Flac, SourceDecoder::MediaLayer, std::nullopt, "lossless"},
       {"tune.mp3", Midi, SourceDecoder::Midi, kBitRateModeNone, "tune"},
-      {"tagged.flac", Flac, SourceDecoder::MediaFoundation, std::nullopt, "tagged"},
+      {"tagged.flac", Flac, SourceDecoder::MediaLayer, std::nullopt, "tagged"},
       // ".flac" in a folder name: the FLAC reader finds no signature, the probe
       // tells MP3.
-      {"Album.flac/01.mp3", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "01"},
-      {"x.ogg", Mp3, SourceDecoder::MediaFoundation, kBitRateModeConstant, "x"},
+      {"Album.flac/01.mp3", Mp3, SourceDecoder::MediaLayer, kBitRateModeConstant, "01"},
+      {"x.ogg", Mp3, SourceDecoder::MediaLayer, kBitRateModeConstant, "x"},
       // Opus in Ogg under either name: the Vorbis reader refuses it, the probe tells Opus.
-      {"voice.ogg", Opus, SourceDecoder::MediaFoundation, std::nullopt, "voice"},
-      {"talk.opus", Opus, SourceDecoder::MediaFoundation, std::nullopt, "talk"},
-      {"a.b/song", Wav, SourceDecoder::MediaFoundation, std::nullopt, "song"},
-      {"tone.flac", Flac, SourceDecoder::MediaFoundation, std::nullopt, "tone"},
+      {"voice.ogg", Opus, SourceDecoder::MediaLayer, std::nullopt, "voice"},
+      {"talk.opus", Opus, SourceDecoder::MediaLayer, std::nullopt, "talk"},
+      {"a.b/song", Wav, SourceDecoder::MediaLayer, std::nullopt, "song"},
+      {"tone.flac", Flac, SourceDecoder::MediaLayer, std::nullopt, "tone"},
       // A MIDI name on a file that is none, nor anything else.
       {"track.midi", std::nullopt, SourceDecoder::None, std::nullopt, ""},
       {"Track01.cda", Cda, SourceDecoder::CdAudio, kBitRateModeConstant, "Track01"},
@@ -192,7 +192,7 @@ TEST_F(Detection, GeneralCheckAloneAcceptsAnyNonEmptyFile) {
   DetectionRoute route = DetectionRoute::Refused;
   EXPECT_TRUE(DetectSource(entry, &route));
   EXPECT_EQ(route, DetectionRoute::GeneralCheck);
-  EXPECT_EQ(entry.decoder, SourceDecoder::MediaFoundation);
+  EXPECT_EQ(entry.decoder, SourceDecoder::MediaLayer);
   EXPECT_EQ(entry.fileSize, fs::file_size(*dir_ / "notes.txt"));
 
   FileEntry empty;

@@ -218,7 +218,7 @@ TEST(FlacHeader, StreamInfoFields) {
     entry.path = dir / "x.flac";
     entry.decoder = SourceDecoder::Vorbis;  // the reader starts from None
     EXPECT_EQ(ReadFlacHeader(entry), c.recognised);
-    EXPECT_EQ(entry.decoder, c.recognised ? SourceDecoder::MediaFoundation : SourceDecoder::None);
+    EXPECT_EQ(entry.decoder, c.recognised ? SourceDecoder::MediaLayer : SourceDecoder::None);
     EXPECT_EQ(entry.sampleRate, c.rate);
     EXPECT_EQ(entry.channels, c.channels);
     EXPECT_EQ(entry.bitsPerSample, c.bits);

@@ -66,7 +66,7 @@ TEST_F(MediaProbe, RealFilesOfEveryCodec) {
     SCOPED_TRACE(path.filename().string());
     const auto entry = AddFile(path, nullptr);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->decoder, SourceDecoder::MediaFoundation);
+    EXPECT_EQ(entry->decoder, SourceDecoder::MediaLayer);
     EXPECT_EQ(entry->Format(), c.format);
     EXPECT_EQ(entry->sampleRate, c.sampleRate);
     EXPECT_EQ(entry->channels, 2u);
@@ -92,7 +92,7 @@ TEST_F(MediaProbe, FlacKeepsTheHeaderReadersValues) {
   entry.channels = 7;
   entry.bitsPerSample = 5;
   entry.fileSize = 99;
-  EXPECT_TRUE(ProbeWithMediaFoundation(entry));
+  EXPECT_TRUE(ProbeWithMediaLayer(entry));
   EXPECT_EQ(entry.Format(), AudioFormat::Flac);
   EXPECT_NEAR(entry.duration, kSeconds, 0.03);
   EXPECT_EQ(entry.sampleRate, 12345u);
@@ -136,7 +136,7 @@ TEST_F(MediaProbe, UnreadableFileLeavesEveryAudioValueZero) {
   entry.sampleRate = 44100;
   entry.fileSize = 14;
   entry.format = ToInt(AudioFormat::Flac);
-  EXPECT_FALSE(ProbeWithMediaFoundation(entry));
+  EXPECT_FALSE(ProbeWithMediaLayer(entry));
   EXPECT_EQ(entry.duration, 0.0);
   EXPECT_EQ(entry.bitRate, 0u);
   EXPECT_EQ(entry.format, 0);
