@@ -58,8 +58,6 @@ std::string EndOfRunText(const RunTally& tally) {
 
 namespace {
 
-using RowOutcome = RowResult;
-
 constexpr mode_t kPrivateFileMode = 0600;
 
 // What a lane keeps from one row to the next.
@@ -270,7 +268,7 @@ class Run {
     work.job.progress = work.progress;
 
     std::string reason;
-    RowOutcome outcome = RowOutcome::Failed;
+    RowResult outcome = RowResult::Failed;
     try {
       outcome = ConvertRow(work, reason);
     } catch (const std::exception& e) {
@@ -278,21 +276,21 @@ class Run {
     }
     PassTurn(work);
     // A row that finished keeps its outcome; any other ends as canceled.
-    if (context_.runState == RunState::CancelRequested && outcome != RowOutcome::Converted)
-      outcome = RowOutcome::Canceled;
-    if (work.reserved && outcome != RowOutcome::Converted) {
+    if (context_.runState == RunState::CancelRequested && outcome != RowResult::Converted)
+      outcome = RowResult::Canceled;
+    if (work.reserved && outcome != RowResult::Converted) {
       std::lock_guard lock(mutex_);
       paths_.Release(work.job.outputPath);
     }
-    if (outcome == RowOutcome::Converted) reason = work.remark;
-    else if (outcome == RowOutcome::Canceled) reason = run_text::kCanceled;
-    else if (outcome == RowOutcome::Failed && reason.empty()) reason = "unknown failure";
+    if (outcome == RowResult::Converted) reason = work.remark;
+    else if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
+    else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
     Tally(entry, outcome, reason);
 
     RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
-    if (outcome == RowOutcome::Converted) finished.output = work.job.outputPath;
+    if (outcome == RowResult::Converted) finished.output = work.job.outputPath;
     std::lock_guard lock(emitMutex_);
-    progress_.End(*work.progress, outcome == RowOutcome::Converted, finished);
+    progress_.End(*work.progress, outcome == RowResult::Converted, finished);
     entry.state = FinalState(outcome);
     if (events_) events_->OnRowFinished(finished);
   }
@@ -302,13 +300,13 @@ class Run {
     if (events_) events_->OnRowState(rows_[index], state);
   }
 
-  void Tally(const FileEntry& entry, RowOutcome outcome, const std::string& reason) {
+  void Tally(const FileEntry& entry, RowResult outcome, const std::string& reason) {
     {
       std::lock_guard lock(mutex_);
       switch (outcome) {
-        case RowOutcome::Converted: ++tally_.converted; break;
-        case RowOutcome::Skipped: ++tally_.skipped; break;
-        case RowOutcome::Failed:
+        case RowResult::Converted: ++tally_.converted; break;
+        case RowResult::Skipped: ++tally_.skipped; break;
+        case RowResult::Failed:
           ++tally_.failed;
           failures_.push_back(FailureText(entry.path, reason));
           // Rows under way finish; no new one starts.
@@ -317,7 +315,7 @@ class Run {
             stopped_ = true;
           }
           break;
-        case RowOutcome::Canceled: tally_.canceled = true; break;
+        case RowResult::Canceled: tally_.canceled = true; break;
       }
     }
   }
@@ -344,7 +342,7 @@ class Run {
   }
 
   // The output's name and whether to go on over what is there, in list order.
-  RowOutcome SettleOutput(RowWork& work, std::string& reason) {
+  RowResult SettleOutput(RowWork& work, std::string& reason) {
     FileEntry& entry = *work.job.entry;
     WaitForTurn(work.index);
     const fs::path wanted =
@@ -357,7 +355,7 @@ class Run {
       outputPath = paths_.FreeName(wanted);
       if (paths_.Taken(outputPath)) {
         reason = wanted.string() + " is a source of this run and no numbered name is free";
-        return RowOutcome::Failed;
+        return RowResult::Failed;
       }
     }
     work.job.outputPath = outputPath;
@@ -366,25 +364,25 @@ class Run {
       events_->OnRowNamed({rows_[work.index], outputPath, wanted});
     }
 
-    if (!PrepareFolder(outputPath.parent_path(), reason)) return RowOutcome::Failed;
+    if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
 
     switch (SettleConflict(outputPath, remembered_, [this](const fs::path& path) { return Ask(path); },
                            work.replacing, reason)) {
       case ConflictOutcome::Skip:
         reason = outputPath.string() + " exists and was kept";
-        return RowOutcome::Skipped;
-      case ConflictOutcome::Fail: return RowOutcome::Failed;
+        return RowResult::Skipped;
+      case ConflictOutcome::Fail: return RowResult::Failed;
       case ConflictOutcome::GoOn: break;
     }
     // The question may have been answered by stopping the run.
-    if (context_.runState == RunState::CancelRequested) return RowOutcome::Canceled;
+    if (context_.runState == RunState::CancelRequested) return RowResult::Canceled;
     {
       std::lock_guard lock(mutex_);
       paths_.Reserve(outputPath);
     }
     work.reserved = true;
     PassTurn(work);
-    return RowOutcome::Converted;
+    return RowResult::Converted;
   }
 
   // The run waits while the user answers: that time is not the run's.
@@ -398,14 +396,14 @@ class Run {
     return events_->AskOverwrite(outputPath);
   }
 
-  RowOutcome ConvertRow(RowWork& work, std::string& reason) {
+  RowResult ConvertRow(RowWork& work, std::string& reason) {
     FileEntry& entry = *work.job.entry;
     SetState(work.index, EntryState::Decoding);
     // The target is read once per row, so the name and the encoder agree
     // even when the user picks another format meanwhile.
     work.job.settings = ReadSettings();
-    const RowOutcome settled = SettleOutput(work, reason);
-    if (settled != RowOutcome::Converted) return settled;
+    const RowResult settled = SettleOutput(work, reason);
+    if (settled != RowResult::Converted) return settled;
 
     if (events_) {
       size_t shown = 0;
@@ -419,75 +417,75 @@ class Run {
     }
     if (context_.copyTags) work.tags = ReadSourceTags(entry);
 
-    const RowOutcome decoded = RunFirstStage(work, reason);
-    if (decoded != RowOutcome::Converted) return decoded;
+    const RowResult decoded = RunFirstStage(work, reason);
+    if (decoded != RowResult::Converted) return decoded;
     work.progress->Report(kFirstStageEnd);
 
     SetState(work.index, EntryState::Encoding);
-    const RowOutcome encoded = RunSecondStage(work, reason);
+    const RowResult encoded = RunSecondStage(work, reason);
     RemoveIntermediate(work.job);
-    if (encoded != RowOutcome::Converted) return encoded;
+    if (encoded != RowResult::Converted) return encoded;
 
     std::lock_guard lock(mutex_);
     paths_.AddOutput(work.job.outputPath);
-    return RowOutcome::Converted;
+    return RowResult::Converted;
   }
 
-  RowOutcome RunFirstStage(RowWork& work, std::string& reason) {
+  RowResult RunFirstStage(RowWork& work, std::string& reason) {
     if (!privateFolder_) {
       reason = privateFolderReason_;
-      return RowOutcome::Failed;
+      return RowResult::Failed;
     }
     const FirstStageFn firstStage = FindFirstStage(work.job.entry->decoder);
     if (firstStage == nullptr) {
       reason = "no decoder reads this kind of file";
-      return RowOutcome::Failed;
+      return RowResult::Failed;
     }
     // A new file only this user can read; the back-end opens it by name
     // inside the run's private folder.
     work.job.intermediatePath = IntermediatePath(work.index);
     RemoveIntermediate(work.job);
     UniqueFd intermediate;
-    if (!CreateExclusive(work.job.intermediatePath, kPrivateFileMode, intermediate, reason)) return RowOutcome::Failed;
+    if (!CreateExclusive(work.job.intermediatePath, kPrivateFileMode, intermediate, reason)) return RowResult::Failed;
     intermediate.Reset();
 
     const bool ok = firstStage(work.job, reason);
     if (work.job.Canceled()) {
       RemoveIntermediate(work.job);
-      return RowOutcome::Canceled;
+      return RowResult::Canceled;
     }
     if (!ok) {
       RemoveIntermediate(work.job);
       if (reason.empty()) reason = "the decoder failed";
-      return RowOutcome::Failed;
+      return RowResult::Failed;
     }
-    return RowOutcome::Converted;
+    return RowResult::Converted;
   }
 
-  RowOutcome RunSecondStage(RowWork& work, std::string& reason) {
+  RowResult RunSecondStage(RowWork& work, std::string& reason) {
     const FileEntry& entry = *work.job.entry;
     const SecondStage stage = FindSecondStage(work.job.settings.target);
     if (stage.run == nullptr) {
       reason = "no encoder makes this target";
-      return RowOutcome::Failed;
+      return RowResult::Failed;
     }
     // The stage writes a new file of its own beside the output; the output's
     // name appears only once the file is complete.
     std::optional<UnfinishedFile> unfinished = UnfinishedFile::Create(work.job.outputPath, reason);
-    if (!unfinished) return RowOutcome::Failed;
+    if (!unfinished) return RowResult::Failed;
 
     const bool ok = stage.run(work.job, unfinished->path(), reason);
-    if (work.job.Canceled()) return RowOutcome::Canceled;
+    if (work.job.Canceled()) return RowResult::Canceled;
     if (!ok) {
       if (reason.empty()) reason = "the encoder failed";
-      return RowOutcome::Failed;
+      return RowResult::Failed;
     }
     if (stage.mediaLayer) work.progress->Report(kFileScale);
     // Whatever completes the file before it takes its real name goes here.
     if (!work.tags.Empty())
       work.remark = CopyTags(entry, work.job.settings.target, unfinished->path(), work.job.outputPath, work.tags);
-    if (!unfinished->Commit(work.replacing, reason)) return RowOutcome::Failed;
-    return RowOutcome::Converted;
+    if (!unfinished->Commit(work.replacing, reason)) return RowResult::Failed;
+    return RowResult::Converted;
   }
 
   // Tags go into the complete audio before it takes its name. Without them
