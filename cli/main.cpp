@@ -116,7 +116,9 @@ int PrintTags(const EntryList& rows, std::FILE* results) {
   return kExitOk;
 }
 
-int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy policy, bool keepGoing,
+// `allAdded`: every file given became a row; else the last word says so, as
+// a run of the rows alone must not read as the whole job done.
+int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy policy, bool keepGoing, bool allAdded,
             std::FILE* results) {
   const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
   TerminalView view(context, policy, interactive, results);
@@ -154,8 +156,13 @@ int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy po
     Complain(std::string("interrupted (") + strsignal(interrupted) + ")");
     return kExitBySignal + interrupted;
   }
-  // Several files, or anything but all of them converted: say how it ended.
-  if (rows.size() > 1 || end != run_text::kDone) Complain(end);
+  if (!allAdded) {
+    const std::string converted = end == run_text::kDone ? std::to_string(rows.size()) + " converted" : end;
+    Complain(converted + "; not every file given could be added (named above)");
+  } else if (rows.size() > 1 || end != run_text::kDone) {
+    // Several files, or anything but all of them converted: say how it ended.
+    Complain(end);
+  }
   return view.FailedCount() == 0 ? kExitOk : kExitFailed;
 }
 
@@ -239,7 +246,7 @@ int main(int argc, char** argv) {
   } else if (options->showTags) {
     status = PrintTags(rows, results);
   } else if (!rows.empty()) {
-    status = Convert(context, rows, options->overwrite, options->keepGoing, results);
+    status = Convert(context, rows, options->overwrite, options->keepGoing, allListed, results);
   }
   if (status == kExitOk && !allListed) status = kExitFailed;
   std::fclose(results);

@@ -591,6 +591,9 @@ TEST_F(Cli, RecursiveFolderKeepsItsLayout) {
                        (tree.root / "Album Two/empty.wav").string() + ": empty file"),
             std::string::npos)
       << r.err;
+  // The rows that were added all converted, but the job as given was not done.
+  EXPECT_EQ(r.err.find("zentavo-convert: done"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("converted; not every file given could be added"), std::string::npos) << r.err;
   std::vector<fs::path> made;
   for (const auto& item : fs::recursive_directory_iterator(Out()))
     if (item.is_regular_file()) made.push_back(item.path().lexically_relative(Out()));
