@@ -273,6 +273,8 @@ class Run {
       outcome = ConvertRow(work, reason);
     } catch (const std::exception& e) {
       reason = e.what();
+    } catch (...) {
+      reason = "unexpected failure";
     }
     PassTurn(work);
     // A row that finished keeps its outcome; any other ends as canceled.
