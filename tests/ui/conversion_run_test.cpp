@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <QPalette>
@@ -23,6 +24,7 @@
 #include "ui/drop_list_ctrl.h"
 #include "ui/file_list_model.h"
 #include "ui/overwrite_dlg.h"
+#include "ui/stop_signals.h"
 #include "ui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -436,6 +438,29 @@ TEST_F(RunTest, TheRunNeverWaitsForABusyDialog) {
   EXPECT_EQ(Label(id::kTotalPercent), "100%");
   EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
   EXPECT_EQ(DoneRows(), 2);
+}
+
+// SIGTERM (as a session's end sends it) closes the window as Exit does, with
+// no question: the run is cancelled and waited for, nothing half-made stays,
+// and the settings are written. The handlers stay for the rest of this
+// process, which runs this test alone.
+TEST_F(RunTest, AStopSignalClosesAsExitDoesWithoutAsking) {
+  AddSines({"s1", "s2", "s3"}, 20.0);
+  SelectFormat(AudioFormat::Flac);
+  fs::remove(uitest::SettingsFile());
+  CloseOnStopSignals(*dialog);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
+  ASSERT_TRUE(dialog->conversion().IsRunning());
+
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isVisible(); }));
+  EXPECT_TRUE(script.questions.empty());
+  EXPECT_FALSE(dialog->conversion().IsRunning());
+  EXPECT_EQ(dialog->context().runState, RunState::Idle);
+  EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
+  EXPECT_LT(DoneRows(), 3);
+  ExpectNothingUnfinished();
 }
 
 // Rows converted side by side: each one under way tells its own percentage
