@@ -13,7 +13,6 @@
 #include "app/converter_context.h"
 #include "app/known_folders.h"
 #include "app/row_job.h"
-#include "app/string_table.h"
 #include "codecs/soundfont.h"
 #include "engine/output_path.h"
 #include "engine/progress.h"
@@ -23,7 +22,6 @@
 #include "engine/stages.h"
 #include "engine/unfinished_file.h"
 #include "probe/file_entry.h"
-#include "probe/numeric.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 
@@ -92,8 +90,6 @@ class Run {
         progress_(TotalSeconds(rows)),
         taken_(rows.size(), false),
         settled_(rows.size(), false) {}
-
-  ~Run() { context_.tempWavPath = configuredWavPath_; }
 
   void Execute() {
     Start();
@@ -303,22 +299,20 @@ class Run {
   }
 
   void Tally(const FileEntry& entry, RowResult outcome, const std::string& reason) {
-    {
-      std::lock_guard lock(mutex_);
-      switch (outcome) {
-        case RowResult::Converted: ++tally_.converted; break;
-        case RowResult::Skipped: ++tally_.skipped; break;
-        case RowResult::Failed:
-          ++tally_.failed;
-          failures_.push_back(FailureText(entry.path, reason));
-          // Rows under way finish; no new one starts.
-          if (!context_.keepGoing) {
-            tally_.stopped = true;
-            stopped_ = true;
-          }
-          break;
-        case RowResult::Canceled: tally_.canceled = true; break;
-      }
+    std::lock_guard lock(mutex_);
+    switch (outcome) {
+      case RowResult::Converted: ++tally_.converted; break;
+      case RowResult::Skipped: ++tally_.skipped; break;
+      case RowResult::Failed:
+        ++tally_.failed;
+        failures_.push_back(FailureText(entry.path, reason));
+        // Rows under way finish; no new one starts.
+        if (!context_.keepGoing) {
+          tally_.stopped = true;
+          stopped_ = true;
+        }
+        break;
+      case RowResult::Canceled: tally_.canceled = true; break;
     }
   }
 
@@ -465,7 +459,6 @@ class Run {
   }
 
   RowResult RunSecondStage(RowWork& work, std::string& reason) {
-    const FileEntry& entry = *work.job.entry;
     const SecondStage stage = FindSecondStage(work.job.settings.target);
     if (stage.run == nullptr) {
       reason = "no encoder makes this target";
@@ -485,17 +478,16 @@ class Run {
     if (stage.mediaLayer) work.progress->Report(kFileScale);
     // Whatever completes the file before it takes its real name goes here.
     if (!work.tags.Empty())
-      work.remark = CopyTags(entry, work.job.settings.target, unfinished->path(), work.job.outputPath, work.tags);
+      work.remark = CopyTags(work.job.settings.target, unfinished->path(), work.job.outputPath, work.tags);
     if (!unfinished->Commit(work.replacing, reason)) return RowResult::Failed;
     return RowResult::Converted;
   }
 
   // Tags go into the complete audio before it takes its name. Without them
-  // the output is still a good conversion: the row stays converted and says
-  // why in its tooltip.
-  // Returns what the row should say; empty when the tags went in.
-  std::string CopyTags(const FileEntry& entry, AudioFormat target, const fs::path& writePath,
-                       const fs::path& outputPath, const TagRecord& tags) {
+  // the output is still a good conversion: the row stays converted, and this
+  // returns the remark it ends with (empty when the tags went in).
+  std::string CopyTags(AudioFormat target, const fs::path& writePath, const fs::path& outputPath,
+                       const TagRecord& tags) {
     std::string error;
     if (WriteTags(writePath, target, tags, error)) return {};
     std::string note = "tags not copied to " + outputPath.string() + ": " + error;
@@ -511,7 +503,6 @@ class Run {
 
   void Finish() {
     privateFolder_.reset();
-    context_.tempWavPath = configuredWavPath_;
 
     const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
     // A cancel that came after the last row had finished changes nothing.

@@ -671,27 +671,45 @@ void CAudioConverterDlg::OnConvert() {
       rowReasons_.clear();
       rowProgress_.clear();
       for (const auto& entry : model_->Entries()) RepaintRow(*entry);
-      convertButton_->setText(Text(strings::kCancel));
-      convertButton_->setEnabled(true);
+      ShowConvertButton(strings::kCancel, true);
       UpdateListCommands();
       break;
-    case ConvertOutcome::CancelRequested:
-      // The run stops at its next check; the button comes back with its end.
-      convertButton_->setText(Text(strings::kConvert));
-      convertButton_->setEnabled(false);
-      SetStatusText(run_text::kCanceled);
-      UpdateListCommands();
-      break;
+    case ConvertOutcome::CancelRequested: ShowCancelRequested(); break;
     case ConvertOutcome::Ignored: UpdateListCommands(); break;
   }
 }
 
+void CAudioConverterDlg::ShowFilePosition(uint32_t position) {
+  SetFileProgress(position);
+  SetFilePercentText(Utf8(PercentText(position / 10)));
+}
+
+void CAudioConverterDlg::ShowTotal(uint32_t position, double totalSeconds) {
+  SetTotalProgress(position);
+  SetTotalPercentText(Utf8(PercentText(TotalPercent(position, totalSeconds))));
+}
+
+void CAudioConverterDlg::ShowTimes(const RunTimes& times) {
+  const ClockTexts texts = TimeTexts(times);
+  SetTimeTexts(Utf8(texts.elapsed), Utf8(texts.remaining), Utf8(texts.total));
+}
+
+void CAudioConverterDlg::ShowConvertButton(int textId, bool enabled) {
+  convertButton_->setText(Text(textId));
+  convertButton_->setEnabled(enabled && !closing_);
+}
+
+void CAudioConverterDlg::ShowCancelRequested() {
+  // The run stops at its next check; the button comes back with its end.
+  ShowConvertButton(strings::kConvert, false);
+  SetStatusText(run_text::kCanceled);
+  UpdateListCommands();
+}
+
 void CAudioConverterDlg::ShowRunStarted(const RunStart& start) {
   SetTotalRange(SaturatingTruncate<uint32_t>(start.totalSeconds));
-  SetFileProgress(0);
-  SetTotalProgress(0);
-  SetFilePercentText(PercentText(0).c_str());
-  SetTotalPercentText(PercentText(0).c_str());
+  ShowFilePosition(0);
+  ShowTotal(0, start.totalSeconds);
 }
 
 void CAudioConverterDlg::ShowRowNamed(const RowNamed& named) { SetStatusText(Utf8(RowNamedText(named))); }
@@ -702,35 +720,24 @@ void CAudioConverterDlg::ShowRowStarted(const RowStarted& started) {
 
 void CAudioConverterDlg::ShowProgress(const ProgressUpdate& update) {
   // The file bar follows the row that started first among those under way.
-  if (!update.rows.empty()) {
-    const uint32_t position = update.rows.front().position;
-    SetFileProgress(position);
-    SetFilePercentText(Utf8(PercentText(position / 10)));
-  }
+  if (!update.rows.empty()) ShowFilePosition(update.rows.front().position);
   for (const RowProgress& row : update.rows) SetRowProgress(row.entry, row.position);
-  SetTotalProgress(update.totalPosition);
-  SetTotalPercentText(Utf8(PercentText(TotalPercent(update.totalPosition, update.totalSeconds))));
-  const ClockTexts times = TimeTexts(update.times);
-  SetTimeTexts(Utf8(times.elapsed), Utf8(times.remaining), Utf8(times.total));
+  ShowTotal(update.totalPosition, update.totalSeconds);
+  ShowTimes(update.times);
 }
 
 void CAudioConverterDlg::ShowRowFinished(const RowFinished& finished) {
   if (!finished.reason.empty()) SetRowReason(finished.entry, Utf8(finished.reason));
   if (finished.result == RowResult::Converted) {
-    SetTotalProgress(finished.totalPosition);
-    SetTotalPercentText(Utf8(PercentText(TotalPercent(finished.totalPosition, finished.totalSeconds))));
-    if (finished.wasFirst) {
-      SetFilePercentText(Utf8(PercentText(100)));
-      SetFileProgress(kFileScale);
-    }
+    ShowTotal(finished.totalPosition, finished.totalSeconds);
+    if (finished.wasFirst) ShowFilePosition(kFileScale);
   }
   RepaintRow(*finished.entry);
 }
 
 void CAudioConverterDlg::ShowRunFinished(const RunSummary& summary) {
   // The last tick, so that a run shorter than a tick still shows its time.
-  const ClockTexts times = TimeTexts(summary.times);
-  SetTimeTexts(Utf8(times.elapsed), Utf8(times.remaining), Utf8(times.total));
+  ShowTimes(summary.times);
   if (!summary.failures.empty() && seams_.message)
     seams_.message(this, QMessageBox::Critical, Utf8(FailuresText(summary.failures)), run_text::kErrorCaption);
   if (summary.allConverted) {
@@ -740,8 +747,7 @@ void CAudioConverterDlg::ShowRunFinished(const RunSummary& summary) {
     SetTotalPercentText(Utf8(PercentText(100)));
   }
   SetStatusText(Utf8(EndOfRunText(summary.tally)));
-  convertButton_->setText(Text(strings::kConvert));
-  convertButton_->setEnabled(!closing_);
+  ShowConvertButton(strings::kConvert, true);
   // The rows are free again.
   UpdateListCommands();
 }
@@ -851,10 +857,7 @@ bool CAudioConverterDlg::FinishRun() {
   }
   closing_ = true;
   control_.RequestCancel();
-  convertButton_->setText(Text(strings::kConvert));
-  convertButton_->setEnabled(false);
-  statusLabel_->SetFullText(run_text::kCanceled);
-  UpdateListCommands();
+  ShowCancelRequested();
   WaitForWorker();
   closing_ = false;
   return true;

@@ -172,6 +172,14 @@ class CAudioConverterDlg : public QDialog {
   void FinishCdLookup();
   // Cancels the run as the Cancel button does.
   void StopRun();
+  // What several of a run's records set alike.
+  void ShowFilePosition(uint32_t position);  // the bar, and "%d%%" of position / 10
+  void ShowTotal(uint32_t position, double totalSeconds);
+  void ShowTimes(const RunTimes& times);
+  // Convert or Cancel; never enabled while the dialog closes.
+  void ShowConvertButton(int textId, bool enabled);
+  // A cancel was asked for: the button waits for the run's end.
+  void ShowCancelRequested();
   // Takes the rows probed so far, and ends the adding once all are.
   void OnAddingTick();
   void ShowAddingProgress();

@@ -32,23 +32,6 @@ class RunTest : public fixture::RunFixture {
     return WavSourceAt(dir_ / (name + ".wav"), pcm, seconds);
   }
 
-  // The same at any path; the name the output gets is its stem.
-  std::shared_ptr<FileEntry> WavSourceAt(const fs::path& path, const fixture::PcmFormat& pcm, double seconds) {
-    fs::create_directories(path.parent_path());
-    EXPECT_TRUE(fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds)));
-    auto entry = std::make_shared<FileEntry>();
-    entry->path = path;
-    entry->name = path.stem().string();
-    entry->duration = seconds;
-    entry->sampleRate = pcm.sampleRate;
-    entry->channels = pcm.channels;
-    entry->bitsPerSample = pcm.bits;
-    entry->format = ToInt(AudioFormat::Wav);
-    entry->decoder = SourceDecoder::MediaLayer;
-    entry->context = &context_;
-    return entry;
-  }
-
   void Run(const EntryList& rows, AudioFormat target) {
     context_.exportFormat = ToInt(target);
     ConversionThread(context_, rows);

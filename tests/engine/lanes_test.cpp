@@ -30,18 +30,6 @@ namespace {
 
 class LanesTest : public fixture::RunFixture {
  protected:
-  std::shared_ptr<FileEntry> WavSource(const fs::path& path, const fixture::PcmFormat& pcm, double seconds) {
-    fs::create_directories(path.parent_path());
-    EXPECT_TRUE(fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds)));
-    auto entry = std::make_shared<FileEntry>();
-    entry->path = path;
-    entry->name = path.stem().string();
-    entry->duration = seconds;
-    entry->decoder = SourceDecoder::MediaLayer;
-    entry->context = &context_;
-    return entry;
-  }
-
   void Run(const EntryList& rows, AudioFormat target, uint16_t lanes) {
     for (const auto& row : rows) row->state = EntryState::Pending;
     context_.exportFormat = ToInt(target);
@@ -88,12 +76,12 @@ std::map<std::string, std::vector<uint8_t>> FolderBytes(const fs::path& folder) 
 // later row as it does one row at a time.
 TEST_F(LanesTest, SeveralLanesMakeWhatOneLaneMakes) {
   const EntryList rows = {
-      WavSource(dir_ / "a" / "Song.wav", {44100, 2, 16}, 1.3),
-      WavSource(dir_ / "Mono.wav", {22050, 1, 16}, 0.7),
-      WavSource(dir_ / "b" / "Song.wav", {48000, 2, 24}, 1.9),
-      WavSource(dir_ / "Low.wav", {8000, 1, 16}, 1.1),
-      WavSource(dir_ / "High.wav", {96000, 2, 24}, 0.9),
-      WavSource(dir_ / "Odd.wav", {11025, 2, 16}, 1.7),
+      WavSourceAt(dir_ / "a" / "Song.wav", {44100, 2, 16}, 1.3),
+      WavSourceAt(dir_ / "Mono.wav", {22050, 1, 16}, 0.7),
+      WavSourceAt(dir_ / "b" / "Song.wav", {48000, 2, 24}, 1.9),
+      WavSourceAt(dir_ / "Low.wav", {8000, 1, 16}, 1.1),
+      WavSourceAt(dir_ / "High.wav", {96000, 2, 24}, 0.9),
+      WavSourceAt(dir_ / "Odd.wav", {11025, 2, 16}, 1.7),
   };
   for (const AudioFormat target : {AudioFormat::Flac, AudioFormat::Wav, AudioFormat::Mp3}) {
     SCOPED_TRACE(ToInt(target));
@@ -144,7 +132,7 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
     const fs::path out = dir_ / (keepGoing ? "going" : "stopping");
     context_.outputFolder.Set(out.string());
     context_.keepGoing = keepGoing;
-    EntryList rows = {WavSource(dir_ / "First.wav", {44100, 2, 16}, 3.0)};
+    EntryList rows = {WavSourceAt(dir_ / "First.wav", {44100, 2, 16}, 3.0)};
     auto bad = std::make_shared<FileEntry>();
     bad->path = broken;
     bad->name = "Broken";
@@ -152,7 +140,7 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
     bad->decoder = SourceDecoder::MediaLayer;
     rows.push_back(bad);
     for (const char* name : {"Third", "Fourth", "Fifth", "Sixth"})
-      rows.push_back(WavSource(dir_ / (std::string(name) + ".wav"), {44100, 2, 16}, 3.0));
+      rows.push_back(WavSourceAt(dir_ / (std::string(name) + ".wav"), {44100, 2, 16}, 3.0));
     Run(rows, AudioFormat::Flac, 3);
 
     EXPECT_EQ(bad->state, EntryState::Failed);
@@ -194,7 +182,7 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
 TEST_F(LanesTest, CancelWithThreeRowsUnderWayLeavesNothingBehind) {
   EntryList rows;
   for (int i = 0; i < 6; ++i)
-    rows.push_back(WavSource(dir_ / ("Long" + std::to_string(i) + ".wav"), {44100, 2, 16}, 20.0));
+    rows.push_back(WavSourceAt(dir_ / ("Long" + std::to_string(i) + ".wav"), {44100, 2, 16}, 20.0));
   std::atomic<int> underWay{0};
   view_.onEvent = [&](const std::string& kind, const std::string& value) {
     if (kind != "row") return;
@@ -224,7 +212,7 @@ TEST_F(LanesTest, OverwriteQuestionsComeInListOrder) {
   std::vector<fs::path> outputs;
   for (int i = 0; i < 5; ++i) {
     const std::string name = "Row" + std::to_string(i);
-    rows.push_back(WavSource(dir_ / (name + ".wav"), {44100, 2, 16}, 0.5 + 0.3 * (4 - i)));
+    rows.push_back(WavSourceAt(dir_ / (name + ".wav"), {44100, 2, 16}, 0.5 + 0.3 * (4 - i)));
     outputs.push_back(outDir() / (name + ".flac"));
     fixture::WriteText(outputs.back(), "old");
   }
@@ -261,10 +249,10 @@ TEST_F(LanesTest, ACdDriveReadsOneTrackAtATime) {
 
   EntryList rows;
   rows.push_back(std::move(tracks[0]));
-  rows.push_back(WavSource(dir_ / "Between.wav", {44100, 2, 16}, 1.0));
+  rows.push_back(WavSourceAt(dir_ / "Between.wav", {44100, 2, 16}, 1.0));
   rows.push_back(std::move(tracks[1]));
   rows.push_back(std::move(tracks[2]));
-  rows.push_back(WavSource(dir_ / "After.wav", {44100, 2, 16}, 1.0));
+  rows.push_back(WavSourceAt(dir_ / "After.wav", {44100, 2, 16}, 1.0));
   Run(rows, AudioFormat::Flac, 3);
 
   EXPECT_TRUE(view_.Errors().empty());
@@ -281,7 +269,7 @@ TEST_F(LanesTest, ACdDriveReadsOneTrackAtATime) {
 // per period, and no progress record speaks of a row after its end.
 TEST_F(LanesTest, ProgressIsThrottledAndNeverOutlivesItsRow) {
   EntryList rows;
-  for (int i = 0; i < 6; ++i) rows.push_back(WavSource(dir_ / ("Row" + std::to_string(i) + ".wav"), {44100, 2, 16}, 20.0));
+  for (int i = 0; i < 6; ++i) rows.push_back(WavSourceAt(dir_ / ("Row" + std::to_string(i) + ".wav"), {44100, 2, 16}, 20.0));
   const auto start = std::chrono::steady_clock::now();
   Run(rows, AudioFormat::Mp3, 3);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -309,7 +297,7 @@ TEST_F(LanesTest, ProgressIsThrottledAndNeverOutlivesItsRow) {
 // The run's clock stands still while a question holds a row: the time the
 // user takes to answer is not the run's.
 TEST_F(LanesTest, TheClockStandsStillWhileTheQuestionWaits) {
-  const auto row = WavSource(dir_ / "Song.wav", {44100, 2, 16}, 0.5);
+  const auto row = WavSourceAt(dir_ / "Song.wav", {44100, 2, 16}, 0.5);
   fixture::WriteText(outDir() / "Song.wav", "old");
   view_.QueueAnswer(OverwriteChoice::Overwrite);
   constexpr auto kAnswerTakes = std::chrono::milliseconds(1500);
