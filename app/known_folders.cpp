@@ -17,7 +17,7 @@ fs::path QueryKnownFolder(KnownFolder folder) {
 }
 
 fs::path GetSettingsFolder() {
-  fs::path base = QueryKnownFolder(KnownFolder::RoamingAppData);
+  fs::path base = QueryKnownFolder(KnownFolder::DataHome);
   // Without a data folder the settings folder sits at the file-system root,
   // where creating it usually fails; loading then falls back to the defaults.
   if (base.empty()) base = "/";
@@ -31,7 +31,7 @@ fs::path GetSettingsFolder() {
   return folder;
 }
 
-fs::path TempWavFile() { return GetSettingsFolder() / kTempWavFileName; }
+fs::path IntermediateFolder() { return GetSettingsFolder(); }
 
 namespace {
 

@@ -1,17 +1,16 @@
 #pragma once
-// Where the program keeps its files: the per-user settings folder and the
-// intermediate WAV file in it.
+// Where the program keeps its files: the per-user settings folder, where the
+// dialog's runs keep their intermediate files, and the temporary folder.
 
 #include <filesystem>
 #include <string>
 
 enum class KnownFolder {
-  RoamingAppData,  // $XDG_DATA_HOME, by default ~/.local/share
+  DataHome,  // $XDG_DATA_HOME, by default ~/.local/share
   Music,           // the user's music folder
 };
 
 inline constexpr const char* kSettingsFolderName = "Zentavo Audio Converter";
-inline constexpr const char* kTempWavFileName = "output.wav";
 
 // The folder's path, or an empty path when the system cannot give it.
 std::filesystem::path QueryKnownFolder(KnownFolder folder);
@@ -20,8 +19,9 @@ std::filesystem::path QueryKnownFolder(KnownFolder folder);
 // that name exists. Every call repeats the check.
 std::filesystem::path GetSettingsFolder();
 
-// The intermediate WAV file every first stage writes: settings folder/output.wav.
-std::filesystem::path TempWavFile();
+// Where the dialog's runs make their private folders for intermediate WAV
+// files: the settings folder.
+std::filesystem::path IntermediateFolder();
 
 // The folder for temporary files: $TMPDIR when it names a folder this user
 // can write, else /tmp with `warning` saying why $TMPDIR was passed over.

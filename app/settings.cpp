@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,7 +15,6 @@
 #include <optional>
 #include <thread>
 
-#include "app/converter_context.h"
 #include "app/known_folders.h"
 #include "app/latin1.h"
 
@@ -71,46 +69,116 @@ void StoreNumber(std::string_view value, uint16_t& field) {
     field = static_cast<uint16_t>(static_cast<uint32_t>(*number));
 }
 
-void ApplyLine(std::string_view line, bool utf8, AppSettings& s) {
+// How one key's line fills its member and how the member is written back;
+// `write` gives nothing for a line the file leaves out.
+struct SettingsField {
+  std::string_view key;
+  void (*read)(std::string_view value, bool utf8, Settings& s);
+  std::optional<std::string> (*write)(const Settings& s, bool utf8);
+  std::string Settings::*text = nullptr;  // a text member: it decides the file's encoding
+};
+
+template <std::string Settings::*Member>
+void ReadText(std::string_view value, bool utf8, Settings& s) {
+  s.*Member = utf8 ? std::string(value) : Latin1ToUtf8(value);
+}
+template <std::string Settings::*Member>
+std::optional<std::string> WriteText(const Settings& s, bool utf8) {
+  return utf8 ? s.*Member : Utf8ToLatin1(s.*Member).value_or(std::string());
+}
+
+template <uint16_t Settings::*Member>
+void ReadNumber(std::string_view value, bool, Settings& s) {
+  StoreNumber(value, s.*Member);
+}
+template <uint16_t Settings::*Member>
+std::optional<std::string> WriteNumber(const Settings& s, bool) {
+  return std::to_string(s.*Member);
+}
+
+// A switch is on for any number above zero.
+template <bool Settings::*Member>
+void ReadSwitch(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value)) s.*Member = *number > 0;
+}
+template <bool Settings::*Member>
+std::optional<std::string> WriteSwitch(const Settings& s, bool) {
+  return s.*Member ? "1" : "0";
+}
+// Off is the default and adds nothing, so files that never turned it on keep
+// their lines.
+template <bool Settings::*Member>
+std::optional<std::string> WriteSwitchWhenOn(const Settings& s, bool) {
+  if (!(s.*Member)) return std::nullopt;
+  return "1";
+}
+
+// Copying tags is on for any number but zero: it is on unless turned off.
+void ReadCopyTags(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value)) s.copyTags = *number != 0;
+}
+
+// The window's keys go out together, once the window has closed somewhere.
+bool WindowPlaced(const Settings& s) { return s.windowX && s.windowY; }
+
+template <uint16_t Settings::*Member>
+std::optional<std::string> WriteWindowSize(const Settings& s, bool) {
+  if (!WindowPlaced(s)) return std::nullopt;
+  return std::to_string(s.*Member);
+}
+
+template <std::optional<int32_t> Settings::*Member>
+void ReadPosition(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value)) s.*Member = *number;
+}
+template <std::optional<int32_t> Settings::*Member>
+std::optional<std::string> WritePosition(const Settings& s, bool) {
+  if (!WindowPlaced(s)) return std::nullopt;
+  return std::to_string(*(s.*Member));
+}
+
+// A count the Options dialog does not offer keeps the default.
+void ReadLanes(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value); number && *number >= 1 && *number <= kMaxLanes)
+    s.lanes = static_cast<uint16_t>(*number);
+}
+// Left out at the default, so that it follows the machine the file is used on.
+std::optional<std::string> WriteLanes(const Settings& s, bool) {
+  if (s.lanes == DefaultLanes()) return std::nullopt;
+  return std::to_string(s.lanes);
+}
+
+namespace key = settings_key;
+
+// Every key, in the order the file is written.
+const SettingsField kFields[] = {
+    {key::kOutputFolder, ReadText<&Settings::outputFolder>, WriteText<&Settings::outputFolder>,
+     &Settings::outputFolder},
+    {key::kExportFormat, ReadNumber<&Settings::exportFormat>, WriteNumber<&Settings::exportFormat>},
+    {key::kSoundFont, ReadText<&Settings::soundFontPath>, WriteText<&Settings::soundFontPath>,
+     &Settings::soundFontPath},
+    {key::kAacBitRate, ReadNumber<&Settings::aacBitRate>, WriteNumber<&Settings::aacBitRate>},
+    {key::kMp3BitRate, ReadNumber<&Settings::mp3BitRate>, WriteNumber<&Settings::mp3BitRate>},
+    {key::kMp3Vbr, ReadSwitch<&Settings::mp3Vbr>, WriteSwitch<&Settings::mp3Vbr>},
+    {key::kOggQuality, ReadNumber<&Settings::oggQuality>, WriteNumber<&Settings::oggQuality>},
+    {key::kOpusBitRate, ReadNumber<&Settings::opusBitRate>, WriteNumber<&Settings::opusBitRate>},
+    {key::kCopyTags, ReadCopyTags, WriteSwitch<&Settings::copyTags>},
+    {key::kSizeX, ReadNumber<&Settings::windowWidthPercent>, WriteWindowSize<&Settings::windowWidthPercent>},
+    {key::kSizeY, ReadNumber<&Settings::windowHeightPercent>, WriteWindowSize<&Settings::windowHeightPercent>},
+    {key::kPositionX, ReadPosition<&Settings::windowX>, WritePosition<&Settings::windowX>},
+    {key::kPositionY, ReadPosition<&Settings::windowY>, WritePosition<&Settings::windowY>},
+    {key::kKeepGoing, ReadSwitch<&Settings::keepGoing>, WriteSwitchWhenOn<&Settings::keepGoing>},
+    {key::kKeepFolders, ReadSwitch<&Settings::keepFolders>, WriteSwitchWhenOn<&Settings::keepFolders>},
+    {key::kLanes, ReadLanes, WriteLanes},
+};
+
+void ApplyLine(std::string_view line, bool utf8, Settings& s) {
   const size_t separator = line.find(kSeparator);
   if (separator == std::string_view::npos) return;
   const std::string_view value = line.substr(separator + kSeparator.size());
-  const auto has = [line](std::string_view key) { return line.find(key) != std::string_view::npos; };
-  const auto text = [&] { return utf8 ? std::string(value) : Latin1ToUtf8(value); };
-
   // Every key found in the line applies, as in the file's own reader.
-  if (has(settings_key::kOutputFolder)) s.outputFolder = text();
-  if (has(settings_key::kExportFormat)) StoreNumber(value, s.exportFormat);
-  if (has(settings_key::kSoundFont)) s.soundFontPath = text();
-  if (has(settings_key::kAacBitRate)) StoreNumber(value, s.aacBitRate);
-  if (has(settings_key::kMp3BitRate)) StoreNumber(value, s.mp3BitRate);
-  if (has(settings_key::kMp3Vbr)) {
-    if (const auto number = ParseInt32(value)) s.mp3Vbr = *number > 0 ? 1 : 0;
-  }
-  if (has(settings_key::kOggQuality)) StoreNumber(value, s.oggQuality);
-  if (has(settings_key::kOpusBitRate)) StoreNumber(value, s.opusBitRate);
-  if (has(settings_key::kKeepFolders)) {
-    if (const auto number = ParseInt32(value)) s.keepFolders = *number > 0 ? 1 : 0;
-  }
-  if (has(settings_key::kCopyTags)) {
-    if (const auto number = ParseInt32(value)) s.copyTags = *number != 0;
-  }
-  if (has(settings_key::kSizeX)) StoreNumber(value, s.windowWidthPercent);
-  if (has(settings_key::kSizeY)) StoreNumber(value, s.windowHeightPercent);
-  if (has(settings_key::kPositionX)) {
-    if (const auto number = ParseInt32(value)) s.windowX = *number;
-  }
-  if (has(settings_key::kPositionY)) {
-    if (const auto number = ParseInt32(value)) s.windowY = *number;
-  }
-  if (has(settings_key::kKeepGoing)) {
-    if (const auto number = ParseInt32(value)) s.keepGoing = *number > 0 ? 1 : 0;
-  }
-  if (has(settings_key::kLanes)) {
-    // A count the Options dialog does not offer keeps the default.
-    if (const auto number = ParseInt32(value); number && *number >= 1 && *number <= kMaxLanes)
-      s.lanes = static_cast<uint16_t>(*number);
-  }
+  for (const SettingsField& field : kFields)
+    if (line.find(field.key) != std::string_view::npos) field.read(value, utf8, s);
 }
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
@@ -144,8 +212,8 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-void Warn(const std::filesystem::path& file, const std::string& why) {
-  std::fprintf(stderr, "warning: %s %s; the default settings are used\n", file.c_str(), why.c_str());
+void Warn(std::string* warning, const std::filesystem::path& file, const std::string& why) {
+  if (warning != nullptr) *warning = file.string() + " " + why + "; the default settings are used";
 }
 
 std::string Line(std::string_view key, std::string_view value) {
@@ -164,8 +232,14 @@ uint16_t DefaultLanes() {
   return static_cast<uint16_t>(std::clamp<unsigned>(cores, 1, kMaxLanes));
 }
 
-AppSettings DefaultSettings(std::string musicFolder) {
-  AppSettings s;
+std::vector<std::string_view> SettingsKeys() {
+  std::vector<std::string_view> keys;
+  for (const SettingsField& field : kFields) keys.push_back(field.key);
+  return keys;
+}
+
+Settings DefaultSettings(std::string musicFolder) {
+  Settings s;
   s.lanes = DefaultLanes();
   s.outputFolder = std::move(musicFolder);
   s.aacBitRate = kDefaultAacBitRate;
@@ -180,7 +254,7 @@ AppSettings DefaultSettings(std::string musicFolder) {
   return s;
 }
 
-void ApplySettingsText(std::string_view bytes, AppSettings& settings) {
+void ApplySettingsText(std::string_view bytes, Settings& settings) {
   const bool marked = bytes.starts_with(kUtf8Bom);
   if (marked) bytes.remove_prefix(kUtf8Bom.size());
   const bool utf8 = marked || IsValidUtf8(bytes);
@@ -193,44 +267,26 @@ void ApplySettingsText(std::string_view bytes, AppSettings& settings) {
   }
 }
 
-std::string FormatSettingsText(const AppSettings& s) {
-  const auto folder = Utf8ToLatin1(s.outputFolder);
-  const auto soundFont = Utf8ToLatin1(s.soundFontPath);
+std::string FormatSettingsText(const Settings& s) {
   // Latin-1 keeps files that older copies wrote byte for byte the same; a
   // character beyond it would be lost there, so such files go to UTF-8.
-  const bool utf8 = !folder || !soundFont;
+  bool utf8 = false;
+  for (const SettingsField& field : kFields)
+    if (field.text != nullptr && !Utf8ToLatin1(s.*field.text)) utf8 = true;
   std::string out;
   if (utf8) out += kUtf8Bom;
-  out += Line(settings_key::kOutputFolder, utf8 ? s.outputFolder : *folder);
-  out += Line(settings_key::kExportFormat, std::to_string(s.exportFormat));
-  out += Line(settings_key::kSoundFont, utf8 ? s.soundFontPath : *soundFont);
-  out += Line(settings_key::kAacBitRate, std::to_string(s.aacBitRate));
-  out += Line(settings_key::kMp3BitRate, std::to_string(s.mp3BitRate));
-  out += Line(settings_key::kMp3Vbr, s.mp3Vbr != 0 ? "1" : "0");
-  out += Line(settings_key::kOggQuality, std::to_string(s.oggQuality));
-  out += Line(settings_key::kOpusBitRate, std::to_string(s.opusBitRate));
-  out += Line(settings_key::kCopyTags, s.copyTags ? "1" : "0");
-  if (s.windowX && s.windowY) {
-    out += Line(settings_key::kSizeX, std::to_string(s.windowWidthPercent));
-    out += Line(settings_key::kSizeY, std::to_string(s.windowHeightPercent));
-    out += Line(settings_key::kPositionX, std::to_string(*s.windowX));
-    out += Line(settings_key::kPositionY, std::to_string(*s.windowY));
-  }
-  // Off is the default and adds nothing, so such files keep their lines.
-  if (s.keepGoing != 0) out += Line(settings_key::kKeepGoing, "1");
-  if (s.keepFolders != 0) out += Line(settings_key::kKeepFolders, "1");
-  // Left out at the default, so that it follows the machine the file is used on.
-  if (s.lanes != DefaultLanes()) out += Line(settings_key::kLanes, std::to_string(s.lanes));
+  for (const SettingsField& field : kFields)
+    if (const std::optional<std::string> value = field.write(s, utf8)) out += Line(field.key, *value);
   return out;
 }
 
-AppSettings LoadSettingsFile(const std::filesystem::path& file, std::string musicFolder) {
-  AppSettings s = DefaultSettings(std::move(musicFolder));
+Settings LoadSettingsFile(const std::filesystem::path& file, std::string musicFolder, std::string* warning) {
+  Settings s = DefaultSettings(std::move(musicFolder));
   // Non-blocking, so a FIFO cannot hold the program up; only a regular file
   // of a sensible size is read.
   const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (errno != ENOENT) Warn(file, std::string("cannot be read: ") + std::strerror(errno));
+    if (errno != ENOENT) Warn(warning, file, std::string("cannot be read: ") + std::strerror(errno));
     return s;
   }
   struct stat info {};
@@ -258,14 +314,14 @@ AppSettings LoadSettingsFile(const std::filesystem::path& file, std::string musi
   }
   close(fd);
   if (!problem.empty()) {
-    Warn(file, problem);
+    Warn(warning, file, problem);
     return s;
   }
   ApplySettingsText(bytes, s);
   return s;
 }
 
-bool SaveSettingsFile(const std::filesystem::path& file, const AppSettings& settings) {
+bool SaveSettingsFile(const std::filesystem::path& file, const Settings& settings) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   const std::string text = FormatSettingsText(settings);
@@ -274,48 +330,11 @@ bool SaveSettingsFile(const std::filesystem::path& file, const AppSettings& sett
   return static_cast<bool>(out);
 }
 
-void ConverterContext::LoadSettings() {
-  ApplySettings(LoadSettingsFile(GetSettingsFolder() / kSettingsFileName,
-                                 QueryKnownFolder(KnownFolder::Music).string()));
+Settings LoadUserSettings(std::string* warning) {
+  return LoadSettingsFile(GetSettingsFolder() / kSettingsFileName, QueryKnownFolder(KnownFolder::Music).string(),
+                          warning);
 }
 
-void ConverterContext::ApplySettings(const AppSettings& s) {
-  outputFolder.Set(s.outputFolder);
-  exportFormat = s.exportFormat;
-  soundFontPath.Set(s.soundFontPath);
-  aacBitRate = s.aacBitRate;
-  mp3BitRate = s.mp3BitRate;
-  mp3Vbr = s.mp3Vbr;
-  oggQuality = s.oggQuality;
-  opusBitRate = s.opusBitRate;
-  keepFolders = s.keepFolders != 0;
-  copyTags = s.copyTags;
-  windowWidthPercent = s.windowWidthPercent;
-  windowHeightPercent = s.windowHeightPercent;
-  windowX = s.windowX;
-  windowY = s.windowY;
-  keepGoing = s.keepGoing != 0;
-  lanes = s.lanes;
-}
-
-void ConverterContext::SaveSettings() const {
-  AppSettings s;
-  s.outputFolder = outputFolder.Get();
-  s.exportFormat = exportFormat;
-  s.soundFontPath = soundFontPath.Get();
-  s.aacBitRate = aacBitRate;
-  s.mp3BitRate = mp3BitRate;
-  s.mp3Vbr = mp3Vbr;
-  s.oggQuality = oggQuality;
-  s.opusBitRate = opusBitRate;
-  s.keepFolders = keepFolders ? 1 : 0;
-  s.copyTags = copyTags;
-  s.windowWidthPercent = windowWidthPercent;
-  s.windowHeightPercent = windowHeightPercent;
-  s.windowX = windowX;
-  s.windowY = windowY;
-  s.keepGoing = keepGoing ? 1 : 0;
-  s.lanes = lanes;
-  // A file that cannot be written loses this run's settings, silently.
-  SaveSettingsFile(GetSettingsFolder() / kSettingsFileName, s);
+bool SaveUserSettings(const Settings& settings) {
+  return SaveSettingsFile(GetSettingsFolder() / kSettingsFileName, settings);
 }

@@ -1,38 +1,55 @@
 #pragma once
-// settings.ini: one line per value, "[Key] = value". Files holding only
-// characters 0..255 are Latin-1 with CR LF line ends; a value with any other
-// character makes the whole file UTF-8 behind a byte-order mark, and a file
-// that begins with one is read as UTF-8. A file without the mark is read as
-// UTF-8 when its bytes are valid UTF-8 (what an editor writes), else as
-// Latin-1 (what this program writes).
+// The user's settings as a plain value, and settings.ini: one line per value,
+// "[Key] = value". Files holding only characters 0..255 are Latin-1 with CR LF
+// line ends; a value with any other character makes the whole file UTF-8
+// behind a byte-order mark, and a file that begins with one is read as UTF-8.
+// A file without the mark is read as UTF-8 when its bytes are valid UTF-8
+// (what an editor writes), else as Latin-1 (what this program writes).
+//
+// One table in settings.cpp says, key by key, which member a line fills and
+// how it is written back; a new setting is one row there.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-struct AppSettings {
+#include "app/audio_format.h"
+
+inline constexpr uint16_t kDefaultExportFormat = ToInt(AudioFormat::Flac);
+inline constexpr uint16_t kDefaultAacBitRate = 128;
+inline constexpr uint16_t kDefaultMp3BitRate = 160;
+inline constexpr bool kDefaultMp3Vbr = true;
+inline constexpr uint16_t kDefaultOggQuality = 5;
+inline constexpr uint16_t kDefaultOpusBitRate = 128;
+inline constexpr bool kDefaultCopyTags = true;
+inline constexpr uint16_t kMaxLanes = 16;
+inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
+inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
+
+struct Settings {
   std::string outputFolder;  // UTF-8
-  uint16_t exportFormat = 0;
+  uint16_t exportFormat = 0;  // an AudioFormat code
   std::string soundFontPath;  // UTF-8
-  uint16_t aacBitRate = 0;
-  uint16_t mp3BitRate = 0;
-  uint16_t mp3Vbr = 0;
-  uint16_t oggQuality = 0;
-  uint16_t opusBitRate = 0;
-  uint16_t keepFolders = 0;  // 1: outputs keep the layout below an added folder
-  bool copyTags = true;  // tags and cover art go to the outputs
-  uint16_t windowWidthPercent = 0;   // written with the position
+  uint16_t aacBitRate = 0;    // kbps
+  uint16_t mp3BitRate = 0;    // kbps
+  bool mp3Vbr = false;
+  uint16_t oggQuality = 0;    // steps of a tenth
+  uint16_t opusBitRate = 0;   // kbps
+  bool copyTags = true;       // tags and cover art go to the outputs
+  uint16_t windowWidthPercent = 0;  // written with the position
   uint16_t windowHeightPercent = 0;
   // Where the window's frame was when the dialog last closed (desktop pixels);
   // unset until then, and then the size keys are written too.
   std::optional<int32_t> windowX;
   std::optional<int32_t> windowY;
-  uint16_t keepGoing = 0;            // 1: a run goes on after a failed file
-  uint16_t lanes = 1;                // files converted at once, 1..16
+  bool keepGoing = false;    // a run goes on after a failed file
+  bool keepFolders = false;  // outputs keep the layout below an added folder
+  uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
 
-  bool operator==(const AppSettings&) const = default;
+  bool operator==(const Settings&) const = default;
 };
 
 namespace settings_key {
@@ -54,29 +71,38 @@ inline constexpr std::string_view kKeepGoing = "[Keep going]";
 inline constexpr std::string_view kLanes = "[Files converted at once]";
 }  // namespace settings_key
 
+// Every key the file knows, in the order they are written.
+std::vector<std::string_view> SettingsKeys();
+
 inline constexpr const char* kSettingsFileName = "settings.ini";
 
 // Files converted at once unless the user says otherwise: one per processor
-// core, at most 16.
+// core, at most kMaxLanes.
 uint16_t DefaultLanes();
 
 // The defaults, with the given output folder.
-AppSettings DefaultSettings(std::string musicFolder);
+Settings DefaultSettings(std::string musicFolder);
 
 // Applies the lines of a file's bytes, in file order, over `settings`.
-void ApplySettingsText(std::string_view fileBytes, AppSettings& settings);
+void ApplySettingsText(std::string_view fileBytes, Settings& settings);
 
-// The bytes SaveSettings writes: one line per key but the window's, CR LF
-// ended, the window's size and position when it is known, and "[Keep going]"
-// and "[Keep folders]" only when they are on.
-std::string FormatSettingsText(const AppSettings& settings);
+// The bytes a save writes: one line per key but the window's, CR LF ended,
+// the window's size and position when it is known, and "[Keep going]" and
+// "[Keep folders]" only when they are on.
+std::string FormatSettingsText(const Settings& settings);
 
 // The largest settings file read; the program writes a few hundred bytes.
 inline constexpr uint64_t kMaxSettingsFileBytes = 64 * 1024;
 
 // Reading and writing a settings file at an explicit path. Loading a missing
 // file gives the defaults; so does anything but a regular file of at most
-// kMaxSettingsFileBytes (a folder, a FIFO, a device, a huge file), with a
-// warning on standard error. A failed write returns false.
-AppSettings LoadSettingsFile(const std::filesystem::path& file, std::string musicFolder);
-bool SaveSettingsFile(const std::filesystem::path& file, const AppSettings& settings);
+// kMaxSettingsFileBytes (a folder, a FIFO, a device, a huge file), and then
+// `warning` says why. A failed write returns false.
+Settings LoadSettingsFile(const std::filesystem::path& file, std::string musicFolder,
+                          std::string* warning = nullptr);
+bool SaveSettingsFile(const std::filesystem::path& file, const Settings& settings);
+
+// settings.ini in the user's settings folder, with the Music folder as the
+// default output folder.
+Settings LoadUserSettings(std::string* warning = nullptr);
+bool SaveUserSettings(const Settings& settings);

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& [label, path] : sources) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (auto entry = AddFile(path, nullptr)) list.push_back(std::move(entry));
+    if (auto entry = AddFile(path)) list.push_back(std::move(entry));
     auto& [count, spent] = perKind[label];
     ++count;
     spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "app/converter_context.h"
-#include "engine/conversion_thread.h"
+#include "app/settings.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/wav_fixture.h"
@@ -61,18 +61,18 @@ bool Shell(const std::string& command) { return std::system(command.c_str()) == 
 
 bool RunEngine(const std::vector<fs::path>& sources, AudioFormat target, const fs::path& out,
                const fs::path& temp) {
-  ConverterContext context;
-  context.tempWavPath = temp;
-  context.outputFolder.Set(out.string());
-  context.exportFormat = ToInt(target);
+  Settings settings = DefaultSettings(out.string());
+  settings.exportFormat = ToInt(target);
+  settings.lanes = 1;
   EntryList rows;
   // Added as the dialog adds them, so each source takes its own route.
   for (const fs::path& source : sources) {
-    std::shared_ptr<FileEntry> row = AddFile(source, &context);
+    std::shared_ptr<FileEntry> row = AddFile(source);
     if (!row) return false;
     rows.push_back(std::move(row));
   }
-  ConversionThread(context, rows);
+  std::atomic<RunState> state{RunState::Idle};
+  RunConversion(MakeRunRequest(settings, rows, temp.parent_path()), nullptr, state);
   for (const auto& row : rows)
     if (row->state != EntryState::Done) return false;
   return true;

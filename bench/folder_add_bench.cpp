@@ -23,7 +23,7 @@
 #include "probe/adding_job.h"
 #include "support/folder_tree_fixture.h"
 #include "support/wav_fixture.h"
-#include "ui/audio_converter_dlg.h"
+#include "ui/main_window.h"
 #include "ui/file_list_model.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   std::printf("tree: %zu files (%zu audio) in %.2f s\n", count, audio, bench::SecondsSince(start));
 
   {
-    AddingJob job(nullptr);
+    AddingJob job;
     start = std::chrono::steady_clock::now();
     job.Add({tree});
     job.WaitUntilIdle();
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
-  CAudioConverterDlg dialog;
+  MainWindow dialog;
   dialog.show();
   QCoreApplication::processEvents();
 

@@ -21,8 +21,8 @@
 #include <sys/resource.h>
 
 #include "bench/bench_timing.h"
-#include "app/converter_context.h"
-#include "app/row_job.h"
+#include "app/settings.h"
+#include "codecs/stage_job.h"
 #include "app/known_folders.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/soundfont.h"
@@ -108,16 +108,15 @@ int main(int argc, char** argv) {
   const std::string cli = "fluidsynth -ni -F " + Quoted(cliWav) + " -r 44100 -g " + std::to_string(gain) + " " +
                           Quoted(soundFont) + " " + Quoted(midi) + " >/dev/null 2>&1";
 
-  ConverterContext context;
-  context.runState = RunState::Running;
+  std::atomic<RunState> runState{RunState::Running};
   FileEntry entry;
   entry.path = midi;
   entry.duration = seconds;
   entry.decoder = SourceDecoder::Midi;
-  RowJob job;
+  StageJob job;
   job.entry = &entry;
-  job.intermediatePath = context.tempWavPath;
-  job.runState = &context.runState;
+  job.intermediatePath = dir / "data" / "output.wav";
+  job.runState = &runState;
 
   double bestOurs = 1e9, bestOursRender = 1e9, bestCli = 1e9;
   double bestOursCpu = 1e9, bestCliCpu = 1e9;
@@ -154,7 +153,7 @@ int main(int argc, char** argv) {
   std::printf("MIDI song: %.0f s of music, 5 channels, SoundFont %s, gain %.2f, best of %d runs\n", seconds,
               soundFont.filename().c_str(), gain, runs);
   std::printf("  MidiRenderer   wall %7.3f s  cpu %7.3f s  (render alone %.3f s)  WAV %.2f s of audio\n", bestOurs,
-              bestOursCpu, bestOursRender, WavSeconds(context.tempWavPath));
+              bestOursCpu, bestOursRender, WavSeconds(job.intermediatePath));
   std::printf("  fluidsynth -F  wall %7.3f s  cpu %7.3f s                          WAV %.2f s of audio\n", bestCli,
               bestCliCpu, WavSeconds(cliWav));
   std::printf("  ratio MidiRenderer / fluidsynth: wall %.3f, cpu %.3f (below 1: faster)\n", bestOurs / bestCli,

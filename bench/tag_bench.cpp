@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "bench/bench_timing.h"
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/probe_sources.h"
@@ -64,18 +64,18 @@ int main(int argc, char** argv) {
 
   for (AudioFormat target :
        {AudioFormat::Mp3, AudioFormat::Aac, AudioFormat::Alac, AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Wav}) {
-    ConverterContext context;
-    context.tempWavPath = dir / "output.wav";
     const fs::path out = dir / ("out-" + std::to_string(ToInt(target)));
     fs::create_directory(out);
-    context.outputFolder.Set(out.string());
-    context.exportFormat = ToInt(target);
-    context.copyTags = false;
-    std::shared_ptr<FileEntry> row = AddFile(source, &context);
+    Settings settings = DefaultSettings(out.string());
+    settings.exportFormat = ToInt(target);
+    settings.copyTags = false;
+    settings.lanes = 1;
+    std::atomic<RunState> state{RunState::Idle};
+    std::shared_ptr<FileEntry> row = AddFile(source);
     if (!row) return 1;
 
     const Clock rowClock;
-    ConversionThread(context, {row});
+    RunConversion(MakeRunRequest(settings, {row}, dir.path()), nullptr, state);
     const double rowWall = rowClock.Wall();
     const double rowCpu = rowClock.Cpu();
     if (row->state != EntryState::Done) {

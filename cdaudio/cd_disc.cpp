@@ -151,7 +151,7 @@ std::optional<CdDisc> FindAudioCd(const std::string& device, std::string& reason
   return std::nullopt;
 }
 
-std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, ConverterContext* context) {
+std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc) {
   std::vector<std::unique_ptr<FileEntry>> entries;
   for (const CdDiscTrack& track : disc.tracks) {
     char number[8];
@@ -172,7 +172,6 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, C
     entry->cdStartSector = track.start;
     entry->cdSectorCount = track.sectors;
     entry->cdDevice = disc.device;
-    entry->context = context;
     CompleteDerivedValues(*entry);
     entries.push_back(std::move(entry));
   }

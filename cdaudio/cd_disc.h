@@ -13,7 +13,6 @@
 #include "cdaudio/scsi_transport.h"
 #include "probe/file_entry.h"
 
-struct ConverterContext;
 
 enum class DriveReadiness {
   Ready,
@@ -56,4 +55,4 @@ std::optional<CdDisc> FindAudioCd(const std::string& device, std::string& reason
 
 // One row per track: "Track01" or "01 - Title", 44100 Hz 16-bit stereo, the
 // CD badge, the device, start sector and sector count.
-std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, ConverterContext* context);
+std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc);

@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "app/row_job.h"
+#include "codecs/stage_job.h"
 #include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/disc_toc.h"
 #include "cdaudio/mmc_commands.h"
@@ -66,12 +66,12 @@ bool ReadSectors(ScsiTransport& drive, int64_t block, uint32_t count, std::span<
 
 }  // namespace
 
-bool ReadCdTrack(const RowJob& job) {
+bool ReadCdTrack(const StageJob& job) {
   std::string reason;
   return ReadCdTrack(job, reason);
 }
 
-bool ReadCdTrack(const RowJob& job, std::string& reason) {
+bool ReadCdTrack(const StageJob& job, std::string& reason) {
   const FileEntry& entry = *job.entry;
 
   // The sectors the table of contents (or the track file) gives.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-struct RowJob;
+struct StageJob;
 
 inline constexpr uint32_t kCdSectorsPerRead = 16;  // one 37632-byte buffer per command
 inline constexpr uint32_t kCdWarmUpReads = 100;    // 1600 sectors before the track
@@ -21,5 +21,5 @@ inline constexpr int kCdSectorAttempts = 3;
 // True when every sector was read and written, or when reading stopped for a
 // cancel; false on any failure, with `reason` saying which (a sector that
 // cannot be read is named by its position).
-bool ReadCdTrack(const RowJob& job, std::string& reason);
-bool ReadCdTrack(const RowJob& job);
+bool ReadCdTrack(const StageJob& job, std::string& reason);
+bool ReadCdTrack(const StageJob& job);

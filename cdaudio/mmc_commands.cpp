@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/diagnostics.h"
+
 uint32_t ReadBigEndian32(const uint8_t* bytes) {
   return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
          (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
@@ -105,13 +107,15 @@ bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> da
 
   // The sense data say why (an empty drive, a bad address, a scratched disc);
   // they only help whoever reads the diagnostics, the caller decides alone.
+  char text[128];
   if (!reply.delivered) {
-    std::fprintf(stdout, "CD command 0x%02X could not be sent to the drive\n", cdb[0]);
+    std::snprintf(text, sizeof text, "CD command 0x%02X could not be sent to the drive", cdb[0]);
   } else {
-    std::fprintf(stdout,
-                 "CD command 0x%02X failed: status 0x%02X, sense key 0x%X, ASC 0x%02X, ASCQ 0x%02X\n",
-                 cdb[0], reply.status, SenseKey(reply.sense), AdditionalSenseCode(reply.sense),
-                 AdditionalSenseQualifier(reply.sense));
+    std::snprintf(text, sizeof text,
+                  "CD command 0x%02X failed: status 0x%02X, sense key 0x%X, ASC 0x%02X, ASCQ 0x%02X", cdb[0],
+                  reply.status, SenseKey(reply.sense), AdditionalSenseCode(reply.sense),
+                  AdditionalSenseQualifier(reply.sense));
   }
+  Diagnose(DiagnosticLevel::Info, text);
   return false;
 }

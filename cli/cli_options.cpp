@@ -7,7 +7,6 @@
 #include <map>
 
 #include "app/audio_format.h"
-#include "app/converter_context.h"
 #include "codecs/format_choices.h"
 
 namespace {
@@ -27,6 +26,17 @@ const std::map<std::string, AudioFormat> kFormatNames = {
 constexpr int kOpusMinKbps = 32;
 constexpr int kOpusMaxKbps = 256;
 
+bool ApplyOverwrite(const std::string& value, CliOptions& options, std::string& error) {
+  if (value == "ask") options.overwrite = OverwritePolicy::Ask;
+  else if (value == "skip") options.overwrite = OverwritePolicy::Skip;
+  else if (value == "overwrite") options.overwrite = OverwritePolicy::Overwrite;
+  else {
+    error = "--overwrite takes ask, skip or overwrite";
+    return false;
+  }
+  return true;
+}
+
 std::optional<int> Number(const char* text) {
   int value = 0;
   const char* end = text + std::char_traits<char>::length(text);
@@ -35,134 +45,145 @@ std::optional<int> Number(const char* text) {
   return value;
 }
 
+const option kLongOptions[] = {
+    {"format", required_argument, nullptr, 'f'},  {"bitrate", required_argument, nullptr, 'b'},
+    {"quality", required_argument, nullptr, 'q'}, {"output", required_argument, nullptr, 'o'},
+    {"soundfont", required_argument, nullptr, 's'}, {"overwrite", required_argument, nullptr, kOptOverwrite},
+    {"yes", no_argument, nullptr, 'y'},           {"no", no_argument, nullptr, 'n'},
+    {"list", no_argument, nullptr, 'l'},          {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+    {"cd", optional_argument, nullptr, kOptCd},   {"recursive", no_argument, nullptr, 'r'},
+    {"keep-folders", no_argument, nullptr, kOptKeepFolders},
+    {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
+    {"keep-going", no_argument, nullptr, 'k'},    {"jobs", required_argument, nullptr, 'j'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What one option sets. False with `error` set on a bad value.
+bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<int>& bitRate, std::string& error) {
+  Settings& settings = options.settings;
+  switch (c) {
+    case 'f': {
+      const auto it = kFormatNames.find(value);
+      if (it == kFormatNames.end()) {
+        error = "unknown format '" + std::string(value) + "' (aac, alac, flac, mp3, ogg, opus, wav)";
+        return false;
+      }
+      settings.exportFormat = static_cast<uint16_t>(ToInt(it->second));
+      return true;
+    }
+    case 'b':
+      bitRate = Number(value);
+      if (!bitRate || *bitRate < 8 || *bitRate > 640) {
+        error = "bit rate must be a number of kbps, e.g. 160";
+        return false;
+      }
+      return true;
+    case 'q': {
+      const auto quality = Number(value);
+      if (!quality || *quality < 1 || *quality > kMaxOggQuality) {
+        error = "quality must be a step from 1 to 10; valid steps: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
+        return false;
+      }
+      settings.oggQuality = static_cast<uint16_t>(*quality);
+      return true;
+    }
+    case 'o': settings.outputFolder = value; return true;
+    case 's': settings.soundFontPath = value; return true;
+    case 'y': options.overwrite = OverwritePolicy::Overwrite; return true;
+    case 'n': options.overwrite = OverwritePolicy::Skip; return true;
+    case kOptOverwrite: return ApplyOverwrite(value, options, error);
+    case kOptCd: options.cdDevice = value != nullptr ? value : ""; return true;
+    case 'l': options.list = true; return true;
+    case kOptTags: options.showTags = true; return true;
+    case kOptNoTags: settings.copyTags = false; return true;
+    case 'v': options.verbose = true; return true;
+    case 'h': options.help = true; return true;
+    case 'V': options.version = true; return true;
+    case 'r': options.recursive = true; return true;
+    case kOptKeepFolders: settings.keepFolders = true; return true;
+    case 'k': settings.keepGoing = true; return true;
+    case 'j': {
+      const auto jobs = Number(value);
+      if (!jobs || *jobs < 1 || *jobs > kMaxLanes) {
+        error = "--jobs takes a number of files from 1 to " + std::to_string(kMaxLanes);
+        return false;
+      }
+      settings.lanes = static_cast<uint16_t>(*jobs);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The bit rate belongs to the target chosen, whichever option came first.
+bool ApplyBitRate(std::optional<int> bitRate, Settings& settings, std::string& error) {
+  const AudioFormat target = AudioFormatFromCode(settings.exportFormat);
+  if (bitRate && target != AudioFormat::Aac && target != AudioFormat::Mp3 && target != AudioFormat::Opus) {
+    error = "--bitrate applies to the aac, mp3 and opus formats only";
+    return false;
+  }
+  if (bitRate && target == AudioFormat::Opus) {
+    if (*bitRate < kOpusMinKbps || *bitRate > kOpusMaxKbps) {
+      error = "the opus bit rate must lie between 32 and 256 kbps";
+      return false;
+    }
+    settings.opusBitRate = static_cast<uint16_t>(*bitRate);
+  }
+  if (target != AudioFormat::Aac && target != AudioFormat::Mp3) return true;
+  // Only what the encoder offers: any other rate would be encoded as
+  // something else than asked for.
+  const std::vector<uint16_t> offered = OfferedBitRates(target, MediaLayerOutputTypes());
+  uint16_t& stored = target == AudioFormat::Aac ? settings.aacBitRate : settings.mp3BitRate;
+  if (!bitRate) {
+    // A value in settings.ini that is not offered falls back, as in the dialog.
+    stored = OfferedOrDefault(target, stored, offered);
+    return true;
+  }
+  if (std::find(offered.begin(), offered.end(), *bitRate) == offered.end()) {
+    std::string list;
+    for (uint16_t kbps : offered) list += (list.empty() ? "" : ", ") + std::to_string(kbps);
+    error = "the " + std::string(FormatInfo(target).shortName) + " encoder offers no " + std::to_string(*bitRate) +
+            " kbps; valid bit rates: " + (list.empty() ? "none" : list);
+    return false;
+  }
+  stored = static_cast<uint16_t>(*bitRate);
+  return true;
+}
+
+std::string UnknownOptionText(char** argv) {
+  // An unknown letter may sit inside a group ("-dash.wav"), where
+  // argv[optind - 1] is still the word before it: name the letter.
+  return "unknown option: " +
+         (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])) +
+         " (put -- before file names that begin with a dash)";
+}
+
 }  // namespace
 
-std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettings& defaults,
-                                          std::string& error) {
-  static const option kLongOptions[] = {
-      {"format", required_argument, nullptr, 'f'},  {"bitrate", required_argument, nullptr, 'b'},
-      {"quality", required_argument, nullptr, 'q'}, {"output", required_argument, nullptr, 'o'},
-      {"soundfont", required_argument, nullptr, 's'}, {"overwrite", required_argument, nullptr, kOptOverwrite},
-      {"yes", no_argument, nullptr, 'y'},           {"no", no_argument, nullptr, 'n'},
-      {"list", no_argument, nullptr, 'l'},          {"verbose", no_argument, nullptr, 'v'},          {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {"cd", optional_argument, nullptr, kOptCd},
-      {"recursive", no_argument, nullptr, 'r'},     {"keep-folders", no_argument, nullptr, kOptKeepFolders},
-      {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
-      {"keep-going", no_argument, nullptr, 'k'},    {"jobs", required_argument, nullptr, 'j'},
-      {nullptr, 0, nullptr, 0},
-  };
+std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings& defaults, std::string& error) {
   CliOptions options;
   options.settings = defaults;
+  // The command line goes on after a failed file only when -k says so.
+  options.settings.keepGoing = false;
   std::optional<int> bitRate;
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
   while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVrkj:", kLongOptions, nullptr)) != -1) {
-    switch (c) {
-      case 'f': {
-        const auto it = kFormatNames.find(optarg);
-        if (it == kFormatNames.end()) {
-          error = "unknown format '" + std::string(optarg) + "' (aac, alac, flac, mp3, ogg, opus, wav)";
-          return std::nullopt;
-        }
-        options.settings.exportFormat = static_cast<uint16_t>(ToInt(it->second));
-        break;
-      }
-      case 'b':
-        bitRate = Number(optarg);
-        if (!bitRate || *bitRate < 8 || *bitRate > 640) {
-          error = "bit rate must be a number of kbps, e.g. 160";
-          return std::nullopt;
-        }
-        break;
-      case 'q': {
-        const auto quality = Number(optarg);
-        if (!quality || *quality < 1 || *quality > kMaxOggQuality) {
-          error = "quality must be a step from 1 to 10; valid steps: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
-          return std::nullopt;
-        }
-        options.settings.oggQuality = static_cast<uint16_t>(*quality);
-        break;
-      }
-      case 'o': options.settings.outputFolder = optarg; break;
-      case 's': options.settings.soundFontPath = optarg; break;
-      case 'y': options.overwrite = OverwritePolicy::Overwrite; break;
-      case 'n': options.overwrite = OverwritePolicy::Skip; break;
-      case kOptOverwrite: {
-        const std::string value = optarg;
-        if (value == "ask") options.overwrite = OverwritePolicy::Ask;
-        else if (value == "skip") options.overwrite = OverwritePolicy::Skip;
-        else if (value == "overwrite") options.overwrite = OverwritePolicy::Overwrite;
-        else {
-          error = "--overwrite takes ask, skip or overwrite";
-          return std::nullopt;
-        }
-        break;
-      }
-      case kOptCd: options.cdDevice = optarg != nullptr ? optarg : ""; break;
-      case 'l': options.list = true; break;
-      case kOptTags: options.showTags = true; break;
-      case kOptNoTags: options.settings.copyTags = false; break;
-      case 'v': options.verbose = true; break;
-      case 'h': options.help = true; break;
-      case 'V': options.version = true; break;
-      case 'r': options.recursive = true; break;
-      case kOptKeepFolders: options.settings.keepFolders = 1; break;
-      case 'k': options.keepGoing = true; break;
-      case 'j': {
-        const auto jobs = Number(optarg);
-        if (!jobs || *jobs < 1 || *jobs > kMaxLanes) {
-          error = "--jobs takes a number of files from 1 to " + std::to_string(kMaxLanes);
-          return std::nullopt;
-        }
-        options.settings.lanes = static_cast<uint16_t>(*jobs);
-        break;
-      }
-      case ':': error = std::string("option needs a value: ") + argv[optind - 1]; return std::nullopt;
-      default:
-        // An unknown letter may sit inside a group ("-dash.wav"), where
-        // argv[optind - 1] is still the word before it: name the letter.
-        error = "unknown option: " +
-                (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])) +
-                " (put -- before file names that begin with a dash)";
-        return std::nullopt;
-    }
-  }
-  // The bit rate belongs to the target chosen, whichever option came first.
-  const AudioFormat target = AudioFormatFromCode(options.settings.exportFormat);
-  if (bitRate && target != AudioFormat::Aac && target != AudioFormat::Mp3 && target != AudioFormat::Opus) {
-    error = "--bitrate applies to the aac, mp3 and opus formats only";
-    return std::nullopt;
-  }
-  if (bitRate && target == AudioFormat::Opus) {
-    if (*bitRate < kOpusMinKbps || *bitRate > kOpusMaxKbps) {
-      error = "the opus bit rate must lie between 32 and 256 kbps";
+    if (c == ':') {
+      error = std::string("option needs a value: ") + argv[optind - 1];
       return std::nullopt;
     }
-    options.settings.opusBitRate = static_cast<uint16_t>(*bitRate);
-  }
-  if (target == AudioFormat::Aac || target == AudioFormat::Mp3) {
-    // Only what the encoder offers: any other rate would be encoded as
-    // something else than asked for.
-    const std::vector<uint16_t> offered = OfferedBitRates(target, MediaLayerCatalogue());
-    uint16_t& stored = target == AudioFormat::Aac ? options.settings.aacBitRate : options.settings.mp3BitRate;
-    if (bitRate) {
-      if (std::find(offered.begin(), offered.end(), *bitRate) == offered.end()) {
-        std::string list;
-        for (uint16_t kbps : offered) list += (list.empty() ? "" : ", ") + std::to_string(kbps);
-        error = "the " + std::string(FormatInfo(target).shortName) + " encoder offers no " +
-                std::to_string(*bitRate) + " kbps; valid bit rates: " + (list.empty() ? "none" : list);
-        return std::nullopt;
-      }
-      stored = static_cast<uint16_t>(*bitRate);
-    } else {
-      // A value in settings.ini that is not offered falls back, as in the dialog.
-      stored = OfferedOrDefault(target, stored, offered);
+    if (c == '?') {
+      error = UnknownOptionText(argv);
+      return std::nullopt;
     }
+    if (!ApplyOption(c, optarg, options, bitRate, error)) return std::nullopt;
   }
-  if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality) {
+  if (!ApplyBitRate(bitRate, options.settings, error)) return std::nullopt;
+  if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality)
     options.settings.oggQuality = kDefaultOggQuality;
-  }
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
   if (options.files.empty() && !options.cdDevice && !options.help && !options.version) {
     error = "no files given";

@@ -10,9 +10,8 @@
 enum class OverwritePolicy { Ask, Skip, Overwrite };
 
 struct CliOptions {
-  AppSettings settings;  // defaults from settings.ini, then the options
+  Settings settings;  // defaults from settings.ini, then the options
   OverwritePolicy overwrite = OverwritePolicy::Ask;
-  bool keepGoing = false;  // go on after a file fails
   bool list = false;
   bool showTags = false;  // print the tags each FILE would give its output
   bool verbose = false;
@@ -26,7 +25,7 @@ struct CliOptions {
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage
 // error.
-std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const AppSettings& defaults,
+std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings& defaults,
                                           std::string& error);
 
 std::string CliHelpText();

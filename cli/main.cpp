@@ -1,8 +1,8 @@
 // zentavo-convert: the converter's engine from a shell.
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/audio_format.h"
-#include "app/converter_context.h"
+#include "app/diagnostics.h"
 #include "codecs/format_choices.h"
 #include "app/known_folders.h"
 #include "app/settings.h"
@@ -38,8 +38,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitBySignal = 128;  // + the signal's number, as a shell reports it
 
-constexpr const char* kIntermediateFileName = "intermediate.wav";
-
 constexpr auto kLoopStep = std::chrono::milliseconds(20);
 
 // The signal that asked the run to stop, 0 while none came.
@@ -60,21 +58,42 @@ void CatchStopSignals() {
 void Complain(const std::string& text) { std::fprintf(stderr, "zentavo-convert: %s\n", text.c_str()); }
 
 // Read, never written: the dialog owns settings.ini.
-AppSettings DefaultsFromSettingsFile() {
-  const fs::path file = QueryKnownFolder(KnownFolder::RoamingAppData) / kSettingsFolderName / kSettingsFileName;
-  return LoadSettingsFile(file, QueryKnownFolder(KnownFolder::Music).string());
+Settings DefaultsFromSettingsFile() {
+  const fs::path file = QueryKnownFolder(KnownFolder::DataHome) / kSettingsFolderName / kSettingsFileName;
+  std::string warning;
+  Settings settings = LoadSettingsFile(file, QueryKnownFolder(KnownFolder::Music).string(), &warning);
+  if (!warning.empty()) Complain("warning: " + warning);
+  return settings;
+}
+
+// The view of the run under way, if any: diagnostics go through it so they
+// do not break its bars.
+std::atomic<TerminalView*> activeView{nullptr};
+
+// With -v the back-ends' diagnostics go to stderr; without, nowhere.
+void ShowDiagnostics(bool verbose) {
+  media::SetLibraryLogging(verbose);
+  if (!verbose) return;
+  SetDiagnosticsSink([](DiagnosticLevel, std::string_view text) {
+    const std::string line(text);
+    if (TerminalView* view = activeView.load()) {
+      view->PrintDiagnostic(line);
+      return;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
 }
 
 // Every file the arguments stand for, probed; the ones that cannot be listed
 // are named together once all are tried. False when any could not be.
-bool AddArguments(const CliOptions& options, ConverterContext& context, EntryList& rows) {
+bool AddArguments(const CliOptions& options, EntryList& rows) {
   const std::vector<fs::path> paths(options.files.begin(), options.files.end());
   std::vector<NotAdded> problems;
   for (const SourceToAdd& source : ExpandPaths(paths, options.recursive, problems)) {
     NotAdded problem;
     const SourceToAdd absolute{fs::absolute(source.path),
                                source.addedFrom.empty() ? fs::path() : fs::absolute(source.addedFrom)};
-    if (std::unique_ptr<FileEntry> entry = AddPath(absolute, &context, problem)) rows.push_back(std::move(entry));
+    if (std::unique_ptr<FileEntry> entry = AddPath(absolute, problem)) rows.push_back(std::move(entry));
     else problems.push_back({source.path, problem.reason});  // named as the user gave it
   }
   if (problems.empty()) return true;
@@ -116,31 +135,12 @@ int PrintTags(const EntryList& rows, std::FILE* results) {
   return kExitOk;
 }
 
-// `allAdded`: every file given became a row; else the last word says so, as
-// a run of the rows alone must not read as the whole job done.
-int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy policy, bool keepGoing, bool allAdded,
-            std::FILE* results) {
-  const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
-  TerminalView view(context, policy, interactive, results);
-  context.events = &view;
-
-  context.keepGoing = keepGoing;
-
-  ConversionControl control(context);
-  CatchStopSignals();
-  switch (control.OnConvert(rows)) {
-    case ConvertOutcome::Started: break;
-    case ConvertOutcome::NoOutputFolder:
-      Complain(control.refusal());
-      return kExitFailed;
-    default: Complain("nothing to convert"); return kExitFailed;
-  }
-
-  // The main thread turns Ctrl-C into a cancel and redraws the bars.
+// Runs the request, drawing it on the terminal; Ctrl-C cancels it.
+void Supervise(ConversionControl& control, TerminalView& view) {
   auto lastDrawn = std::chrono::steady_clock::now();
   while (control.IsRunning()) {
     std::this_thread::sleep_for(kLoopStep);
-    if (interrupted) control.RequestCancel();
+    if (interrupted) control.Cancel();
     const auto now = std::chrono::steady_clock::now();
     if (now - lastDrawn >= std::chrono::milliseconds(kClockPeriodMs)) {
       lastDrawn = now;
@@ -148,22 +148,97 @@ int Convert(ConverterContext& context, const EntryList& rows, OverwritePolicy po
     }
   }
   control.Join();
-  view.Finish();
-  context.events = nullptr;
+}
 
+// The last words: how the run ended, and the exit status.
+int ReportEnd(const TerminalView& view, size_t rows, bool allAdded) {
   const std::string end = view.EndText();
   if (interrupted) {
     Complain(std::string("interrupted (") + strsignal(interrupted) + ")");
     return kExitBySignal + interrupted;
   }
   if (!allAdded) {
-    const std::string converted = end == run_text::kDone ? std::to_string(rows.size()) + " converted" : end;
+    const std::string converted = end == run_text::kDone ? std::to_string(rows) + " converted" : end;
     Complain(converted + "; not every file given could be added (named above)");
-  } else if (rows.size() > 1 || end != run_text::kDone) {
+  } else if (rows > 1 || end != run_text::kDone) {
     // Several files, or anything but all of them converted: say how it ended.
     Complain(end);
   }
   return view.FailedCount() == 0 ? kExitOk : kExitFailed;
+}
+
+// `allAdded`: every file given became a row; else the last word says so, as
+// a run of the rows alone must not read as the whole job done.
+int Convert(RunRequest request, OverwritePolicy policy, bool allAdded, std::FILE* results) {
+  const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
+  ConversionControl control;
+  TerminalView view(control, policy, interactive, results);
+  const size_t rows = request.rows.size();
+  CatchStopSignals();
+  activeView = &view;
+  switch (control.Start(std::move(request), &view)) {
+    case StartOutcome::Started: break;
+    case StartOutcome::NoOutputFolder:
+      activeView = nullptr;
+      Complain(control.refusal());
+      return kExitFailed;
+    default: activeView = nullptr; Complain("nothing to convert"); return kExitFailed;
+  }
+  Supervise(control, view);
+  activeView = nullptr;
+  view.Finish();
+  return ReportEnd(view, rows, allAdded);
+}
+
+// The rows the arguments and --cd stand for; false when any could not be added.
+bool CollectRows(const CliOptions& options, EntryList& rows) {
+  bool allListed = AddArguments(options, rows);
+  if (!options.cdDevice) return allListed;
+  std::string reason;
+  if (const auto disc = FindAudioCd(*options.cdDevice, reason)) {
+    for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
+    return allListed;
+  }
+  Complain(reason);
+  return false;
+}
+
+// The target must have an encoder on this machine before anything starts.
+bool TargetAvailable(const Settings& settings) {
+  const AudioFormat target = AudioFormatFromCode(settings.exportFormat);
+  if (target == AudioFormat::Ogg || target == AudioFormat::Wav) return true;
+  BitRateList unused{};
+  if (ProbeEncoder(target, unused, MediaLayerOutputTypes())) return true;
+  Complain("no encoder for the target format (code " + std::to_string(settings.exportFormat) + ")");
+  return false;
+}
+
+// What the options ask for once they are understood: a list, tags or a run.
+int Perform(const CliOptions& options) {
+  if (std::string cdError; !UseSimulatedCdFromEnvironment(cdError) && !cdError.empty()) {
+    Complain(cdError);
+    return kExitFailed;
+  }
+  // Each run makes a private folder for its intermediate files here.
+  std::string warning;
+  const fs::path temporary = TemporaryFolder(warning);
+  if (!warning.empty()) Complain(warning);
+  if (temporary.empty()) return kExitFailed;
+  if (!options.list && !options.showTags && !TargetAvailable(options.settings)) return kExitFailed;
+
+  EntryList rows;
+  const bool allListed = CollectRows(options, rows);
+  int status = kExitOk;
+  if (options.list) {
+    status = ListFiles(rows, stdout);
+  } else if (options.showTags) {
+    status = PrintTags(rows, stdout);
+  } else if (!rows.empty()) {
+    status = Convert(MakeRunRequest(options.settings, std::move(rows), temporary), options.overwrite, allListed,
+                     stdout);
+  }
+  if (status == kExitOk && !allListed) status = kExitFailed;
+  return status;
 }
 
 }  // namespace
@@ -191,64 +266,8 @@ int main(int argc, char** argv) {
     Complain(*folder);
     return kExitUsage;
   }
-
-  // The back-ends write their diagnostics to standard output; it carries this
-  // program's results instead, and the diagnostics go to stderr with
-  // --verbose and nowhere otherwise.
+  ShowDiagnostics(options->verbose);
+  const int status = Perform(*options);
   std::fflush(stdout);
-  std::FILE* results = fdopen(dup(STDOUT_FILENO), "w");
-  const int diagnostics = options->verbose ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
-  if (results == nullptr || diagnostics < 0 || dup2(diagnostics, STDOUT_FILENO) < 0) {
-    Complain("cannot set up the output streams");
-    return kExitFailed;
-  }
-  close(diagnostics);
-  media::SetLibraryLogging(options->verbose);
-
-  if (std::string cdError; !UseSimulatedCdFromEnvironment(cdError) && !cdError.empty()) {
-    Complain(cdError);
-    return kExitFailed;
-  }
-
-  ConverterContext context;
-  context.ApplySettings(options->settings);
-  // Each run makes a private folder for its intermediate file here.
-  std::string warning;
-  const fs::path temporary = TemporaryFolder(warning);
-  if (!warning.empty()) Complain(warning);
-  if (temporary.empty()) return kExitFailed;
-  context.tempWavPath = temporary / kIntermediateFileName;
-
-  const AudioFormat target = AudioFormatFromCode(context.exportFormat);
-  if (!options->list && !options->showTags && target != AudioFormat::Ogg && target != AudioFormat::Wav) {
-    BitRateList unused{};
-    if (!ProbeEncoder(target, unused, MediaLayerCatalogue())) {
-      Complain("no encoder for the target format (code " + std::to_string(context.exportFormat) + ")");
-      return kExitFailed;
-    }
-  }
-
-  EntryList rows;
-  bool allListed = AddArguments(*options, context, rows);
-  if (options->cdDevice) {
-    std::string reason;
-    if (const auto disc = FindAudioCd(*options->cdDevice, reason)) {
-      for (auto& track : MakeCdTrackEntries(*disc, &context)) rows.push_back(std::move(track));
-    } else {
-      Complain(reason);
-      allListed = false;
-    }
-  }
-
-  int status = kExitOk;
-  if (options->list) {
-    status = ListFiles(rows, results);
-  } else if (options->showTags) {
-    status = PrintTags(rows, results);
-  } else if (!rows.empty()) {
-    status = Convert(context, rows, options->overwrite, options->keepGoing, allListed, results);
-  }
-  if (status == kExitOk && !allListed) status = kExitFailed;
-  std::fclose(results);
   return status;
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/converter_context.h"
+#include "engine/conversion_control.h"
 #include "engine/progress.h"
 #include "engine/run_clock.h"
 #include "probe/numeric.h"
@@ -30,9 +30,9 @@ uint32_t Percent(uint32_t position, uint32_t range) {
 
 }  // namespace
 
-TerminalView::TerminalView(const ConverterContext& context, OverwritePolicy policy, bool interactive,
+TerminalView::TerminalView(const ConversionControl& control, OverwritePolicy policy, bool interactive,
                            std::FILE* results)
-    : context_(context), policy_(policy), interactive_(interactive), results_(results) {}
+    : control_(control), policy_(policy), interactive_(interactive), results_(results) {}
 
 void TerminalView::OnRunStarted(const RunStart& start) {
   std::lock_guard lock(mutex_);
@@ -92,6 +92,11 @@ std::string TerminalView::EndText() const {
   return endText_;
 }
 
+void TerminalView::PrintDiagnostic(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  PrintLineLocked(line, false);
+}
+
 void TerminalView::OnNotice(const std::string& text) {
   std::lock_guard lock(mutex_);
   PrintLineLocked("zentavo-convert: " + text, false);
@@ -135,7 +140,7 @@ OverwriteChoice TerminalView::AskOverwrite(const std::filesystem::path& outputPa
     asking_ = true;
     lock.unlock();
     const std::string reply =
-        ReadReply([this] { return context_.runState == RunState::CancelRequested; }).value_or(std::string());
+        ReadReply([this] { return control_.State() == RunState::CancelRequested; }).value_or(std::string());
     lock.lock();
     asking_ = false;
     if (reply == "y" || reply == "yes") answer = OverwriteChoice::Overwrite;

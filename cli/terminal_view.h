@@ -11,14 +11,14 @@
 #include "cli/cli_options.h"
 #include "engine/run_events.h"
 
-struct ConverterContext;
+class ConversionControl;
 
 class TerminalView : public RunEvents {
  public:
   // Finished files are reported on `results`; bars, questions, failures and
   // skips on stderr. A question waiting on the terminal gives up (and the
   // row is cancelled) once the run is asked to stop.
-  TerminalView(const ConverterContext& context, OverwritePolicy policy, bool interactive, std::FILE* results);
+  TerminalView(const ConversionControl& control, OverwritePolicy policy, bool interactive, std::FILE* results);
 
   void OnRunStarted(const RunStart& start) override;
   void OnRowNamed(const RowNamed&) override {}
@@ -32,6 +32,8 @@ class TerminalView : public RunEvents {
   void OnRunFinished(const RunSummary& summary) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
 
+  // A diagnostic line (with -v), printed on stderr without breaking the bars.
+  void PrintDiagnostic(const std::string& line);
   // Redraws the bars (terminal only); called by the main loop.
   void Render();
   // Clears the bars before the program prints its last words.
@@ -46,7 +48,7 @@ class TerminalView : public RunEvents {
   void ClearBarsLocked();
   void PrintLineLocked(const std::string& line, bool toResults);
 
-  const ConverterContext& context_;
+  const ConversionControl& control_;
   const OverwritePolicy policy_;
   const bool interactive_;
   std::FILE* const results_;

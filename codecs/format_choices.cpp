@@ -26,7 +26,7 @@ void AddChoice(BitRateList& choices, uint16_t kbps) {
 
 }  // namespace
 
-EncoderCatalogue MediaLayerCatalogue() {
+OutputTypeLister MediaLayerOutputTypes() {
   return [](media::Subtype subtype, std::vector<media::MediaType>& types) {
     return media::AvailableOutputTypes(subtype, types);
   };
@@ -43,11 +43,11 @@ std::optional<media::Subtype> EncoderSubtype(AudioFormat code) {
   }
 }
 
-bool ProbeEncoder(AudioFormat code, BitRateList& choices, const EncoderCatalogue& catalogue) {
+bool ProbeEncoder(AudioFormat code, BitRateList& choices, const OutputTypeLister& lister) {
   const auto subtype = EncoderSubtype(code);
   if (!subtype) return false;
   std::vector<media::MediaType> types;
-  if (!catalogue(*subtype, types)) return false;
+  if (!lister(*subtype, types)) return false;
   const uint32_t choiceRate = code == AudioFormat::Opus ? kOpusChoiceSampleRate : kChoiceSampleRate;
   for (const media::MediaType& type : types) {
     if (type.majorType != media::MajorType::Audio || type.subtype != *subtype) continue;
@@ -61,11 +61,11 @@ bool ProbeEncoder(AudioFormat code, BitRateList& choices, const EncoderCatalogue
   return true;
 }
 
-std::vector<uint16_t> OfferedBitRates(AudioFormat code, const EncoderCatalogue& catalogue) {
+std::vector<uint16_t> OfferedBitRates(AudioFormat code, const OutputTypeLister& lister) {
   BitRateList choices{};
   std::vector<uint16_t> offered;
   if (code != AudioFormat::Aac && code != AudioFormat::Mp3) return offered;
-  if (!ProbeEncoder(code, choices, catalogue)) return offered;
+  if (!ProbeEncoder(code, choices, lister)) return offered;
   for (uint16_t kbps : choices) {
     if (kbps == 0) break;
     offered.push_back(kbps);
@@ -83,37 +83,70 @@ uint16_t OfferedOrDefault(AudioFormat code, uint16_t kbps, const std::vector<uin
   return !offered.empty() && offered.front() != 0 ? offered.front() : kbps;
 }
 
-FormatCombo FillFormatCombo(ConverterContext& context, const EncoderCatalogue& catalogue) {
+EncoderCatalogue ProbeEncoderCatalogue(const OutputTypeLister& lister) {
+  EncoderCatalogue catalogue;
   for (AudioFormat code :
        {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Opus}) {
-    const int index = ToInt(code);
-    context.formatAvailable[static_cast<size_t>(index)] =
-        ProbeEncoder(code, context.bitRateChoices[static_cast<size_t>(index)], catalogue);
+    const auto index = static_cast<size_t>(ToInt(code));
+    catalogue.available[index] = ProbeEncoder(code, catalogue.bitRates[index], lister);
   }
-  context.formatAvailable[ToInt(AudioFormat::Ogg)] = true;
-  context.formatAvailable[ToInt(AudioFormat::Wav)] = true;
+  catalogue.available[ToInt(AudioFormat::Ogg)] = true;
+  catalogue.available[ToInt(AudioFormat::Wav)] = true;
   // WMA has a name and a badge, but no encoder: it is never offered.
+  return catalogue;
+}
 
+FormatCombo FillFormatCombo(const EncoderCatalogue& catalogue, uint16_t exportFormat) {
   FormatCombo combo;
   for (AudioFormat code : {AudioFormat::Aac, AudioFormat::Alac, AudioFormat::Flac, AudioFormat::Mp3,
-                           AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Wav, AudioFormat::Wma}) {
-    if (!context.formatAvailable[static_cast<size_t>(ToInt(code))]) continue;
-    if (code == AudioFormat::Wma) continue;
+                           AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Wav}) {
+    if (!catalogue.Offers(code)) continue;
     const uint16_t data = static_cast<uint16_t>(ToInt(code));
-    if (data == context.exportFormat) combo.selection = static_cast<int>(combo.items.size());
+    if (data == exportFormat) combo.selection = static_cast<int>(combo.items.size());
     combo.items.push_back({LoadString(FormatInfo(code).targetTextId), data});
   }
   if (combo.selection < 0 && !combo.items.empty()) combo.selection = 0;
   return combo;
 }
 
-RateControls OnFormatChange(ConverterContext& context, uint16_t selectedFormat) {
-  context.exportFormat = selectedFormat;
+namespace {
+
+// The rate list of AAC, MP3 and Opus. A stored AAC or MP3 rate the encoder
+// does not offer (a hand-edited settings.ini) falls back to the default, as
+// a stored target does.
+int FillBitRates(const BitRateList& offered, AudioFormat code, Settings& settings, RateControls& controls) {
+  if (code == AudioFormat::Aac || code == AudioFormat::Mp3) {
+    uint16_t& kept = code == AudioFormat::Aac ? settings.aacBitRate : settings.mp3BitRate;
+    kept = OfferedOrDefault(code, kept, std::vector<uint16_t>(offered.begin(), offered.end()));
+  }
+  const uint16_t stored = code == AudioFormat::Aac   ? settings.aacBitRate
+                          : code == AudioFormat::Mp3 ? settings.mp3BitRate
+                                                     : settings.opusBitRate;
+  int selection = 0;
+  for (uint16_t kbps : offered) {
+    if (kbps == 0) break;
+    if (kbps == stored) selection = static_cast<int>(controls.items.size());
+    controls.items.push_back({std::to_string(kbps) + " kbps", kbps});
+  }
+  return selection;
+}
+
+int FillOggQualities(Settings& settings, RateControls& controls) {
+  if (settings.oggQuality < 1 || settings.oggQuality > kOggQualitySteps) settings.oggQuality = kDefaultOggQuality;
+  for (uint16_t step = 1; step <= kOggQualitySteps; ++step)
+    controls.items.push_back({std::to_string(step * 10) + "%", step});
+  return settings.oggQuality - 1;
+}
+
+}  // namespace
+
+RateControls OnFormatChange(const EncoderCatalogue& catalogue, Settings& settings, uint16_t selectedFormat) {
+  settings.exportFormat = selectedFormat;
   const AudioFormat code = AudioFormatFromCode(selectedFormat);
 
   RateControls controls;
   if (code == AudioFormat::Mp3) {
-    controls.vbrChecked = context.mp3Vbr != 0;
+    controls.vbrChecked = settings.mp3Vbr;
     controls.vbrEnabled = true;
   } else {
     controls.vbrChecked = code != AudioFormat::Wav;
@@ -123,41 +156,23 @@ RateControls OnFormatChange(ConverterContext& context, uint16_t selectedFormat) 
   int selection = 0;
   if (code == AudioFormat::Aac || code == AudioFormat::Mp3 || code == AudioFormat::Opus) {
     controls.listEnabled = controls.sliderEnabled = true;
-    const BitRateList& offered = context.bitRateChoices[static_cast<size_t>(selectedFormat)];
-    if (code == AudioFormat::Aac || code == AudioFormat::Mp3) {
-      // A stored rate the encoder does not offer (a hand-edited settings.ini)
-      // falls back to the default, as a stored target does.
-      std::atomic<uint16_t>& kept = code == AudioFormat::Aac ? context.aacBitRate : context.mp3BitRate;
-      kept = OfferedOrDefault(code, kept, std::vector<uint16_t>(offered.begin(), offered.end()));
-    }
-    const uint16_t stored = code == AudioFormat::Aac   ? context.aacBitRate
-                            : code == AudioFormat::Mp3 ? context.mp3BitRate
-                                                       : context.opusBitRate;
-    for (uint16_t kbps : offered) {
-      if (kbps == 0) break;
-      if (kbps == stored) selection = static_cast<int>(controls.items.size());
-      controls.items.push_back({std::to_string(kbps) + " kbps", kbps});
-    }
+    selection = FillBitRates(catalogue.BitRates(code), code, settings, controls);
   } else if (code == AudioFormat::Ogg) {
     controls.listEnabled = controls.sliderEnabled = true;
-    if (context.oggQuality < 1 || context.oggQuality > kOggQualitySteps) context.oggQuality = kDefaultOggQuality;
-    for (uint16_t step = 1; step <= kOggQualitySteps; ++step) {
-      if (step == context.oggQuality) selection = step - 1;
-      controls.items.push_back({std::to_string(step * 10) + "%", step});
-    }
+    selection = FillOggQualities(settings, controls);
   }
   controls.selection = controls.items.empty() ? -1 : selection;
   return controls;
 }
 
-void OnBitRateChange(ConverterContext& context, uint16_t itemData) {
-  switch (AudioFormatFromCode(context.exportFormat)) {
-    case AudioFormat::Aac: context.aacBitRate = itemData; break;
-    case AudioFormat::Mp3: context.mp3BitRate = itemData; break;
-    case AudioFormat::Ogg: context.oggQuality = itemData; break;
-    case AudioFormat::Opus: context.opusBitRate = itemData; break;
+void OnBitRateChange(Settings& settings, uint16_t itemData) {
+  switch (AudioFormatFromCode(settings.exportFormat)) {
+    case AudioFormat::Aac: settings.aacBitRate = itemData; break;
+    case AudioFormat::Mp3: settings.mp3BitRate = itemData; break;
+    case AudioFormat::Ogg: settings.oggQuality = itemData; break;
+    case AudioFormat::Opus: settings.opusBitRate = itemData; break;
     default: break;
   }
 }
 
-void OnVbrClick(ConverterContext& context, bool checked) { context.mp3Vbr = checked ? 1 : 0; }
+void OnVbrClick(Settings& settings, bool checked) { settings.mp3Vbr = checked; }

@@ -5,8 +5,14 @@
 #include "codecs/ffmpeg_handles.h"
 #include "codecs/media_guard.h"
 
+#include <fluidsynth.h>
+
 #include <array>
+#include <cstdarg>
 #include <mutex>
+#include <string>
+
+#include "app/diagnostics.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -15,15 +21,55 @@ extern "C" {
 namespace media {
 
 namespace {
+
 std::once_flag logLevelSet;
+std::once_flag logsRouted;
+
+// FFmpeg hands a line over in pieces; each thread gathers its own until the
+// line ends, so lanes never mix their lines.
+void ForwardFfmpegLog(void* object, int level, const char* format, va_list arguments) {
+  if (level > av_log_get_level()) return;
+  thread_local std::string pending;
+  thread_local int printPrefix = 1;
+  char piece[1024];
+  av_log_format_line2(object, level, format, arguments, piece, sizeof piece, &printPrefix);
+  pending += piece;
+  if (pending.empty() || pending.back() != '\n') return;
+  pending.pop_back();
+  const DiagnosticLevel ours = level <= AV_LOG_ERROR     ? DiagnosticLevel::Error
+                               : level <= AV_LOG_WARNING ? DiagnosticLevel::Warning
+                                                         : DiagnosticLevel::Info;
+  Diagnose(ours, "ffmpeg: " + pending);
+  pending.clear();
 }
 
+void ForwardFluidSynthLog(int level, const char* message, void*) {
+  const DiagnosticLevel ours = level <= FLUID_ERR ? DiagnosticLevel::Error
+                               : level == FLUID_WARN ? DiagnosticLevel::Warning
+                                                     : DiagnosticLevel::Info;
+  Diagnose(ours, std::string("fluidsynth: ") + (message != nullptr ? message : ""));
+}
+
+// The libraries' messages go to the program's diagnostics, never to the
+// terminal of whoever started it.
+void RouteLibraryLogs() {
+  std::call_once(logsRouted, [] {
+    av_log_set_callback(ForwardFfmpegLog);
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, ForwardFluidSynthLog, nullptr);
+  });
+}
+
+}  // namespace
+
 void SetLibraryLogging(bool verbose) {
+  RouteLibraryLogs();
   std::call_once(logLevelSet, [] {});  // a later default must not undo this choice
   av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET);
 }
 
 void ApplyDefaultLibraryLogging() {
+  RouteLibraryLogs();
   std::call_once(logLevelSet, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 

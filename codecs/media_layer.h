@@ -60,7 +60,8 @@ class MediaType {
   std::map<Attribute, uint32_t> values_;
 };
 
-// FFmpeg's own messages when a front end chooses: none unless verbose (its
+// FFmpeg's own messages, which go to the diagnostics sink (app/diagnostics.h)
+// as FluidSynth's do, when a front end chooses: none unless verbose (its
 // notes and complaints about a damaged file mean nothing to a user, who gets
 // the program's own reason instead); everything from informational messages
 // up when verbose. Without a choice, errors only.

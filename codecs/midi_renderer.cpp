@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/row_job.h"
+#include "codecs/stage_job.h"
 #include "codecs/fluidsynth_handles.h"
 #include "codecs/midi_track_merge.h"
 #include "codecs/soundfont.h"
@@ -150,8 +150,8 @@ bool MidiRenderer::RenderMidiToWav() {
   return true;
 }
 
-bool RunMidiFirstStage(const RowJob& job, std::string& reason) {
-  const std::string& soundFont = job.settings.soundFontPath;
+bool RunMidiFirstStage(const StageJob& job, std::string& reason) {
+  const std::string& soundFont = job.soundFontPath;
   const std::string noFont =
       soundFont.empty() ? "no SoundFont is chosen (Options)" : "cannot load the SoundFont " + soundFont;
   std::optional<MidiSynth> synth;

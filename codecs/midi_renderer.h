@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-struct RowJob;
+struct StageJob;
 
 // What counts as a file that was played through.
 inline constexpr float kMidiPlayedProgress = 400.0f;  // four fifths of the 0..500 stage
@@ -23,7 +23,7 @@ class MidiRenderer {
  public:
   // The worker owns `settings` and `synth` (codecs/soundfont.h) for the row
   // and keeps them alive across the call.
-  MidiRenderer(const RowJob& job, fluid_settings_t* settings, fluid_synth_t* synth)
+  MidiRenderer(const StageJob& job, fluid_settings_t* settings, fluid_synth_t* synth)
       : job_(job), settings_(settings), synth_(synth) {}
 
   // Renders the job's entry into its intermediate WAV file (the folder is
@@ -51,7 +51,7 @@ class MidiRenderer {
     return false;
   }
 
-  const RowJob& job_;
+  const StageJob& job_;
   fluid_settings_t* settings_;
   fluid_synth_t* synth_;
   float progress_ = 0.0f;
@@ -64,4 +64,4 @@ class MidiRenderer {
 // else loaded for this row), renders the entry and releases the synthesizer
 // (after the player and renderer). False when the SoundFont does not load or
 // the render is false, with `reason` saying which.
-bool RunMidiFirstStage(const RowJob& job, std::string& reason);
+bool RunMidiFirstStage(const StageJob& job, std::string& reason);

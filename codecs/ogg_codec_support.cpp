@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/diagnostics.h"
+
 
 namespace ogg_support {
 
@@ -23,7 +25,7 @@ bool Fail(OggCodecJob& job, const CodecCallback& callback, int code, const std::
 
 void Note(OggCodecJob& job, const std::string& text) {
   job.message = text;
-  std::printf("\n%s\n", text.c_str());
+  Diagnose(DiagnosticLevel::Info, text);
 }
 
 void Send(const CodecCallback& callback, uint32_t message, int32_t value) {

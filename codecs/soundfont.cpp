@@ -1,6 +1,7 @@
 #include "codecs/soundfont.h"
 
-#include "app/converter_context.h"
+#include "codecs/media_guard.h"
+
 
 namespace {
 
@@ -11,6 +12,7 @@ constexpr int kResetPresets = 1;
 
 std::optional<MidiSynth> NewMidiSynth() {
   MidiSynth made;
+  media::ApplyDefaultLibraryLogging();  // its complaints go to the diagnostics
   made.settings.reset(new_fluid_settings());
   if (!made.settings) return std::nullopt;
   // The loader reads this when it loads the samples; pinning a large
@@ -57,7 +59,4 @@ LentSoundFont::~LentSoundFont() {
   if (ok_) fluid_synth_remove_sfont(synth_, font_);
 }
 
-bool CheckSoundFont(ConverterContext& context) {
-  context.soundFontLoaded = LoadSoundFont(context.soundFontPath.Get()).has_value();
-  return context.soundFontLoaded;
-}
+bool SoundFontLoads(const std::string& path) { return LoadSoundFont(path).has_value(); }

@@ -7,7 +7,6 @@
 
 #include "codecs/fluidsynth_handles.h"
 
-struct ConverterContext;
 
 // A synthesizer with the SoundFont loaded, owned for one MIDI row. Members are
 // declared settings first, so the synthesizer is deleted before its settings.
@@ -60,7 +59,6 @@ class LentSoundFont {
   bool ok_ = false;
 };
 
-// Test-loads the context's soundFontPath and sets soundFontLoaded; the test
-// synthesizer is released again. Returns soundFontLoaded, so the dialog can
-// show the path or "No soundfont loaded". Call on the user-interface thread.
-bool CheckSoundFont(ConverterContext& context);
+// Test-loads the SoundFont at `path` in a synthesizer that is released again,
+// so the Options dialog can show the path or "No soundfont loaded".
+bool SoundFontLoads(const std::string& path);

@@ -1,51 +1,50 @@
 #pragma once
-// Starting and cancelling a run from the Convert/Cancel button, and a clean
-// way for the dialog to stop a run before it closes.
+// Starting a run on a thread of its own, cancelling it, and a clean way for a
+// front end to stop a run before it closes.
 
 #include <atomic>
 #include <string>
 #include <thread>
 
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 
-struct ConverterContext;
-
-enum class ConvertOutcome {
+enum class StartOutcome {
   Started,
-  CancelRequested,   // a run was under way; it stops at its next check
-  Ignored,           // the run is ending anyway
-  NoFiles,           // "please add files to convert"
-  NoOutputFolder,    // "cannot create output folder"
+  Busy,            // a run is under way
+  NoFiles,         // "please add files to convert"
+  NoOutputFolder,  // "cannot create output folder"
 };
 
 class ConversionControl {
  public:
-  explicit ConversionControl(ConverterContext& context) : context_(context) {}
+  ConversionControl() = default;
   // Asks a run to stop and waits for it. Only safe when the run's watcher
   // does not need the caller's thread (the overwrite question); a dialog
-  // first calls RequestCancel and waits for IsRunning() to turn false while
-  // it keeps handling events.
+  // first calls Cancel and waits for IsRunning() to turn false while it
+  // keeps handling events.
   ~ConversionControl();
   ConversionControl(const ConversionControl&) = delete;
   ConversionControl& operator=(const ConversionControl&) = delete;
 
-  // The button's handler, on the dialog's thread: starts a run over `rows`
-  // (each Pending) or asks the one under way to stop. The front end shows
-  // what the outcome means; the run tells context.events the rest.
-  ConvertOutcome OnConvert(const EntryList& rows);
+  // Starts a run that owns `request` and tells `events` what happens. Makes
+  // the output folder (with its parents) first; refusal() says why not.
+  StartOutcome Start(RunRequest request, RunEvents* events);
+  // Asks the run under way to stop at its next check; nothing happens
+  // without one.
+  void Cancel();
 
   // True from the start of a run until its worker has returned.
   bool IsRunning() const { return running_; }
-  // The cancel of the button, with nothing shown.
-  void RequestCancel();
+  // Running until a cancel is asked for; Idle once the run has told its end.
+  RunState State() const { return state_; }
   // Waits for a worker that has returned or is about to.
   void Join();
 
-  // Why the last OnConvert refused to start (NoOutputFolder).
+  // Why the last Start refused (NoOutputFolder).
   const std::string& refusal() const { return refusal_; }
 
  private:
-  ConverterContext& context_;
+  std::atomic<RunState> state_{RunState::Idle};
   std::thread worker_;
   std::atomic<bool> running_{false};
   std::string refusal_;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/row_job.h"
+#include "app/progress_sink.h"
 #include "engine/run_events.h"
 
 class RunProgress {

@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "cdaudio/cd_track_reader.h"
-#include "codecs/mf_transcoder.h"
+#include "codecs/encode_stage.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
-#include "codecs/wav_decoder.h"
+#include "codecs/decode_stage.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kVorbisReportPeriod{500};
 
 // The codecs' callback for one stage: its percent becomes the row's position
 // on the per-file scale, from `base` on.
-CodecCallback VorbisProgress(const RowJob& job, uint32_t base) {
+CodecCallback VorbisProgress(const StageJob& job, uint32_t base) {
   using Clock = std::chrono::steady_clock;
   job.Report(base);
   return [&job, base, last = Clock::now()](uint32_t message, int32_t value) mutable {
@@ -34,17 +34,17 @@ CodecCallback VorbisProgress(const RowJob& job, uint32_t base) {
   };
 }
 
-bool DecodeWithMediaLayer(const RowJob& job, std::string& reason) {
-  WavDecoder decoder(job);
+bool DecodeWithMediaLayer(const StageJob& job, std::string& reason) {
+  DecodeStage decoder(job);
   return decoder.DecodeToWav(reason);
 }
 
-bool TranscodeWithMediaLayer(const RowJob& job, const fs::path& target, std::string& reason) {
-  MfTranscoder transcoder(job);
+bool TranscodeWithMediaLayer(const StageJob& job, const fs::path& target, std::string& reason) {
+  EncodeStage transcoder(job);
   return transcoder.Transcode(target, reason);
 }
 
-bool DecodeWithVorbis(const RowJob& job, std::string& reason) {
+bool DecodeWithVorbis(const StageJob& job, std::string& reason) {
   OggCodecJob codec;
   codec.runState = job.runState;
   const bool ok = DecodeOggToWav(codec, job.entry->path, job.intermediatePath, VorbisProgress(job, 0));
@@ -52,15 +52,15 @@ bool DecodeWithVorbis(const RowJob& job, std::string& reason) {
   return ok;
 }
 
-bool ReadCdTrackStage(const RowJob& job, std::string& reason) { return ReadCdTrack(job, reason); }
+bool ReadCdTrackStage(const StageJob& job, std::string& reason) { return ReadCdTrack(job, reason); }
 
 // Vorbis base quality is the step divided by ten: 0.1 .. 1.0.
 constexpr float kOggQualityPerStep = 10.0f;
 
-bool EncodeWithVorbis(const RowJob& job, const fs::path& target, std::string& reason) {
+bool EncodeWithVorbis(const StageJob& job, const fs::path& target, std::string& reason) {
   OggCodecJob codec;
   codec.runState = job.runState;
-  const float quality = job.settings.oggQuality / kOggQualityPerStep;
+  const float quality = job.encoder.oggQuality / kOggQualityPerStep;
   const bool ok = EncodeWavToOgg(codec, job.intermediatePath, target, kOggOutputChannels, quality, std::string(),
                                  VorbisProgress(job, kFirstStageEnd));
   if (!ok) reason = codec.message.empty() ? "the Vorbis encoder failed" : codec.message;
@@ -70,7 +70,7 @@ bool EncodeWithVorbis(const RowJob& job, const fs::path& target, std::string& re
 // The WAV target is the intermediate file itself. copy_file gives the copy
 // the intermediate's private mode; the output keeps the mode it was made with
 // (the umask's, or the replaced file's).
-bool CopyWav(const RowJob& job, const fs::path& target, std::string& reason) {
+bool CopyWav(const StageJob& job, const fs::path& target, std::string& reason) {
   std::error_code error;
   const fs::perms mode = fs::status(target, error).permissions();
   if (!error) fs::copy_file(job.intermediatePath, target, fs::copy_options::overwrite_existing, error);

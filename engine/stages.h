@@ -9,14 +9,14 @@
 #include <string>
 
 #include "app/audio_format.h"
-#include "app/row_job.h"
+#include "codecs/stage_job.h"
 #include "probe/file_entry.h"
 
 // Writes the job's intermediate file from its entry.
-using FirstStageFn = bool (*)(const RowJob& job, std::string& reason);
+using FirstStageFn = bool (*)(const StageJob& job, std::string& reason);
 // Writes `target` from the job's intermediate file: a new file beside the
 // output, which the worker gives the output's name once the stage succeeded.
-using SecondStageFn = bool (*)(const RowJob& job, const std::filesystem::path& target, std::string& reason);
+using SecondStageFn = bool (*)(const StageJob& job, const std::filesystem::path& target, std::string& reason);
 
 struct SecondStage {
   SecondStageFn run = nullptr;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* name = kNames[data[0] % std::size(kNames)];
   const std::filesystem::path path = fuzz::WriteInput(data + 1, size - 1, name);
 
-  const std::unique_ptr<FileEntry> entry = AddFile(path, nullptr);
+  const std::unique_ptr<FileEntry> entry = AddFile(path);
   if (entry) {
     fuzz::Check(std::isfinite(entry->duration), "add: duration");
     fuzz::Check(std::isfinite(entry->dataRate) && entry->dataRate >= 0.0, "add: data rate");

@@ -11,10 +11,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "app/converter_context.h"
-#include "app/row_job.h"
+#include "app/settings.h"
+#include "codecs/stage_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
-#include "codecs/wav_decoder.h"
+#include "codecs/decode_stage.h"
 #include "engine/progress.h"
 #include "fuzz/fuzz_support.h"
 #include "probe/file_detection.h"
@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ConverterContext context;
   context.tempWavPath = fuzz::ScratchFolder() / "intermediate.wav";
-  const std::shared_ptr<FileEntry> entry = AddFile(path, &context);
+  const std::shared_ptr<FileEntry> entry = AddFile(path);
   if (entry) {
     // The board's arithmetic sees whatever duration the file claims.
     RunProgress progress(entry->duration);
     RunProgress::Row& row = progress.Begin(entry);
-    RowJob job;
+    StageJob job;
     job.entry = entry.get();
     job.intermediatePath = context.tempWavPath;
     job.progress = &row;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool decoded = false;
     if (entry->decoder == SourceDecoder::MediaLayer) {
       std::string reason;
-      decoded = WavDecoder(job).DecodeToWav(reason);
+      decoded = DecodeStage(job).DecodeToWav(reason);
     } else if (entry->decoder == SourceDecoder::Vorbis) {
       OggCodecJob codec;
       codec.runState = &context.runState;

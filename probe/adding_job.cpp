@@ -29,8 +29,8 @@ std::vector<SourceToAdd> ExpandPaths(const std::vector<fs::path>& paths, bool wa
   return sources;
 }
 
-std::unique_ptr<FileEntry> AddPath(const SourceToAdd& source, ConverterContext* context, NotAdded& problem) {
-  std::unique_ptr<FileEntry> entry = AddFile(source.path, context);
+std::unique_ptr<FileEntry> AddPath(const SourceToAdd& source, NotAdded& problem) {
+  std::unique_ptr<FileEntry> entry = AddFile(source.path);
   if (!entry) {
     problem = {source.path, WhyNotAdded(source.path)};
     return nullptr;
@@ -130,7 +130,7 @@ void AddingJob::Work() {
     NotAdded problem;
     std::unique_ptr<FileEntry> entry;
     try {
-      entry = AddPath(source, context_, problem);
+      entry = AddPath(source, problem);
     } catch (const std::exception& e) {
       // Nothing may leave this thread; the file is reported instead.
       problem = {source.path, e.what()};

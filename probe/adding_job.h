@@ -18,7 +18,6 @@
 #include "probe/file_entry.h"
 #include "probe/folder_walker.h"
 
-struct ConverterContext;
 
 // One file to probe, and the folder it was found in when a folder was added
 // (empty for a file added on its own).
@@ -35,7 +34,7 @@ std::vector<SourceToAdd> ExpandPaths(const std::vector<std::filesystem::path>& p
                                      const std::atomic<bool>* cancel = nullptr);
 
 // The listed entry of one source, or nullptr with the reason in `problem`.
-std::unique_ptr<FileEntry> AddPath(const SourceToAdd& source, ConverterContext* context, NotAdded& problem);
+std::unique_ptr<FileEntry> AddPath(const SourceToAdd& source, NotAdded& problem);
 
 class AddingJob {
  public:
@@ -49,7 +48,7 @@ class AddingJob {
     bool cancelled = false;
   };
 
-  explicit AddingJob(ConverterContext* context) : context_(context) {}
+  AddingJob() = default;
   // Cancels what is left and waits for the file being probed.
   ~AddingJob();
   AddingJob(const AddingJob&) = delete;
@@ -74,7 +73,6 @@ class AddingJob {
  private:
   void Work();
 
-  ConverterContext* context_;
   std::atomic<bool> cancel_{false};
   mutable std::mutex mutex_;
   std::condition_variable idle_;

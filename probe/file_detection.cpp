@@ -183,11 +183,10 @@ void CompleteDerivedValues(FileEntry& entry) {
   entry.compression = compression < 0.0 ? 0.0 : compression;
 }
 
-std::unique_ptr<FileEntry> AddFile(const std::filesystem::path& path, ConverterContext* context) {
+std::unique_ptr<FileEntry> AddFile(const std::filesystem::path& path) {
   auto entry = std::make_unique<FileEntry>();
   entry->path = path;
   entry->name = ExtractBaseName(path);
-  entry->context = context;
 
   DetectionRoute route = DetectionRoute::Refused;
   if (!DetectSource(*entry, &route)) return nullptr;

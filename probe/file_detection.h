@@ -10,7 +10,6 @@
 
 #include "probe/file_entry.h"
 
-struct ConverterContext;
 
 // Which step let a file through detection.
 enum class DetectionRoute {
@@ -23,7 +22,7 @@ enum class DetectionRoute {
 // listed: it cannot be read, is empty, or is neither recognised by a reader of
 // the program (Ogg Vorbis, FLAC, CD track file, MIDI) nor readable
 // as audio by the media layer.
-std::unique_ptr<FileEntry> AddFile(const std::filesystem::path& path, ConverterContext* context);
+std::unique_ptr<FileEntry> AddFile(const std::filesystem::path& path);
 
 // Sets format, bitRateMode and decoder from the file name's last extension
 // (any case: .ogg/.oga, .flac, .mid/.midi, .cda) and lets the matching reader

@@ -10,8 +10,6 @@
 
 #include "app/audio_format.h"
 
-struct ConverterContext;
-
 // How the worker decodes a source (1 is not used).
 enum class SourceDecoder : uint16_t {
   None = 0,
@@ -57,7 +55,6 @@ struct FileEntry {
   int32_t cdStartSector = 0;   // first sector of a CD track
   uint32_t cdSectorCount = 0;  // the CD track's length: the sectors read
   std::string cdDevice;        // its drive; empty: the drive of the track file
-  ConverterContext* context = nullptr;
   SourceDecoder decoder = SourceDecoder::None;
   // Written by the worker while the dialog paints the row.
   std::atomic<EntryState> state{EntryState::Pending};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/diagnostics.h"
 #include "probe/file_entry.h"
 #include "probe/numeric.h"
 
@@ -82,8 +83,8 @@ bool ProbeWithMediaLayer(FileEntry& entry) {
   std::string error;
   std::unique_ptr<media::SourceReader> reader = media::SourceReader::Open(entry.path, &error);
   if (!reader) {
-    // Standard output only: the user sees nothing, the file's row says enough.
-    std::printf("Error opening input file: %s\n", error.c_str());
+    // Diagnostics only: the file's row says enough to the user.
+    Diagnose(DiagnosticLevel::Info, "Error opening input file: " + error);
     Store(entry, values);
     return false;
   }

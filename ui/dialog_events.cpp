@@ -4,37 +4,37 @@
 #include <QThread>
 #include <cstdio>
 
-#include "ui/audio_converter_dlg.h"
+#include "ui/main_window.h"
 
 template <typename Show>
 void DialogEvents::Post(Show&& show) {
   // Queued even on the dialog's own thread, so records are shown in the
   // order they were sent. A record still queued when the dialog goes is dropped.
-  CAudioConverterDlg* dialog = &dialog_;
+  MainWindow* dialog = &dialog_;
   QMetaObject::invokeMethod(
       dialog, [dialog, show = std::forward<Show>(show)] { show(*dialog); }, Qt::QueuedConnection);
 }
 
 void DialogEvents::OnRunStarted(const RunStart& start) {
-  Post([start](CAudioConverterDlg& dialog) { dialog.ShowRunStarted(start); });
+  Post([start](MainWindow& dialog) { dialog.ShowRunStarted(start); });
 }
 void DialogEvents::OnRowNamed(const RowNamed& named) {
-  Post([named](CAudioConverterDlg& dialog) { dialog.ShowRowNamed(named); });
+  Post([named](MainWindow& dialog) { dialog.ShowRowNamed(named); });
 }
 void DialogEvents::OnRowStarted(const RowStarted& started) {
-  Post([started](CAudioConverterDlg& dialog) { dialog.ShowRowStarted(started); });
+  Post([started](MainWindow& dialog) { dialog.ShowRowStarted(started); });
 }
 void DialogEvents::OnRowState(const RowRef& entry, EntryState /*state*/) {
-  Post([entry](CAudioConverterDlg& dialog) { dialog.RepaintRow(*entry); });
+  Post([entry](MainWindow& dialog) { dialog.RepaintRow(*entry); });
 }
 void DialogEvents::OnProgress(const ProgressUpdate& update) {
-  Post([update](CAudioConverterDlg& dialog) { dialog.ShowProgress(update); });
+  Post([update](MainWindow& dialog) { dialog.ShowProgress(update); });
 }
 void DialogEvents::OnRowFinished(const RowFinished& finished) {
-  Post([finished](CAudioConverterDlg& dialog) { dialog.ShowRowFinished(finished); });
+  Post([finished](MainWindow& dialog) { dialog.ShowRowFinished(finished); });
 }
 void DialogEvents::OnRunFinished(const RunSummary& summary) {
-  Post([summary](CAudioConverterDlg& dialog) { dialog.ShowRunFinished(summary); });
+  Post([summary](MainWindow& dialog) { dialog.ShowRunFinished(summary); });
 }
 
 void DialogEvents::OnNotice(const std::string& text) { std::fprintf(stderr, "zentavo: %s\n", text.c_str()); }

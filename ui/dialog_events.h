@@ -5,11 +5,11 @@
 
 #include "engine/run_events.h"
 
-class CAudioConverterDlg;
+class MainWindow;
 
 class DialogEvents : public RunEvents {
  public:
-  explicit DialogEvents(CAudioConverterDlg& dialog) : dialog_(dialog) {}
+  explicit DialogEvents(MainWindow& dialog) : dialog_(dialog) {}
 
   void OnRunStarted(const RunStart& start) override;
   void OnRowNamed(const RowNamed& named) override;
@@ -26,5 +26,5 @@ class DialogEvents : public RunEvents {
   template <typename Show>
   void Post(Show&& show);
 
-  CAudioConverterDlg& dialog_;
+  MainWindow& dialog_;
 };

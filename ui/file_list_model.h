@@ -9,7 +9,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "probe/column_texts.h"
 
 struct FileEntry;

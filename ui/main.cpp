@@ -1,6 +1,6 @@
-#include "ui/audio_converter_app.h"
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
-  CAudioConverterApp app(argc, argv);
-  return app.InitInstance();
+  Application app(argc, argv);
+  return app.Run();
 }

@@ -9,7 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "ui/audio_converter_dlg.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr int kMaxNestedModals = 8;
 
 }  // namespace
 
-void CloseOnStopSignals(CAudioConverterDlg& dialog) {
+void CloseOnStopSignals(MainWindow& dialog) {
   if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, &dialog);
   QObject::connect(notifier, &QSocketNotifier::activated, &dialog, [&dialog] {
@@ -40,7 +40,7 @@ void CloseOnStopSignals(CAudioConverterDlg& dialog) {
       if (auto* box = qobject_cast<QDialog*>(modal)) box->reject();
       else modal->close();
     }
-    QTimer::singleShot(0, &dialog, &CAudioConverterDlg::QuitWithoutAsking);
+    QTimer::singleShot(0, &dialog, &MainWindow::QuitWithoutAsking);
   });
   struct sigaction action {};
   action.sa_handler = OnStopSignal;

@@ -3,7 +3,7 @@
 // run still going is cancelled and waited for (its unfinished output and
 // intermediate file are removed) and the settings are written.
 
-class CAudioConverterDlg;
+class MainWindow;
 
 // Installs the handlers for the lifetime of the process; call once.
-void CloseOnStopSignals(CAudioConverterDlg& dialog);
+void CloseOnStopSignals(MainWindow& dialog);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <filesystem>
 
-#include "app/converter_context.h"
 #include "app/known_folders.h"
 #include "support/wav_fixture.h"
 
@@ -18,17 +17,17 @@ namespace {
 
 const std::string kMusic = "/home/u/Music";
 
-AppSettings Defaults() { return DefaultSettings(kMusic); }
+Settings Defaults() { return DefaultSettings(kMusic); }
 
 struct ReadCase {
   const char* name;
   std::string fileText;
-  AppSettings expected;
+  Settings expected;
   std::string writtenBack;  // empty: don't check
 };
 
-AppSettings With(auto change) {
-  AppSettings s = Defaults();
+Settings With(auto change) {
+  Settings s = Defaults();
   change(s);
   return s;
 }
@@ -42,7 +41,7 @@ class SettingsReadTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(SettingsReadTest, ReadsFieldsAndWritesBack) {
   const ReadCase& c = GetParam();
-  AppSettings s = Defaults();
+  Settings s = Defaults();
   ApplySettingsText(c.fileText, s);
   EXPECT_EQ(s.outputFolder, c.expected.outputFolder);
   EXPECT_EQ(s.exportFormat, c.expected.exportFormat);
@@ -70,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"EmptyFileGivesDefaults", "", Defaults(), kDefaultsWritten},
         // The size keys alone are read but not written back.
-        ReadCase{"SizeYOnly", "[Size Y] = 50", With([](AppSettings& s) { s.windowHeightPercent = 50; }),
+        ReadCase{"SizeYOnly", "[Size Y] = 50", With([](Settings& s) { s.windowHeightPercent = 50; }),
                  kDefaultsWritten},
         ReadCase{"SizeXAndYNotWrittenBack", "[Size X] = 70\r\n[Size Y] = 40\r\n",
-                 With([](AppSettings& s) {
+                 With([](Settings& s) {
                    s.windowWidthPercent = 70;
                    s.windowHeightPercent = 40;
                  }),
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Once the dialog has stored where its window closed, size and
         // position are written (a screen left of the primary one is negative).
         ReadCase{"WindowPlaceWrittenBack", "[Position X] = -1200\r\n[Size X] = 55\r\n[Position Y] = 30\r\n",
-                 With([](AppSettings& s) {
+                 With([](Settings& s) {
                    s.windowWidthPercent = 55;
                    s.windowX = -1200;
                    s.windowY = 30;
@@ -89,26 +88,26 @@ INSTANTIATE_TEST_SUITE_P(
                  kDefaultsWritten + "[Size X] = 55\r\n[Size Y] = 80\r\n[Position X] = -1200\r\n[Position Y] = 30\r\n"},
         ReadCase{"NoBlankAfterEqualsIgnored", "[AAC bitrate]=192\n[MP3 bitrate] =192\n", Defaults(), ""},
         ReadCase{"SeparatorRightAfterKey", "[AAC bitrate]= 192\n",
-                 With([](AppSettings& s) { s.aacBitRate = 192; }), ""},
+                 With([](Settings& s) { s.aacBitRate = 192; }), ""},
         ReadCase{"TwoBlanksKeepOne", "[Output folder] =  /data/out\n",
-                 With([](AppSettings& s) { s.outputFolder = " /data/out"; }), ""},
-        ReadCase{"VbrAboveZeroIsOne", "[MP3 vbr] = 7\n", With([](AppSettings& s) { s.mp3Vbr = 1; }),
+                 With([](Settings& s) { s.outputFolder = " /data/out"; }), ""},
+        ReadCase{"VbrAboveZeroIsOne", "[MP3 vbr] = 7\n", With([](Settings& s) { s.mp3Vbr = 1; }),
                  kDefaultsWritten},
         // Written only when on, so other files keep their lines.
-        ReadCase{"KeepFoldersOn", "[Keep folders] = 1\r\n", With([](AppSettings& s) { s.keepFolders = 1; }),
+        ReadCase{"KeepFoldersOn", "[Keep folders] = 1\r\n", With([](Settings& s) { s.keepFolders = 1; }),
                  kDefaultsWritten + "[Keep folders] = 1\r\n"},
         ReadCase{"KeepFoldersOff", "[Keep folders] = 0\r\n", Defaults(), kDefaultsWritten},
-        ReadCase{"VbrNegativeIsZero", "[MP3 vbr] = -1\n", With([](AppSettings& s) { s.mp3Vbr = 0; }), ""},
+        ReadCase{"VbrNegativeIsZero", "[MP3 vbr] = -1\n", With([](Settings& s) { s.mp3Vbr = 0; }), ""},
         ReadCase{"NumberThenWord", "[MP3 bitrate] = 192 kbps\n",
-                 With([](AppSettings& s) { s.mp3BitRate = 192; }), ""},
+                 With([](Settings& s) { s.mp3BitRate = 192; }), ""},
         ReadCase{"LeadingBlanksAndSign", "[OGG quality] =   +7\n",
-                 With([](AppSettings& s) { s.oggQuality = 7; }), ""},
+                 With([](Settings& s) { s.oggQuality = 7; }), ""},
         ReadCase{"Low16BitsKept", "[Export format] = 65542\n",
-                 With([](AppSettings& s) { s.exportFormat = 6; }), ""},
+                 With([](Settings& s) { s.exportFormat = 6; }), ""},
         ReadCase{"NotANumberKeepsValue", "[AAC bitrate] = fast\n[MP3 bitrate] = 99999999999\n", Defaults(),
                  ""},
         ReadCase{"OpusRateHasItsOwnKey", "[OPUS bitrate] = 96\n[MP3 bitrate] = 192\n",
-                 With([](AppSettings& s) {
+                 With([](Settings& s) {
                    s.opusBitRate = 96;
                    s.mp3BitRate = 192;
                  }),
@@ -116,39 +115,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "[AAC bitrate] = 128\r\n[MP3 bitrate] = 192\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"
                  "[OPUS bitrate] = 96\r\n[Copy tags] = 1\r\n"},
         ReadCase{"LastLineWins", "[OGG quality] = 3\n[OGG quality] = 9",
-                 With([](AppSettings& s) { s.oggQuality = 9; }), ""},
+                 With([](Settings& s) { s.oggQuality = 9; }), ""},
         ReadCase{"KeyAnywhereInLine", "# note [AAC bitrate] = 256\n",
-                 With([](AppSettings& s) { s.aacBitRate = 256; }), ""},
+                 With([](Settings& s) { s.aacBitRate = 256; }), ""},
         // Files written before the key existed copy tags; any non-zero number is on.
-        ReadCase{"CopyTagsOff", "[Copy tags] = 0\r\n", With([](AppSettings& s) { s.copyTags = false; }),
+        ReadCase{"CopyTagsOff", "[Copy tags] = 0\r\n", With([](Settings& s) { s.copyTags = false; }),
                  kDefaultsWritten.substr(0, kDefaultsWritten.size() - 3) + "0\r\n"},
         ReadCase{"CopyTagsNotANumberKeepsOn", "[Copy tags] = no\r\n", Defaults(), kDefaultsWritten},
         ReadCase{"EmptySoundFont", "[Soundfont] = \r\n", Defaults(), kDefaultsWritten},
         ReadCase{"Latin1ValueBecomesUtf8", std::string("[Output folder] = /m\xFCsik\r\n"),
-                 With([](AppSettings& s) { s.outputFolder = "/m\xC3\xBCsik"; }),
+                 With([](Settings& s) { s.outputFolder = "/m\xC3\xBCsik"; }),
                  std::string("[Output folder] = /m\xFCsik\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                              "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n"
                              "[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n[Copy tags] = 1\r\n")},
         // What an editor writes: UTF-8 without a mark is read as UTF-8, and
         // written back as Latin-1 like any value that fits it.
         ReadCase{"Utf8WithoutBom", "[Output folder] = /home/u/\xC3\x9C" "bung\n",
-                 With([](AppSettings& s) { s.outputFolder = "/home/u/\xC3\x9C" "bung"; }),
+                 With([](Settings& s) { s.outputFolder = "/home/u/\xC3\x9C" "bung"; }),
                  "[Output folder] = /home/u/\xDC" "bung\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                  "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"
                  "[OPUS bitrate] = 128\r\n[Copy tags] = 1\r\n"},
-        ReadCase{"KeepGoingWrittenOnlyWhenOn", "[Keep going] = 1\n", With([](AppSettings& s) { s.keepGoing = 1; }),
+        ReadCase{"KeepGoingWrittenOnlyWhenOn", "[Keep going] = 1\n", With([](Settings& s) { s.keepGoing = 1; }),
                  kDefaultsWritten + "[Keep going] = 1\r\n"},
         ReadCase{"KeepGoingOff", "[Keep going] = 0\n", Defaults(), kDefaultsWritten},
         // Files converted at once: 1..16 are kept and written back unless
         // they are this machine's default; anything else is the default.
-        ReadCase{"LanesInRange", "[Files converted at once] = 16\n", With([](AppSettings& s) { s.lanes = 16; }),
+        ReadCase{"LanesInRange", "[Files converted at once] = 16\n", With([](Settings& s) { s.lanes = 16; }),
                  kDefaultsWritten + (DefaultLanes() == 16 ? "" : "[Files converted at once] = 16\r\n")},
         ReadCase{"LanesZeroIsTheDefault", "[Files converted at once] = 0\n", Defaults(), kDefaultsWritten},
         ReadCase{"LanesAboveSixteenIsTheDefault", "[Files converted at once] = 17\n", Defaults(), kDefaultsWritten},
         ReadCase{"LanesNotANumberIsTheDefault", "[Files converted at once] = all\n", Defaults(), kDefaultsWritten},
         // Characters beyond Latin-1 turn the file into UTF-8 with a byte-order mark.
         ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n",
-                 With([](AppSettings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),
+                 With([](Settings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),
                  "\xEF\xBB\xBF[Output folder] = /home/u/Music\r\n[Export format] = 4\r\n"
                  "[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n[AAC bitrate] = 128\r\n"
                  "[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n[OPUS bitrate] = 128\r\n"
@@ -157,13 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsFile, LongPathsSurviveARoundTrip) {
   fixture::TempDir dir;
-  AppSettings s = Defaults();
+  Settings s = Defaults();
   s.outputFolder = "/" + std::string(600, 'x') + "/\xC3\xA9t\xC3\xA9";
   s.soundFontPath = "/fonts/\xF0\x9F\x8E\xB9 piano.sf2";  // a character above U+FFFF
   s.exportFormat = 7;
   const fs::path file = dir / "settings.ini";
   ASSERT_TRUE(SaveSettingsFile(file, s));
-  const AppSettings back = LoadSettingsFile(file, kMusic);
+  const Settings back = LoadSettingsFile(file, kMusic);
   EXPECT_EQ(back.outputFolder, s.outputFolder);
   EXPECT_EQ(back.soundFontPath, s.soundFontPath);
   EXPECT_EQ(back.exportFormat, 7);
@@ -216,37 +215,29 @@ TEST(SettingsFile, MissingOrUnwritableGivesDefaultsAndFalse) {
   EXPECT_FALSE(SaveSettingsFile(dir / "no-such-folder" / "settings.ini", Defaults()));
 }
 
-// The context's load and save go to the settings folder under XDG_DATA_HOME.
-TEST(SettingsFile, ContextCreatesFolderAndRoundTrips) {
+// The user's settings load from and save to the settings folder under
+// XDG_DATA_HOME.
+TEST(SettingsFile, UserSettingsCreateFolderAndRoundTrip) {
   fixture::TempDir dir;
   const fs::path dataHome = dir / "fresh" / "share";  // parents missing, as on a new account
   setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-  {
-    ConverterContext context;
-    context.LoadSettings();
-    EXPECT_EQ(context.exportFormat, 4);
-    EXPECT_EQ(context.windowWidthPercent, 60);
-    EXPECT_TRUE(fs::is_directory(dataHome / kSettingsFolderName));
-    EXPECT_EQ(TempWavFile(), dataHome / kSettingsFolderName / "output.wav");
-    context.oggQuality = 8;
-    context.soundFontPath.Set("/x/y.sf2");
-    context.keepGoing = true;
-    context.SaveSettings();
-  }
-  ConverterContext again;
-  again.LoadSettings();
-  EXPECT_EQ(again.oggQuality, 8);
-  EXPECT_EQ(again.soundFontPath.Get(), "/x/y.sf2");
-  EXPECT_TRUE(again.keepGoing);
+  Settings settings = LoadUserSettings();
+  EXPECT_EQ(settings.exportFormat, 4);
+  EXPECT_EQ(settings.windowWidthPercent, 60);
+  EXPECT_TRUE(fs::is_directory(dataHome / kSettingsFolderName));
+  EXPECT_EQ(IntermediateFolder(), dataHome / kSettingsFolderName);
+  settings.oggQuality = 8;
+  settings.soundFontPath = "/x/y.sf2";
+  settings.keepGoing = true;
+  EXPECT_TRUE(SaveUserSettings(settings));
+  EXPECT_EQ(LoadUserSettings(), settings);
 
   // A file where the folder should be: nothing is created, defaults apply,
-  // saving fails quietly.
+  // saving fails.
   fs::remove_all(dataHome / kSettingsFolderName);
   fixture::WriteText(dataHome / kSettingsFolderName, "not a folder");
-  ConverterContext blocked;
-  blocked.LoadSettings();
-  EXPECT_EQ(blocked.oggQuality, 5);
-  blocked.SaveSettings();
+  EXPECT_EQ(LoadUserSettings().oggQuality, 5);
+  EXPECT_FALSE(SaveUserSettings(settings));
   EXPECT_TRUE(fs::is_regular_file(dataHome / kSettingsFolderName));
   unsetenv("XDG_DATA_HOME");
 }

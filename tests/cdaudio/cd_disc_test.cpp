@@ -44,7 +44,7 @@ class CdDiscTest : public testing::Test {
     std::vector<Row> rows;
     const auto disc = FindAudioCd("", reason);
     if (!disc) return rows;
-    for (const auto& entry : MakeCdTrackEntries(*disc, nullptr)) {
+    for (const auto& entry : MakeCdTrackEntries(*disc)) {
       rows.push_back({entry->name, entry->cdStartSector, entry->cdSectorCount});
     }
     return rows;
@@ -101,7 +101,7 @@ TEST_F(CdDiscTest, RowsShowWhatTheListShows) {
   const auto found = FindAudioCd("", reason);
   ASSERT_TRUE(found) << reason;
   EXPECT_EQ(found->device, fixture::kSimulatedDevice);
-  const auto rows = MakeCdTrackEntries(*found, nullptr);
+  const auto rows = MakeCdTrackEntries(*found);
   ASSERT_EQ(rows.size(), 2u);
   const FileEntry& first = *rows[0];
   EXPECT_EQ(first.Format(), AudioFormat::Cda);

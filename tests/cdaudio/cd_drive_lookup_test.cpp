@@ -5,7 +5,7 @@
 
 #include <cdio/cdio.h>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "cdaudio/cd_device_lookup.h"
 #include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/cd_track_reader.h"
@@ -13,7 +13,7 @@
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
 #include "support/wav_fixture.h"
-#include "support/row_job_fixture.h"
+#include "support/stage_fixture.h"
 
 namespace {
 
@@ -64,15 +64,15 @@ TEST(CdDriveLookup, WithoutADriveTheRealTransportFailsCleanly) {
   EXPECT_EQ(FindCdDevice(trackFile), std::nullopt);
   EXPECT_EQ(OpenSystemCdDrive({"", trackFile}), nullptr);
 
-  ConverterContext context;
-  context.tempWavPath = dir / "output.wav";
-  context.runState = RunState::Running;
+  fixture::StageSetup stage;
+  stage.intermediatePath = dir / "output.wav";
+  stage.runState = RunState::Running;
   FileEntry entry;
   entry.path = trackFile;
   entry.decoder = SourceDecoder::CdAudio;
   entry.duration = 1.0;
-  EXPECT_FALSE(ReadCdTrack(fixture::JobFor(context, entry)));
-  EXPECT_FALSE(std::filesystem::exists(context.tempWavPath));
+  EXPECT_FALSE(ReadCdTrack(fixture::JobFor(stage, entry)));
+  EXPECT_FALSE(std::filesystem::exists(stage.intermediatePath));
 }
 
 }  // namespace

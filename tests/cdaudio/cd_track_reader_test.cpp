@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "cdaudio/cd_track_reader.h"
 #include "cdaudio/mmc_commands.h"
 #include "cdaudio/simulated_cd_drive.h"
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
 #include "support/wav_fixture.h"
-#include "support/row_job_fixture.h"
+#include "support/stage_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -76,8 +76,8 @@ class CdTrackReaderTest : public testing::Test {
   static fs::path ImagePath() { return *discDir_ / "disc.img"; }
 
   CdTrackReaderTest() : drive_(ImagePath()), scope_(drive_) {
-    context_.tempWavPath = dir_ / "output.wav";
-    context_.runState = RunState::Running;
+    stage_.intermediatePath = dir_ / "output.wav";
+    stage_.runState = RunState::Running;
   }
 
   // An entry as the track file reader leaves it.
@@ -93,7 +93,7 @@ class CdTrackReaderTest : public testing::Test {
 
   // Reads as the worker would for the track: one job, this run's drive state.
   bool Read(FileEntry& entry, std::string& reason) {
-    RowJob job = fixture::JobFor(context_, entry, &sink_);
+    StageJob job = fixture::JobFor(stage_, entry, &sink_);
     job.cdDrivePrepared = &drivePrepared_;
     return ReadCdTrack(job, reason);
   }
@@ -107,8 +107,8 @@ class CdTrackReaderTest : public testing::Test {
   // stopped early is patched to what was read, not the `announced` length).
   void ExpectWav(int32_t start, uint32_t written, uint32_t announced) {
     ASSERT_LE(written, announced);
-    const auto bytes = fixture::ReadBytes(context_.tempWavPath);
-    const auto wav = fixture::ReadWav(context_.tempWavPath);
+    const auto bytes = fixture::ReadBytes(stage_.intermediatePath);
+    const auto wav = fixture::ReadWav(stage_.intermediatePath);
     ASSERT_TRUE(wav);
     EXPECT_EQ(Tag(bytes, 0), "RIFF");
     EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
@@ -125,12 +125,12 @@ class CdTrackReaderTest : public testing::Test {
 
   void ExpectEverythingClosed() {
     EXPECT_EQ(drive_.OpenHandles(), 0);
-    EXPECT_FALSE(IsOpenHere(context_.tempWavPath));
+    EXPECT_FALSE(IsOpenHere(stage_.intermediatePath));
   }
 
   static inline std::unique_ptr<fixture::TempDir> discDir_;
   fixture::TempDir dir_;
-  ConverterContext context_;
+  fixture::StageSetup stage_;
   fixture::RecordingSink sink_;
   bool drivePrepared_ = false;
   SimulatedCdDrive drive_;
@@ -312,7 +312,7 @@ TEST_F(CdTrackReaderTest, AFailedReadIsRetriedSectorBySectorThenNamesTheSector) 
   EXPECT_EQ(SenseKey(reads.back().reply.sense), kSenseMediumError);
   // The row fails; what was read before the bad sector went to the file,
   // which the worker then discards.
-  EXPECT_GE(fs::file_size(context_.tempWavPath), std::size_t{10 * 16} * kCdSectorBytes);
+  EXPECT_GE(fs::file_size(stage_.intermediatePath), std::size_t{10 * 16} * kCdSectorBytes);
   ExpectEverythingClosed();
 }
 
@@ -332,7 +332,7 @@ TEST_F(CdTrackReaderTest, CancelFinishesTheCurrentReadAndClosesEverything) {
   int trackReads = 0;
   drive_.SetObserver([&](const RecordedCommand& c) {
     if (IsReadCd(c) && BlockOf(c) >= kTrackStart && ++trackReads == 5) {
-      context_.runState = RunState::CancelRequested;
+      stage_.runState = RunState::CancelRequested;
     }
   });
   auto entry = Track(kTrackStart, 400);
@@ -343,7 +343,7 @@ TEST_F(CdTrackReaderTest, CancelFinishesTheCurrentReadAndClosesEverything) {
 
   // The next run creates the WAV again.
   drive_.SetObserver(nullptr);
-  context_.runState = RunState::Running;
+  stage_.runState = RunState::Running;
   drivePrepared_ = false;
   auto again = Track(kTrackStart, 40);
   ASSERT_TRUE(Read(*again));
@@ -370,7 +370,7 @@ TEST_F(CdTrackReaderTest, FailsCleanlyBeforeReadingAnything) {
     SimulatedCdDrive drive(c.haveDrive ? ImagePath() : dir_ / "no-disc.img");
     fixture::ScopedSimulatedDrive scope(drive);
     drivePrepared_ = false;
-    context_.tempWavPath = c.tempWav;
+    stage_.intermediatePath = c.tempWav;
     auto entry = Track(kTrackStart, c.sectors);
 
     std::string reason;

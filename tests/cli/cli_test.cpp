@@ -617,3 +617,36 @@ TEST_F(Cli, RecursiveFolderKeepsItsLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+// Standard output carries the results only and standard error the program's
+// own lines; what the back-ends and libraries say shows with -v alone.
+TEST_F(Cli, StreamsCarryOnlyTheProgramsOwnLines) {
+  const fs::path wav = Wav("Song.wav", 0.3);
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "verbose" : "quiet");
+    std::vector<std::string> args = {"-y", "-f", "mp3", "-o", Out().string(), wav.string()};
+    if (verbose) args.insert(args.begin(), "-v");
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{wav.string() + " -> " + (Out() / "Song.mp3").string()});
+    const bool diagnosed = r.err.find("Wrote ") != std::string::npos;
+    EXPECT_EQ(diagnosed, verbose) << r.err;
+    if (!verbose)
+      for (const std::string& line : Lines(r.err)) EXPECT_TRUE(line.starts_with("zentavo-convert: ")) << line;
+  }
+}
+
+}  // namespace

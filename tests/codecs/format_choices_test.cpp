@@ -20,8 +20,8 @@ MediaType Type(Subtype subtype, uint32_t rate, uint32_t channels, uint32_t kbps,
   return t;
 }
 
-// A catalogue the test controls: encoders missing from the map do not exist.
-EncoderCatalogue Catalogue(std::map<Subtype, std::vector<MediaType>> encoders) {
+// Output types the test controls: encoders missing from the map do not exist.
+OutputTypeLister Catalogue(std::map<Subtype, std::vector<MediaType>> encoders) {
   return [encoders](Subtype subtype, std::vector<MediaType>& types) {
     const auto it = encoders.find(subtype);
     if (it == encoders.end()) return false;
@@ -29,6 +29,23 @@ EncoderCatalogue Catalogue(std::map<Subtype, std::vector<MediaType>> encoders) {
     return true;
   };
 }
+
+// What the dialog holds: its settings (a new user's) and the catalogue
+// probed when it starts.
+struct Dialog {
+  Settings settings = DefaultSettings("/music");
+  EncoderCatalogue catalogue;
+};
+
+FormatCombo FillFormatCombo(Dialog& dialog, const OutputTypeLister& lister) {
+  dialog.catalogue = ProbeEncoderCatalogue(lister);
+  return ::FillFormatCombo(dialog.catalogue, dialog.settings.exportFormat);
+}
+RateControls OnFormatChange(Dialog& dialog, uint16_t format) {
+  return ::OnFormatChange(dialog.catalogue, dialog.settings, format);
+}
+void OnBitRateChange(Dialog& dialog, uint16_t data) { ::OnBitRateChange(dialog.settings, data); }
+void OnVbrClick(Dialog& dialog, bool checked) { ::OnVbrClick(dialog.settings, checked); }
 
 std::vector<uint16_t> Rates(const BitRateList& list) {
   std::vector<uint16_t> out;
@@ -73,16 +90,16 @@ TEST(ProbeEncoder, FullListTakesNoMore) {
 }
 
 TEST(FillFormatCombo, NoEncodersOffersOnlyOggAndWav) {
-  ConverterContext context;
+  Dialog context;
   const FormatCombo combo = FillFormatCombo(context, Catalogue({}));
   EXPECT_EQ(Texts(combo.items), (std::vector<std::string>{"OGG - Ogg Vorbis", "WAV - Waveform Audio"}));
   EXPECT_EQ(combo.selection, 0);  // FLAC, the stored default, is not offered
-  EXPECT_FALSE(context.formatAvailable[ToInt(AudioFormat::Wma)]);
+  EXPECT_FALSE(context.catalogue.available[ToInt(AudioFormat::Wma)]);
 }
 
 TEST(FillFormatCombo, AllEncodersInTargetOrderSelectingStoredFormat) {
-  ConverterContext context;
-  context.exportFormat = ToInt(AudioFormat::Mp3);
+  Dialog context;
+  context.settings.exportFormat = ToInt(AudioFormat::Mp3);
   const FormatCombo combo = FillFormatCombo(
       context, Catalogue({{Subtype::Aac, {}}, {Subtype::Alac, {}}, {Subtype::Flac, {}}, {Subtype::Mp3, {}}}));
   ASSERT_EQ(combo.items.size(), 6u);
@@ -94,14 +111,14 @@ TEST(FillFormatCombo, AllEncodersInTargetOrderSelectingStoredFormat) {
 // Opus is listed only when its encoder exists, between OGG and WAV, with the
 // rates of its own 48000 Hz stereo types and a rate stored apart from the others.
 TEST(FillFormatCombo, OpusOnlyWithItsEncoderAndWithItsOwnRates) {
-  ConverterContext without;
+  Dialog without;
   EXPECT_EQ(Texts(FillFormatCombo(without, Catalogue({{Subtype::Mp3, {}}})).items),
             (std::vector<std::string>{"MP3 - Mpeg-2 Audio Layer III", "OGG - Ogg Vorbis", "WAV - Waveform Audio"}));
-  EXPECT_FALSE(without.formatAvailable[ToInt(AudioFormat::Opus)]);
+  EXPECT_FALSE(without.catalogue.available[ToInt(AudioFormat::Opus)]);
 
-  ConverterContext context;
-  context.exportFormat = ToInt(AudioFormat::Opus);
-  context.opusBitRate = 96;
+  Dialog context;
+  context.settings.exportFormat = ToInt(AudioFormat::Opus);
+  context.settings.opusBitRate = 96;
   const FormatCombo combo = FillFormatCombo(
       context, Catalogue({{Subtype::Opus,
                            {Type(Subtype::Opus, 48000, 2, 64), Type(Subtype::Opus, 48000, 2, 96),
@@ -117,13 +134,13 @@ TEST(FillFormatCombo, OpusOnlyWithItsEncoderAndWithItsOwnRates) {
   EXPECT_TRUE(opus.listEnabled);
   EXPECT_FALSE(opus.vbrEnabled);
   OnBitRateChange(context, 64);
-  EXPECT_EQ(context.opusBitRate, 64);
-  EXPECT_EQ(context.aacBitRate, kDefaultAacBitRate);
-  EXPECT_EQ(context.mp3BitRate, kDefaultMp3BitRate);
+  EXPECT_EQ(context.settings.opusBitRate, 64);
+  EXPECT_EQ(context.settings.aacBitRate, kDefaultAacBitRate);
+  EXPECT_EQ(context.settings.mp3BitRate, kDefaultMp3BitRate);
 }
 
 TEST(OnFormatChange, ControlsFollowTheTarget) {
-  ConverterContext context;
+  Dialog context;
   FillFormatCombo(context, Catalogue({{Subtype::Mp3, {Type(Subtype::Mp3, 44100, 2, 128),
                                                       Type(Subtype::Mp3, 44100, 2, 160)}},
                                       {Subtype::Aac, {Type(Subtype::Aac, 48000, 2, 128)}},
@@ -137,7 +154,7 @@ TEST(OnFormatChange, ControlsFollowTheTarget) {
   EXPECT_EQ(ogg.items[static_cast<size_t>(ogg.selection)].text, "50%");
   EXPECT_TRUE(ogg.listEnabled);
 
-  context.mp3Vbr = 0;
+  context.settings.mp3Vbr = false;
   RateControls mp3 = OnFormatChange(context, ToInt(AudioFormat::Mp3));
   EXPECT_EQ(Texts(mp3.items), (std::vector<std::string>{"128 kbps", "160 kbps"}));
   EXPECT_EQ(mp3.selection, 1);
@@ -149,11 +166,11 @@ TEST(OnFormatChange, ControlsFollowTheTarget) {
   EXPECT_FALSE(wav.listEnabled);
   EXPECT_TRUE(wav.items.empty());
   EXPECT_FALSE(wav.vbrChecked);
-  EXPECT_EQ(context.exportFormat, ToInt(AudioFormat::Wav));
+  EXPECT_EQ(context.settings.exportFormat, ToInt(AudioFormat::Wav));
 
-  context.mp3Vbr = 1;
+  context.settings.mp3Vbr = true;
   EXPECT_TRUE(OnFormatChange(context, ToInt(AudioFormat::Mp3)).vbrChecked);
-  EXPECT_EQ(context.mp3BitRate, 160);  // switching never changes the stored rates
+  EXPECT_EQ(context.settings.mp3BitRate, 160);  // switching never changes the stored rates
 
   // An available encoder with no 44100 Hz stereo type: enabled, empty list.
   RateControls aac = OnFormatChange(context, ToInt(AudioFormat::Aac));
@@ -169,39 +186,39 @@ TEST(OnFormatChange, ControlsFollowTheTarget) {
 // A hand-edited rate is never encoded: the default stands in when offered,
 // else the first rate; a quality out of range becomes the default step.
 TEST(OnFormatChange, StoredValueNotOfferedFallsBackToTheDefault) {
-  ConverterContext context;
+  Dialog context;
   FillFormatCombo(context, Catalogue({{Subtype::Aac, {Type(Subtype::Aac, 44100, 2, 96),
                                                       Type(Subtype::Aac, 44100, 2, 192)}},
                                       {Subtype::Mp3, {Type(Subtype::Mp3, 44100, 2, 128),
                                                       Type(Subtype::Mp3, 44100, 2, 160)}}}));
-  context.aacBitRate = 100;
+  context.settings.aacBitRate = 100;
   const RateControls aac = OnFormatChange(context, ToInt(AudioFormat::Aac));
   EXPECT_EQ(aac.selection, 0);
-  EXPECT_EQ(context.aacBitRate, 96);
-  context.mp3BitRate = 330;
+  EXPECT_EQ(context.settings.aacBitRate, 96);
+  context.settings.mp3BitRate = 330;
   const RateControls mp3 = OnFormatChange(context, ToInt(AudioFormat::Mp3));
-  EXPECT_EQ(context.mp3BitRate, kDefaultMp3BitRate);
+  EXPECT_EQ(context.settings.mp3BitRate, kDefaultMp3BitRate);
   EXPECT_EQ(mp3.items[static_cast<size_t>(mp3.selection)].data, kDefaultMp3BitRate);
-  context.oggQuality = 42;
+  context.settings.oggQuality = 42;
   const RateControls ogg = OnFormatChange(context, ToInt(AudioFormat::Ogg));
-  EXPECT_EQ(context.oggQuality, kDefaultOggQuality);
+  EXPECT_EQ(context.settings.oggQuality, kDefaultOggQuality);
   EXPECT_EQ(ogg.items[static_cast<size_t>(ogg.selection)].data, kDefaultOggQuality);
 
   OnFormatChange(context, ToInt(AudioFormat::Aac));
   OnBitRateChange(context, 192);
-  EXPECT_EQ(context.aacBitRate, 192);
+  EXPECT_EQ(context.settings.aacBitRate, 192);
   OnFormatChange(context, ToInt(AudioFormat::Ogg));
   OnBitRateChange(context, 9);
-  EXPECT_EQ(context.oggQuality, 9);
-  EXPECT_EQ(context.aacBitRate, 192);
+  EXPECT_EQ(context.settings.oggQuality, 9);
+  EXPECT_EQ(context.settings.aacBitRate, 192);
   OnFormatChange(context, ToInt(AudioFormat::Flac));
   OnBitRateChange(context, 3);  // no setting for FLAC
-  EXPECT_EQ(context.oggQuality, 9);
+  EXPECT_EQ(context.settings.oggQuality, 9);
 
   OnVbrClick(context, false);
-  EXPECT_EQ(context.mp3Vbr, 0);
+  EXPECT_EQ(context.settings.mp3Vbr, false);
   OnVbrClick(context, true);
-  EXPECT_EQ(context.mp3Vbr, 1);
+  EXPECT_EQ(context.settings.mp3Vbr, true);
 }
 
 }  // namespace

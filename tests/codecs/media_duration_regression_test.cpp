@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "codecs/media_layer.h"
-#include "codecs/wav_decoder.h"
+#include "codecs/decode_stage.h"
 #include "probe/file_detection.h"
 #include "support/matroska_fixture.h"
 #include "support/wav_fixture.h"
-#include "support/row_job_fixture.h"
+#include "support/stage_fixture.h"
 
 namespace {
 
@@ -44,15 +44,15 @@ TEST(MediaDurationRegression, ASourceClaimingYearsDecodesAllItsFrames) {
   file.blocks = {std::nullopt, std::nullopt, std::nullopt};
   ASSERT_TRUE(fixture::mkv::Write(temp / "years.mka", file));
 
-  ConverterContext context;
-  context.tempWavPath = temp / "intermediate.wav";
-  const std::unique_ptr<FileEntry> entry = AddFile(temp / "years.mka", &context);
+  fixture::StageSetup stage;
+  stage.intermediatePath = temp / "intermediate.wav";
+  const std::unique_ptr<FileEntry> entry = AddFile(temp / "years.mka");
   ASSERT_NE(entry, nullptr);
   EXPECT_GT(entry->duration, 1e9);
 
   std::string reason;
-  ASSERT_TRUE(WavDecoder(fixture::JobFor(context, *entry)).DecodeToWav(reason)) << reason;
-  const std::optional<fixture::WavData> wav = fixture::ReadWav(context.tempWavPath);
+  ASSERT_TRUE(DecodeStage(fixture::JobFor(stage, *entry)).DecodeToWav(reason)) << reason;
+  const std::optional<fixture::WavData> wav = fixture::ReadWav(stage.intermediatePath);
   ASSERT_TRUE(wav.has_value());
   EXPECT_EQ(wav->samples.size(), file.blocks.size() * file.framesPerBlock);
 }

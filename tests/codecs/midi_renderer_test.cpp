@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "app/known_folders.h"
 #include "codecs/soundfont.h"
 #include "engine/progress.h"
 #include "probe/file_entry.h"
 #include "support/midi_writer.h"
-#include "support/row_job_fixture.h"
+#include "support/stage_fixture.h"
 #include "support/soundfont_fixture.h"
 #include "support/wav_fixture.h"
 #include "codecs/midi_track_merge.h"
@@ -62,15 +62,15 @@ class MidiRendererTest : public testing::Test {
     // The intermediate file lives in the settings folder, as the dialog sets it.
     if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    context_.tempWavPath = ExpectedWavPath();
+    stage_.intermediatePath = ExpectedWavPath();
     // Non-ASCII names: fluidsynth must get the paths' own bytes.
     soundFont_ = dir_ / "Klänge 音色.sf2";
     ASSERT_TRUE(fixture::sf2::Write(soundFont_));
-    context_.soundFontPath.Set(soundFont_.string());
+    stage_.soundFontPath = soundFont_.string();
     sink_.onReport = [this](uint32_t) {
       if (onReport_) onReport_();
     };
-    context_.runState = RunState::Running;
+    stage_.runState = RunState::Running;
     entry_.decoder = SourceDecoder::Midi;
   }
   void TearDown() override {
@@ -87,13 +87,13 @@ class MidiRendererTest : public testing::Test {
     entry_.duration = seconds;
   }
 
-  RowJob Job(SoundFontCache* cache = nullptr) {
-    RowJob job = fixture::JobFor(context_, entry_, &sink_);
+  StageJob Job(SoundFontCache* cache = nullptr) {
+    StageJob job = fixture::JobFor(stage_, entry_, &sink_);
     job.soundFonts = cache;
     return job;
   }
 
-  fs::path ExpectedWavPath() const { return dir_.path() / "data" / kSettingsFolderName / kTempWavFileName; }
+  fs::path ExpectedWavPath() const { return dir_.path() / "data" / kSettingsFolderName / "output.wav"; }
 
   // The intermediate file must be closed and whole: its header sizes agree
   // with the file's length. That holds only once the renderer was deleted.
@@ -111,7 +111,7 @@ class MidiRendererTest : public testing::Test {
   fixture::TempDir dir_;
   std::optional<std::string> oldDataHome_;
   fs::path soundFont_;
-  ConverterContext context_;
+  fixture::StageSetup stage_;
   fixture::RecordingSink sink_;
   std::function<void()> onReport_;  // acts in mid-render
   FileEntry entry_;
@@ -125,7 +125,7 @@ TEST_F(MidiRendererTest, RendersSixteenBitWavOfTheSongsLengthWithTheNoteInIt) {
 
   std::string reason;
   ASSERT_TRUE(RunMidiFirstStage(Job(), reason)) << reason;
-  EXPECT_EQ(context_.tempWavPath, ExpectedWavPath());
+  EXPECT_EQ(stage_.intermediatePath, ExpectedWavPath());
 
   const std::optional<fixture::WavData> wav = ReadClosedWav();
   ASSERT_TRUE(wav);
@@ -181,7 +181,7 @@ TEST_P(MidiRendererEndTest, EndsAsTheRulesSayWithPlayerAndRendererReleased) {
   }
   std::optional<MidiSynth> synth = LoadSoundFont(soundFont_.string());
   ASSERT_TRUE(synth);
-  const RowJob job = Job();
+  const StageJob job = Job();
   MidiRenderer renderer(job, synth->settings.get(), synth->synth.get());
 
   EXPECT_EQ(renderer.RenderMidiToWav(), c.expected);
@@ -234,8 +234,8 @@ TEST_F(MidiRendererTest, CancelEndsFalseAndTheSynthRendersAgainAfterwards) {
   std::optional<MidiSynth> synth = LoadSoundFont(soundFont_.string());
   ASSERT_TRUE(synth);
 
-  onReport_ = [this] { context_.runState = RunState::CancelRequested; };
-  const RowJob job = Job();
+  onReport_ = [this] { stage_.runState = RunState::CancelRequested; };
+  const StageJob job = Job();
   MidiRenderer renderer(job, synth->settings.get(), synth->synth.get());
   EXPECT_FALSE(renderer.RenderMidiToWav());
   ASSERT_EQ(sink_.positions().size(), 1u);  // stopped right after the first report
@@ -248,7 +248,7 @@ TEST_F(MidiRendererTest, CancelEndsFalseAndTheSynthRendersAgainAfterwards) {
   // end open until the tail limit). A note on another key, one second, then
   // the track ends at two seconds.
   onReport_ = nullptr;
-  context_.runState = RunState::Running;
+  stage_.runState = RunState::Running;
   fixture::smf::Song other;
   other.tracks.emplace_back();
   other.tracks.back().Note(0, 60, 100, 0, 2 * kDivision);
@@ -325,11 +325,11 @@ TEST_F(MidiRendererTest, ALanesSoundFontIsLoadedOnceAndRendersAsAFreshOne) {
 
   const fs::path other = dir_ / "other.sf2";
   ASSERT_TRUE(fixture::sf2::Write(other));
-  context_.soundFontPath.Set(other.string());
+  stage_.soundFontPath = other.string();
   ASSERT_TRUE(RunMidiFirstStage(Job(&cache), reason)) << reason;
   EXPECT_EQ(cache.loads(), 2);
 
-  context_.soundFontPath.Set((dir_ / "missing.sf2").string());
+  stage_.soundFontPath = (dir_ / "missing.sf2").string();
   EXPECT_FALSE(RunMidiFirstStage(Job(&cache), reason));
   EXPECT_NE(reason.find("missing.sf2"), std::string::npos) << reason;
 }

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "app/known_folders.h"
 #include "codecs/midi_renderer.h"
 #include "probe/file_entry.h"
 #include "support/midi_writer.h"
 #include "support/soundfont_fixture.h"
 #include "support/wav_fixture.h"
-#include "support/row_job_fixture.h"
+#include "support/stage_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -54,13 +54,7 @@ TEST_P(SoundFontLoadTest, LoadsOnlyARealSoundFont) {
     EXPECT_EQ(fluid_synth_sfcount(loaded->synth.get()), 1);
   }
 
-  ConverterContext context;
-  context.soundFontLoaded = !c.loads;
-  context.soundFontPath.Set(path);
-  EXPECT_EQ(CheckSoundFont(context), c.loads);
-  EXPECT_EQ(context.soundFontLoaded, c.loads);
-  // A failed test load keeps the chosen path all the same.
-  EXPECT_EQ(context.soundFontPath.Get(), path);
+  EXPECT_EQ(SoundFontLoads(path), c.loads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,9 +95,9 @@ TEST(MidiFirstStageTest, SoundFontThatFailsToLoadFailsBeforeRendering) {
   ASSERT_TRUE(fixture::smf::Write(dir / "song.mid", song));
   ASSERT_TRUE(fixture::WriteBytes(dir / "broken.sf2", FirstHalfOfSoundFont()));
 
-  ConverterContext context;
-  context.soundFontPath.Set((dir / "broken.sf2").string());
-  context.runState = RunState::Running;
+  fixture::StageSetup stage;
+  stage.soundFontPath = (dir / "broken.sf2").string();
+  stage.runState = RunState::Running;
   FileEntry entry;
   entry.path = dir / "song.mid";
   entry.duration = 1.0;
@@ -111,9 +105,9 @@ TEST(MidiFirstStageTest, SoundFontThatFailsToLoadFailsBeforeRendering) {
 
   std::string reason;
   fixture::RecordingSink sink;
-  EXPECT_FALSE(RunMidiFirstStage(fixture::JobFor(context, entry, &sink), reason));
+  EXPECT_FALSE(RunMidiFirstStage(fixture::JobFor(stage, entry, &sink), reason));
   EXPECT_NE(reason.find("SoundFont"), std::string::npos) << reason;
-  EXPECT_FALSE(fs::exists(dir.path() / "data" / kSettingsFolderName / kTempWavFileName));
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / kSettingsFolderName / "output.wav"));
   EXPECT_TRUE(sink.positions().empty());
 
   if (oldDataHome) {

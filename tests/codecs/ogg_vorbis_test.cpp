@@ -16,15 +16,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "codecs/ogg_codec_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
-#include "codecs/wav_decoder.h"
+#include "codecs/decode_stage.h"
 #include "probe/file_entry.h"
 #include "support/le_bytes.h"
 #include "support/wav_fixture.h"
-#include "support/row_job_fixture.h"
+#include "support/stage_fixture.h"
 
 namespace fs = std::filesystem;
 using fixture::PcmFormat;
@@ -404,22 +404,22 @@ TEST_F(OggVorbisTest, EncoderTakesTheIntermediateWavOfTheFirstStage) {
     const PcmFormat pcm{44100, 2, bits};
     const auto sine = fixture::MakeSine(pcm, 1.0);
     ASSERT_TRUE(fixture::WriteWav(dir / "source.wav", pcm, sine));
-    ConverterContext context;
-    context.tempWavPath = dir / "output.wav";
-    context.runState = RunState::Running;
+    fixture::StageSetup stage;
+    stage.intermediatePath = dir / "output.wav";
+    stage.runState = RunState::Running;
     FileEntry entry;
     entry.path = dir / "source.wav";
     entry.duration = 1.0;
     std::string reason;
-    ASSERT_TRUE(WavDecoder(fixture::JobFor(context, entry)).DecodeToWav(reason)) << reason;
-    const auto intermediate = fixture::ReadWav(context.tempWavPath);
+    ASSERT_TRUE(DecodeStage(fixture::JobFor(stage, entry)).DecodeToWav(reason)) << reason;
+    const auto intermediate = fixture::ReadWav(stage.intermediatePath);
     ASSERT_TRUE(intermediate);
     ASSERT_EQ(intermediate->pcm.bits, bits);
     EXPECT_GT(intermediate->dataOffset, 44u) << "a format block longer than 16 bytes";
 
     OggCodecJob job;
-    job.runState = &context.runState;
-    ASSERT_TRUE(EncodeWavToOgg(job, context.tempWavPath, dir / "out.ogg", kOggOutputChannels,
+    job.runState = &stage.runState;
+    ASSERT_TRUE(EncodeWavToOgg(job, stage.intermediatePath, dir / "out.ogg", kOggOutputChannels,
                                kDefaultQuality, "", nullptr))
         << job.message;
     ASSERT_TRUE(Decode(dir / "out.ogg", dir / "back.wav"));
@@ -823,16 +823,16 @@ TEST_F(OggVorbisTest, CancellationEndsBothDirectionsWithUsableFiles) {
 
   for (const int percent : {0, 40}) {
     SCOPED_TRACE(percent);
-    ConverterContext context;
-    context.runState = percent == 0 ? RunState::CancelRequested : RunState::Running;
+    fixture::StageSetup stage;
+    stage.runState = percent == 0 ? RunState::CancelRequested : RunState::Running;
     Recorder recorder;
     recorder.hook = [&](uint32_t message, int32_t value) {
       if (message == kCodecProgress && value >= percent)
-        context.runState = RunState::CancelRequested;
+        stage.runState = RunState::CancelRequested;
     };
 
     OggCodecJob encodeJob;
-    encodeJob.runState = &context.runState;
+    encodeJob.runState = &stage.runState;
     ASSERT_TRUE(EncodeWavToOgg(encodeJob, dir / "in.wav", dir / "cut.ogg", kOggOutputChannels,
                                kDefaultQuality, "", recorder.Callback()));
     EXPECT_EQ(recorder.messages.back(), std::make_pair(kCodecFinished, 0));
@@ -846,9 +846,9 @@ TEST_F(OggVorbisTest, CancellationEndsBothDirectionsWithUsableFiles) {
     EXPECT_LT(recorder.Progress().back(), 100);
 
     recorder.messages.clear();
-    context.runState = percent == 0 ? RunState::CancelRequested : RunState::Running;
+    stage.runState = percent == 0 ? RunState::CancelRequested : RunState::Running;
     OggCodecJob decodeJob;
-    decodeJob.runState = &context.runState;
+    decodeJob.runState = &stage.runState;
     ASSERT_TRUE(DecodeOggToWav(decodeJob, dir / "full.ogg", dir / "cut.wav", recorder.Callback()));
     ExpectConsistentWav(dir / "cut.wav", 2, 44100);
     const size_t decoded = fixture::ReadWav(dir / "cut.wav")->samples.size();

@@ -9,13 +9,13 @@
 #include <ostream>
 #include <string>
 
-#include "app/converter_context.h"
-#include "codecs/mf_transcoder.h"
+#include "app/settings.h"
+#include "codecs/encode_stage.h"
 #include "probe/file_entry.h"
 #include "support/audio_compare.h"
 #include "support/media_fixture.h"
 #include "support/wav_fixture.h"
-#include "support/row_job_fixture.h"
+#include "support/stage_fixture.h"
 
 namespace {
 
@@ -68,17 +68,17 @@ TEST_P(OpusRoundTrip, IsGaplessAt48000HzWithTheChannelRule) {
   fixture::TempDir dir;
   const fixture::PcmFormat pcm{c.rate, c.channels, c.bits};
   const std::vector<int32_t> input = Source(pcm);
-  ConverterContext context;
-  context.tempWavPath = dir / "output.wav";
-  ASSERT_TRUE(fixture::WriteWav(context.tempWavPath, pcm, input));
-  context.exportFormat = ToInt(AudioFormat::Opus);
-  context.opusBitRate = c.kbps;
+  fixture::StageSetup stage;
+  stage.intermediatePath = dir / "output.wav";
+  ASSERT_TRUE(fixture::WriteWav(stage.intermediatePath, pcm, input));
+  stage.encoder.target = AudioFormat::Opus;
+  stage.encoder.opusBitRate = c.kbps;
   FileEntry entry;
   entry.duration = kSeconds;
 
   const fs::path output = dir / "Song.opus";
-  const RowJob job = fixture::JobFor(context, entry);
-  MfTranscoder transcoder(job);
+  const StageJob job = fixture::JobFor(stage, entry);
+  EncodeStage transcoder(job);
   std::string reason;
   ASSERT_TRUE(transcoder.Transcode(output, reason)) << reason;
 
@@ -152,7 +152,7 @@ TEST(OpusTypeChoice, UnlistedRateTakesTheNearestOfTheSameShape) {
   } cases[] = {{16000, 2, 128}, {12500, 2, 96}, {1000, 2, 32}, {64000, 2, 256}, {15000, 1, 128}};
   for (const auto& c : cases) {
     MediaType chosen;
-    ASSERT_TRUE(MfTranscoder::SelectOutputType(kOpusRate, 16, c.bytesPerSecond, c.channels, Subtype::Opus, chosen));
+    ASSERT_TRUE(EncodeStage::SelectOutputType(kOpusRate, 16, c.bytesPerSecond, c.channels, Subtype::Opus, chosen));
     EXPECT_EQ(chosen.Value(Attribute::NumChannels), c.channels) << c.bytesPerSecond;
     EXPECT_EQ(chosen.Value(Attribute::AvgBytesPerSecond) * 8 / 1000, c.chosenKbps) << c.bytesPerSecond;
   }

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "cdaudio/cd_disc.h"
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
@@ -30,7 +30,7 @@ class CdRoute : public fixture::RunFixture {
   std::shared_ptr<FileEntry> Track() {
     const fs::path cda = dir_ / "Track01.cda";
     EXPECT_TRUE(fixture::WriteCdaTrackFile(cda, 1, kStart, kLength));
-    std::shared_ptr<FileEntry> entry = AddFile(cda, &context_);
+    std::shared_ptr<FileEntry> entry = AddFile(cda);
     EXPECT_TRUE(entry);
     if (entry) {
       EXPECT_EQ(entry->decoder, SourceDecoder::CdAudio);
@@ -48,8 +48,8 @@ TEST_F(CdRoute, TrackToFlacHoldsTheDiscSectors) {
   ASSERT_TRUE(row);
   ASSERT_EQ(row->cdStartSector, kFirstSector);
 
-  context_.exportFormat = ToInt(AudioFormat::Flac);
-  ConversionThread(context_, {row});
+  settings_.exportFormat = ToInt(AudioFormat::Flac);
+  RunRows({row});
   EXPECT_EQ(row->state, EntryState::Done);
   EXPECT_TRUE(view_.Errors().empty());
   EXPECT_EQ(drive.OpenHandles(), 0);
@@ -70,14 +70,14 @@ TEST_F(CdRoute, TracksListedFromTheDiscHoldExactlyTheirSectors) {
   const auto disc = FindAudioCd("", reason);
   ASSERT_TRUE(disc) << reason;
   EntryList rows;
-  for (auto& entry : MakeCdTrackEntries(*disc, &context_)) rows.push_back(std::move(entry));
+  for (auto& entry : MakeCdTrackEntries(*disc)) rows.push_back(std::move(entry));
   ASSERT_EQ(rows.size(), 3u);
 
   for (const AudioFormat target : {AudioFormat::Wav, AudioFormat::Flac}) {
     SCOPED_TRACE(ToInt(target));
     for (auto& row : rows) row->state = EntryState::Pending;
-    context_.exportFormat = ToInt(target);
-    ConversionThread(context_, rows);
+    settings_.exportFormat = ToInt(target);
+    RunRows(rows);
     EXPECT_TRUE(view_.Errors().empty());
     EXPECT_EQ(drive.OpenHandles(), 0);
     for (const auto& row : rows) {
@@ -98,8 +98,8 @@ TEST_F(CdRoute, TracksListedFromTheDiscHoldExactlyTheirSectors) {
 TEST_F(CdRoute, NoDriveFailsTheRowCleanly) {
   auto row = Track();
   ASSERT_TRUE(row);
-  context_.exportFormat = ToInt(AudioFormat::Wav);
-  ConversionThread(context_, {row});
+  settings_.exportFormat = ToInt(AudioFormat::Wav);
+  RunRows({row});
   EXPECT_EQ(row->state, EntryState::Failed);
   EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file\n" + row->path.string() +
                                                      ": no CD drive found"});

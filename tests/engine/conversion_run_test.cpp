@@ -10,9 +10,9 @@
 #include <csignal>
 #include <thread>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "engine/conversion_control.h"
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "engine/run_texts.h"
 #include "probe/file_entry.h"
 #include "support/media_fixture.h"
@@ -33,14 +33,13 @@ class RunTest : public fixture::RunFixture {
   }
 
   void Run(const EntryList& rows, AudioFormat target) {
-    context_.exportFormat = ToInt(target);
-    ConversionThread(context_, rows);
+    settings_.exportFormat = ToInt(target);
+    RunRows(rows);
   }
 
   // After any run: no unfinished output in the output folder and no private
-  // folder (with its intermediate file) beside the configured one.
+  // folder (with its intermediate file) in the intermediate folder.
   void ExpectNothingUnfinished() {
-    EXPECT_EQ(context_.tempWavPath, dir_ / "output.wav");
     for (const fs::path& folder : {dir_.path(), outDir()}) {
       for (const auto& item : fs::directory_iterator(folder)) {
         const std::string name = item.path().filename().string();
@@ -108,8 +107,8 @@ TEST_F(RunTest, FailedRowInTheMiddleWithAndWithoutKeepGoing) {
   for (const bool keepGoing : {false, true}) {
     SCOPED_TRACE(keepGoing ? "keep going" : "stop");
     RecordingEvents view;
-    context_.events = &view;
-    context_.keepGoing = keepGoing;
+    events_ = &view;
+    settings_.keepGoing = keepGoing;
     fs::remove_all(outDir());
     auto first = WavSource("First", {}, 1.0);
     auto middle = WavSource("Middle", {}, 1.0);
@@ -131,7 +130,7 @@ TEST_F(RunTest, FailedRowInTheMiddleWithAndWithoutKeepGoing) {
     EXPECT_EQ(view.Last("status"), keepGoing ? "2 converted, 1 failed" : "stopped: 1 failed");
     // The total stays where the work stopped.
     EXPECT_EQ(view.Last("total"), keepGoing ? "2" : "1");
-    EXPECT_EQ(context_.runState, RunState::Idle);
+    EXPECT_EQ(runState_, RunState::Idle);
     EXPECT_TRUE(view.runFinished());
     ExpectNothingUnfinished();
   }
@@ -192,7 +191,7 @@ TEST_F(RunTest, CollisionsGetNumberedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingEvents view;
-    context_.events = &view;
+    events_ = &view;
     fs::remove_all(outDir());
     EntryList rows;
     std::vector<std::vector<uint8_t>> before;
@@ -242,10 +241,10 @@ TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingEvents view;
-    context_.events = &view;
+    events_ = &view;
     fs::remove_all(outDir());
     fs::create_directory(outDir());
-    context_.mp3BitRate = 320;
+    settings_.mp3BitRate = 320;
 
     std::shared_ptr<FileEntry> row;
     AudioFormat target = AudioFormat::Mp3;
@@ -268,7 +267,7 @@ TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
           "Song=" + std::to_string(static_cast<int>(c.way == Way::CancelFirst ? EntryState::Decoding : EntryState::Encoding));
       // The trigger is copied: the view outlives this block.
       view.onEvent = [this, trigger](const std::string& kind, const std::string& value) {
-        if (kind == "row" && value == trigger) context_.runState = RunState::CancelRequested;
+        if (kind == "row" && value == trigger) runState_ = RunState::CancelRequested;
       };
     }
     rlimit limited = saved;
@@ -304,8 +303,8 @@ TEST_F(RunTest, UnwritableOutputFailsTheRowWithTheReason) {
   for (AudioFormat target : {AudioFormat::Mp3, AudioFormat::Flac, AudioFormat::Wav}) {
     SCOPED_TRACE(ToInt(target));
     RecordingEvents view;
-    context_.events = &view;
-    context_.outputFolder.Set("/proc/self");
+    events_ = &view;
+    settings_.outputFolder = "/proc/self";
     auto row = WavSource("Song", {}, 0.3);
     Run({row}, target);
     EXPECT_EQ(row->state, EntryState::Failed);
@@ -317,23 +316,23 @@ TEST_F(RunTest, UnwritableOutputFailsTheRowWithTheReason) {
 }
 
 // The intermediate file is private to the run: a folder of mode 0700 made
-// for it, the file itself 0600, and a link planted at the configured name
-// is never written through.
+// for it, the file itself 0600, and a link planted where an older version
+// kept its intermediate file is never written through.
 TEST_F(RunTest, IntermediateFileIsPrivate) {
   const fs::path victim = dir_ / "victim";
   fixture::WriteText(victim, "precious");
-  fs::create_symlink(victim, context_.tempWavPath);
+  fs::create_symlink(victim, dir_ / "output.wav");
   auto row = WavSource("Song", {}, 0.5);
   fs::perms folderPerms{}, filePerms{};
   fs::path seen;
   view_.onEvent = [&](const std::string& kind, const std::string& value) {
     if (kind == "row" && value == "Song=" + std::to_string(static_cast<int>(EntryState::Encoding))) {
-      // The row's own file in the run's folder, named after the configured one.
+      // The row's own file in the run's folder.
       for (const auto& item : fs::directory_iterator(dir_.path())) {
         if (!item.path().filename().string().starts_with("zentavo-run-")) continue;
         for (const auto& file : fs::directory_iterator(item.path())) seen = file.path();
       }
-      EXPECT_EQ(seen.filename(), "output-1.wav");
+      EXPECT_EQ(seen.filename(), "intermediate-1.wav");
       folderPerms = fs::status(seen.parent_path()).permissions();
       filePerms = fs::status(seen).permissions();
     }
@@ -345,7 +344,7 @@ TEST_F(RunTest, IntermediateFileIsPrivate) {
   EXPECT_EQ(folderPerms, fs::perms::owner_all);
   EXPECT_EQ(filePerms, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fixture::ReadBytes(victim).size(), 8u);
-  EXPECT_TRUE(fs::is_symlink(context_.tempWavPath));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "output.wav"));
   EXPECT_FALSE(fs::exists(seen.parent_path()));
 }
 
@@ -379,39 +378,41 @@ TEST_F(RunTest, OutputPermissions) {
 // fails the row with the system's reason.
 TEST_F(RunTest, OutputFolderIsMadeWhenARowNeedsIt) {
   auto row = WavSource("Song", {}, 0.3);
-  context_.outputFolder.Set((dir_ / "new" / "nested" / "deeper").string());
+  settings_.outputFolder = (dir_ / "new" / "nested" / "deeper").string();
   Run({row}, AudioFormat::Wav);
   EXPECT_EQ(row->state, EntryState::Done);
   EXPECT_TRUE(fs::exists(dir_ / "new" / "nested" / "deeper" / "Song.wav"));
 
   fixture::WriteText(dir_ / "blocker", "a file where a folder should be");
-  context_.outputFolder.Set((dir_ / "blocker" / "out").string());
+  settings_.outputFolder = (dir_ / "blocker" / "out").string();
   Run({row}, AudioFormat::Wav);
   EXPECT_EQ(row->state, EntryState::Failed);
   EXPECT_TRUE(view_.Last("reason").starts_with("Song: cannot create output folder " + (dir_ / "blocker" / "out").string() + ": "))
       << view_.Last("reason");
 }
 
-TEST_F(RunTest, ConvertChecksAndCancelThroughTheControl) {
-  ConversionControl control(context_);
-  EXPECT_EQ(control.OnConvert({}), ConvertOutcome::NoFiles);
+TEST_F(RunTest, StartChecksAndCancelThroughTheControl) {
+  ConversionControl control;
+  const auto request = [&](EntryList rows) { return MakeRunRequest(settings_, std::move(rows), intermediateFolder()); };
+  EXPECT_EQ(control.Start(request({}), &view_), StartOutcome::NoFiles);
   fixture::WriteText(dir_ / "blocker", "a file where a folder should be");
-  context_.outputFolder.Set((dir_ / "blocker" / "deeper").string());
+  settings_.outputFolder = (dir_ / "blocker" / "deeper").string();
   auto row = WavSource("Song", {}, 2.0);
-  EXPECT_EQ(control.OnConvert({row}), ConvertOutcome::NoOutputFolder);
+  EXPECT_EQ(control.Start(request({row}), &view_), StartOutcome::NoOutputFolder);
   EXPECT_TRUE(control.refusal().starts_with("cannot create output folder")) << control.refusal();
-  EXPECT_EQ(context_.runState, RunState::Idle);
+  EXPECT_EQ(control.State(), RunState::Idle);
   EXPECT_TRUE(view_.Events().empty());  // no run, nothing to tell
 
   // Missing parents are made, as mkdir -p would.
-  context_.outputFolder.Set((dir_ / "new" / "deeper").string());
-  context_.exportFormat = ToInt(AudioFormat::Flac);
+  settings_.outputFolder = (dir_ / "new" / "deeper").string();
+  settings_.exportFormat = ToInt(AudioFormat::Flac);
   view_.onEvent = [&](const std::string& kind, const std::string&) {
-    if (kind == "count") {  // the row is under way; the dialog's button is pressed
-      EXPECT_EQ(control.OnConvert({row}), ConvertOutcome::CancelRequested);
+    if (kind == "count") {  // the row is under way: a second start is refused, a cancel taken
+      EXPECT_EQ(control.Start(request({row}), &view_), StartOutcome::Busy);
+      control.Cancel();
     }
   };
-  EXPECT_EQ(control.OnConvert({row}), ConvertOutcome::Started);
+  EXPECT_EQ(control.Start(request({row}), &view_), StartOutcome::Started);
   EXPECT_TRUE(fs::is_directory(dir_ / "new" / "deeper"));
   for (int i = 0; i < 500 && control.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(control.IsRunning());

@@ -9,7 +9,7 @@
 
 #include "codecs/ogg_codec_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "support/le_bytes.h"
 #include "support/media_fixture.h"
@@ -116,10 +116,10 @@ TEST_P(ExactRoutes, KeepTheSourcesAudioAndLength) {
   const size_t frames = c.source.pcm.sampleRate / 4 + c.source.tail;
   ASSERT_EQ(in->frames(), frames) << "the source itself";
 
-  context_.exportFormat = ToInt(c.target);
-  std::shared_ptr<FileEntry> row = AddFile(source, &context_);
+  settings_.exportFormat = ToInt(c.target);
+  std::shared_ptr<FileEntry> row = AddFile(source);
   ASSERT_TRUE(row);
-  ConversionThread(context_, {row});
+  RunRows({row});
   ASSERT_EQ(row->state, EntryState::Done);
   const fs::path output = outDir() / ("Song." + std::string(OutputExtension(c.target)));
 
@@ -173,16 +173,16 @@ TEST_F(UnfitTargets, TenChannelsFailOnFlacAndAlacButNotWav) {
   const fixture::PcmFormat pcm{48000, 10, 16};
   ASSERT_TRUE(fixture::WriteWav(dir_ / "Ten.wav", pcm, fixture::MakeSine(pcm, 0.1)));
   for (AudioFormat target : {AudioFormat::Flac, AudioFormat::Alac}) {
-    context_.exportFormat = ToInt(target);
-    std::shared_ptr<FileEntry> row = AddFile(dir_ / "Ten.wav", &context_);
+    settings_.exportFormat = ToInt(target);
+    std::shared_ptr<FileEntry> row = AddFile(dir_ / "Ten.wav");
     ASSERT_TRUE(row);
-    ConversionThread(context_, {row});
+    RunRows({row});
     EXPECT_NE(row->state, EntryState::Done) << FormatInfo(target).shortName;
     EXPECT_FALSE(fs::exists(outDir() / ("Ten." + std::string(OutputExtension(target)))));
   }
-  context_.exportFormat = ToInt(AudioFormat::Wav);
-  std::shared_ptr<FileEntry> row = AddFile(dir_ / "Ten.wav", &context_);
-  ConversionThread(context_, {row});
+  settings_.exportFormat = ToInt(AudioFormat::Wav);
+  std::shared_ptr<FileEntry> row = AddFile(dir_ / "Ten.wav");
+  RunRows({row});
   EXPECT_EQ(row->state, EntryState::Done);
   const auto wav = fixture::ReadWav(outDir() / "Ten.wav");
   ASSERT_TRUE(wav);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "probe/adding_job.h"
 #include "support/folder_tree_fixture.h"
 #include "support/media_fixture.h"
@@ -17,16 +17,16 @@ class KeptFoldersRun : public fixture::RunFixture {};
 
 TEST_F(KeptFoldersRun, OutputsMirrorTheAddedFolder) {
   const fixture::FolderTree tree = fixture::MakeFolderTree(dir_.path());
-  AddingJob job(&context_);
+  AddingJob job;
   job.Add({tree.root});
   job.WaitUntilIdle();
   EntryList rows;
   for (auto& entry : job.TakeEntries()) rows.push_back(std::move(entry));
   ASSERT_EQ(rows.size(), tree.listed.size());
 
-  context_.keepFolders = true;
-  context_.exportFormat = ToInt(AudioFormat::Flac);
-  ConversionThread(context_, rows);
+  settings_.keepFolders = true;
+  settings_.exportFormat = ToInt(AudioFormat::Flac);
+  RunRows(rows);
 
   for (const fs::path& listed : tree.listed) {
     const fs::path output = outDir() / "My Library" / listed.parent_path() / (listed.stem().string() + ".flac");

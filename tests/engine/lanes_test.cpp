@@ -11,11 +11,11 @@
 #include <set>
 #include <thread>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "cdaudio/cd_disc.h"
 #include "cdaudio/mmc_commands.h"
-#include "app/row_job.h"
-#include "engine/conversion_thread.h"
+#include "app/progress_sink.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
@@ -32,9 +32,9 @@ class LanesTest : public fixture::RunFixture {
  protected:
   void Run(const EntryList& rows, AudioFormat target, uint16_t lanes) {
     for (const auto& row : rows) row->state = EntryState::Pending;
-    context_.exportFormat = ToInt(target);
-    context_.lanes = lanes;
-    ConversionThread(context_, rows);
+    settings_.exportFormat = ToInt(target);
+    settings_.lanes = lanes;
+    RunRows(rows);
   }
 
   // The most rows that were under way at once, from the order of the rows'
@@ -88,7 +88,7 @@ TEST_F(LanesTest, SeveralLanesMakeWhatOneLaneMakes) {
     std::map<uint16_t, std::map<std::string, std::vector<uint8_t>>> made;
     for (const uint16_t lanes : {uint16_t{1}, uint16_t{3}}) {
       const fs::path out = dir_ / ("out-" + std::to_string(ToInt(target)) + "-" + std::to_string(lanes));
-      context_.outputFolder.Set(out.string());
+      settings_.outputFolder = out.string();
       Run(rows, target, lanes);
       EXPECT_TRUE(view_.Errors().empty());
       for (const auto& row : rows) EXPECT_EQ(row->state, EntryState::Done) << row->path;
@@ -128,10 +128,10 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
   for (const bool keepGoing : {false, true}) {
     SCOPED_TRACE(keepGoing);
     RecordingEvents view;
-    context_.events = &view;
+    events_ = &view;
     const fs::path out = dir_ / (keepGoing ? "going" : "stopping");
-    context_.outputFolder.Set(out.string());
-    context_.keepGoing = keepGoing;
+    settings_.outputFolder = out.string();
+    settings_.keepGoing = keepGoing;
     EntryList rows = {WavSourceAt(dir_ / "First.wav", {44100, 2, 16}, 3.0)};
     auto bad = std::make_shared<FileEntry>();
     bad->path = broken;
@@ -187,7 +187,7 @@ TEST_F(LanesTest, CancelWithThreeRowsUnderWayLeavesNothingBehind) {
   view_.onEvent = [&](const std::string& kind, const std::string& value) {
     if (kind != "row") return;
     // Three rows have begun and none has ended: all three are mid-way.
-    if (value.ends_with("=1") && ++underWay == 3) context_.runState = RunState::CancelRequested;
+    if (value.ends_with("=1") && ++underWay == 3) runState_ = RunState::CancelRequested;
     if (value.ends_with("=3")) --underWay;
   };
   Run(rows, AudioFormat::Flac, 3);
@@ -202,7 +202,7 @@ TEST_F(LanesTest, CancelWithThreeRowsUnderWayLeavesNothingBehind) {
   EXPECT_EQ(view_.EventsOf("reason").size(), 3u);
   EXPECT_TRUE(fs::is_empty(outDir()));
   ExpectNothingLeftBehind();
-  EXPECT_FALSE(fs::exists(context_.tempWavPath));
+  EXPECT_FALSE(IntermediatesLeft());
 }
 
 // Five existing outputs, three lanes: the questions come one at a time in
@@ -244,7 +244,7 @@ TEST_F(LanesTest, ACdDriveReadsOneTrackAtATime) {
   std::string reason;
   const auto disc = FindAudioCd("", reason);
   ASSERT_TRUE(disc) << reason;
-  auto tracks = MakeCdTrackEntries(*disc, &context_);
+  auto tracks = MakeCdTrackEntries(*disc);
   ASSERT_EQ(tracks.size(), 3u);
 
   EntryList rows;

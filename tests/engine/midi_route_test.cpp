@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "codecs/media_layer.h"
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/midi_writer.h"
@@ -24,7 +24,7 @@ class MidiRoute : public fixture::RunFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fixture::sf2::Write(dir_ / "tiny.sf2"));
-    context_.soundFontPath.Set((dir_ / "tiny.sf2").string());
+    settings_.soundFontPath = (dir_ / "tiny.sf2").string();
 
     // A one-second chord on a melody channel and a note on the drum channel;
     // the track ends a second after the last note.
@@ -41,7 +41,7 @@ class MidiRoute : public fixture::RunFixture {
   }
 
   std::shared_ptr<FileEntry> Tune() {
-    std::shared_ptr<FileEntry> entry = AddFile(dir_ / "Tune.mid", &context_);
+    std::shared_ptr<FileEntry> entry = AddFile(dir_ / "Tune.mid");
     EXPECT_TRUE(entry);
     return entry;
   }
@@ -54,8 +54,8 @@ TEST_F(MidiRoute, RendersToMp3AndOgg) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->decoder, SourceDecoder::Midi);
     EXPECT_NEAR(row->duration, 1.0, 0.01);  // the end of the last note
-    context_.exportFormat = ToInt(target);
-    ConversionThread(context_, {row});
+    settings_.exportFormat = ToInt(target);
+    RunRows({row});
     EXPECT_EQ(row->state, EntryState::Done);
     EXPECT_TRUE(view_.Errors().empty());
 
@@ -71,11 +71,11 @@ TEST_F(MidiRoute, RendersToMp3AndOgg) {
 
 TEST_F(MidiRoute, SoundFontThatDoesNotLoadFailsTheRow) {
   fixture::WriteText(dir_ / "bad.sf2", "RIFF but no SoundFont");
-  context_.soundFontPath.Set((dir_ / "bad.sf2").string());
+  settings_.soundFontPath = (dir_ / "bad.sf2").string();
   auto row = Tune();
   ASSERT_TRUE(row);
-  context_.exportFormat = ToInt(AudioFormat::Wav);
-  ConversionThread(context_, {row});
+  settings_.exportFormat = ToInt(AudioFormat::Wav);
+  RunRows({row});
   EXPECT_EQ(row->state, EntryState::Failed);
   EXPECT_EQ(view_.Last("reason"), "Tune: cannot load the SoundFont " + (dir_ / "bad.sf2").string());
   EXPECT_FALSE(fs::exists(dir_ / "out" / "Tune.wav"));

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "app/converter_context.h"
-#include "engine/conversion_thread.h"
+#include "app/settings.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/audio_compare.h"
@@ -46,19 +46,17 @@ TEST_P(SourceMatrix, ConvertsAndDecodesToTheSameAudio) {
   const MatrixCase& c = GetParam();
   fixture::TempDir dir;
   RecordingEvents view;
-  ConverterContext context;
-  context.events = &view;
-  context.tempWavPath = dir / "output.wav";
   fs::create_directory(dir / "out");
-  context.outputFolder.Set((dir / "out").string());
-  context.exportFormat = ToInt(c.target);
+  Settings settings = DefaultSettings((dir / "out").string());
+  settings.exportFormat = ToInt(c.target);
 
   const fs::path source = dir / ("Song." + fixture::SourceExtension(c.source));
   std::string error;
   ASSERT_TRUE(fixture::MakeSource(c.source, source, kSeconds, &error)) << error;
-  std::shared_ptr<FileEntry> row = AddFile(source, &context);
+  std::shared_ptr<FileEntry> row = AddFile(source);
   ASSERT_TRUE(row);
-  ConversionThread(context, {row});
+  std::atomic<RunState> state{RunState::Idle};
+  RunConversion(MakeRunRequest(settings, {row}, dir.path()), &view, state);
   ASSERT_EQ(row->state, EntryState::Done) << c.name;
   EXPECT_TRUE(view.Errors().empty());
 

@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "codecs/ogg_codec_job.h"
 #include "codecs/ogg_vorbis_encoder.h"
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "engine/progress.h"
 #include "engine/stages.h"
 #include "probe/file_entry.h"
 #include "support/media_fixture.h"
 #include "support/recording_events.h"
-#include "support/row_job_fixture.h"
+#include "support/stage_fixture.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
 
@@ -28,7 +28,6 @@ class VorbisRoutes : public fixture::RunFixture {
     entry->name = path.stem().string();
     entry->duration = seconds;
     entry->decoder = decoder;
-    entry->context = &context_;
     return entry;
   }
 
@@ -50,9 +49,9 @@ class VorbisRoutes : public fixture::RunFixture {
 
 TEST_F(VorbisRoutes, WavSourceToOgg) {
   auto row = Entry(MakeWav("Tone", 2.0, 1), SourceDecoder::MediaLayer, 2.0);
-  context_.exportFormat = ToInt(AudioFormat::Ogg);
-  context_.oggQuality = 3;
-  ConversionThread(context_, {row});
+  settings_.exportFormat = ToInt(AudioFormat::Ogg);
+  settings_.oggQuality = 3;
+  RunRows({row});
 
   EXPECT_EQ(row->state, EntryState::Done);
   EXPECT_TRUE(view_.Errors().empty());
@@ -67,10 +66,10 @@ TEST_F(VorbisRoutes, OggSourceToEveryTarget) {
   for (AudioFormat target : {AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Wav, AudioFormat::Ogg}) {
     SCOPED_TRACE(ToInt(target));
     RecordingEvents view;
-    context_.events = &view;
+    events_ = &view;
     auto row = Entry(ogg, SourceDecoder::Vorbis, 1.5);
-    context_.exportFormat = ToInt(target);
-    ConversionThread(context_, {row});
+    settings_.exportFormat = ToInt(target);
+    RunRows({row});
     EXPECT_EQ(row->state, EntryState::Done);
     EXPECT_TRUE(view.Errors().empty());
     const fs::path output = dir_ / "out" / ("Song." + std::string(OutputExtension(target)));
@@ -84,8 +83,8 @@ TEST_F(VorbisRoutes, BrokenOggSourceFailsTheRow) {
   const fs::path fake = dir_ / "Fake.ogg";
   fixture::WriteText(fake, "OggS but not really an Ogg stream at all");
   auto row = Entry(fake, SourceDecoder::Vorbis, 1.0);
-  context_.exportFormat = ToInt(AudioFormat::Wav);
-  ConversionThread(context_, {row});
+  settings_.exportFormat = ToInt(AudioFormat::Wav);
+  RunRows({row});
   EXPECT_EQ(row->state, EntryState::Failed);
   // The decoder's own words reach the box, after the file's name.
   EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file\n" + fake.string() +
@@ -96,13 +95,14 @@ TEST_F(VorbisRoutes, BrokenOggSourceFailsTheRow) {
 // second; each starts at its own beginning and stays inside its half.
 TEST_F(VorbisRoutes, StagesReportTheirOwnHalfOfTheRow) {
   auto row = Entry(MakeOgg("Long", 3.0), SourceDecoder::Vorbis, 3.0);
-  context_.exportFormat = ToInt(AudioFormat::Ogg);
-  context_.tempWavPath = dir_ / "row.wav";
+  fixture::StageSetup stage;
+  stage.encoder.target = AudioFormat::Ogg;
+  stage.intermediatePath = dir_ / "row.wav";
   fixture::RecordingSink decodeSink;
   std::string reason;
-  ASSERT_TRUE(FindFirstStage(SourceDecoder::Vorbis)(fixture::JobFor(context_, *row, &decodeSink), reason)) << reason;
+  ASSERT_TRUE(FindFirstStage(SourceDecoder::Vorbis)(fixture::JobFor(stage, *row, &decodeSink), reason)) << reason;
   fixture::RecordingSink encodeSink;
-  ASSERT_TRUE(FindSecondStage(AudioFormat::Ogg).run(fixture::JobFor(context_, *row, &encodeSink), dir_ / "o.ogg", reason))
+  ASSERT_TRUE(FindSecondStage(AudioFormat::Ogg).run(fixture::JobFor(stage, *row, &encodeSink), dir_ / "o.ogg", reason))
       << reason;
 
   const std::vector<uint32_t> decoded = decodeSink.positions();

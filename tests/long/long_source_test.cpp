@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "codecs/media_layer.h"
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "support/run_fixture.h"
 
@@ -66,13 +66,13 @@ TEST_F(LongSource, MoreThanFourGibibytesOfPcmConvertWhole) {
     ASSERT_TRUE(writer->Finalize()) << writer->LastError();
   }
 
-  context_.exportFormat = ToInt(AudioFormat::Flac);
-  std::shared_ptr<FileEntry> row = AddFile(source, &context_);
+  settings_.exportFormat = ToInt(AudioFormat::Flac);
+  std::shared_ptr<FileEntry> row = AddFile(source);
   ASSERT_TRUE(row);
-  ConversionThread(context_, {row});
+  RunRows({row});
   ASSERT_EQ(row->state, EntryState::Done);
   // The intermediate file is gone with the row; the output has every frame.
-  EXPECT_FALSE(fs::exists(context_.tempWavPath));
+  EXPECT_FALSE(IntermediatesLeft());
   std::string error;
   const auto reader = media::SourceReader::Open(outDir() / "Long.flac", &error);
   ASSERT_TRUE(reader) << error;

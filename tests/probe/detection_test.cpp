@@ -137,7 +137,7 @@ TEST_F(Detection, NameTestsRoutesAndListing) {
   };
   for (const DetectionCase& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto entry = AddFile(*dir_ / c.path, nullptr);
+    const auto entry = AddFile(*dir_ / c.path);
     ASSERT_EQ(entry != nullptr, c.format.has_value());
     if (!entry) continue;
     EXPECT_EQ(entry->Format(), *c.format);
@@ -151,7 +151,7 @@ TEST_F(Detection, NameTestsRoutesAndListing) {
 }
 
 TEST_F(Detection, ReadersFillWhatTheListShows) {
-  const auto ogg = AddFile(*dir_ / "song.ogg", nullptr);
+  const auto ogg = AddFile(*dir_ / "song.ogg");
   ASSERT_NE(ogg, nullptr);
   EXPECT_NEAR(ogg->duration, 1.0, 1e-9);
   EXPECT_EQ(ogg->sampleRate, 44100u);
@@ -160,7 +160,7 @@ TEST_F(Detection, ReadersFillWhatTheListShows) {
   EXPECT_EQ(ogg->fileSize, fs::file_size(*dir_ / "song.ogg"));
   EXPECT_EQ(ogg->bitRate, static_cast<uint32_t>(ogg->fileSize * 8 / ogg->duration));
 
-  const auto midi = AddFile(*dir_ / "SONG.MID", nullptr);
+  const auto midi = AddFile(*dir_ / "SONG.MID");
   ASSERT_NE(midi, nullptr);
   EXPECT_NEAR(midi->duration, 1.0, 0.01);
   EXPECT_EQ(midi->fileSize, fs::file_size(*dir_ / "SONG.MID"));
@@ -169,7 +169,7 @@ TEST_F(Detection, ReadersFillWhatTheListShows) {
   // FLAC header.
   for (const char* name : {"wave.ogg", "tagged.flac", "TRACK.FLAC"}) {
     SCOPED_TRACE(name);
-    const auto entry = AddFile(*dir_ / name, nullptr);
+    const auto entry = AddFile(*dir_ / name);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->sampleRate, 44100u);
     EXPECT_EQ(entry->channels, 2u);
@@ -177,7 +177,7 @@ TEST_F(Detection, ReadersFillWhatTheListShows) {
     EXPECT_NEAR(entry->duration, 1.0, 0.001);
   }
 
-  const auto cd = AddFile(*dir_ / "Track01.cda", nullptr);
+  const auto cd = AddFile(*dir_ / "Track01.cda");
   ASSERT_NE(cd, nullptr);
   EXPECT_EQ(cd->bitRate, 1411200u);
   EXPECT_EQ(cd->cdStartSector, 0);
@@ -208,7 +208,7 @@ TEST_F(Detection, LongPathsAreKeptWhole) {
   const fs::path path = folder / "long name.wav";
   ASSERT_GT(path.native().size(), 300u);
   ASSERT_TRUE(fixture::MakeSource(SourceKind::Wav, path, 0.5));
-  const auto entry = AddFile(path, nullptr);
+  const auto entry = AddFile(path);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->path, path);
   EXPECT_EQ(entry->name, "long name");

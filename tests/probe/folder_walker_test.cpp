@@ -93,7 +93,7 @@ TEST(WhyNotAdded, SaysWhatTheFileSystemSaid) {
     EXPECT_EQ(WhyNotAdded(c.path), c.reason) << shown;
     // Adding gives the same reason, and never lists the file.
     NotAdded problem;
-    EXPECT_EQ(AddPath({c.path, {}}, nullptr, problem), nullptr) << shown;
+    EXPECT_EQ(AddPath({c.path, {}}, problem), nullptr) << shown;
     EXPECT_EQ(problem.reason, c.reason) << shown;
   }
 }
@@ -113,7 +113,7 @@ TEST(AddingJob, ListsAFolderAndLoneFilesInOrderAndReportsTheRest) {
   const fixture::FolderTree tree = fixture::MakeFolderTree(dir.path());
   const fs::path lone = tree.root / "Album One/02 Song.flac";
 
-  AddingJob job(nullptr);
+  AddingJob job;
   job.Add({lone, tree.root, dir / "missing.mp3"});
   job.WaitUntilIdle();
   const auto entries = job.TakeEntries();
@@ -149,7 +149,7 @@ TEST(AddingJob, ListsAFolderAndLoneFilesInOrderAndReportsTheRest) {
 TEST(AddingJob, CancelKeepsWhatWasListedAndStopsTheRest) {
   fixture::TempDir dir;
   const size_t audio = fixture::MakeBigTree(dir / "big", 300);
-  AddingJob job(nullptr);
+  AddingJob job;
   job.Add({dir / "big"});
   std::vector<std::unique_ptr<FileEntry>> entries;
   // Taken while the job goes on, as the dialog does.
@@ -181,7 +181,7 @@ TEST(AddingJob, PathsAddedDuringABatchJoinIt) {
   fixture::MakeBigTree(dir / "big", 60);
   const fs::path late = dir / "late.txt";
   fixture::WriteText(late, "x");
-  AddingJob job(nullptr);
+  AddingJob job;
   job.Add({dir / "big"});
   job.Add({late});
   job.WaitUntilIdle();

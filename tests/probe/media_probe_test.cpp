@@ -64,7 +64,7 @@ TEST_F(MediaProbe, RealFilesOfEveryCodec) {
   for (const auto& c : cases) {
     const fs::path path = Path(c.kind);
     SCOPED_TRACE(path.filename().string());
-    const auto entry = AddFile(path, nullptr);
+    const auto entry = AddFile(path);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->decoder, SourceDecoder::MediaLayer);
     EXPECT_EQ(entry->Format(), c.format);
@@ -106,7 +106,7 @@ TEST_F(MediaProbe, FlacKeepsTheHeaderReadersValues) {
   const std::vector<uint8_t> flac = fixture::ReadBytes(Path(SourceKind::Flac));
   bytes.insert(bytes.end(), flac.begin(), flac.end());
   ASSERT_TRUE(fixture::WriteBytes(*dir_ / "tagged.flac", bytes));
-  const auto tagged = AddFile(*dir_ / "tagged.flac", nullptr);
+  const auto tagged = AddFile(*dir_ / "tagged.flac");
   ASSERT_NE(tagged, nullptr);
   EXPECT_EQ(tagged->Format(), AudioFormat::Flac);
   EXPECT_EQ(tagged->sampleRate, 44100u);
@@ -122,8 +122,8 @@ TEST_F(MediaProbe, BitRateCountsAudioDataOnly) {
   bytes.resize(10 + (1u << 18), 0);
   bytes.insert(bytes.end(), plain.begin(), plain.end());
   ASSERT_TRUE(fixture::WriteBytes(*dir_ / "cover.mp3", bytes));
-  const auto tagged = AddFile(*dir_ / "cover.mp3", nullptr);
-  const auto untagged = AddFile(Path(SourceKind::Mp3), nullptr);
+  const auto tagged = AddFile(*dir_ / "cover.mp3");
+  const auto untagged = AddFile(Path(SourceKind::Mp3));
   ASSERT_TRUE(tagged && untagged);
   EXPECT_EQ(tagged->bitRate, untagged->bitRate);
   EXPECT_EQ(tagged->fileSize, bytes.size());
@@ -171,7 +171,7 @@ TEST_F(MediaProbe, CutAndDamagedFilesAreProbedSafely) {
     for (size_t n : {size_t{1}, size_t{16}, size_t{100}, size_t{1000}, real.size() / 2,
                      real.size() - 1}) {
       ASSERT_TRUE(fixture::WriteBytes(cut, std::vector<uint8_t>(real.begin(), real.begin() + n)));
-      const auto entry = AddFile(cut, nullptr);
+      const auto entry = AddFile(cut);
       if (entry) {
         EXPECT_TRUE(std::isfinite(entry->duration) && entry->duration >= 0.0) << n;
         EXPECT_LE(entry->duration, kSeconds + 0.05) << n;
@@ -181,7 +181,7 @@ TEST_F(MediaProbe, CutAndDamagedFilesAreProbedSafely) {
       std::vector<uint8_t> bytes = real;
       for (size_t i = at; i < std::min(real.size(), at + 64); ++i) bytes[i] = static_cast<uint8_t>(i * 37);
       ASSERT_TRUE(fixture::WriteBytes(cut, bytes));
-      const auto entry = AddFile(cut, nullptr);
+      const auto entry = AddFile(cut);
       if (entry) {
         EXPECT_TRUE(std::isfinite(entry->duration)) << at;
       }

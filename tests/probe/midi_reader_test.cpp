@@ -161,7 +161,7 @@ TEST(MidiReader, AddFileListsMidiWithDerivedValues) {
   fixture::TempDir dir;
   const auto bytes = File(0, 480, {TrackBuilder().Note(0, 60, 0, 9599).Chunk()});
   ASSERT_TRUE(fixture::WriteBytes(dir / "tune.mid", bytes));
-  const auto entry = AddFile(dir / "tune.mid", nullptr);
+  const auto entry = AddFile(dir / "tune.mid");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->format, ToInt(AudioFormat::Midi));
   EXPECT_EQ(entry->decoder, SourceDecoder::Midi);

@@ -1,15 +1,18 @@
 #pragma once
 // What every whole-run test starts from: a temporary folder with an output
-// folder in it, a context whose intermediate file lives there, a recorder
-// of what runs tell, and sine WAV sources made as rows.
+// folder in it, settings that point there, a folder for the runs'
+// intermediate files, a recorder of what runs tell, and sine WAV sources made
+// as rows.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
 #include "app/audio_format.h"
-#include "app/converter_context.h"
+#include "app/settings.h"
+#include "engine/run_conversion.h"
 #include "probe/file_entry.h"
 #include "support/recording_events.h"
 #include "support/wav_fixture.h"
@@ -19,13 +22,28 @@ namespace fixture {
 class RunFixture : public testing::Test {
  protected:
   RunFixture() {
-    context_.events = &view_;
-    context_.tempWavPath = dir_ / "output.wav";
     std::filesystem::create_directory(outDir());
-    context_.outputFolder.Set(outDir().string());
+    settings_ = DefaultSettings(outDir().string());
+    settings_.lanes = 1;
   }
 
   std::filesystem::path outDir() const { return dir_ / "out"; }
+  // Where the runs make their private folders for intermediate files.
+  std::filesystem::path intermediateFolder() const { return dir_.path(); }
+
+  // A whole run over `rows` with the settings as they are, told to events_
+  // (the recorder unless a test points it elsewhere).
+  void RunRows(const EntryList& rows) {
+    RunConversion(MakeRunRequest(settings_, rows, intermediateFolder()), events_ != nullptr ? events_ : &view_,
+                  runState_);
+  }
+
+  // Whether a run's private folder (with intermediate files) is left over.
+  bool IntermediatesLeft() const {
+    for (const auto& item : std::filesystem::directory_iterator(intermediateFolder()))
+      if (item.path().filename().string().starts_with("zentavo-run-")) return true;
+    return false;
+  }
 
   // A sine WAV written at `path` and the row it makes; its output is named
   // after the file's stem.
@@ -41,13 +59,14 @@ class RunFixture : public testing::Test {
     entry->bitsPerSample = pcm.bits;
     entry->format = ToInt(AudioFormat::Wav);
     entry->decoder = SourceDecoder::MediaLayer;
-    entry->context = &context_;
     return entry;
   }
 
   TempDir dir_;
   RecordingEvents view_;
-  ConverterContext context_;
+  RunEvents* events_ = nullptr;
+  Settings settings_;
+  std::atomic<RunState> runState_{RunState::Idle};
 };
 
 }  // namespace fixture

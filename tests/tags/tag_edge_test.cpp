@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/converter_context.h"
-#include "engine/conversion_thread.h"
+#include "app/settings.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/media_fixture.h"
@@ -59,12 +59,12 @@ class TagEdges : public fixture::RunFixture {
   // Converts `source` to `target`; the row must count as converted and the
   // output decode to the source's length.
   fs::path Convert(const fs::path& source, AudioFormat target) {
-    std::shared_ptr<FileEntry> row = AddFile(source, &context_);
+    std::shared_ptr<FileEntry> row = AddFile(source);
     EXPECT_TRUE(row);
     if (!row) return {};
     row_ = row;
-    context_.exportFormat = ToInt(target);
-    ConversionThread(context_, {row});
+    settings_.exportFormat = ToInt(target);
+    RunRows({row});
     EXPECT_EQ(row->state, EntryState::Done);
     EXPECT_TRUE(view_.Errors().empty());
     const fs::path output = outDir() / ("Song." + std::string(OutputExtension(target)));
@@ -151,7 +151,7 @@ TEST_F(TagEdges, PictureTooBigForFlacIsLeftOut) {
 }
 
 TEST_F(TagEdges, CopyTagsOffLeavesTheOutputUntagged) {
-  context_.copyTags = false;
+  settings_.copyTags = false;
   for (AudioFormat target : {AudioFormat::Mp3, AudioFormat::Aac, AudioFormat::Ogg}) {
     SCOPED_TRACE(ToInt(target));
     const TagRecord written = ReadFileTags(Convert(Tagged(fixture::SourceKind::Flac, tags_), target));

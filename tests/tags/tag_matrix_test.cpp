@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/converter_context.h"
-#include "engine/conversion_thread.h"
+#include "app/settings.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
@@ -136,7 +136,7 @@ class TagMatrix : public fixture::RunFixture, public testing::WithParamInterface
     switch (source) {
       case Source::Midi: {
         EXPECT_TRUE(fixture::sf2::Write(dir_ / "tiny.sf2"));
-        context_.soundFontPath.Set((dir_ / "tiny.sf2").string());
+        settings_.soundFontPath = (dir_ / "tiny.sf2").string();
         fixture::smf::Song song;
         fixture::smf::Track conductor;
         const auto text = [](uint8_t type, const std::string& s) {
@@ -190,14 +190,14 @@ class TagMatrix : public fixture::RunFixture, public testing::WithParamInterface
 TEST_P(TagMatrix, OutputHoldsTheSourcesTagsAndPictures) {
   const MatrixCase& c = GetParam();
   const fs::path source = MakeSource(c.source);
-  std::shared_ptr<FileEntry> row = AddFile(source, &context_);
+  std::shared_ptr<FileEntry> row = AddFile(source);
   ASSERT_TRUE(row);
 
   const TagRecord held = SourceHolds(c.source, full_);
   EXPECT_EQ(ReadSourceTags(*row), held) << "the source as read";
 
-  context_.exportFormat = ToInt(c.target);
-  ConversionThread(context_, {row});
+  settings_.exportFormat = ToInt(c.target);
+  RunRows({row});
   ASSERT_EQ(row->state, EntryState::Done);
   EXPECT_TRUE(view_.EventsOf("reason").empty());
   const fs::path output = outDir() / ("Song." + std::string(OutputExtension(c.target)));

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "resources/dialog_templates.h"
-#include "ui/audio_converter_dlg.h"
-#include "ui/drop_list_ctrl.h"
+#include "ui/main_window.h"
+#include "ui/source_list.h"
 #include "ui/file_list_model.h"
 #include "ui/readable_colours.h"
 #include "ui_fixture.h"
@@ -80,7 +80,7 @@ TEST(Appearance, AccentTextsAndRowsReadWellInLightAndDarkThemes) {
   fixture::TempDir dir;
   uitest::ScriptedSeams script;
   // Made before the theme changes: it must follow a change as well.
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   QStringList files;
   for (int i = 0; i < 4; ++i)
     files.push_back(QString::fromStdString(uitest::WriteSineWav(dir / ("row " + std::to_string(i) + ".wav"), 0.3).string()));

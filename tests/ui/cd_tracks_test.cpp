@@ -9,8 +9,8 @@
 
 #include "cdaudio/simulated_cd_drive.h"
 #include "support/cd_disc_fixture.h"
-#include "ui/audio_converter_dlg.h"
-#include "ui/drop_list_ctrl.h"
+#include "ui/main_window.h"
+#include "ui/source_list.h"
 #include "ui/file_list_model.h"
 #include "ui_fixture.h"
 
@@ -28,7 +28,7 @@ TEST(AddCdTracks, AddsARowPerAudioTrackOrSaysWhyNot) {
   empty.SetMedium(SimulatedMedium::NoDisc);
 
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   QAction* add = dialog.addCdTracksAction();
@@ -68,7 +68,6 @@ TEST(AddCdTracks, AddsARowPerAudioTrackOrSaysWhyNot) {
     EXPECT_EQ(entry->cdSectorCount, rows[i].sectors);
     EXPECT_EQ(entry->cdDevice, "/dev/sr0");
     EXPECT_EQ(entry->Format(), AudioFormat::Cda);
-    EXPECT_EQ(entry->context, &dialog.context());
     EXPECT_EQ(dialog.fileModel()->index(i, static_cast<int>(ListColumn::Filename)).data().toString(), rows[i].name);
   }
   EXPECT_EQ(dialog.fileModel()->index(0, static_cast<int>(ListColumn::SampleRate)).data().toString(), "44100 Hz");

@@ -15,15 +15,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <set>
 
+#include "probe/file_detection.h"
 #include "resources/dialog_templates.h"
 #include "support/media_fixture.h"
-#include "ui/audio_converter_dlg.h"
-#include "ui/drop_list_ctrl.h"
+#include "ui/main_window.h"
+#include "ui/source_list.h"
 #include "ui/file_list_model.h"
-#include "ui/overwrite_dlg.h"
+#include "ui/options_dialog.h"
+#include "ui/overwrite_question.h"
 #include "ui/stop_signals.h"
 #include "ui_fixture.h"
 
@@ -38,7 +41,7 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     uitest::App();
-    dialog = std::make_unique<CAudioConverterDlg>(nullptr, MediaLayerCatalogue(), script.Make());
+    dialog = std::make_unique<MainWindow>(nullptr, MediaLayerOutputTypes(), script.Make());
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     SetOutputFolder(dir / "out");
@@ -90,7 +93,7 @@ class RunTest : public ::testing::Test {
 
   fixture::TempDir dir;
   uitest::ScriptedSeams script;
-  std::unique_ptr<CAudioConverterDlg> dialog;
+  std::unique_ptr<MainWindow> dialog;
 
  private:
   bool made_ = [this] {
@@ -107,7 +110,7 @@ class Answerer {
     bool all;
     bool stop = false;
   };
-  explicit Answerer(std::vector<Answer> answers, std::function<void(COverwrite&)> look = {})
+  explicit Answerer(std::vector<Answer> answers, std::function<void(OverwriteQuestion&)> look = {})
       : answers_(std::move(answers)), look_(std::move(look)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
     timer_.start(5);
@@ -116,7 +119,7 @@ class Answerer {
 
  private:
   void Poll() {
-    auto* question = qobject_cast<COverwrite*>(QApplication::activeModalWidget());
+    auto* question = qobject_cast<OverwriteQuestion*>(QApplication::activeModalWidget());
     if (question == nullptr || !question->isVisible()) return;
     if (asked_ == 0) uitest::Screenshot(*question, "overwrite-question");
     if (look_) look_(*question);
@@ -129,10 +132,61 @@ class Answerer {
   }
 
   std::vector<Answer> answers_;
-  std::function<void(COverwrite&)> look_;
+  std::function<void(OverwriteQuestion&)> look_;
   int asked_ = 0;
   QTimer timer_;
 };
+
+// A run takes its settings when it starts: whatever the user changes while
+// it goes on (target, rate, folder, every option) waits for the next run,
+// and the status line says so.
+TEST_F(RunTest, ChangesDuringARunApplyToTheNextRun) {
+  dialog->settings().lanes = 2;
+  SelectFormat(AudioFormat::Mp3);
+  auto* rate = qobject_cast<QComboBox*>(dialog->control(id::kRateCombo));
+  rate->setCurrentIndex(rate->findData(128));
+  const std::vector<std::string> names = {"One", "Two", "Three", "Four"};
+  AddSines(names, 30.0);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
+  ASSERT_TRUE(dialog->conversion().IsRunning());
+
+  SelectFormat(AudioFormat::Wav);
+  EXPECT_EQ(dialog->statusText(), kChangesApplyToNextRun);
+  SetOutputFolder(dir / "other");
+  SelectFormat(AudioFormat::Mp3);
+  rate->setCurrentIndex(rate->findData(320));
+  SelectFormat(AudioFormat::Wav);
+  uitest::WithOptions(*dialog, [](OptionsDialog& options) {
+    for (int box : {id::kCopyTags, id::kKeepGoing, id::kKeepFolders})
+      qobject_cast<QCheckBox*>(options.control(box))->click();
+    qobject_cast<QSpinBox*>(options.control(id::kLanes))->setValue(1);
+    qobject_cast<QPushButton*>(options.control(id::kOk))->click();
+  });
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(dialog->statusText(), "done");
+
+  // Every output as the run began: MP3 at 128 kbps in the first folder.
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<FileEntry> output = AddFile(dir / "out" / (name + ".mp3"));
+    ASSERT_TRUE(output);
+    EXPECT_NEAR(output->bitRate, 128000, 8000);
+  }
+  EXPECT_FALSE(fs::exists(dir / "other"));
+
+  // The next run has the new ones.
+  EXPECT_FALSE(dialog->settings().copyTags);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  for (const std::string& name : names) EXPECT_TRUE(fs::exists(dir / "other" / (name + ".wav"))) << name;
+  ExpectNothingUnfinished();
+  // The log kept what the back-ends said.
+  EXPECT_TRUE(dialog->diagnostics().Lines().filter(QStringLiteral("info: Wrote ")).size() >= 8);
+  dialog->reject();
+  dialog.reset();
+  fs::remove_all(uitest::SettingsFolder());  // the next test starts afresh
+}
 
 TEST_F(RunTest, ConvertsEveryRowAndShowsTheRun) {
   const auto sources = AddSines({"one", "two", "three"}, 1.0);
@@ -234,12 +288,12 @@ TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
   SelectFormat(AudioFormat::Wav);
   // One file at a time: the first file is done before the question comes (on
   // several lanes it may still be under way, and Stop cancels it).
-  dialog->context().lanes = 1;
+  dialog->settings().lanes = 1;
   const fs::path out = dir / "out";
   fs::create_directories(out);
   fixture::WriteText(out / "taken name.wav", "old");
   QStringList shown;
-  Answerer answerer({{false, false, true}}, [&](COverwrite& question) {
+  Answerer answerer({{false, false, true}}, [&](OverwriteQuestion& question) {
     for (int line : {id::kConflictName, id::kConflictFolder})
       shown.push_back(qobject_cast<QLabel*>(question.control(line))->text());
     EXPECT_TRUE(qobject_cast<QPushButton*>(question.control(id::kCancel))->isDefault());
@@ -297,7 +351,7 @@ TEST_F(RunTest, RefusedStartsSayWhy) {
   EXPECT_EQ(script.messages[1].caption, "error");
   EXPECT_EQ(script.messages[1].icon, QMessageBox::Critical);
   EXPECT_FALSE(dialog->conversion().IsRunning());
-  EXPECT_EQ(dialog->context().runState, RunState::Idle);
+  EXPECT_EQ(dialog->conversion().State(), RunState::Idle);
   EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
   EXPECT_EQ(dialog->statusText(), "ready");
 
@@ -319,10 +373,10 @@ TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
     fs::remove_all(dir / "out");
     const auto sources = AddSines({"first", "gone", "kept"}, 0.2);
     fs::remove(sources[1]);  // listed, then deleted: its decode fails
-    dialog->context().keepGoing = keepGoing;  // the Options check box
+    dialog->settings().keepGoing = keepGoing;  // the Options check box
     // One file at a time, so the file after the failed one is surely not yet
     // under way (files already under way would finish).
-    dialog->context().lanes = 1;
+    dialog->settings().lanes = 1;
     Button(id::kConvert)->click();
     ASSERT_TRUE(WaitForRunEnd());
     ASSERT_EQ(script.messages.size(), 1u);
@@ -405,7 +459,7 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   EXPECT_EQ(script.questions.size(), 2u);
   EXPECT_FALSE(dialog->conversion().IsRunning());
   EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(dialog->context().runState, RunState::Idle);
+  EXPECT_EQ(dialog->conversion().State(), RunState::Idle);
   EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
   EXPECT_LT(DoneRows(), 4);
   ExpectNothingUnfinished();
@@ -457,7 +511,7 @@ TEST_F(RunTest, AStopSignalClosesAsExitDoesWithoutAsking) {
   ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isVisible(); }));
   EXPECT_TRUE(script.questions.empty());
   EXPECT_FALSE(dialog->conversion().IsRunning());
-  EXPECT_EQ(dialog->context().runState, RunState::Idle);
+  EXPECT_EQ(dialog->conversion().State(), RunState::Idle);
   EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
   EXPECT_LT(DoneRows(), 3);
   ExpectNothingUnfinished();

@@ -7,14 +7,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "resources/dialog_templates.h"
 #include "support/soundfont_fixture.h"
-#include "ui/about_dlg.h"
-#include "ui/options_dlg.h"
-#include "ui/overwrite_dlg.h"
+#include "ui/about_dialog.h"
+#include "ui/main_window.h"
+#include "ui/options_dialog.h"
+#include "ui/overwrite_question.h"
 #include "ui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -30,77 +32,98 @@ TEST(OptionsDialog, ShowsWhetherTheChosenSoundFontLoads) {
   const fs::path bad = dir / "not a soundfont.sf2";
   fixture::WriteText(bad, "RIFF but not really");
 
-  ConverterContext context;
   uitest::ScriptedSeams script;
   const UiSeams seams = script.Make();
+  Settings settings = DefaultSettings("/music");
   {
-    Options options(context, seams);
+    OptionsDialog options(settings, seams);
     EXPECT_EQ(options.soundFontText(), "No soundfont loaded");
-    EXPECT_FALSE(context.soundFontLoaded);
 
     script.soundFonts.push_back(QString::fromStdString(good.string()));
     qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
     EXPECT_EQ(options.soundFontText().toStdString(), good.string());
-    EXPECT_TRUE(context.soundFontLoaded);
     options.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
     uitest::Screenshot(options, "options");
 
     // A cancelled chooser keeps the choice.
     qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
-    EXPECT_EQ(context.soundFontPath.Get(), good.string());
-    // Cancel keeps what was chosen too.
-    qobject_cast<QPushButton*>(options.control(id::kCancel))->click();
-    EXPECT_EQ(context.soundFontPath.Get(), good.string());
+    EXPECT_EQ(options.settings().soundFontPath, good.string());
+    settings = options.settings();
   }
   {
     // Opening again shows the stored path; a file that is no SoundFont stays
     // chosen but does not load.
-    Options options(context, seams);
+    OptionsDialog options(settings, seams);
     EXPECT_EQ(options.soundFontText().toStdString(), good.string());
     script.soundFonts.push_back(QString::fromStdString(bad.string()));
     qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
     EXPECT_EQ(options.soundFontText(), "No soundfont loaded");
-    EXPECT_FALSE(context.soundFontLoaded);
-    EXPECT_EQ(context.soundFontPath.Get(), bad.string());
+    EXPECT_EQ(options.settings().soundFontPath, bad.string());
   }
 }
 
-// The two check boxes: each shows the stored choice and applies to the record
-// the settings are saved from.
-TEST(OptionsDialog, CheckBoxesApplyToTheRecord) {
+// Options edits a copy: OK applies every choice to the main window's
+// settings; Cancel, Esc and the close box drop them all, SoundFont included.
+TEST(OptionsDialog, OkAppliesCancelEscAndCloseDiscard) {
   uitest::App();
-  ConverterContext context;
+  fs::remove_all(uitest::SettingsFolder());
+  fixture::TempDir dir;
+  const fs::path font = dir / "tiny.sf2";
+  ASSERT_TRUE(fixture::sf2::Write(font));
   uitest::ScriptedSeams script;
-  const UiSeams seams = script.Make();
-  struct Box {
-    int id;
-    const char* text;
-    std::atomic<bool>& value;
-    bool byDefault;
+  MainWindow window(nullptr, MediaLayerOutputTypes(), script.Make());
+  const Settings before = window.settings();
+  ASSERT_TRUE(before.copyTags);
+  ASSERT_FALSE(before.keepGoing || before.keepFolders);
+
+  struct Case {
+    const char* name;
+    std::function<void(OptionsDialog&)> close;
+    bool applied;
   };
-  for (const Box& c : {Box{id::kCopyTags, "Copy tags and cover art", context.copyTags, true},
-                       Box{id::kKeepGoing, "Go on with the next file when one fails", context.keepGoing, false}}) {
-    SCOPED_TRACE(c.text);
-    {
-      Options options(context, seams);
-      auto* box = qobject_cast<QCheckBox*>(options.control(c.id));
-      ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->text(), c.text);
-      EXPECT_EQ(box->isChecked(), c.byDefault);
-      box->click();
-      EXPECT_EQ(c.value.load(), !c.byDefault);
+  const Case cases[] = {
+      {"Cancel", [](OptionsDialog& o) { qobject_cast<QPushButton*>(o.control(id::kCancel))->click(); }, false},
+      {"Esc", [](OptionsDialog& o) { QTest::keyClick(&o, Qt::Key_Escape); }, false},
+      {"close box", [](OptionsDialog& o) { o.close(); }, false},
+      {"OK", [](OptionsDialog& o) { qobject_cast<QPushButton*>(o.control(id::kOk))->click(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uitest::WithOptions(window, [&](OptionsDialog& options) {
+      EXPECT_EQ(qobject_cast<QCheckBox*>(options.control(id::kCopyTags))->text(), "Copy tags and cover art");
+      EXPECT_EQ(qobject_cast<QCheckBox*>(options.control(id::kKeepGoing))->text(),
+                "Go on with the next file when one fails");
+      for (int box : {id::kCopyTags, id::kKeepGoing, id::kKeepFolders})
+        qobject_cast<QCheckBox*>(options.control(box))->click();
+      qobject_cast<QSpinBox*>(options.control(id::kLanes))->setValue(before.lanes == 3 ? 5 : 3);
+      script.soundFonts.push_back(QString::fromStdString(font.string()));
+      qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
+      c.close(options);
+    });
+    const Settings& after = window.settings();
+    if (!c.applied) {
+      EXPECT_EQ(after, before);
+      continue;
     }
-    Options again(context, seams);
-    EXPECT_EQ(qobject_cast<QCheckBox*>(again.control(c.id))->isChecked(), !c.byDefault);
+    EXPECT_FALSE(after.copyTags);
+    EXPECT_TRUE(after.keepGoing);
+    EXPECT_TRUE(after.keepFolders);
+    EXPECT_EQ(after.lanes, before.lanes == 3 ? 5 : 3);
+    EXPECT_EQ(after.soundFontPath, font.string());
   }
+  // What OK applied is what the window saves when it closes.
+  window.reject();
+  EXPECT_EQ(LoadUserSettings().keepFolders, true);
+  EXPECT_EQ(LoadUserSettings().soundFontPath, font.string());
+  fs::remove_all(uitest::SettingsFolder());  // the next test starts afresh
 }
 
 // Run at scale 1 and 2: every text fits the frame at both.
 TEST(AboutDialog, ShowsNameVersionLicenceDocumentationAndIcon) {
   uitest::App();
   for (int opening = 0; opening < 2; ++opening) {
-    CAboutDlg about;
+    AboutDialog about;
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     EXPECT_EQ(about.windowTitle(), "About Zentavo Audio Converter");
@@ -160,7 +183,7 @@ TEST(OverwriteDialog, ButtonsKeysAndTheBoxGiveEachAnswer) {
                         Case{kEnter, false, OverwriteChoice::Skip, false},  // Enter keeps the file
                         Case{id::kStop, true, OverwriteChoice::Skip, true}}) {
     SCOPED_TRACE(c.button);
-    COverwrite question;
+    OverwriteQuestion question;
     question.SetFile("/music/out folder/a song.mp3");
     EXPECT_EQ(question.answer(), OverwriteChoice::Skip);
     question.show();
@@ -193,7 +216,7 @@ TEST(OverwriteDialog, ButtonsKeysAndTheBoxGiveEachAnswer) {
     EXPECT_FALSE(question.isVisible());
   }
   // A long path gives way in its middle and shows whole as a tool tip.
-  COverwrite question;
+  OverwriteQuestion question;
   const std::string deep = "/" + std::string(300, 'd') + "/end";
   question.SetFile(deep + "/x.flac");
   auto* folder = qobject_cast<QLabel*>(question.control(id::kConflictFolder));

@@ -19,8 +19,8 @@
 #include "support/cd_disc_fixture.h"
 #include "support/media_fixture.h"
 #include "support/midi_writer.h"
-#include "ui/audio_converter_dlg.h"
-#include "ui/drop_list_ctrl.h"
+#include "ui/main_window.h"
+#include "ui/source_list.h"
 #include "ui/file_list_model.h"
 #include "ui_fixture.h"
 
@@ -43,17 +43,17 @@ QStringList Column(const FileListModel& model, ListColumn column) {
   return texts;
 }
 
-void Click(const CAudioConverterDlg& dialog, int controlId) {
+void Click(const MainWindow& dialog, int controlId) {
   qobject_cast<QPushButton*>(dialog.control(controlId))->click();
 }
 
 // Files are probed off the dialog's thread; rows come in while it turns.
-bool WaitForAdding(const CAudioConverterDlg& dialog) {
+bool WaitForAdding(const MainWindow& dialog) {
   return uitest::WaitFor([&] { return !dialog.isAdding(); });
 }
 
 // "Add files…", first in the Add button's menu.
-void AddFromTheChooser(const CAudioConverterDlg& dialog) { dialog.addMenu()->actions().front()->trigger(); }
+void AddFromTheChooser(const MainWindow& dialog) { dialog.addMenu()->actions().front()->trigger(); }
 
 // One second of a 44100 Hz stereo sine in each container the program lists.
 struct Sources {
@@ -94,7 +94,7 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
   uitest::App();
   Sources sources;
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   FileListModel& model = *dialog.fileModel();
 
   const std::vector<fs::path> all = {sources.wav, sources.flac, sources.mp3, sources.m4a,
@@ -186,7 +186,7 @@ TEST(FileList, HeaderClicksSortByFilenameAndSizeBothWays) {
   uitest::App();
   fixture::TempDir dir;
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   FileListModel& model = *dialog.fileModel();
   // Names and sizes in different orders; capitals sort before small letters.
   const std::vector<std::pair<const char*, double>> files = {
@@ -243,7 +243,7 @@ TEST(FileList, RemoveTakesTheSelectedRowsAndRemoveAllEveryRow) {
   uitest::App();
   fixture::TempDir dir;
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   FileListModel& model = *dialog.fileModel();
   QStringList paths;
   for (const char* name : {"a", "b", "c", "d", "e"})
@@ -277,7 +277,7 @@ TEST(FileList, DropsOnTheListAndOnTheDialogAddFiles) {
   uitest::App();
   fixture::TempDir dir;
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const fs::path one = uitest::WriteSineWav(dir / "one.wav", 0.1);

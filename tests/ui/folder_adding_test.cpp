@@ -25,10 +25,10 @@
 #include "support/folder_tree_fixture.h"
 #include "support/media_fixture.h"
 #include "support/soundfont_fixture.h"
-#include "ui/audio_converter_dlg.h"
-#include "ui/drop_list_ctrl.h"
+#include "ui/main_window.h"
+#include "ui/source_list.h"
 #include "ui/file_list_model.h"
-#include "ui/options_dlg.h"
+#include "ui/options_dialog.h"
 #include "ui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +40,7 @@ class FolderAdding : public ::testing::Test {
  protected:
   void SetUp() override {
     uitest::App();
-    dialog = std::make_unique<CAudioConverterDlg>(nullptr, MediaLayerCatalogue(), script.Make());
+    dialog = std::make_unique<MainWindow>(nullptr, MediaLayerOutputTypes(), script.Make());
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     qobject_cast<QLineEdit*>(dialog->control(id::kOutputFolder))->setText(QString::fromStdString(Out().string()));
@@ -73,7 +73,7 @@ class FolderAdding : public ::testing::Test {
 
   fixture::TempDir dir;
   uitest::ScriptedSeams script;
-  std::unique_ptr<CAudioConverterDlg> dialog;
+  std::unique_ptr<MainWindow> dialog;
 };
 
 TEST_F(FolderAdding, DroppedFolderListsItsFilesAndConvertsIntoTheSameLayout) {
@@ -95,16 +95,15 @@ TEST_F(FolderAdding, DroppedFolderListsItsFilesAndConvertsIntoTheSameLayout) {
   uitest::Screenshot(*dialog, "main-folder-added");
 
   // The option, as a user sets it: Options, tick, OK.
-  {
-    Options options(dialog->context(), dialog->seams(), dialog.get());
+  uitest::WithOptions(*dialog, [](OptionsDialog& options) {
     auto* keep = qobject_cast<QCheckBox*>(options.control(id::kKeepFolders));
     ASSERT_NE(keep, nullptr);
     EXPECT_FALSE(keep->isChecked());
     keep->setChecked(true);
     uitest::Screenshot(options, "options-keep-folders");
     qobject_cast<QPushButton*>(options.control(id::kOk))->click();
-  }
-  ASSERT_TRUE(dialog->context().keepFolders);
+  });
+  ASSERT_TRUE(dialog->settings().keepFolders);
 
   Button(id::kConvert)->click();
   ASSERT_TRUE(uitest::WaitForRunEnd(*dialog));
@@ -170,7 +169,7 @@ TEST_F(FolderAdding, ConvertPressedWhileAddingStartsWhenAllAreAdded) {
   fixture::MakeBigTree(dir / "music", 40);
   // The tree's MIDI files are rendered too.
   ASSERT_TRUE(fixture::sf2::Write(dir / "tiny.sf2"));
-  dialog->context().soundFontPath.Set((dir / "tiny.sf2").string());
+  dialog->settings().soundFontPath = (dir / "tiny.sf2").string();
   dialog->AddFiles({QString::fromStdString((dir / "music").string())});
   Button(id::kConvert)->click();
   EXPECT_FALSE(dialog->conversion().IsRunning());

@@ -15,8 +15,8 @@
 #include <QTimer>
 
 #include "resources/dialog_templates.h"
-#include "ui/audio_converter_dlg.h"
-#include "ui/drop_list_ctrl.h"
+#include "ui/main_window.h"
+#include "ui/source_list.h"
 #include "ui/file_list_model.h"
 #include "ui_fixture.h"
 
@@ -41,7 +41,7 @@ class ListHabits : public ::testing::Test {
  protected:
   void SetUp() override {
     uitest::App();
-    dialog = std::make_unique<CAudioConverterDlg>(nullptr, MediaLayerCatalogue(), script.Make());
+    dialog = std::make_unique<MainWindow>(nullptr, MediaLayerOutputTypes(), script.Make());
     dialog->show();
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
@@ -55,12 +55,12 @@ class ListHabits : public ::testing::Test {
   void TearDown() override { dialog->reject(); }
 
   FileListModel& model() const { return *dialog->fileModel(); }
-  CDropListCtrl* list() const { return dialog->fileList(); }
+  SourceList* list() const { return dialog->fileList(); }
 
   fixture::TempDir dir;
   uitest::ScriptedSeams script;
   QStringList paths;
-  std::unique_ptr<CAudioConverterDlg> dialog;
+  std::unique_ptr<MainWindow> dialog;
 };
 
 TEST_F(ListHabits, DeleteRemovesTheSelectionAndCtrlASelectsAll) {
@@ -98,7 +98,7 @@ TEST_F(ListHabits, ContextMenuOffersTheListCommandsAndOpensFolders) {
   QMenu* menu = dialog->listMenu();
   EXPECT_EQ(Texts(menu), QStringList({"Add files\u2026", "Add folder\u2026", "Add CD tracks", "-", "Remove", "Remove all", "-",
                                       "Open containing folder", "Open output folder", "-",
-                                      "&About Zentavo Audio Converter..."}));
+                                      "Show log\u2026", "&About Zentavo Audio Converter..."}));
   EXPECT_EQ(Entry(menu, "Remove")->shortcut(), QKeySequence(QKeySequence::Delete));
 
   // A right click on a row pops the menu up there, with that row current.

@@ -15,9 +15,9 @@
 
 #include "app/settings.h"
 #include "resources/dialog_templates.h"
-#include "ui/audio_converter_dlg.h"
+#include "ui/main_window.h"
 #include "ui/command_line.h"
-#include "ui/drop_list_ctrl.h"
+#include "ui/source_list.h"
 #include "ui/file_list_model.h"
 #include "ui_fixture.h"
 
@@ -26,15 +26,15 @@ namespace id = dlg::id;
 
 namespace {
 
-QString LabelText(const CAudioConverterDlg& dialog, int controlId) {
+QString LabelText(const MainWindow& dialog, int controlId) {
   return qobject_cast<QLabel*>(dialog.control(controlId))->text();
 }
 
-QComboBox* Combo(const CAudioConverterDlg& dialog, int controlId) {
+QComboBox* Combo(const MainWindow& dialog, int controlId) {
   return qobject_cast<QComboBox*>(dialog.control(controlId));
 }
 
-void SelectFormat(CAudioConverterDlg& dialog, AudioFormat format) {
+void SelectFormat(MainWindow& dialog, AudioFormat format) {
   QComboBox* combo = Combo(dialog, id::kFormatCombo);
   const int index = combo->findData(ToInt(format));
   ASSERT_GE(index, 0) << ToInt(format);
@@ -51,11 +51,10 @@ TEST(MainDialog, FirstStartShowsTheDefaults) {
   uitest::App();
   fs::remove_all(uitest::SettingsFolder());
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
 
   EXPECT_TRUE(fs::is_directory(uitest::SettingsFolder()));
-  EXPECT_EQ(dialog.context().tempWavPath, uitest::SettingsFolder() / "output.wav");
   EXPECT_EQ(dialog.windowTitle(), "Zentavo Audio Converter");
 
   QComboBox* format = Combo(dialog, id::kFormatCombo);
@@ -104,7 +103,7 @@ TEST(MainDialog, FirstStartShowsTheDefaults) {
 TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
   uitest::App();
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   QComboBox* rate = Combo(dialog, id::kRateCombo);
 
   SelectFormat(dialog, AudioFormat::Ogg);
@@ -114,9 +113,9 @@ TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
   EXPECT_EQ(rate->itemText(0), "10%");
   EXPECT_EQ(rate->itemText(9), "100%");
   EXPECT_EQ(rate->currentText(), "50%");
-  EXPECT_EQ(dialog.context().exportFormat, ToInt(AudioFormat::Ogg));
+  EXPECT_EQ(dialog.settings().exportFormat, ToInt(AudioFormat::Ogg));
   rate->setCurrentIndex(7);
-  EXPECT_EQ(dialog.context().oggQuality, 8);
+  EXPECT_EQ(dialog.settings().oggQuality, 8);
 
   SelectFormat(dialog, AudioFormat::Mp3);
   EXPECT_EQ(LabelText(dialog, id::kRateLabel), "Bit rate");
@@ -127,7 +126,7 @@ TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
   for (const QString& item : rates) EXPECT_TRUE(item.endsWith(" kbps")) << item.toStdString();
   EXPECT_EQ(rate->currentText(), "160 kbps");
   rate->setCurrentIndex(rate->findText("256 kbps"));
-  EXPECT_EQ(dialog.context().mp3BitRate, 256);
+  EXPECT_EQ(dialog.settings().mp3BitRate, 256);
   EXPECT_TRUE(qobject_cast<QCheckBox*>(dialog.control(id::kVbr))->isChecked());
 
   for (AudioFormat lossless : {AudioFormat::Wav, AudioFormat::Flac}) {
@@ -141,16 +140,16 @@ TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
   auto* folder = qobject_cast<QLineEdit*>(dialog.control(id::kOutputFolder));
   folder->clear();
   QTest::keyClicks(folder, "/tmp/x");
-  EXPECT_EQ(dialog.context().outputFolder.Get(), "/tmp/x");
+  EXPECT_EQ(dialog.settings().outputFolder, "/tmp/x");
 
   // The folder picker fills the box, and through it the setting.
   script.folders.push_back("/srv/music out");
   qobject_cast<QPushButton*>(dialog.control(id::kBrowseFolder))->click();
   EXPECT_EQ(folder->text(), "/srv/music out");
-  EXPECT_EQ(dialog.context().outputFolder.Get(), "/srv/music out");
+  EXPECT_EQ(dialog.settings().outputFolder, "/srv/music out");
   // A cancelled choice changes nothing.
   qobject_cast<QPushButton*>(dialog.control(id::kBrowseFolder))->click();
-  EXPECT_EQ(dialog.context().outputFolder.Get(), "/srv/music out");
+  EXPECT_EQ(dialog.settings().outputFolder, "/srv/music out");
   dialog.reject();
 }
 
@@ -163,7 +162,7 @@ TEST_P(ClosingWay, WritesTheSettings) {
   uitest::App();
   fs::remove(uitest::SettingsFile());
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   SelectFormat(dialog, AudioFormat::Ogg);
@@ -180,7 +179,7 @@ TEST_P(ClosingWay, WritesTheSettings) {
   EXPECT_EQ(dialog.result(), GetParam() == Closing::OkButton ? QDialog::Accepted : QDialog::Rejected);
   EXPECT_TRUE(script.questions.empty());  // no run, nothing to ask
   ASSERT_TRUE(fs::exists(uitest::SettingsFile()));
-  const AppSettings saved = LoadSettingsFile(uitest::SettingsFile(), "unused");
+  const Settings saved = LoadSettingsFile(uitest::SettingsFile(), "unused");
   EXPECT_EQ(saved.exportFormat, ToInt(AudioFormat::Ogg));
   EXPECT_EQ(saved.oggQuality, 3);
   EXPECT_EQ(saved.outputFolder, "/data/out");
@@ -203,7 +202,7 @@ TEST(MainDialog, EnterClosesOnlyFromTheOkButton) {
   uitest::App();
   uitest::ScriptedSeams script;
   fixture::TempDir dir;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
   dialog.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -230,7 +229,7 @@ TEST(MainDialog, EnterClosesOnlyFromTheOkButton) {
   QTest::keyClicks(folder, "/tmp/typed out");
   QTest::keyClick(folder, Qt::Key_Return);
   EXPECT_TRUE(dialog.isVisible());
-  EXPECT_EQ(dialog.context().outputFolder.Get(), "/tmp/typed out");
+  EXPECT_EQ(dialog.settings().outputFolder, "/tmp/typed out");
   EXPECT_EQ(Combo(dialog, id::kFormatCombo)->currentData().toInt(), ToInt(AudioFormat::Mp3));
 
   // On a button Enter presses that button: Remove all empties the list...
@@ -250,12 +249,12 @@ TEST(MainDialog, StoredChoicesComeBackAtTheNextStart) {
   uitest::App();
   uitest::ScriptedSeams script;
   {
-    CAudioConverterDlg first(nullptr, MediaLayerCatalogue(), script.Make());
+    MainWindow first(nullptr, MediaLayerOutputTypes(), script.Make());
     SelectFormat(first, AudioFormat::Mp3);
     Combo(first, id::kRateCombo)->setCurrentIndex(Combo(first, id::kRateCombo)->findText("192 kbps"));
     first.accept();
   }
-  CAudioConverterDlg second(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow second(nullptr, MediaLayerOutputTypes(), script.Make());
   EXPECT_EQ(Combo(second, id::kFormatCombo)->currentData().toInt(), ToInt(AudioFormat::Mp3));
   EXPECT_EQ(Combo(second, id::kRateCombo)->currentText(), "192 kbps");
   second.reject();
@@ -265,7 +264,7 @@ TEST(MainDialog, StoredChoicesComeBackAtTheNextStart) {
 TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
   uitest::App();
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   QWidget* page = dialog.page();
@@ -339,7 +338,7 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
 TEST(MainDialog, AboutBoxOpensFromF1AndTheContextMenu) {
   uitest::App();
   uitest::ScriptedSeams script;
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(dialog.aboutAction()->text(), "&About Zentavo Audio Converter...");

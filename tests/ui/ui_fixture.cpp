@@ -1,10 +1,12 @@
 #include "ui_fixture.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 
@@ -12,7 +14,8 @@
 
 #include "app/known_folders.h"
 #include "app/settings.h"
-#include "ui/audio_converter_dlg.h"
+#include "ui/main_window.h"
+#include "ui/options_dialog.h"
 
 namespace fs = std::filesystem;
 
@@ -126,7 +129,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-bool WaitForRunEnd(CAudioConverterDlg& dialog) {
+bool WaitForRunEnd(MainWindow& dialog) {
   if (!WaitFor([&dialog] { return !dialog.conversion().IsRunning(); })) return false;
   // The run's last records were queued to the dialog before its worker returned.
   QCoreApplication::sendPostedEvents();
@@ -149,6 +152,20 @@ fs::path WriteSineWav(const fs::path& path, double seconds) {
   const fixture::PcmFormat pcm;
   fixture::WriteWav(path, pcm, fixture::MakeSine(pcm, seconds));
   return path;
+}
+
+void WithOptions(MainWindow& dialog, const std::function<void(OptionsDialog&)>& act) {
+  // The dialog is modal: the test acts from inside its event loop, once it shows.
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+    if (options == nullptr || !options->isVisible()) return;
+    poll.stop();
+    act(*options);
+  });
+  poll.start();
+  dialog.OnOptions();
 }
 
 }  // namespace uitest

@@ -17,7 +17,8 @@
 #include "support/wav_fixture.h"
 #include "ui/ui_seams.h"
 
-class CAudioConverterDlg;
+class MainWindow;
+class OptionsDialog;
 
 class QImage;
 class QWidget;
@@ -68,7 +69,11 @@ struct ScriptedSeams {
 // Runs the event loop until `done` holds or `timeoutMs` passes; its result.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);
 // Until the dialog's run is over and the dialog has shown all it was told.
-bool WaitForRunEnd(CAudioConverterDlg& dialog);
+bool WaitForRunEnd(MainWindow& dialog);
+
+// Opens the Options dialog as the user does and lets `act` work on it while
+// it is open; `act` closes it (OK, Cancel, Esc, the close box).
+void WithOptions(MainWindow& dialog, const std::function<void(OptionsDialog&)>& act);
 
 // Writes the widget's image to the screenshot folder as `name`.png; its path.
 std::filesystem::path Screenshot(QWidget& widget, const std::string& name);

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "app/settings.h"
-#include "ui/audio_converter_dlg.h"
+#include "ui/main_window.h"
 #include "ui/window_placement.h"
 #include "ui_fixture.h"
 
@@ -68,7 +68,7 @@ TEST(WindowPlace, DialogOpensOnScreenAndComesBackWhereItClosed) {
   constexpr int kAllowance = 48;
   QPoint closedAt;
   {
-    CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+    MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_TRUE(area.contains(dialog.frameGeometry()));
@@ -79,13 +79,13 @@ TEST(WindowPlace, DialogOpensOnScreenAndComesBackWhereItClosed) {
     closedAt = dialog.frameGeometry().topLeft();
     dialog.reject();
   }
-  const AppSettings saved = LoadSettingsFile(uitest::SettingsFile(), "unused");
+  const Settings saved = LoadSettingsFile(uitest::SettingsFile(), "unused");
   EXPECT_EQ(saved.windowWidthPercent, 50);
   EXPECT_EQ(saved.windowHeightPercent, 50);
   EXPECT_EQ(saved.windowX, closedAt.x());
   EXPECT_EQ(saved.windowY, closedAt.y());
   {
-    CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+    MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.frameGeometry().topLeft(), closedAt);
@@ -94,13 +94,13 @@ TEST(WindowPlace, DialogOpensOnScreenAndComesBackWhereItClosed) {
   }
   // A place that is gone (a screen unplugged, a file edited by hand) opens
   // inside the available area all the same.
-  AppSettings edited = saved;
+  Settings edited = saved;
   edited.windowX = 7000;
   edited.windowY = -900;
   edited.windowWidthPercent = 100;
   edited.windowHeightPercent = 100;
   ASSERT_TRUE(SaveSettingsFile(uitest::SettingsFile(), edited));
-  CAudioConverterDlg dialog(nullptr, MediaLayerCatalogue(), script.Make());
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_TRUE(area.contains(dialog.frameGeometry()));

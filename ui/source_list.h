@@ -11,11 +11,11 @@
 
 class FileListModel;
 
-class CDropListCtrl : public QTreeView {
+class SourceList : public QTreeView {
   Q_OBJECT
 
  public:
-  explicit CDropListCtrl(QWidget* parent = nullptr);
+  explicit SourceList(QWidget* parent = nullptr);
 
   FileListModel* fileModel() const { return model_; }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The main dialog: the source list, the target format with its encoder
 // setting and the output folder, Convert/Cancel and the progress of a run. It
-// owns the ConverterContext, shows what the worker reports through its view,
-// and writes the settings however it is closed.
+// owns the settings (a plain value its controls edit), hands each run a
+// request made from them when it starts, shows what the run reports, and
+// writes the settings however it is closed.
 
 #include <QDialog>
 #include <QTimer>
@@ -14,13 +15,14 @@
 #include <optional>
 #include <string>
 
-#include "app/converter_context.h"
+#include "app/settings.h"
 #include "codecs/format_choices.h"
 #include "cdaudio/cd_disc.h"
 #include "engine/conversion_control.h"
 #include "probe/adding_job.h"
 #include "probe/column_texts.h"
 #include "probe/file_entry.h"
+#include "ui/diagnostics_log.h"
 #include "ui/dialog_events.h"
 #include "ui/template_form.h"
 #include "ui/ui_seams.h"
@@ -34,7 +36,7 @@ class QProgressBar;
 class QPushButton;
 class QScreen;
 class QScrollArea;
-class CDropListCtrl;
+class SourceList;
 class ElidedLabel;
 class FileListModel;
 
@@ -42,24 +44,27 @@ class FileListModel;
 // the list's own.
 QColor RowColour(EntryState state, const QPalette& palette);
 
-class CAudioConverterDlg : public QDialog {
+class MainWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CAudioConverterDlg(QWidget* parent = nullptr,
-                              EncoderCatalogue catalogue = MediaLayerCatalogue(),
+  explicit MainWindow(QWidget* parent = nullptr,
+                              OutputTypeLister encoders = MediaLayerOutputTypes(),
                               UiSeams seams = NativeSeams());
   // Stops a run that is still going before anything it uses goes away.
-  ~CAudioConverterDlg() override;
+  ~MainWindow() override;
 
-  ConverterContext& context() { return context_; }
+  // The settings the controls have set; the next run is made from them.
+  Settings& settings() { return settings_; }
+  const EncoderCatalogue& encoders() const { return catalogue_; }
+  const DiagnosticsLog& diagnostics() const { return *log_; }
   const ConversionControl& conversion() const { return control_; }
   UiSeams& seams() { return seams_; }
   QWidget* control(int id) const { return form_.control(id); }
   // What the controls lie on: the window's size, or the template's when the
   // window is smaller (then it scrolls).
   QWidget* page() const { return page_; }
-  CDropListCtrl* fileList() const { return list_; }
+  SourceList* fileList() const { return list_; }
   FileListModel* fileModel() const { return model_; }
   const SortState& sortState() const { return sort_; }
   QAction* aboutAction() const { return aboutAction_; }
@@ -82,6 +87,7 @@ class CAudioConverterDlg : public QDialog {
   // The list's context menu; other entries may be added to it.
   QMenu* listMenu() const { return listMenu_; }
   QAction* openOutputFolderAction() const { return openOutputAction_; }
+  QAction* showLogAction() const { return showLogAction_; }
 
   // The texts of the progress area, as shown.
   QString statusText() const;
@@ -131,6 +137,7 @@ class CAudioConverterDlg : public QDialog {
   void OnHeaderItemClick(int column);
   void OnOpenContainingFolder();  // of the current row's source
   void OnOpenOutputFolder();
+  void OnShowLog();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -147,7 +154,15 @@ class CAudioConverterDlg : public QDialog {
   void OnBitRateChange(int index);
 
  private:
-  void OnInitDialog(const EncoderCatalogue& catalogue);
+  void OnInitDialog(const OutputTypeLister& encoders);
+  void MakeWindowActions();
+  void FillTargets(const OutputTypeLister& encoders);
+  void SetUpList();
+  void ShowIdleTexts();
+  void ConnectControls();
+  // A setting changed: during a run the status line says once that it
+  // applies to the next run.
+  void OnSettingChanged();
   QWidget* MakePage();
   QScreen* PlacementScreen() const;
   void SizeWindow();
@@ -172,6 +187,8 @@ class CAudioConverterDlg : public QDialog {
   void FinishCdLookup();
   // Cancels the run as the Cancel button does.
   void StopRun();
+  // Hands the run a request made from the settings as they are now.
+  void StartRun();
   // What several of a run's records set alike.
   void ShowFilePosition(uint32_t position);  // the bar, and "%d%%" of position / 10
   void ShowTotal(uint32_t position, double totalSeconds);
@@ -188,15 +205,17 @@ class CAudioConverterDlg : public QDialog {
   QString StartFolder() const;
 
   UiSeams seams_;
-  ConverterContext context_;
+  Settings settings_;
+  EncoderCatalogue catalogue_;  // probed once, when the window is made
+  std::shared_ptr<DiagnosticsLog> log_ = std::make_shared<DiagnosticsLog>();
   DialogEvents events_{*this};
-  ConversionControl control_{context_};  // after context_: stops first
-  AddingJob adding_{&context_};          // after context_: stops first
+  ConversionControl control_;  // after events_: stops first
+  AddingJob adding_;
   SortState sort_;
   // Made while form_ builds the controls, so declared before it.
   QScrollArea* scroll_ = nullptr;
   QWidget* page_ = nullptr;  // holds the controls
-  CDropListCtrl* list_ = nullptr;
+  SourceList* list_ = nullptr;
   FileListModel* model_ = nullptr;
   QComboBox* formatCombo_ = nullptr;
   QComboBox* rateCombo_ = nullptr;
@@ -216,6 +235,7 @@ class CAudioConverterDlg : public QDialog {
   QAction* removeAllAction_ = nullptr;
   QAction* openContainingAction_ = nullptr;
   QAction* openOutputAction_ = nullptr;
+  QAction* showLogAction_ = nullptr;
   TemplateForm form_;
 
 
@@ -234,10 +254,14 @@ class CAudioConverterDlg : public QDialog {
   bool askingToQuit_ = false;
   bool placed_ = false;
   bool quitWithoutAsking_ = false;
+  bool changeNoted_ = false;  // the status line said a change waits for the next run
   // Reasons of the last run's failed, skipped and cancelled rows.
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, QString>> rowReasons_;
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, uint32_t>> rowProgress_;
 };
+
+// The status line when a setting changes during a run.
+inline constexpr const char* kChangesApplyToNextRun = "changes apply to the next run";
 
 // The question asked when the window is closed during a run.
 inline constexpr const char* kQuitDuringRunQuestion = "A conversion is running. Cancel it and quit?";

@@ -2,36 +2,38 @@
 // The Options dialog: the SoundFont that MIDI sources are rendered with, and
 // whether it loads; whether outputs get their sources' tags; whether a run
 // goes on after a failed file; whether outputs keep the layout of an added
-// folder; how many files a run converts at once. It works on the main
-// dialog's record directly; the values are saved with the other settings when
-// the main dialog closes.
+// folder; how many files a run converts at once. It edits a copy of the
+// settings: OK hands the copy back, Cancel, Esc and the close box drop it.
 
 #include <QDialog>
 
+#include "app/settings.h"
 #include "ui/template_form.h"
 #include "ui/ui_seams.h"
 
-struct ConverterContext;
 class ElidedLabel;
 
-class Options : public QDialog {
+class OptionsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  Options(ConverterContext& context, const UiSeams& seams, QWidget* parent = nullptr);
+  OptionsDialog(Settings settings, const UiSeams& seams, QWidget* parent = nullptr);
 
   QWidget* control(int id) const { return form_.control(id); }
   // The text beside "Sound font": the loaded path or "No soundfont loaded".
   QString soundFontText() const;
+  // The settings as the dialog's controls have them now.
+  const Settings& settings() const { return settings_; }
 
  public slots:
   void OnBrowseSoundFont();
 
  private:
+  void BindCheckBoxes();
   // Test-loads the SoundFont and shows the outcome.
   void CheckSoundFont();
 
-  ConverterContext& context_;
+  Settings settings_;
   const UiSeams& seams_;
   TemplateForm form_;
   ElidedLabel* soundFontText_ = nullptr;

@@ -1,4 +1,4 @@
-#include "ui/about_dlg.h"
+#include "ui/about_dialog.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -8,7 +8,7 @@
 
 QString DocumentationFolder() { return QStringLiteral(ZENTAVO_DOC_DIR); }
 
-CAboutDlg::CAboutDlg(QWidget* parent)
+AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent), form_(*this, dlg::AboutDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
         if (item.id == dlg::id::kDocumentation) return documentation_ = new ElidedLabel(p);
         return nullptr;
@@ -20,7 +20,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void CAboutDlg::paintEvent(QPaintEvent* event) {
+void AboutDialog::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
   // The hidden placeholder marks the icon's top-left corner; the icon keeps
   // its own size whatever the placeholder's.

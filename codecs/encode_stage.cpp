@@ -1,10 +1,10 @@
-#include "codecs/mf_transcoder.h"
+#include "codecs/encode_stage.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "codecs/format_choices.h"
-#include "app/row_job.h"
+#include "codecs/stage_job.h"
 #include "probe/file_entry.h"
 
 namespace {
@@ -28,9 +28,9 @@ uint32_t BytesPerSecond(uint16_t kbps) { return kbps * 1000u / 8u; }
 
 }  // namespace
 
-MfTranscoder::MfTranscoder(const RowJob& job) : job_(job), entry_(*job.entry) {}
+EncodeStage::EncodeStage(const StageJob& job) : job_(job), entry_(*job.entry) {}
 
-bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
+bool EncodeStage::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
                                     uint32_t channels, Subtype subtype, media::MediaType& chosen) {
   if (subtype == Subtype::Alac || subtype == Subtype::Flac) {
     // Lossless targets store the source as it is: the type is the request.
@@ -79,7 +79,7 @@ bool MfTranscoder::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample,
   return false;
 }
 
-bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::string& reason) {
+bool EncodeStage::Transcode(const std::filesystem::path& outputPath, std::string& reason) {
   std::string error;
   reader_ = media::SourceReader::Open(job_.intermediatePath, &error);
   if (!reader_) {
@@ -96,7 +96,7 @@ bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::strin
   }
   const uint32_t bits = inputType.Value(Attribute::BitsPerSample);
 
-  const AudioFormat target = job_.settings.target;
+  const AudioFormat target = job_.encoder.target;
   const auto subtype = EncoderSubtype(target);
   if (!subtype) {  // a hand-edited target no encoder makes
     reason = "no encoder makes this target";
@@ -106,10 +106,10 @@ bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::strin
   uint32_t sampleRate = kLossySampleRate;
   uint32_t channels = kLossyChannels;
   uint32_t bytesPerSecond = kLosslessBytesPerSecond;
-  if (target == AudioFormat::Aac) bytesPerSecond = BytesPerSecond(job_.settings.aacBitRate);
-  if (target == AudioFormat::Mp3) bytesPerSecond = BytesPerSecond(job_.settings.mp3BitRate);
+  if (target == AudioFormat::Aac) bytesPerSecond = BytesPerSecond(job_.encoder.aacBitRate);
+  if (target == AudioFormat::Mp3) bytesPerSecond = BytesPerSecond(job_.encoder.mp3BitRate);
   if (target == AudioFormat::Opus) {
-    bytesPerSecond = BytesPerSecond(job_.settings.opusBitRate);
+    bytesPerSecond = BytesPerSecond(job_.encoder.opusBitRate);
     sampleRate = kOpusSampleRate;
     channels = std::min(inputType.Value(Attribute::NumChannels), kOpusMaxChannels);
   }
@@ -140,7 +140,7 @@ bool MfTranscoder::Transcode(const std::filesystem::path& outputPath, std::strin
   return PumpSamples(reason);
 }
 
-bool MfTranscoder::PumpSamples(std::string& reason) {
+bool EncodeStage::PumpSamples(std::string& reason) {
   bool ok = true;
   for (;;) {
     uint32_t flags = 0;

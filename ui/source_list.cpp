@@ -1,4 +1,4 @@
-#include "ui/drop_list_ctrl.h"
+#include "ui/source_list.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -51,7 +51,7 @@ QStringList LocalFilesOf(const QMimeData* mime) {
   return paths;
 }
 
-CDropListCtrl::CDropListCtrl(QWidget* parent) : QTreeView(parent), model_(new FileListModel(this)) {
+SourceList::SourceList(QWidget* parent) : QTreeView(parent), model_(new FileListModel(this)) {
   setModel(model_);
   setItemDelegate(new BadgeDelegate(this));
   setRootIsDecorated(false);
@@ -76,7 +76,7 @@ CDropListCtrl::CDropListCtrl(QWidget* parent) : QTreeView(parent), model_(new Fi
   SetInitialColumnWidths();
 }
 
-void CDropListCtrl::SetInitialColumnWidths() {
+void SourceList::SetInitialColumnWidths() {
   QHeaderView* head = header();
   for (int column = 0; column < kListColumnCount; ++column) {
     // Room for the sort mark as well, so no header text is cut when sorted.
@@ -85,21 +85,21 @@ void CDropListCtrl::SetInitialColumnWidths() {
   }
 }
 
-void CDropListCtrl::dragEnterEvent(QDragEnterEvent* event) {
+void SourceList::dragEnterEvent(QDragEnterEvent* event) {
   if ((!acceptsDrops || acceptsDrops()) && !LocalFilesOf(event->mimeData()).isEmpty())
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
-void CDropListCtrl::dragMoveEvent(QDragMoveEvent* event) {
+void SourceList::dragMoveEvent(QDragMoveEvent* event) {
   if ((!acceptsDrops || acceptsDrops()) && !LocalFilesOf(event->mimeData()).isEmpty())
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
-void CDropListCtrl::dropEvent(QDropEvent* event) {
+void SourceList::dropEvent(QDropEvent* event) {
   if ((acceptsDrops && !acceptsDrops()) || !onDropFiles) {
     event->ignore();
     return;

@@ -1,4 +1,4 @@
-#include "ui/audio_converter_dlg.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,12 +39,12 @@
 #include "probe/folder_walker.h"
 #include "resources/format_badges.h"
 #include "resources/program_icon.h"
-#include "ui/about_dlg.h"
-#include "ui/drop_list_ctrl.h"
+#include "ui/about_dialog.h"
+#include "ui/source_list.h"
 #include "ui/elided_label.h"
 #include "ui/file_list_model.h"
-#include "ui/options_dlg.h"
-#include "ui/overwrite_dlg.h"
+#include "ui/options_dialog.h"
+#include "ui/overwrite_question.h"
 #include "ui/readable_colours.h"
 #include "ui/window_placement.h"
 
@@ -97,11 +97,11 @@ QColor RowColour(EntryState state, const QPalette& palette) {
   return tint.isValid() ? ReadableRowColour(tint, palette) : QColor();
 }
 
-CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalogue, UiSeams seams)
+MainWindow::MainWindow(QWidget* parent, OutputTypeLister encoders, UiSeams seams)
     : QDialog(parent),
       seams_(std::move(seams)),
       form_(*MakePage(), dlg::MainDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
-        if (item.id == id::kFileList) return list_ = new CDropListCtrl(p);
+        if (item.id == id::kFileList) return list_ = new SourceList(p);
         if (item.id == id::kStatus) return statusLabel_ = new ElidedLabel(p);
         return nullptr;
       }) {
@@ -114,39 +114,26 @@ CAudioConverterDlg::CAudioConverterDlg(QWidget* parent, EncoderCatalogue catalog
   page_->setMinimumSize(form_.baseSize());
   page_->installEventFilter(this);
   setMinimumSize(kSmallestMainWindow.boundedTo(form_.baseSize()));
-  OnInitDialog(catalogue);
+  OnInitDialog(encoders);
 }
 
-CAudioConverterDlg::~CAudioConverterDlg() {
+MainWindow::~MainWindow() {
   if (control_.IsRunning()) {
-    control_.RequestCancel();
+    control_.Cancel();
     WaitForWorker();
   }
-  context_.events = nullptr;
+  SetDiagnosticsSink({});
 }
 
-void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
-  // The About box, where a user looks for it on this desktop: F1 and the
-  // dialog's context menu.
-  aboutAction_ = new QAction(Text(strings::kAboutMenu), this);
-  aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
-  aboutAction_->setShortcutContext(Qt::WindowShortcut);
-  connect(aboutAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAbout);
-  addAction(aboutAction_);
-  setContextMenuPolicy(Qt::ActionsContextMenu);
-  // Audio CDs show no files here: their tracks come from the drive.
-  addCdTracksAction_ = new QAction(QStringLiteral("Add CD tracks"), this);
-  connect(addCdTracksAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAddCdTracks);
-  addFolderAction_ = new QAction(tr("Add folder\u2026"), this);
-  connect(addFolderAction_, &QAction::triggered, this, &CAudioConverterDlg::OnAddFolder);
+void MainWindow::OnInitDialog(const OutputTypeLister& encoders) {
+  // What the back-ends have to say is kept for the log window.
+  SetDiagnosticsSink([log = log_](DiagnosticLevel level, std::string_view text) { log->Append(level, text); });
+  std::string warning;
+  settings_ = LoadUserSettings(&warning);
+  if (!warning.empty()) Diagnose(DiagnosticLevel::Warning, warning);
 
-  context_.events = &events_;
-  context_.tempWavPath = TempWavFile();
-  context_.LoadSettings();
-
+  MakeWindowActions();
   model_ = list_->fileModel();
-  insertAction(aboutAction_, addCdTracksAction_);
-  insertAction(addCdTracksAction_, addFolderAction_);
   formatCombo_ = form_.get<QComboBox>(id::kFormatCombo);
   rateCombo_ = form_.get<QComboBox>(id::kRateCombo);
   rateLabel_ = form_.get<QLabel>(id::kRateLabel);
@@ -155,34 +142,13 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   fileBar_ = form_.get<QProgressBar>(id::kFileBar);
   totalBar_ = form_.get<QProgressBar>(id::kTotalBar);
 
-  // Target list with badges.
-  formatCombo_->setIconSize(QSize(kBadgeWidth, kBadgeHeight));
-  const FormatCombo combo = FillFormatCombo(context_, catalogue);
-  for (const ComboItem& item : combo.items)
-    formatCombo_->addItem(FormatBadgeIcon(AudioFormatFromCode(item.data)), QString::fromStdString(item.text),
-                          item.data);
-  formatCombo_->setCurrentIndex(combo.selection);
-
-  fileBar_->setRange(0, kBarRange);
-  totalBar_->setRange(0, kBarRange);
-  fileBar_->setValue(0);
-  totalBar_->setValue(0);
-
-  // The list asks the dialog for each row's colour.
-  model_->rowColour = [this](int row) { return OnRowBkColor(row); };
-  model_->rowReason = [this](int row) { return RowReason(row); };
-  list_->onDropFiles = [this](const QStringList& paths) { AddFiles(paths); };
-  list_->acceptsDrops = [this] { return ListCommandsEnabled(); };
-  connect(list_->header(), &QHeaderView::sectionClicked, this, &CAudioConverterDlg::OnHeaderItemClick);
-  // The first click sorts a column smallest first (A to Z); each further click
-  // on it turns its order round.
-  sort_.directionFlags.fill(0);
+  FillTargets(encoders);
+  SetUpList();
 
   auto* browse = form_.get<QPushButton>(id::kBrowseFolder);
   browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
-
-  outputFolderEdit_->setText(QString::fromStdString(context_.outputFolder.Get()));
+  outputFolderEdit_->setText(QString::fromStdString(settings_.outputFolder));
 
   // Texts that outgrow the template's room at larger fonts get more of it:
   // the counter ends at the file bar, the times have the row to themselves.
@@ -190,37 +156,91 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime}) form_.Widen(timeLabel, 74, 60);
   ApplyAccentColours();
-
   SizeWindow();
+  ShowIdleTexts();
 
+  OnFormatChange(formatCombo_->currentIndex());
+  ConnectControls();
+}
+
+void MainWindow::MakeWindowActions() {
+  // The About box, where a user looks for it on this desktop: F1 and the
+  // dialog's context menu.
+  aboutAction_ = new QAction(Text(strings::kAboutMenu), this);
+  aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
+  aboutAction_->setShortcutContext(Qt::WindowShortcut);
+  connect(aboutAction_, &QAction::triggered, this, &MainWindow::OnAbout);
+  addAction(aboutAction_);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  // Audio CDs show no files here: their tracks come from the drive.
+  addCdTracksAction_ = new QAction(QStringLiteral("Add CD tracks"), this);
+  connect(addCdTracksAction_, &QAction::triggered, this, &MainWindow::OnAddCdTracks);
+  addFolderAction_ = new QAction(tr("Add folder\u2026"), this);
+  connect(addFolderAction_, &QAction::triggered, this, &MainWindow::OnAddFolder);
+  insertAction(aboutAction_, addCdTracksAction_);
+  insertAction(addCdTracksAction_, addFolderAction_);
+}
+
+void MainWindow::SetUpList() {
+  // The list asks the dialog for each row's colour.
+  model_->rowColour = [this](int row) { return OnRowBkColor(row); };
+  model_->rowReason = [this](int row) { return RowReason(row); };
+  list_->onDropFiles = [this](const QStringList& paths) { AddFiles(paths); };
+  list_->acceptsDrops = [this] { return ListCommandsEnabled(); };
+  connect(list_->header(), &QHeaderView::sectionClicked, this, &MainWindow::OnHeaderItemClick);
+  // The first click sorts a column smallest first (A to Z); each further click
+  // on it turns its order round.
+  sort_.directionFlags.fill(0);
+}
+
+void MainWindow::ShowIdleTexts() {
+  fileBar_->setRange(0, kBarRange);
+  totalBar_->setRange(0, kBarRange);
+  fileBar_->setValue(0);
+  totalBar_->setValue(0);
   for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime})
     form_.get<QLabel>(timeLabel)->setText(kNoTime);
   form_.get<QLabel>(id::kFilePercent)->setText(kNoPercent);
   form_.get<QLabel>(id::kTotalPercent)->setText(kNoPercent);
   form_.get<QLabel>(id::kFileCount)->setText(kNoCount);
   statusLabel_->SetFullText(run_text::kReady);
+}
 
-  OnFormatChange(formatCombo_->currentIndex());
+void MainWindow::FillTargets(const OutputTypeLister& encoders) {
+  // Target list with badges.
+  catalogue_ = ProbeEncoderCatalogue(encoders);
+  formatCombo_->setIconSize(QSize(kBadgeWidth, kBadgeHeight));
+  const FormatCombo combo = FillFormatCombo(catalogue_, settings_.exportFormat);
+  for (const ComboItem& item : combo.items)
+    formatCombo_->addItem(FormatBadgeIcon(AudioFormatFromCode(item.data)), QString::fromStdString(item.text),
+                          item.data);
+  formatCombo_->setCurrentIndex(combo.selection);
+}
 
-  connect(outputFolderEdit_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { context_.outputFolder.Set(text.toStdString()); });
-  connect(formatCombo_, &QComboBox::currentIndexChanged, this, &CAudioConverterDlg::OnFormatChange);
-  connect(rateCombo_, &QComboBox::currentIndexChanged, this, &CAudioConverterDlg::OnBitRateChange);
-  connect(form_.get<QCheckBox>(id::kVbr), &QCheckBox::clicked, this,
-          [this](bool checked) { ::OnVbrClick(context_, checked); });
-  connect(form_.get<QPushButton>(id::kAdd), &QPushButton::clicked, this, &CAudioConverterDlg::OnAdd);
+void MainWindow::ConnectControls() {
+  connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    settings_.outputFolder = text.toStdString();
+    OnSettingChanged();
+  });
+  connect(formatCombo_, &QComboBox::currentIndexChanged, this, &MainWindow::OnFormatChange);
+  connect(rateCombo_, &QComboBox::currentIndexChanged, this, &MainWindow::OnBitRateChange);
+  connect(form_.get<QCheckBox>(id::kVbr), &QCheckBox::clicked, this, [this](bool checked) {
+    ::OnVbrClick(settings_, checked);
+    OnSettingChanged();
+  });
+  connect(form_.get<QPushButton>(id::kAdd), &QPushButton::clicked, this, &MainWindow::OnAdd);
   connect(form_.get<QPushButton>(id::kCancelAdding), &QPushButton::clicked, this,
-          &CAudioConverterDlg::OnCancelAdding);
+          &MainWindow::OnCancelAdding);
   MakeListMenus();
   AddSourceAction(addFolderAction_);
   AddSourceAction(addCdTracksAction_);
-  connect(form_.get<QPushButton>(id::kRemove), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemove);
-  connect(form_.get<QPushButton>(id::kRemoveAll), &QPushButton::clicked, this, &CAudioConverterDlg::OnRemoveAll);
-  connect(convertButton_, &QPushButton::clicked, this, &CAudioConverterDlg::OnConvert);
-  connect(form_.get<QPushButton>(id::kOptions), &QPushButton::clicked, this, &CAudioConverterDlg::OnOptions);
-  connect(browse, &QPushButton::clicked, this, &CAudioConverterDlg::OnBrowseOutputFolder);
-  connect(form_.get<QPushButton>(id::kOk), &QPushButton::clicked, this, &CAudioConverterDlg::accept);
-  connect(form_.get<QPushButton>(id::kCancel), &QPushButton::clicked, this, &CAudioConverterDlg::reject);
+  connect(form_.get<QPushButton>(id::kRemove), &QPushButton::clicked, this, &MainWindow::OnRemove);
+  connect(form_.get<QPushButton>(id::kRemoveAll), &QPushButton::clicked, this, &MainWindow::OnRemoveAll);
+  connect(convertButton_, &QPushButton::clicked, this, &MainWindow::OnConvert);
+  connect(form_.get<QPushButton>(id::kOptions), &QPushButton::clicked, this, &MainWindow::OnOptions);
+  connect(form_.get<QPushButton>(id::kBrowseFolder), &QPushButton::clicked, this, &MainWindow::OnBrowseOutputFolder);
+  connect(form_.get<QPushButton>(id::kOk), &QPushButton::clicked, this, &MainWindow::accept);
+  connect(form_.get<QPushButton>(id::kCancel), &QPushButton::clicked, this, &MainWindow::reject);
 
   // Enter presses the button that has the focus, and no button at all while
   // the focus is in the list, a combo box or the folder field: there it would
@@ -232,12 +252,12 @@ void CAudioConverterDlg::OnInitDialog(const EncoderCatalogue& catalogue) {
   list_->setFocus();  // first in the tab order, as the window reads
 
   cdLookupPoll_.setInterval(kCdLookupPollMs);
-  connect(&cdLookupPoll_, &QTimer::timeout, this, &CAudioConverterDlg::FinishCdLookup);
+  connect(&cdLookupPoll_, &QTimer::timeout, this, &MainWindow::FinishCdLookup);
   addingTimer_.setInterval(kAddingPollMs);
-  connect(&addingTimer_, &QTimer::timeout, this, &CAudioConverterDlg::OnAddingTick);
+  connect(&addingTimer_, &QTimer::timeout, this, &MainWindow::OnAddingTick);
 }
 
-QWidget* CAudioConverterDlg::MakePage() {
+QWidget* MainWindow::MakePage() {
   // The controls lie on a page of at least the template's size; a window
   // made smaller than that (a small screen at a large scale) scrolls it.
   scroll_ = new QScrollArea(this);
@@ -248,27 +268,27 @@ QWidget* CAudioConverterDlg::MakePage() {
   return page_;
 }
 
-QScreen* CAudioConverterDlg::PlacementScreen() const {
-  if (context_.windowX && context_.windowY)
-    if (QScreen* stored = QGuiApplication::screenAt(QPoint(*context_.windowX, *context_.windowY))) return stored;
+QScreen* MainWindow::PlacementScreen() const {
+  if (settings_.windowX && settings_.windowY)
+    if (QScreen* stored = QGuiApplication::screenAt(QPoint(*settings_.windowX, *settings_.windowY))) return stored;
   return QGuiApplication::primaryScreen();
 }
 
-void CAudioConverterDlg::SizeWindow() {
+void MainWindow::SizeWindow() {
   // The stored share of the screen's available area, where the window last
   // closed; on a first start the template's size at the area's corner.
   const QScreen* screen = PlacementScreen();
   if (screen == nullptr) return;
   std::optional<QPoint> stored;
-  if (context_.windowX && context_.windowY) stored = QPoint(*context_.windowX, *context_.windowY);
+  if (settings_.windowX && settings_.windowY) stored = QPoint(*settings_.windowX, *settings_.windowY);
   const QSize frameExtra = frameGeometry().size() - geometry().size();
-  const WindowPlace place = FirstWindowPlace(screen->availableGeometry(), context_.windowWidthPercent,
-                                             context_.windowHeightPercent, form_.baseSize(), frameExtra, stored);
+  const WindowPlace place = FirstWindowPlace(screen->availableGeometry(), settings_.windowWidthPercent,
+                                             settings_.windowHeightPercent, form_.baseSize(), frameExtra, stored);
   resize(place.size);
   move(place.frame);
 }
 
-void CAudioConverterDlg::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (placed_) return;
   placed_ = true;
@@ -280,20 +300,20 @@ void CAudioConverterDlg::showEvent(QShowEvent* event) {
   });
 }
 
-void CAudioConverterDlg::StoreWindowPlace() {
+void MainWindow::StoreWindowPlace() {
   const QScreen* screen = this->screen();
   if (screen == nullptr) return;
   // A maximised window keeps the place it will return to.
   const QRect client = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
   const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
   const QSize percent = StoredPercent(client.size(), screen->availableGeometry());
-  context_.windowWidthPercent = static_cast<uint16_t>(percent.width());
-  context_.windowHeightPercent = static_cast<uint16_t>(percent.height());
-  context_.windowX = client.x() - frameOffset.x();
-  context_.windowY = client.y() - frameOffset.y();
+  settings_.windowWidthPercent = static_cast<uint16_t>(percent.width());
+  settings_.windowHeightPercent = static_cast<uint16_t>(percent.height());
+  settings_.windowX = client.x() - frameOffset.x();
+  settings_.windowY = client.y() - frameOffset.y();
 }
 
-void CAudioConverterDlg::ApplyAccentColours() {
+void MainWindow::ApplyAccentColours() {
   const QColor accent = AccentTextColour(palette());
   for (int label : {id::kElapsed, id::kRemaining, id::kStatus, id::kTotalTime, id::kFileCount, id::kFilePercent,
                     id::kTotalPercent}) {
@@ -304,7 +324,7 @@ void CAudioConverterDlg::ApplyAccentColours() {
   }
 }
 
-void CAudioConverterDlg::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   // A new desktop theme: the accent follows it, the rows ask again.
   if (event->type() == QEvent::PaletteChange && list_ != nullptr) {
@@ -313,12 +333,12 @@ void CAudioConverterDlg::changeEvent(QEvent* event) {
   }
 }
 
-void CAudioConverterDlg::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   scroll_->setGeometry(rect());
 }
 
-bool CAudioConverterDlg::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // A button that had the focus hands the default back to OK as it loses it;
   // a field taking the focus takes it from OK again.
   if (watched == page_) {
@@ -329,12 +349,12 @@ bool CAudioConverterDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void CAudioConverterDlg::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
     // The folder field's text is the output folder already; Enter only
     // confirms it.
-    if (focusWidget() == outputFolderEdit_) context_.outputFolder.Set(outputFolderEdit_->text().toStdString());
+    if (focusWidget() == outputFolderEdit_) settings_.outputFolder = outputFolderEdit_->text().toStdString();
     event->accept();
     return;
   }
@@ -343,10 +363,12 @@ void CAudioConverterDlg::keyPressEvent(QKeyEvent* event) {
 
 // ---------------------------------------------------------------- targets
 
-void CAudioConverterDlg::OnFormatChange(int index) {
+void MainWindow::OnFormatChange(int index) {
   if (index < 0) return;
+  const uint16_t before = settings_.exportFormat;
   const RateControls controls =
-      ::OnFormatChange(context_, static_cast<uint16_t>(formatCombo_->itemData(index).toUInt()));
+      ::OnFormatChange(catalogue_, settings_, static_cast<uint16_t>(formatCombo_->itemData(index).toUInt()));
+  if (settings_.exportFormat != before) OnSettingChanged();
   const QSignalBlocker block(rateCombo_);
   rateCombo_->clear();
   for (const ComboItem& item : controls.items) rateCombo_->addItem(QString::fromStdString(item.text), item.data);
@@ -360,12 +382,13 @@ void CAudioConverterDlg::OnFormatChange(int index) {
   form_.Relayout(page_->size());  // "Quality" is wider than "Bit rate"
 }
 
-void CAudioConverterDlg::OnBitRateChange(int index) {
+void MainWindow::OnBitRateChange(int index) {
   if (index < 0) return;
-  ::OnBitRateChange(context_, static_cast<uint16_t>(rateCombo_->itemData(index).toUInt()));
+  ::OnBitRateChange(settings_, static_cast<uint16_t>(rateCombo_->itemData(index).toUInt()));
+  OnSettingChanged();
 }
 
-void CAudioConverterDlg::OnBrowseOutputFolder() {
+void MainWindow::OnBrowseOutputFolder() {
   if (!seams_.chooseFolder) return;
   const QString folder = seams_.chooseFolder(this, outputFolderEdit_->text());
   if (!folder.isEmpty()) outputFolderEdit_->setText(folder);  // the edit's handler stores it
@@ -373,11 +396,11 @@ void CAudioConverterDlg::OnBrowseOutputFolder() {
 
 // ---------------------------------------------------------------- the list
 
-bool CAudioConverterDlg::ListCommandsEnabled() const {
-  return context_.runState == RunState::Idle && !closing_;
+bool MainWindow::ListCommandsEnabled() const {
+  return control_.State() == RunState::Idle && !closing_;
 }
 
-void CAudioConverterDlg::UpdateListCommands() {
+void MainWindow::UpdateListCommands() {
   const bool enabled = ListCommandsEnabled();
   for (int button : {id::kAdd, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
   list_->header()->setSectionsClickable(enabled);
@@ -388,30 +411,34 @@ void CAudioConverterDlg::UpdateListCommands() {
   UpdateFolderActions();
 }
 
-void CAudioConverterDlg::MakeListMenus() {
+void MainWindow::MakeListMenus() {
   // The ways of adding sources come first in the list's menu, before the
   // separator; with more than one the Add button offers them as its menu.
   addMenu_ = new QMenu(this);
   listMenu_ = new QMenu(this);
   addSeparator_ = listMenu_->addSeparator();
   auto* addFiles = new QAction(QStringLiteral("Add files\u2026"), this);
-  connect(addFiles, &QAction::triggered, this, &CAudioConverterDlg::OnAdd);
+  connect(addFiles, &QAction::triggered, this, &MainWindow::OnAdd);
   AddSourceAction(addFiles);
 
-  removeAction_ = listMenu_->addAction(QStringLiteral("Remove"), this, &CAudioConverterDlg::OnRemove);
+  removeAction_ = listMenu_->addAction(QStringLiteral("Remove"), this, &MainWindow::OnRemove);
   removeAction_->setShortcut(QKeySequence::Delete);
   removeAction_->setShortcutContext(Qt::WidgetShortcut);
   list_->addAction(removeAction_);  // Delete while the list has the focus
-  removeAllAction_ = listMenu_->addAction(QStringLiteral("Remove all"), this, &CAudioConverterDlg::OnRemoveAll);
+  removeAllAction_ = listMenu_->addAction(QStringLiteral("Remove all"), this, &MainWindow::OnRemoveAll);
   listMenu_->addSeparator();
   openContainingAction_ = listMenu_->addAction(QStringLiteral("Open containing folder"), this,
-                                               &CAudioConverterDlg::OnOpenContainingFolder);
+                                               &MainWindow::OnOpenContainingFolder);
   openOutputAction_ = listMenu_->addAction(QStringLiteral("Open output folder"), this,
-                                           &CAudioConverterDlg::OnOpenOutputFolder);
+                                           &MainWindow::OnOpenOutputFolder);
   // Also in the window's own menu, where it is found after a run; the list's
-  // menu keeps the window's About entry.
+  // menu keeps the window's log and About entries.
   insertAction(aboutAction_, openOutputAction_);
+  showLogAction_ = new QAction(tr("Show log\u2026"), this);
+  connect(showLogAction_, &QAction::triggered, this, &MainWindow::OnShowLog);
+  insertAction(aboutAction_, showLogAction_);
   listMenu_->addSeparator();
+  listMenu_->addAction(showLogAction_);
   listMenu_->addAction(aboutAction_);
 
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -426,7 +453,7 @@ void CAudioConverterDlg::MakeListMenus() {
   UpdateFolderActions();
 }
 
-void CAudioConverterDlg::AddSourceAction(QAction* action) {
+void MainWindow::AddSourceAction(QAction* action) {
   addMenu_->addAction(action);
   listMenu_->insertAction(addSeparator_, action);
   action->setEnabled(ListCommandsEnabled());
@@ -434,13 +461,13 @@ void CAudioConverterDlg::AddSourceAction(QAction* action) {
   if (addMenu_->actions().size() > 1) add->setMenu(addMenu_);
 }
 
-void CAudioConverterDlg::UpdateFolderActions() {
+void MainWindow::UpdateFolderActions() {
   const QModelIndex current = list_->currentIndex();
   openContainingAction_->setEnabled(current.isValid() && model_->Entry(current.row()) != nullptr);
   openOutputAction_->setEnabled(QFileInfo(outputFolderEdit_->text()).isDir());
 }
 
-void CAudioConverterDlg::OnOpenContainingFolder() {
+void MainWindow::OnOpenContainingFolder() {
   const QModelIndex current = list_->currentIndex();
   const FileEntry* entry = current.isValid() ? model_->Entry(current.row()) : nullptr;
   if (entry == nullptr || !seams_.openUrl) return;
@@ -448,13 +475,13 @@ void CAudioConverterDlg::OnOpenContainingFolder() {
   seams_.openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-void CAudioConverterDlg::OnOpenOutputFolder() {
+void MainWindow::OnOpenOutputFolder() {
   const QString folder = outputFolderEdit_->text();
   if (!QFileInfo(folder).isDir() || !seams_.openUrl) return;
   seams_.openUrl(QUrl::fromLocalFile(folder));
 }
 
-void CAudioConverterDlg::AddFiles(const QStringList& paths) {
+void MainWindow::AddFiles(const QStringList& paths) {
   if (!ListCommandsEnabled() || paths.isEmpty()) return;
   std::vector<std::filesystem::path> files;
   for (const QString& path : paths) files.emplace_back(QFile::encodeName(path).toStdString());
@@ -468,12 +495,12 @@ void CAudioConverterDlg::AddFiles(const QStringList& paths) {
   ShowAddingProgress();
 }
 
-QString CAudioConverterDlg::StartFolder() const {
+QString MainWindow::StartFolder() const {
   if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
   return QFile::decodeName(QueryKnownFolder(KnownFolder::Music).c_str());
 }
 
-void CAudioConverterDlg::OnAdd() {
+void MainWindow::OnAdd() {
   if (!ListCommandsEnabled() || !seams_.chooseFiles) return;
   const QStringList files = seams_.chooseFiles(this, StartFolder(), AudioFileFilters());
   if (files.isEmpty()) return;
@@ -481,7 +508,7 @@ void CAudioConverterDlg::OnAdd() {
   AddFiles(files);
 }
 
-void CAudioConverterDlg::OnAddFolder() {
+void MainWindow::OnAddFolder() {
   if (!ListCommandsEnabled() || !seams_.chooseFolder) return;
   const QString folder = seams_.chooseFolder(this, StartFolder());
   if (folder.isEmpty()) return;
@@ -490,12 +517,12 @@ void CAudioConverterDlg::OnAddFolder() {
   AddFiles({folder});
 }
 
-void CAudioConverterDlg::OnCancelAdding() {
+void MainWindow::OnCancelAdding() {
   adding_.Cancel();
   convertWhenAdded_ = false;
 }
 
-void CAudioConverterDlg::OnAddingTick() {
+void MainWindow::OnAddingTick() {
   for (std::unique_ptr<FileEntry>& entry : adding_.TakeEntries())
     model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
   if (std::optional<AddingJob::Outcome> outcome = adding_.TakeOutcome()) {
@@ -505,7 +532,7 @@ void CAudioConverterDlg::OnAddingTick() {
   ShowAddingProgress();
 }
 
-void CAudioConverterDlg::ShowAddingProgress() {
+void MainWindow::ShowAddingProgress() {
   const AddingJob::Progress progress = adding_.progress();
   QString text = progress.total == 0
                      ? QStringLiteral("Adding\u2026")
@@ -515,7 +542,7 @@ void CAudioConverterDlg::ShowAddingProgress() {
   statusLabel_->SetFullText(text);
 }
 
-void CAudioConverterDlg::FinishAdding(const AddingJob::Outcome& outcome) {
+void MainWindow::FinishAdding(const AddingJob::Outcome& outcome) {
   addingTimer_.stop();
   ShowCancelAdding(false);
   // One message for everything that could not be added, not a box each.
@@ -528,13 +555,13 @@ void CAudioConverterDlg::FinishAdding(const AddingJob::Outcome& outcome) {
   if (convert) OnConvert();
 }
 
-void CAudioConverterDlg::ShowCancelAdding(bool shown) {
+void MainWindow::ShowCancelAdding(bool shown) {
   form_.control(id::kCancelAdding)->setVisible(shown);
   form_.Widen(id::kStatus, kStatusX, shown ? kStatusWidth - kCancelAddingRoom : kStatusWidth);
   form_.Relayout(size());
 }
 
-void CAudioConverterDlg::OnAddCdTracks() {
+void MainWindow::OnAddCdTracks() {
   if (!ListCommandsEnabled() || cdLookup_.valid()) return;
   addCdTracksAction_->setEnabled(false);
   statusLabel_->SetFullText(QStringLiteral("Reading the CD…"));
@@ -546,7 +573,7 @@ void CAudioConverterDlg::OnAddCdTracks() {
   cdLookupPoll_.start();
 }
 
-void CAudioConverterDlg::FinishCdLookup() {
+void MainWindow::FinishCdLookup() {
   if (!cdLookup_.valid() || cdLookup_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
   cdLookupPoll_.stop();
   addCdTracksAction_->setEnabled(true);
@@ -559,7 +586,7 @@ void CAudioConverterDlg::FinishCdLookup() {
     statusLabel_->SetFullText(QStringLiteral("CD tracks not added: a conversion is running"));
     return;
   }
-  for (auto& entry : MakeCdTrackEntries(*lookup.disc, &context_)) {
+  for (auto& entry : MakeCdTrackEntries(*lookup.disc)) {
     model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
   }
   statusLabel_->SetFullText(QStringLiteral("Added %1 tracks of the CD in %2")
@@ -567,7 +594,7 @@ void CAudioConverterDlg::FinishCdLookup() {
                                 .arg(QString::fromStdString(lookup.disc->device)));
 }
 
-void CAudioConverterDlg::OnRemove() {
+void MainWindow::OnRemove() {
   if (!ListCommandsEnabled()) return;
   QModelIndexList selected = list_->selectionModel()->selectedRows();
   std::sort(selected.begin(), selected.end(),
@@ -575,12 +602,12 @@ void CAudioConverterDlg::OnRemove() {
   for (const QModelIndex& index : selected) model_->RemoveRow(index.row());
 }
 
-void CAudioConverterDlg::OnRemoveAll() {
+void MainWindow::OnRemoveAll() {
   if (!ListCommandsEnabled()) return;
   model_->Clear();
 }
 
-void CAudioConverterDlg::OnHeaderItemClick(int column) {
+void MainWindow::OnHeaderItemClick(int column) {
   if (!ListCommandsEnabled() || column < 0 || column >= kListColumnCount) return;
   sort_.sortedColumn = static_cast<uint16_t>(column);
   model_->Sort(sort_);
@@ -591,12 +618,12 @@ void CAudioConverterDlg::OnHeaderItemClick(int column) {
   sort_.directionFlags[static_cast<size_t>(column)] ^= 1;
 }
 
-QColor CAudioConverterDlg::OnRowBkColor(int row) const {
+QColor MainWindow::OnRowBkColor(int row) const {
   const FileEntry* entry = model_->Entry(row);
   return entry ? RowColour(entry->state, list_->palette()) : QColor();
 }
 
-QString CAudioConverterDlg::RowReason(int row) const {
+QString MainWindow::RowReason(int row) const {
   const FileEntry* entry = model_->Entry(row);
   if (entry != nullptr && (entry->state == EntryState::Decoding || entry->state == EntryState::Encoding)) {
     // Rows converted side by side: each one under way says how far it got.
@@ -611,29 +638,29 @@ QString CAudioConverterDlg::RowReason(int row) const {
   return found->second.second;
 }
 
-void CAudioConverterDlg::SetRowProgress(const RowRef& entry, uint32_t position) {
+void MainWindow::SetRowProgress(const RowRef& entry, uint32_t position) {
   rowProgress_[entry.get()] = {entry, position};
 }
 
-void CAudioConverterDlg::SetRowReason(const RowRef& entry, const QString& reason) {
+void MainWindow::SetRowReason(const RowRef& entry, const QString& reason) {
   rowReasons_[entry.get()] = {entry, reason};
 }
 
-void CAudioConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (ListCommandsEnabled() && !LocalFilesOf(event->mimeData()).isEmpty())
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
-void CAudioConverterDlg::dragMoveEvent(QDragMoveEvent* event) {
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
   if (ListCommandsEnabled() && !LocalFilesOf(event->mimeData()).isEmpty())
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
-void CAudioConverterDlg::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
   const QStringList paths = LocalFilesOf(event->mimeData());
   if (!ListCommandsEnabled() || paths.isEmpty()) {
     event->ignore();
@@ -645,7 +672,7 @@ void CAudioConverterDlg::dropEvent(QDropEvent* event) {
 
 // ---------------------------------------------------------------- a run
 
-void CAudioConverterDlg::OnConvert() {
+void MainWindow::OnConvert() {
   if (closing_) return;
   // A run takes the list as it is when it starts: it waits for the files
   // still being added.
@@ -655,70 +682,90 @@ void CAudioConverterDlg::OnConvert() {
     ShowAddingProgress();
     return;
   }
-  switch (control_.OnConvert(model_->Entries())) {
-    case ConvertOutcome::NoFiles:
+  if (control_.IsRunning()) {
+    // The button is Cancel while a run goes on.
+    if (control_.State() == RunState::Running) {
+      control_.Cancel();
+      ShowCancelRequested();
+    } else {
+      UpdateListCommands();  // the run is ending anyway
+    }
+    return;
+  }
+  StartRun();
+}
+
+void MainWindow::StartRun() {
+  switch (control_.Start(MakeRunRequest(settings_, model_->Entries(), IntermediateFolder()), &events_)) {
+    case StartOutcome::NoFiles:
       if (seams_.message)
         seams_.message(this, QMessageBox::Warning, run_text::kAddFiles, run_text::kWarningCaption);
       break;
-    case ConvertOutcome::NoOutputFolder:
+    case StartOutcome::NoOutputFolder:
       if (seams_.message)
         seams_.message(this, QMessageBox::Critical,
                        QString::fromUtf8(run_text::kCannotCreateFolder) + "\n" +
                            QString::fromStdString(control_.refusal()),
                        run_text::kErrorCaption);
       break;
-    case ConvertOutcome::Started:
+    case StartOutcome::Started:
+      changeNoted_ = false;
       rowReasons_.clear();
       rowProgress_.clear();
       for (const auto& entry : model_->Entries()) RepaintRow(*entry);
       ShowConvertButton(strings::kCancel, true);
       UpdateListCommands();
       break;
-    case ConvertOutcome::CancelRequested: ShowCancelRequested(); break;
-    case ConvertOutcome::Ignored: UpdateListCommands(); break;
+    case StartOutcome::Busy: UpdateListCommands(); break;
   }
 }
 
-void CAudioConverterDlg::ShowFilePosition(uint32_t position) {
+void MainWindow::OnSettingChanged() {
+  if (!control_.IsRunning() || changeNoted_) return;
+  changeNoted_ = true;
+  SetStatusText(kChangesApplyToNextRun);
+}
+
+void MainWindow::ShowFilePosition(uint32_t position) {
   SetFileProgress(position);
   SetFilePercentText(Utf8(PercentText(position / 10)));
 }
 
-void CAudioConverterDlg::ShowTotal(uint32_t position, double totalSeconds) {
+void MainWindow::ShowTotal(uint32_t position, double totalSeconds) {
   SetTotalProgress(position);
   SetTotalPercentText(Utf8(PercentText(TotalPercent(position, totalSeconds))));
 }
 
-void CAudioConverterDlg::ShowTimes(const RunTimes& times) {
+void MainWindow::ShowTimes(const RunTimes& times) {
   const ClockTexts texts = TimeTexts(times);
   SetTimeTexts(Utf8(texts.elapsed), Utf8(texts.remaining), Utf8(texts.total));
 }
 
-void CAudioConverterDlg::ShowConvertButton(int textId, bool enabled) {
+void MainWindow::ShowConvertButton(int textId, bool enabled) {
   convertButton_->setText(Text(textId));
   convertButton_->setEnabled(enabled && !closing_);
 }
 
-void CAudioConverterDlg::ShowCancelRequested() {
+void MainWindow::ShowCancelRequested() {
   // The run stops at its next check; the button comes back with its end.
   ShowConvertButton(strings::kConvert, false);
   SetStatusText(run_text::kCanceled);
   UpdateListCommands();
 }
 
-void CAudioConverterDlg::ShowRunStarted(const RunStart& start) {
+void MainWindow::ShowRunStarted(const RunStart& start) {
   SetTotalRange(SaturatingTruncate<uint32_t>(start.totalSeconds));
   ShowFilePosition(0);
   ShowTotal(0, start.totalSeconds);
 }
 
-void CAudioConverterDlg::ShowRowNamed(const RowNamed& named) { SetStatusText(Utf8(RowNamedText(named))); }
+void MainWindow::ShowRowNamed(const RowNamed& named) { SetStatusText(Utf8(RowNamedText(named))); }
 
-void CAudioConverterDlg::ShowRowStarted(const RowStarted& started) {
+void MainWindow::ShowRowStarted(const RowStarted& started) {
   SetFileCountText(Utf8(FileCountText(started.number, started.rows)));
 }
 
-void CAudioConverterDlg::ShowProgress(const ProgressUpdate& update) {
+void MainWindow::ShowProgress(const ProgressUpdate& update) {
   // The file bar follows the row that started first among those under way.
   if (!update.rows.empty()) ShowFilePosition(update.rows.front().position);
   for (const RowProgress& row : update.rows) SetRowProgress(row.entry, row.position);
@@ -726,7 +773,7 @@ void CAudioConverterDlg::ShowProgress(const ProgressUpdate& update) {
   ShowTimes(update.times);
 }
 
-void CAudioConverterDlg::ShowRowFinished(const RowFinished& finished) {
+void MainWindow::ShowRowFinished(const RowFinished& finished) {
   if (!finished.reason.empty()) SetRowReason(finished.entry, Utf8(finished.reason));
   if (finished.result == RowResult::Converted) {
     ShowTotal(finished.totalPosition, finished.totalSeconds);
@@ -735,7 +782,7 @@ void CAudioConverterDlg::ShowRowFinished(const RowFinished& finished) {
   RepaintRow(*finished.entry);
 }
 
-void CAudioConverterDlg::ShowRunFinished(const RunSummary& summary) {
+void MainWindow::ShowRunFinished(const RunSummary& summary) {
   // The last tick, so that a run shorter than a tick still shows its time.
   ShowTimes(summary.times);
   if (!summary.failures.empty() && seams_.message)
@@ -752,49 +799,49 @@ void CAudioConverterDlg::ShowRunFinished(const RunSummary& summary) {
   UpdateListCommands();
 }
 
-void CAudioConverterDlg::SetFileProgress(uint32_t position) {
+void MainWindow::SetFileProgress(uint32_t position) {
   fileBar_->setValue(static_cast<int>(std::min<uint32_t>(position, kBarRange)));
 }
 
-void CAudioConverterDlg::SetFilePercentText(const QString& text) {
+void MainWindow::SetFilePercentText(const QString& text) {
   form_.get<QLabel>(id::kFilePercent)->setText(text);
 }
 
-void CAudioConverterDlg::SetTotalRange(uint32_t maximum) {
+void MainWindow::SetTotalRange(uint32_t maximum) {
   // A range of 0..0 would make the bar a busy indicator; with no known
   // duration the bar stays empty instead.
   totalBar_->setRange(0, static_cast<int>(std::clamp<uint32_t>(maximum, 1, INT_MAX)));
 }
 
-void CAudioConverterDlg::SetTotalProgress(uint32_t position) {
+void MainWindow::SetTotalProgress(uint32_t position) {
   totalBar_->setValue(static_cast<int>(std::min<uint32_t>(position, static_cast<uint32_t>(totalBar_->maximum()))));
 }
 
-void CAudioConverterDlg::SetTotalPercentText(const QString& text) {
+void MainWindow::SetTotalPercentText(const QString& text) {
   form_.get<QLabel>(id::kTotalPercent)->setText(text);
 }
 
-void CAudioConverterDlg::SetStatusText(const QString& text) { statusLabel_->SetFullText(text); }
+void MainWindow::SetStatusText(const QString& text) { statusLabel_->SetFullText(text); }
 
-QString CAudioConverterDlg::statusText() const { return statusLabel_->fullText(); }
+QString MainWindow::statusText() const { return statusLabel_->fullText(); }
 
-void CAudioConverterDlg::SetFileCountText(const QString& text) { form_.get<QLabel>(id::kFileCount)->setText(text); }
+void MainWindow::SetFileCountText(const QString& text) { form_.get<QLabel>(id::kFileCount)->setText(text); }
 
-void CAudioConverterDlg::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry); }
+void MainWindow::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry); }
 
-OverwriteChoice CAudioConverterDlg::AskOverwrite(const std::filesystem::path& outputPath) {
-  COverwrite question(this);
+OverwriteChoice MainWindow::AskOverwrite(const std::filesystem::path& outputPath) {
+  OverwriteQuestion question(this);
   question.SetFile(outputPath);
   question.exec();
   if (question.stopped()) StopRun();
   return question.answer();
 }
 
-void CAudioConverterDlg::StopRun() {
-  if (control_.IsRunning() && context_.runState == RunState::Running) OnConvert();
+void MainWindow::StopRun() {
+  if (control_.IsRunning() && control_.State() == RunState::Running) OnConvert();
 }
 
-void CAudioConverterDlg::SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total) {
+void MainWindow::SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total) {
   form_.get<QLabel>(id::kElapsed)->setText(elapsed);
   form_.get<QLabel>(id::kRemaining)->setText(remaining);
   form_.get<QLabel>(id::kTotalTime)->setText(total);
@@ -802,19 +849,26 @@ void CAudioConverterDlg::SetTimeTexts(const QString& elapsed, const QString& rem
 
 // ---------------------------------------------------------------- other dialogs
 
-void CAudioConverterDlg::OnOptions() {
-  Options options(context_, seams_, this);
-  options.exec();
+void MainWindow::OnOptions() {
+  OptionsDialog options(settings_, seams_, this);
+  if (options.exec() != QDialog::Accepted || options.settings() == settings_) return;
+  settings_ = options.settings();
+  OnSettingChanged();
 }
 
-void CAudioConverterDlg::OnAbout() {
-  CAboutDlg about(this);
+void MainWindow::OnShowLog() {
+  DiagnosticsLogDialog log(*log_, this);
+  log.exec();
+}
+
+void MainWindow::OnAbout() {
+  AboutDialog about(this);
   about.exec();
 }
 
 // ---------------------------------------------------------------- closing
 
-void CAudioConverterDlg::WaitForWorker() {
+void MainWindow::WaitForWorker() {
   // The worker's calls arrive as events on this thread, so the wait keeps
   // handling events instead of blocking.
   if (control_.IsRunning()) {
@@ -830,13 +884,13 @@ void CAudioConverterDlg::WaitForWorker() {
   control_.Join();
 }
 
-void CAudioConverterDlg::QuitWithoutAsking() {
+void MainWindow::QuitWithoutAsking() {
   quitWithoutAsking_ = true;
   reject();
   quitWithoutAsking_ = false;
 }
 
-bool CAudioConverterDlg::AskToQuit() {
+bool MainWindow::AskToQuit() {
   if (!seams_.question || quitWithoutAsking_) return true;
   askingToQuit_ = true;
   const QMessageBox::StandardButton answer =
@@ -846,7 +900,7 @@ bool CAudioConverterDlg::AskToQuit() {
   return answer == QMessageBox::Yes;
 }
 
-bool CAudioConverterDlg::FinishRun() {
+bool MainWindow::FinishRun() {
   if (closing_ || askingToQuit_) return false;
   if (control_.IsRunning() && !AskToQuit()) return false;
   // The files still being added are not waited for.
@@ -856,23 +910,23 @@ bool CAudioConverterDlg::FinishRun() {
     return true;
   }
   closing_ = true;
-  control_.RequestCancel();
+  control_.Cancel();
   ShowCancelRequested();
   WaitForWorker();
   closing_ = false;
   return true;
 }
 
-void CAudioConverterDlg::accept() {
+void MainWindow::accept() {
   if (!FinishRun()) return;
   StoreWindowPlace();
-  context_.SaveSettings();
+  SaveUserSettings(settings_);
   QDialog::accept();
 }
 
-void CAudioConverterDlg::reject() {
+void MainWindow::reject() {
   if (!FinishRun()) return;
   StoreWindowPlace();
-  context_.SaveSettings();
+  SaveUserSettings(settings_);
   QDialog::reject();
 }

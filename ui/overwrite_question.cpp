@@ -1,4 +1,4 @@
-#include "ui/overwrite_dlg.h"
+#include "ui/overwrite_question.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -16,7 +16,7 @@ QString PathText(const std::filesystem::path& path) {
 }
 }  // namespace
 
-COverwrite::COverwrite(QWidget* parent)
+OverwriteQuestion::OverwriteQuestion(QWidget* parent)
     : QDialog(parent),
       form_(*this, dlg::OverwriteDialog(), [this](const dlg::Control& item, QWidget* p) -> QWidget* {
         // Paths can be longer than the room: their middle gives way.
@@ -34,31 +34,31 @@ COverwrite::COverwrite(QWidget* parent)
   QFont bold = name_->font();
   bold.setBold(true);
   name_->setFont(bold);
-  connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &COverwrite::OnYes);
-  connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &COverwrite::OnNo);
-  connect(form_.get<QPushButton>(dlg::id::kStop), &QPushButton::clicked, this, &COverwrite::OnStop);
+  connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &OverwriteQuestion::OnYes);
+  connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &OverwriteQuestion::OnNo);
+  connect(form_.get<QPushButton>(dlg::id::kStop), &QPushButton::clicked, this, &OverwriteQuestion::OnStop);
 }
 
-void COverwrite::SetFile(const std::filesystem::path& outputPath) {
+void OverwriteQuestion::SetFile(const std::filesystem::path& outputPath) {
   name_->SetFullText(PathText(outputPath.filename()));
   folder_->SetFullText(PathText(outputPath.parent_path()));
 }
 
-void COverwrite::OnYes() {
+void OverwriteQuestion::OnYes() {
   answer_ = applyToAll_->isChecked() ? OverwriteChoice::OverwriteAll : OverwriteChoice::Overwrite;
   QDialog::accept();
 }
 
-void COverwrite::OnNo() {
+void OverwriteQuestion::OnNo() {
   answer_ = applyToAll_->isChecked() ? OverwriteChoice::SkipAll : OverwriteChoice::Skip;
   QDialog::reject();
 }
 
-void COverwrite::OnStop() {
+void OverwriteQuestion::OnStop() {
   // The existing file stays; the rows after it are not converted.
   answer_ = OverwriteChoice::Skip;
   stopped_ = true;
   QDialog::reject();
 }
 
-void COverwrite::reject() { OnNo(); }
+void OverwriteQuestion::reject() { OnNo(); }

@@ -10,11 +10,11 @@
 #include "codecs/media_layer.h"
 
 struct FileEntry;
-struct RowJob;
+struct StageJob;
 
-class MfTranscoder {
+class EncodeStage {
  public:
-  explicit MfTranscoder(const RowJob& job);
+  explicit EncodeStage(const StageJob& job);
 
   // Writes `outputPath` from the job's intermediate WAV file, to the job's
   // target and settings. True when
@@ -33,7 +33,7 @@ class MfTranscoder {
  private:
   bool PumpSamples(std::string& reason);
 
-  const RowJob& job_;
+  const StageJob& job_;
   const FileEntry& entry_;
   uint32_t streamIndex_ = 0;
   std::unique_ptr<media::SourceReader> reader_;

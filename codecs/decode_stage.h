@@ -16,13 +16,13 @@
 #include "codecs/wav_writer.h"
 
 struct FileEntry;
-struct RowJob;
+struct StageJob;
 
-class WavDecoder {
+class DecodeStage {
  public:
   // Writes job.intermediatePath from job.entry. `riffLimit`: where the
   // intermediate file turns RF64 (see WavWriter).
-  explicit WavDecoder(const RowJob& job, uint64_t riffLimit = kRiffSizeLimit);
+  explicit DecodeStage(const StageJob& job, uint64_t riffLimit = kRiffSizeLimit);
 
   // True when every step succeeded; a cancel or the end of the stream ends
   // the data early and still succeeds. `reason` says why not otherwise.
@@ -40,7 +40,7 @@ class WavDecoder {
   bool PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames, uint32_t blockAlign,
                       uint32_t sampleRate);
 
-  const RowJob& job_;
+  const StageJob& job_;
   const FileEntry& entry_;
   WavWriter writer_;
   std::string error_;

@@ -13,11 +13,11 @@
 class QCheckBox;
 class ElidedLabel;
 
-class COverwrite : public QDialog {
+class OverwriteQuestion : public QDialog {
   Q_OBJECT
 
  public:
-  explicit COverwrite(QWidget* parent = nullptr);
+  explicit OverwriteQuestion(QWidget* parent = nullptr);
 
   // The file the question is about.
   void SetFile(const std::filesystem::path& outputPath);

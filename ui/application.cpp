@@ -1,4 +1,4 @@
-#include "ui/audio_converter_app.h"
+#include "ui/application.h"
 
 #include <QApplication>
 #include <csignal>
@@ -9,12 +9,12 @@
 #include "cdaudio/simulated_cd_setup.h"
 #include "resources/program_icon.h"
 #include "ui/command_line.h"
-#include "ui/audio_converter_dlg.h"
+#include "ui/main_window.h"
 #include "ui/stop_signals.h"
 
-CAudioConverterApp::CAudioConverterApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+Application::Application(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
-int CAudioConverterApp::InitInstance() {
+int Application::Run() {
   // Answered before Qt starts: no display is needed to read them.
   switch (EarlyRequestOf(argc_, argv_)) {
     case EarlyRequest::Help: std::fputs(UsageText().c_str(), stdout); return 0;
@@ -35,7 +35,7 @@ int CAudioConverterApp::InitInstance() {
     return 1;
   }
 
-  CAudioConverterDlg dialog;
+  MainWindow dialog;
   CloseOnStopSignals(dialog);
   dialog.AddFiles(FilesFromArguments(QApplication::arguments()));
   dialog.exec();  // settings are written by every way of closing it

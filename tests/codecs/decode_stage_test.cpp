@@ -1,7 +1,7 @@
 // The intermediate WAV file: its writer (RIFF, and RF64 past the size limit)
 // and the first stage of media-layer sources, which writes the whole stream.
 
-#include "codecs/wav_decoder.h"
+#include "codecs/decode_stage.h"
 #include "codecs/wav_writer.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "app/converter_context.h"
-#include "support/row_job_fixture.h"
-#include "codecs/mf_transcoder.h"
+#include "app/settings.h"
+#include "support/stage_fixture.h"
+#include "codecs/encode_stage.h"
 #include "codecs/ogg_codec_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
@@ -119,24 +119,24 @@ TEST(WavWriter, SecondStagesReadRf64Back) {
   fixture::TempDir dir;
   const fixture::PcmFormat pcm{22050, 2, 16};
   const auto samples = fixture::MakeSine(pcm, 0.5);
-  ConverterContext context;
-  context.tempWavPath = dir / "intermediate.wav";
+  fixture::StageSetup stage;
+  stage.intermediatePath = dir / "intermediate.wav";
   bool rf64 = false;
-  ASSERT_TRUE(WriteThroughWriter(context.tempWavPath, pcm, samples, 4096, &rf64));
+  ASSERT_TRUE(WriteThroughWriter(stage.intermediatePath, pcm, samples, 4096, &rf64));
   ASSERT_TRUE(rf64);
 
   FileEntry entry;
   entry.path = dir / "source.wav";
   entry.duration = 0.5;
-  context.exportFormat = ToInt(AudioFormat::Flac);
+  stage.encoder.target = AudioFormat::Flac;
   std::string reason;
-  ASSERT_TRUE(MfTranscoder(fixture::JobFor(context, entry)).Transcode(dir / "out.flac", reason)) << reason;
+  ASSERT_TRUE(EncodeStage(fixture::JobFor(stage, entry)).Transcode(dir / "out.flac", reason)) << reason;
   const auto flac = fixture::DecodeWithMediaLayer(dir / "out.flac");
   ASSERT_TRUE(flac);
   EXPECT_EQ(flac->samples, samples);
 
   OggCodecJob job;
-  ASSERT_TRUE(EncodeWavToOgg(job, context.tempWavPath, dir / "out.ogg", kOggOutputChannels, 0.5f, "", nullptr))
+  ASSERT_TRUE(EncodeWavToOgg(job, stage.intermediatePath, dir / "out.ogg", kOggOutputChannels, 0.5f, "", nullptr))
       << job.message;
   OggCodecJob back;
   ASSERT_TRUE(DecodeOggToWav(back, dir / "out.ogg", dir / "back.wav", nullptr)) << back.message;
@@ -158,11 +158,11 @@ class WavDecoderCase : public testing::TestWithParam<DecodeCase> {};
 TEST_P(WavDecoderCase, WritesTheWholeStream) {
   const DecodeCase& c = GetParam();
   fixture::TempDir dir;
-  ConverterContext context;
-  context.tempWavPath = dir / "output.wav";
+  fixture::StageSetup stage;
+  stage.intermediatePath = dir / "output.wav";
   // An older, longer intermediate file is truncated, never appended to.
-  fixture::WriteBytes(context.tempWavPath, std::vector<uint8_t>(3'000'000, 0xAB));
-  if (c.cancelled) context.runState = RunState::CancelRequested;
+  fixture::WriteBytes(stage.intermediatePath, std::vector<uint8_t>(3'000'000, 0xAB));
+  if (c.cancelled) stage.runState = RunState::CancelRequested;
 
   auto samples = fixture::MakeSine(c.pcm, 1.0);
   samples.resize(c.frames * c.pcm.channels, 1234);
@@ -172,8 +172,8 @@ TEST_P(WavDecoderCase, WritesTheWholeStream) {
   entry.duration = c.probedSeconds;
 
   std::string reason;
-  ASSERT_TRUE(WavDecoder(fixture::JobFor(context, entry)).DecodeToWav(reason)) << reason;
-  const auto wav = fixture::ReadWav(context.tempWavPath);
+  ASSERT_TRUE(DecodeStage(fixture::JobFor(stage, entry)).DecodeToWav(reason)) << reason;
+  const auto wav = fixture::ReadWav(stage.intermediatePath);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->pcm.sampleRate, c.pcm.sampleRate);
   EXPECT_EQ(wav->pcm.channels, c.pcm.channels);
@@ -196,18 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"CancelBeforeStart", {44100, 2, 16}, 4410, 0.1, true}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
-TEST(WavDecoder, UnreadableSourceFailsWithAReasonAndNoFile) {
+TEST(DecodeStage, UnreadableSourceFailsWithAReasonAndNoFile) {
   fixture::TempDir dir;
-  ConverterContext context;
-  context.tempWavPath = dir / "output.wav";
+  fixture::StageSetup stage;
+  stage.intermediatePath = dir / "output.wav";
   fixture::WriteText(dir / "notes.wav", "not audio at all");
   FileEntry entry;
   entry.path = dir / "notes.wav";
   entry.duration = 1.0;
   std::string reason;
-  EXPECT_FALSE(WavDecoder(fixture::JobFor(context, entry)).DecodeToWav(reason));
+  EXPECT_FALSE(DecodeStage(fixture::JobFor(stage, entry)).DecodeToWav(reason));
   EXPECT_NE(reason.find("notes.wav"), std::string::npos) << reason;
-  EXPECT_FALSE(fs::exists(context.tempWavPath));
+  EXPECT_FALSE(fs::exists(stage.intermediatePath));
 }
 
 }  // namespace

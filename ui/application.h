@@ -3,11 +3,11 @@
 // when it closes. Files named on the command line (as a file manager's "Open
 // with" passes them) are added to the list as if dropped.
 
-class CAudioConverterApp {
+class Application {
  public:
-  CAudioConverterApp(int& argc, char** argv);
+  Application(int& argc, char** argv);
   // Runs the main dialog; the process's exit status.
-  int InitInstance();
+  int Run();
 
  private:
   int& argc_;

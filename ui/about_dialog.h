@@ -11,11 +11,11 @@ class ElidedLabel;
 // The folder the build installs the README and the licence text into.
 QString DocumentationFolder();
 
-class CAboutDlg : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
+  explicit AboutDialog(QWidget* parent = nullptr);
 
   QWidget* control(int id) const { return form_.control(id); }
 

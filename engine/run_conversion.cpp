@@ -1,4 +1,4 @@
-#include "engine/conversion_thread.h"
+#include "engine/run_conversion.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,12 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include "app/converter_context.h"
 #include "app/known_folders.h"
-#include "app/row_job.h"
 #include "codecs/soundfont.h"
 #include "engine/output_path.h"
 #include "engine/progress.h"
+#include "engine/row_job.h"
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
 #include "engine/run_texts.h"
@@ -82,18 +81,18 @@ struct RowWork {
 // a time; the rows of one CD drive stay in one lane, one after another.
 class Run {
  public:
-  Run(ConverterContext& context, const EntryList& rows)
-      : context_(context),
-        events_(context.events),
-        rows_(rows),
-        configuredWavPath_(context.tempWavPath),
-        progress_(TotalSeconds(rows)),
-        taken_(rows.size(), false),
-        settled_(rows.size(), false) {}
+  Run(const RunRequest& request, RunEvents* events, std::atomic<RunState>& state)
+      : request_(request),
+        events_(events),
+        state_(state),
+        rows_(request.rows),
+        progress_(TotalSeconds(request.rows)),
+        taken_(request.rows.size(), false),
+        settled_(request.rows.size(), false) {}
 
   void Execute() {
     Start();
-    const size_t wanted = std::clamp<size_t>(context_.lanes.load(), 1, kMaxLanes);
+    const size_t wanted = std::clamp<size_t>(request_.lanes, 1, kMaxLanes);
     const size_t lanes = std::max<size_t>(1, std::min(wanted, rows_.size()));
     std::vector<std::thread> others;
     for (size_t lane = 1; lane < lanes; ++lane) {
@@ -134,15 +133,15 @@ class Run {
     }
     // A cancel pressed before this thread got going must not be lost.
     RunState idle = RunState::Idle;
-    context_.runState.compare_exchange_strong(idle, RunState::Running);
+    state_.compare_exchange_strong(idle, RunState::Running);
     remembered_ = OverwriteChoice::Ask;
     clock_.Start();
     if (events_) events_->OnRunStarted({progress_.totalSeconds(), rows_.size()});
 
-    // The intermediate files live in a folder of this run's own, beside where
-    // they were configured; leftovers of killed runs there go first.
+    // The intermediate files live in a folder of this run's own inside the
+    // requested one; leftovers of killed runs there go first.
     std::string reason;
-    fs::path base = configuredWavPath_.parent_path();
+    fs::path base = request_.intermediateFolder;
     if (base.empty()) base = TemporaryFolder(reason);
     if (base.empty()) {
       privateFolderReason_ = reason;
@@ -153,11 +152,9 @@ class Run {
     if (!privateFolder_) privateFolderReason_ = reason;
   }
 
-  // Each row its own intermediate file: "<stem>-<row><ext>".
+  // Each row its own intermediate file: "intermediate-<row>.wav".
   fs::path IntermediatePath(size_t index) const {
-    const fs::path name = configuredWavPath_.has_filename() ? configuredWavPath_.filename() : "intermediate.wav";
-    return privateFolder_->path() /
-           (name.stem().string() + "-" + std::to_string(index + 1) + name.extension().string());
+    return privateFolder_->path() / ("intermediate-" + std::to_string(index + 1) + ".wav");
   }
 
   // Shows the board and the clock once per period until the lanes are done;
@@ -196,7 +193,7 @@ class Run {
   // The next row this lane may take, in list order; none once the run stops.
   std::optional<size_t> TakeRow(size_t lane) {
     std::lock_guard lock(mutex_);
-    if (stopped_ || context_.runState == RunState::CancelRequested) {
+    if (stopped_ || state_ == RunState::CancelRequested) {
       GiveUpLocked();
       return std::nullopt;
     }
@@ -256,12 +253,15 @@ class Run {
     RowWork work;
     work.index = index;
     const TurnGuard guard{*this, work};
-    work.job.entry = &entry;
-    work.job.runState = &context_.runState;
-    work.job.soundFonts = &lane.soundFonts;
-    if (entry.decoder == SourceDecoder::CdAudio) work.job.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
+    StageJob& stage = work.job.stage;
+    stage.entry = &entry;
+    stage.encoder = request_.encoder;
+    stage.soundFontPath = request_.soundFontPath;
+    stage.runState = &state_;
+    stage.soundFonts = &lane.soundFonts;
+    if (entry.decoder == SourceDecoder::CdAudio) stage.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
     work.progress = &progress_.Begin(rows_[index]);
-    work.job.progress = work.progress;
+    stage.progress = work.progress;
 
     std::string reason;
     RowResult outcome = RowResult::Failed;
@@ -274,7 +274,7 @@ class Run {
     }
     PassTurn(work);
     // A row that finished keeps its outcome; any other ends as canceled.
-    if (context_.runState == RunState::CancelRequested && outcome != RowResult::Converted)
+    if (state_ == RunState::CancelRequested && outcome != RowResult::Converted)
       outcome = RowResult::Canceled;
     if (work.reserved && outcome != RowResult::Converted) {
       std::lock_guard lock(mutex_);
@@ -307,7 +307,7 @@ class Run {
         ++tally_.failed;
         failures_.push_back(FailureText(entry.path, reason));
         // Rows under way finish; no new one starts.
-        if (!context_.keepGoing) {
+        if (!request_.keepGoing) {
           tally_.stopped = true;
           stopped_ = true;
         }
@@ -316,8 +316,8 @@ class Run {
     }
   }
 
-  // The output folder (with its parents) is made when a row needs it, so a
-  // folder typed during the run works; leftovers there go once per run.
+  // The output folder (with its parents) is made when a row needs it (kept
+  // layouts add folders below it); leftovers there go once per run.
   // Called only in a row's turn.
   bool PrepareFolder(const fs::path& folder, std::string& reason) {
     if (!MakeOutputFolder(folder, reason)) return false;
@@ -325,25 +325,13 @@ class Run {
     return true;
   }
 
-  // The target and its settings as they are now: the row keeps them.
-  EncoderSettings ReadSettings() const {
-    EncoderSettings settings;
-    settings.target = AudioFormatFromCode(context_.exportFormat);
-    settings.aacBitRate = context_.aacBitRate;
-    settings.mp3BitRate = context_.mp3BitRate;
-    settings.oggQuality = context_.oggQuality;
-    settings.opusBitRate = context_.opusBitRate;
-    settings.soundFontPath = context_.soundFontPath.Get();
-    return settings;
-  }
-
   // The output's name and whether to go on over what is there, in list order.
   RowResult SettleOutput(RowWork& work, std::string& reason) {
-    FileEntry& entry = *work.job.entry;
+    const FileEntry& entry = *work.job.stage.entry;
     WaitForTurn(work.index);
     const fs::path wanted =
-        BuildOutputPath(RowOutputFolder(context_.outputFolder.Get(), entry, context_.keepFolders).string(), entry.name,
-                        ToInt(work.job.settings.target));
+        BuildOutputPath(RowOutputFolder(request_.outputFolder.string(), entry, request_.keepFolders).string(),
+                        entry.name, ToInt(request_.encoder.target));
     fs::path outputPath;
     {
       // Never over a source of this run or an output it made or is making.
@@ -371,7 +359,7 @@ class Run {
       case ConflictOutcome::GoOn: break;
     }
     // The question may have been answered by stopping the run.
-    if (context_.runState == RunState::CancelRequested) return RowResult::Canceled;
+    if (state_ == RunState::CancelRequested) return RowResult::Canceled;
     {
       std::lock_guard lock(mutex_);
       paths_.Reserve(outputPath);
@@ -393,11 +381,8 @@ class Run {
   }
 
   RowResult ConvertRow(RowWork& work, std::string& reason) {
-    FileEntry& entry = *work.job.entry;
+    const FileEntry& entry = *work.job.stage.entry;
     SetState(work.index, EntryState::Decoding);
-    // The target is read once per row, so the name and the encoder agree
-    // even when the user picks another format meanwhile.
-    work.job.settings = ReadSettings();
     const RowResult settled = SettleOutput(work, reason);
     if (settled != RowResult::Converted) return settled;
 
@@ -411,7 +396,7 @@ class Run {
       }
       events_->OnRowStarted({rows_[work.index], shown, rows_.size()});
     }
-    if (context_.copyTags) work.tags = ReadSourceTags(entry);
+    if (request_.copyTags) work.tags = ReadSourceTags(entry);
 
     const RowResult decoded = RunFirstStage(work, reason);
     if (decoded != RowResult::Converted) return decoded;
@@ -419,7 +404,7 @@ class Run {
 
     SetState(work.index, EntryState::Encoding);
     const RowResult encoded = RunSecondStage(work, reason);
-    RemoveIntermediate(work.job);
+    RemoveIntermediate(work.job.stage);
     if (encoded != RowResult::Converted) return encoded;
 
     std::lock_guard lock(mutex_);
@@ -432,26 +417,26 @@ class Run {
       reason = privateFolderReason_;
       return RowResult::Failed;
     }
-    const FirstStageFn firstStage = FindFirstStage(work.job.entry->decoder);
+    const FirstStageFn firstStage = FindFirstStage(work.job.stage.entry->decoder);
     if (firstStage == nullptr) {
       reason = "no decoder reads this kind of file";
       return RowResult::Failed;
     }
     // A new file only this user can read; the back-end opens it by name
     // inside the run's private folder.
-    work.job.intermediatePath = IntermediatePath(work.index);
-    RemoveIntermediate(work.job);
+    work.job.stage.intermediatePath = IntermediatePath(work.index);
+    RemoveIntermediate(work.job.stage);
     UniqueFd intermediate;
-    if (!CreateExclusive(work.job.intermediatePath, kPrivateFileMode, intermediate, reason)) return RowResult::Failed;
+    if (!CreateExclusive(work.job.stage.intermediatePath, kPrivateFileMode, intermediate, reason)) return RowResult::Failed;
     intermediate.Reset();
 
-    const bool ok = firstStage(work.job, reason);
-    if (work.job.Canceled()) {
-      RemoveIntermediate(work.job);
+    const bool ok = firstStage(work.job.stage, reason);
+    if (work.job.stage.Canceled()) {
+      RemoveIntermediate(work.job.stage);
       return RowResult::Canceled;
     }
     if (!ok) {
-      RemoveIntermediate(work.job);
+      RemoveIntermediate(work.job.stage);
       if (reason.empty()) reason = "the decoder failed";
       return RowResult::Failed;
     }
@@ -459,7 +444,7 @@ class Run {
   }
 
   RowResult RunSecondStage(RowWork& work, std::string& reason) {
-    const SecondStage stage = FindSecondStage(work.job.settings.target);
+    const SecondStage stage = FindSecondStage(request_.encoder.target);
     if (stage.run == nullptr) {
       reason = "no encoder makes this target";
       return RowResult::Failed;
@@ -469,8 +454,8 @@ class Run {
     std::optional<UnfinishedFile> unfinished = UnfinishedFile::Create(work.job.outputPath, reason);
     if (!unfinished) return RowResult::Failed;
 
-    const bool ok = stage.run(work.job, unfinished->path(), reason);
-    if (work.job.Canceled()) return RowResult::Canceled;
+    const bool ok = stage.run(work.job.stage, unfinished->path(), reason);
+    if (work.job.stage.Canceled()) return RowResult::Canceled;
     if (!ok) {
       if (reason.empty()) reason = "the encoder failed";
       return RowResult::Failed;
@@ -478,7 +463,7 @@ class Run {
     if (stage.mediaLayer) work.progress->Report(kFileScale);
     // Whatever completes the file before it takes its real name goes here.
     if (!work.tags.Empty())
-      work.remark = CopyTags(work.job.settings.target, unfinished->path(), work.job.outputPath, work.tags);
+      work.remark = CopyTags(request_.encoder.target, unfinished->path(), work.job.outputPath, work.tags);
     if (!unfinished->Commit(work.replacing, reason)) return RowResult::Failed;
     return RowResult::Converted;
   }
@@ -495,7 +480,7 @@ class Run {
     return note;
   }
 
-  static void RemoveIntermediate(const RowJob& job) {
+  static void RemoveIntermediate(const StageJob& job) {
     if (job.intermediatePath.empty()) return;
     std::error_code ignored;
     fs::remove(job.intermediatePath, ignored);
@@ -506,7 +491,7 @@ class Run {
 
     const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
     // A cancel that came after the last row had finished changes nothing.
-    if (context_.runState == RunState::CancelRequested && ended < rows_.size()) tally_.canceled = true;
+    if (state_ == RunState::CancelRequested && ended < rows_.size()) tally_.canceled = true;
 
     RunSummary summary;
     summary.tally = tally_;
@@ -516,14 +501,14 @@ class Run {
     summary.times = EstimateTimes(clock_.Elapsed(), progress_.Snapshot().totalPosition, summary.totalSeconds);
     // Before the last word, so that a front end may start the next run as
     // soon as it has it: this thread touches nothing after it.
-    context_.runState = RunState::Idle;
+    state_ = RunState::Idle;
     if (events_) events_->OnRunFinished(summary);
   }
 
-  ConverterContext& context_;
+  const RunRequest& request_;
   RunEvents* events_;
+  std::atomic<RunState>& state_;
   const EntryList& rows_;
-  const fs::path configuredWavPath_;
   RunClock clock_;  // paused while a question holds a row
   std::optional<PrivateFolder> privateFolder_;
   std::string privateFolderReason_;
@@ -557,18 +542,18 @@ class Run {
 
 }  // namespace
 
-void ConversionThread(ConverterContext& context, const EntryList& rows) {
+void RunConversion(const RunRequest& request, RunEvents* events, std::atomic<RunState>& state) {
   try {
-    Run(context, rows).Execute();
+    Run(request, events, state).Execute();
   } catch (...) {
     // Nothing may leave the worker; the front end must still hear the end.
-    context.runState = RunState::Idle;
-    if (context.events == nullptr) return;
+    state = RunState::Idle;
+    if (events == nullptr) return;
     RunSummary summary;
     summary.tally.stopped = true;
     summary.failures.push_back("the run stopped: out of memory or threads");
     try {
-      context.events->OnRunFinished(summary);
+      events->OnRunFinished(summary);
     } catch (...) {
     }
   }

@@ -1,10 +1,11 @@
-#include "codecs/wav_decoder.h"
+#include "codecs/decode_stage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "app/row_job.h"
+#include "app/diagnostics.h"
+#include "codecs/stage_job.h"
 #include "probe/file_entry.h"
 
 namespace {
@@ -14,26 +15,26 @@ constexpr uint64_t kGuardSeconds = 60;
 
 }  // namespace
 
-WavDecoder::WavDecoder(const RowJob& job, uint64_t riffLimit)
+DecodeStage::DecodeStage(const StageJob& job, uint64_t riffLimit)
     : job_(job), entry_(*job.entry), writer_(riffLimit) {}
 
-bool WavDecoder::Fail(std::string text) {
+bool DecodeStage::Fail(std::string text) {
   error_ = std::move(text);
   return false;
 }
 
-uint64_t WavDecoder::FrameGuard(uint64_t expectedFrames, uint32_t sampleRate) {
+uint64_t DecodeStage::FrameGuard(uint64_t expectedFrames, uint32_t sampleRate) {
   const uint64_t slack = std::max<uint64_t>(expectedFrames, uint64_t{sampleRate} * kGuardSeconds);
   return expectedFrames > UINT64_MAX - slack ? UINT64_MAX : expectedFrames + slack;
 }
 
-bool WavDecoder::DecodeToWav(std::string& reason) {
+bool DecodeStage::DecodeToWav(std::string& reason) {
   const bool ok = Decode();
   if (!ok) reason = error_;
   return ok;
 }
 
-bool WavDecoder::Decode() {
+bool DecodeStage::Decode() {
   std::string openError;
   auto reader = media::SourceReader::Open(entry_.path, &openError);
   if (!reader) return Fail("cannot decode " + entry_.path.string() + ": " + openError);
@@ -58,7 +59,7 @@ bool WavDecoder::Decode() {
   return writer_.Finish() || Fail(writer_.Error());
 }
 
-bool WavDecoder::SelectPcmType(media::SourceReader& reader, media::MediaType& pcmType) {
+bool DecodeStage::SelectPcmType(media::SourceReader& reader, media::MediaType& pcmType) {
   reader.DeselectAllStreams();
   reader.SelectFirstAudioStream();
   media::MediaType partial;
@@ -68,7 +69,7 @@ bool WavDecoder::SelectPcmType(media::SourceReader& reader, media::MediaType& pc
          reader.SelectFirstAudioStream();
 }
 
-bool WavDecoder::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames,
+bool DecodeStage::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames,
                                 uint32_t blockAlign, uint32_t sampleRate) {
   const uint64_t guard = FrameGuard(expectedFrames, sampleRate);
   uint64_t frames = 0;
@@ -82,7 +83,7 @@ bool WavDecoder::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFr
     if (flags & media::kCurrentMediaTypeChanged) {
       // One header describes the whole file: what follows in another format
       // would be written under the wrong one.
-      std::printf("The stream changes its format; the audio before the change is kept.\n");
+      Diagnose(DiagnosticLevel::Warning, "The stream changes its format; the audio before the change is kept.");
       break;
     }
     if (flags & media::kEndOfStream) break;
@@ -97,10 +98,10 @@ bool WavDecoder::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFr
     const uint64_t scale = std::max(expectedFrames, frames);
     job_.Report(scale == 0 ? 0 : static_cast<uint32_t>(frames * kFirstStageEnd / scale));
     if (frames >= guard) {
-      std::printf("The stream runs far past its stated length; decoding stopped.\n");
+      Diagnose(DiagnosticLevel::Warning, "The stream runs far past its stated length; decoding stopped.");
       break;
     }
   }
-  std::printf("Wrote %llu frames of audio data.\n", static_cast<unsigned long long>(frames));
+  Diagnose(DiagnosticLevel::Info, "Wrote " + std::to_string(frames) + " frames of audio data.");
   return true;
 }

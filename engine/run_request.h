@@ -1,0 +1,38 @@
+#pragma once
+// What a run is asked to do, taken when it starts: the rows, the target and
+// its encoder settings, where the outputs go and how the run behaves. The run
+// owns its request; nothing the user changes afterwards reaches it.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "codecs/encoder_settings.h"
+#include "probe/file_entry.h"
+
+// The rows of a run. The run holds its own references, so rows the list
+// drops during a run stay alive until the run is over.
+using EntryList = std::vector<std::shared_ptr<FileEntry>>;
+
+struct RunRequest {
+  EntryList rows;
+  EncoderSettings encoder;
+  std::filesystem::path outputFolder;
+  std::string soundFontPath;  // what MIDI sources are rendered with
+  size_t lanes = 1;           // files converted at once
+  bool keepGoing = false;     // a failed row starts no new one unless set
+  bool copyTags = true;
+  bool keepFolders = false;   // outputs keep the layout below an added folder
+  // Where the run makes its private folder for intermediate files; empty:
+  // the temporary folder.
+  std::filesystem::path intermediateFolder;
+};
+
+// The target and its settings as the settings hold them.
+EncoderSettings EncoderSettingsOf(const Settings& settings);
+
+// A request over `rows` with everything else from `settings`.
+RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder);

@@ -1,0 +1,101 @@
+// Every key of settings.ini reaches the settings value and, for the keys a
+// run uses, the request a run takes; and it is written back unchanged.
+
+#include "engine/run_request.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace {
+
+struct KeyCase {
+  std::string_view key;
+  std::string fileText;  // holds the key's line; the window's keys need each other
+  std::string writtenLine;
+  std::function<void(const Settings&, const RunRequest&)> check;
+};
+
+const uint16_t kOtherLanes = DefaultLanes() == 3 ? 5 : 3;
+const std::string kWindowLines = "[Size X] = 50\r\n[Size Y] = 40\r\n[Position X] = -100\r\n[Position Y] = 200\r\n";
+
+std::vector<KeyCase> Cases() {
+  namespace key = settings_key;
+  return {
+      {key::kOutputFolder, "[Output folder] = /srv/m\xFCsik\r\n", "[Output folder] = /srv/m\xFCsik\r\n",
+       [](const Settings& s, const RunRequest& r) {
+         EXPECT_EQ(s.outputFolder, "/srv/m\xC3\xBCsik");  // Latin-1 in the file, UTF-8 inside
+         EXPECT_EQ(r.outputFolder, "/srv/m\xC3\xBCsik");
+       }},
+      {key::kExportFormat, "[Export format] = 6\r\n", "[Export format] = 6\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.target, AudioFormat::Mp3); }},
+      {key::kSoundFont, "[Soundfont] = /sf/piano.sf2\r\n", "[Soundfont] = /sf/piano.sf2\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.soundFontPath, "/sf/piano.sf2"); }},
+      {key::kAacBitRate, "[AAC bitrate] = 192\r\n", "[AAC bitrate] = 192\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.aacBitRate, 192); }},
+      {key::kMp3BitRate, "[MP3 bitrate] = 256\r\n", "[MP3 bitrate] = 256\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.mp3BitRate, 256); }},
+      {key::kMp3Vbr, "[MP3 vbr] = 0\r\n", "[MP3 vbr] = 0\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_FALSE(r.encoder.mp3Vbr); }},
+      {key::kOggQuality, "[OGG quality] = 7\r\n", "[OGG quality] = 7\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.oggQuality, 7); }},
+      {key::kOpusBitRate, "[OPUS bitrate] = 96\r\n", "[OPUS bitrate] = 96\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.opusBitRate, 96); }},
+      {key::kCopyTags, "[Copy tags] = 0\r\n", "[Copy tags] = 0\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_FALSE(r.copyTags); }},
+      // The window's keys are the dialog's alone; no run sees them.
+      {key::kSizeX, kWindowLines, "[Size X] = 50\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.windowWidthPercent, 50); }},
+      {key::kSizeY, kWindowLines, "[Size Y] = 40\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.windowHeightPercent, 40); }},
+      {key::kPositionX, kWindowLines, "[Position X] = -100\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.windowX, -100); }},
+      {key::kPositionY, kWindowLines, "[Position Y] = 200\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.windowY, 200); }},
+      {key::kKeepGoing, "[Keep going] = 1\r\n", "[Keep going] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.keepGoing); }},
+      {key::kKeepFolders, "[Keep folders] = 1\r\n", "[Keep folders] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.keepFolders); }},
+      {key::kLanes, "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
+       "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.lanes, kOtherLanes); }},
+  };
+}
+
+TEST(RunRequest, EverySettingsKeyReachesTheRequestAndIsWrittenBack) {
+  std::set<std::string_view> covered;
+  for (const KeyCase& c : Cases()) {
+    SCOPED_TRACE(std::string(c.key));
+    covered.insert(c.key);
+    Settings settings = DefaultSettings("/home/u/Music");
+    const Settings defaults = settings;
+    ApplySettingsText(c.fileText, settings);
+    EXPECT_NE(settings, defaults) << "the line changed nothing";
+    const RunRequest request = MakeRunRequest(settings, {}, "/tmp/run");
+    c.check(settings, request);
+    EXPECT_NE(FormatSettingsText(settings).find(c.writtenLine), std::string::npos) << FormatSettingsText(settings);
+  }
+  // A key added to the file's table without a case here fails.
+  for (std::string_view key : SettingsKeys()) EXPECT_TRUE(covered.count(key)) << key;
+}
+
+// A file an early version wrote: seven lines, Latin-1, CR LF. It loads
+// unchanged, and saving keeps its lines as they were, in their order.
+TEST(RunRequest, OldSevenLineFileLoadsAndKeepsItsLines) {
+  const std::string old =
+      "[Output folder] = /home/j\xF6rg/Musik\r\n[Export format] = 7\r\n[Soundfont] = \r\n[AAC bitrate] = 256\r\n"
+      "[MP3 bitrate] = 192\r\n[MP3 vbr] = 1\r\n[OGG quality] = 3\r\n";
+  Settings settings = DefaultSettings("/home/u/Music");
+  ApplySettingsText(old, settings);
+  const RunRequest request = MakeRunRequest(settings, {}, {});
+  EXPECT_EQ(request.outputFolder, "/home/j\xC3\xB6rg/Musik");
+  EXPECT_EQ(request.encoder.target, AudioFormat::Ogg);
+  EXPECT_EQ(request.encoder.oggQuality, 3);
+  EXPECT_EQ(request.encoder.aacBitRate, 256);
+  EXPECT_EQ(request.encoder.mp3BitRate, 192);
+  EXPECT_TRUE(request.encoder.mp3Vbr);
+  EXPECT_TRUE(FormatSettingsText(settings).starts_with(old)) << FormatSettingsText(settings);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "ui/options_dialog.h"
+
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QPushButton>
+#include <QStyle>
+
+#include "app/string_table.h"
+#include "codecs/soundfont.h"
+#include "ui/elided_label.h"
+
+namespace {
+constexpr int kFolderIconSize = 16;
+}
+
+OptionsDialog::OptionsDialog(Settings settings, const UiSeams& seams, QWidget* parent)
+    : QDialog(parent),
+      settings_(std::move(settings)),
+      seams_(seams),
+      form_(*this, dlg::OptionsDialog(), [](const dlg::Control& item, QWidget* p) -> QWidget* {
+        if (item.id == dlg::id::kSoundFontText) return new ElidedLabel(p);
+        return nullptr;
+      }) {
+  setFixedSize(form_.baseSize());
+  soundFontText_ = qobject_cast<ElidedLabel*>(form_.control(dlg::id::kSoundFontText));
+
+  auto* browse = form_.get<QPushButton>(dlg::id::kBrowseSoundFont);
+  browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
+  browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
+  connect(browse, &QPushButton::clicked, this, &OptionsDialog::OnBrowseSoundFont);
+  BindCheckBoxes();
+  auto* lanes = form_.get<QSpinBox>(dlg::id::kLanes);
+  lanes->setRange(1, kMaxLanes);
+  lanes->setValue(settings_.lanes);
+  connect(lanes, &QSpinBox::valueChanged, this, [this](int value) { settings_.lanes = static_cast<uint16_t>(value); });
+  connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
+  connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
+
+  CheckSoundFont();
+}
+
+void OptionsDialog::BindCheckBoxes() {
+  struct Binding {
+    int id;
+    bool Settings::*member;
+  };
+  static constexpr Binding kBindings[] = {
+      {dlg::id::kCopyTags, &Settings::copyTags},
+      {dlg::id::kKeepGoing, &Settings::keepGoing},
+      {dlg::id::kKeepFolders, &Settings::keepFolders},
+  };
+  for (const Binding& binding : kBindings) {
+    auto* box = form_.get<QCheckBox>(binding.id);
+    box->setChecked(settings_.*binding.member);
+    connect(box, &QCheckBox::toggled, this, [this, member = binding.member](bool on) { settings_.*member = on; });
+  }
+}
+
+QString OptionsDialog::soundFontText() const { return soundFontText_->fullText(); }
+
+void OptionsDialog::OnBrowseSoundFont() {
+  if (!seams_.chooseSoundFont) return;
+  const QString path = seams_.chooseSoundFont(this);
+  if (path.isEmpty()) return;
+  // Kept even when it does not load; the user sees that it did not.
+  settings_.soundFontPath = path.toStdString();
+  CheckSoundFont();
+}
+
+void OptionsDialog::CheckSoundFont() {
+  const bool loaded = SoundFontLoads(settings_.soundFontPath);
+  soundFontText_->SetFullText(loaded ? QString::fromStdString(settings_.soundFontPath)
+                                     : QString::fromStdString(LoadString(strings::kNoSoundFontLoaded)));
+}
