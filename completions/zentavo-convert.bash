@@ -7,32 +7,31 @@
 _zentavo_convert_value()
 {
     local option=$1 cur=$2 attached=$3
-    local IFS=$'\n'
     case $option in
         -f|--format)
-            COMPREPLY=($(compgen -W $'aac\nalac\nflac\nmp3\nogg\nopus\nwav' -- "$cur")) ;;
+            mapfile -t COMPREPLY < <(compgen -W $'aac\nalac\nflac\nmp3\nogg\nopus\nwav' -- "$cur") ;;
         --overwrite)
-            COMPREPLY=($(compgen -W $'ask\nskip\noverwrite' -- "$cur")) ;;
+            mapfile -t COMPREPLY < <(compgen -W $'ask\nskip\noverwrite' -- "$cur") ;;
         -q|--quality)
-            COMPREPLY=($(compgen -W "$(seq 1 10)" -- "$cur")) ;;
+            mapfile -t COMPREPLY < <(compgen -W "$(seq 1 10)" -- "$cur") ;;
         -j|--jobs)
-            COMPREPLY=($(compgen -W "$(seq 1 16)" -- "$cur")) ;;
+            mapfile -t COMPREPLY < <(compgen -W "$(seq 1 16)" -- "$cur") ;;
         -b|--bitrate)
             # The rates depend on the target and its encoder: a wrong one is
             # answered with the list.
             COMPREPLY=() ;;
         -o|--output)
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -d -- "$cur")) ;;
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
         -s|--soundfont)
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -d -- "$cur"; compgen -f -X '!*.[sS][fF]2' -- "$cur")) ;;
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[sS][fF]2' -- "$cur") ;;
         --cd)
             # Only "--cd=DEVICE" names a drive; a word after "--cd" is a file.
             [[ -n $attached ]] || return 1
             local drives
             drives=$(compgen -G '/dev/sr[0-9]*'; compgen -G '/dev/cdrom*')
-            COMPREPLY=($(compgen -W "$drives" -- "$cur")) ;;
+            mapfile -t COMPREPLY < <(compgen -W "$drives" -- "$cur") ;;
         *) return 1 ;;
     esac
     return 0
@@ -42,7 +41,6 @@ _zentavo_convert()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local option="" attached="" prefix=""
-    local IFS=$'\n'
     COMPREPLY=()
 
     # After "--" every word is a file.
@@ -50,7 +48,7 @@ _zentavo_convert()
     for ((i = 1; i < COMP_CWORD; i++)); do
         if [[ ${COMP_WORDS[i]} == -- ]]; then
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
         fi
     done
@@ -81,11 +79,11 @@ _zentavo_convert()
             --yes --no --keep-going --jobs --cd --recursive --keep-folders --list
             --no-tags --tags --verbose --help --version
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V --)
-        COMPREPLY=($(compgen -W "${options[*]}" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return
     fi
 
     compopt -o filenames 2>/dev/null
-    COMPREPLY=($(compgen -f -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
 complete -F _zentavo_convert zentavo-convert
