@@ -56,6 +56,8 @@ umask 022
 mkdir -p "$stage/DEBIAN"
 chmod 0755 "$work" "$stage"
 DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >/dev/null
+# As dh_strip does: the compiler's notes are of no use in a package.
+strip --remove-section=.comment --remove-section=.note "$stage/usr/bin/zentavo" "$stage/usr/bin/zentavo-convert"
 
 # Debian's ways: compressed manual pages, copyright and changelog.gz beside
 # the README.
