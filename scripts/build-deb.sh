@@ -30,11 +30,12 @@ else
   "$root/scripts/install-deps.sh"
   build=$root/build-deb
   out=.
-  # Debian's hardening flags, as a package built by dpkg-buildpackage gets.
-  CFLAGS=$(dpkg-buildflags --get CFLAGS) CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) \
-    LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX=/usr -DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF
+  # Debian's hardening flags, as dpkg-buildpackage gives a package's build.
+  flags() { (cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_INSTALL_PREFIX=/usr -DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
 fi
 cache=$build/CMakeCache.txt
 [ -f "$cache" ] || fail "$build is no configured build folder"
