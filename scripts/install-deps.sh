@@ -14,6 +14,7 @@ packages="
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth
+  desktop-file-utils appstream lintian man-db
 "
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,0 +1,89 @@
+# bash completion for zentavo-convert: options, the values of -f, -q, -j,
+# --overwrite and --cd, folders for -o, SoundFonts for -s and files.
+# Plain compgen only, so it works with or without the bash-completion package.
+
+# The values of `option` that begin with `cur`, in COMPREPLY; false when the
+# option takes no value here (so the word is completed as usual).
+_zentavo_convert_value()
+{
+    local option=$1 cur=$2 attached=$3
+    case $option in
+        -f|--format)
+            mapfile -t COMPREPLY < <(compgen -W $'aac\nalac\nflac\nmp3\nogg\nopus\nwav' -- "$cur") ;;
+        --overwrite)
+            mapfile -t COMPREPLY < <(compgen -W $'ask\nskip\noverwrite' -- "$cur") ;;
+        -q|--quality)
+            mapfile -t COMPREPLY < <(compgen -W "$(seq 1 10)" -- "$cur") ;;
+        -j|--jobs)
+            mapfile -t COMPREPLY < <(compgen -W "$(seq 1 16)" -- "$cur") ;;
+        -b|--bitrate)
+            # The rates depend on the target and its encoder: a wrong one is
+            # answered with the list.
+            COMPREPLY=() ;;
+        -o|--output)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+        -s|--soundfont)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[sS][fF]2' -- "$cur") ;;
+        --cd)
+            # Only "--cd=DEVICE" names a drive; a word after "--cd" is a file.
+            [[ -n $attached ]] || return 1
+            local drives
+            drives=$(compgen -G '/dev/sr[0-9]*'; compgen -G '/dev/cdrom*')
+            mapfile -t COMPREPLY < <(compgen -W "$drives" -- "$cur") ;;
+        *) return 1 ;;
+    esac
+    return 0
+}
+
+_zentavo_convert()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local option="" attached="" prefix=""
+    COMPREPLY=()
+
+    # After "--" every word is a file.
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+        fi
+    done
+
+    # bash splits "--overwrite=sk" into "--overwrite" "=" "sk" unless "=" is
+    # taken out of COMP_WORDBREAKS; both ways end up here as option and value.
+    if [[ $cur == = && $prev == --* ]]; then
+        option=$prev cur="" attached=1
+    elif [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD-2]} == --* ]]; then
+        option=${COMP_WORDS[COMP_CWORD-2]} attached=1
+    elif [[ $cur == --*=* ]]; then
+        option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
+    else
+        case $prev in
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs)
+                option=$prev ;;
+        esac
+    fi
+
+    if [[ -n $option ]] && _zentavo_convert_value "$option" "$cur" "$attached"; then
+        # The word still holds the option ("--overwrite=sk"): so must the answers.
+        [[ -n $prefix ]] && COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
+        return
+    fi
+
+    if [[ $cur == -* ]]; then
+        local options=(--format --bitrate --quality --output --soundfont --overwrite
+            --yes --no --keep-going --jobs --cd --recursive --keep-folders --list
+            --no-tags --tags --verbose --help --version
+            -f -b -q -o -s -y -n -k -j -r -l -v -h -V --)
+        mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
+        return
+    fi
+
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+}
+complete -F _zentavo_convert zentavo-convert
