@@ -166,7 +166,7 @@ TEST_F(TagEdges, CopyTagsOffLeavesTheOutputUntagged) {
 
 TEST(TagWriter, RefusesFilesThatAreNotTheTarget) {
   fixture::TempDir dir;
-  const TagRecord tags{{{"TITLE", {"x"}}}, {}};
+  const TagRecord tags{{{"TITLE", {"x"}}}, {}, {}};
   for (AudioFormat target :
        {AudioFormat::Mp3, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Wav}) {
     SCOPED_TRACE(ToInt(target));
