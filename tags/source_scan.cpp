@@ -298,7 +298,7 @@ void ScanChunks(GuardedStream& stream, bool bigEndian, SourceScan& scan) {
   int64_t pos = 12;
   while (pos + 8 <= length) {
     const Bytes header = ReadAt(stream, pos, 8);
-    if (header.startsWith("ID3")) {  // a tag put after the chunks, not in one
+    if (header.startsWith("ID3") && header[3] >= 2 && header[3] <= 4) {  // a tag after the chunks, not in one
       if (scan.id3Offset < 0 && ScanId3(stream, pos, scan) >= 0) scan.id3Offset = pos;
       return;
     }

@@ -71,10 +71,10 @@ void RepairTexts(TagRecord& record) {
 void DropEmptyAndRepeats(TagRecord::Fields& fields) {
   for (auto it = fields.begin(); it != fields.end();) {
     std::vector<std::string>& values = it->second;
-    std::set<std::string_view> seen;
+    std::set<std::string> seen;
     std::vector<std::string> kept;
-    for (std::string& value : values)
-      if (!value.empty() && seen.insert(value).second) kept.push_back(std::move(value));
+    for (const std::string& value : values)
+      if (!value.empty() && seen.insert(value).second) kept.push_back(value);
     values = std::move(kept);
     it = values.empty() || it->first.empty() ? fields.erase(it) : std::next(it);
   }
