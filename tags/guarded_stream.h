@@ -15,6 +15,7 @@ class GuardedStream : public TagLib::IOStream {
 
   // Byte `offset` of the file reads as `value`.
   void Patch(int64_t offset, uint8_t value) { patches_[offset] = value; }
+  const std::map<int64_t, uint8_t>& Patches() const { return patches_; }
   // The byte as the view reads it (patched or not), or -1 past the end.
   int ByteAt(int64_t offset);
 

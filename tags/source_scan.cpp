@@ -1,11 +1,13 @@
 #include "tags/source_scan.h"
 
 #include <taglib/id3v2frame.h>
+#include <taglib/tfilestream.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <functional>
 
+#include "tags/tag_guard.h"
 #include "tags/tag_limits.h"
 #include "tags/taglib_support.h"
 
@@ -167,26 +169,69 @@ bool RepairText(GuardedStream& stream, const Frame& f, SourceScan& scan) {
   return true;
 }
 
+// What the frames of one tag may still take.
+struct FrameBudget {
+  size_t frames = 0, pictures = 0;
+  uint64_t bytes = 0;
+  size_t bombs = 0, beyondCount = 0, picturesDropped = 0;
+  uint64_t pictureBytesDropped = 0;
+};
+
+// Whether a frame stays within the row's limits; the budget counts it.
+bool WithinBudget(const Frame& f, FrameBudget& budget) {
+  if (f.header.startsWith("APIC")) {
+    if (f.size > kMaxFlacBlockBytes || budget.pictures >= kMaxPictures || budget.bytes + f.size > kMaxRowTagBytes) {
+      ++budget.picturesDropped;
+      budget.pictureBytesDropped += f.size;
+      return false;
+    }
+    ++budget.pictures;
+  } else if (budget.frames >= kMaxTagValues) {
+    ++budget.beyondCount;
+    return false;
+  } else {
+    ++budget.frames;
+  }
+  budget.bytes += f.size;
+  return true;
+}
+
+void SayDropped(const FrameBudget& budget, SourceScan& scan) {
+  if (budget.bombs != 0)
+    scan.notices.push_back(std::to_string(budget.bombs) +
+                           (budget.bombs == 1 ? " compressed frame" : " compressed frames") +
+                           " left out: it would expand past " + ByteSize(kMaxFlacBlockBytes + 1) +
+                           " or to more than " + std::to_string(kMaxExpansionRatio) + " times its size");
+  if (budget.picturesDropped != 0)
+    scan.notices.push_back(std::to_string(budget.picturesDropped) +
+                           (budget.picturesDropped == 1 ? " picture" : " pictures") + " (" +
+                           ByteSize(budget.pictureBytesDropped) + ") left out: a picture may take at most 16 MiB, " +
+                           "a file's tags at most " + std::to_string(kMaxPictures) + " pictures and " +
+                           ByteSize(kMaxRowTagBytes));
+  if (budget.beyondCount != 0)
+    scan.notices.push_back(std::to_string(budget.beyondCount) + " ID3v2 frames left out: a file's tags may hold at most " +
+                           std::to_string(kMaxTagValues) + " values");
+}
+
 void ScanFrames(GuardedStream& stream, const Id3Tag& tag, SourceScan& scan) {
-  size_t bombs = 0;
+  FrameBudget budget;
   for (int64_t pos = tag.framesStart; pos + kFrameHeaderBytes <= tag.end;) {
     const Bytes header = ReadAt(stream, pos, kFrameHeaderBytes);
     if (header.size() != kFrameHeaderBytes || !ValidFrameId(header)) break;
     const Frame f = ParseFrameHeader(tag, pos, header);
     if (f.size == 0 || pos + kFrameHeaderBytes + f.size > tag.end) break;
-    if (f.compressed && !f.encrypted && IsBomb(stream, f)) {
+    if (!WithinBudget(f, budget)) {
       Hide(stream, tag, f);
-      ++bombs;
+    } else if (f.compressed && !f.encrypted && IsBomb(stream, f)) {
+      Hide(stream, tag, f);
+      ++budget.bombs;
     } else if (!f.compressed && !f.encrypted && header[0] == 'T' && f.size <= kMaxCheckedTextBytes &&
                RepairText(stream, f, scan)) {
       Hide(stream, tag, f);
     }
     pos += kFrameHeaderBytes + f.size;
   }
-  if (bombs != 0)
-    scan.notices.push_back(std::to_string(bombs) + (bombs == 1 ? " compressed frame" : " compressed frames") +
-                           " left out: it would expand past " + ByteSize(kMaxFlacBlockBytes + 1) +
-                           " or to more than " + std::to_string(kMaxExpansionRatio) + " times its size");
+  SayDropped(budget, scan);
 }
 
 // A tag whose frames TagLib reads only after taking the unsynchronisation
@@ -234,6 +279,20 @@ int64_t ScanId3(GuardedStream& stream, int64_t offset, SourceScan& scan) {
   return tagEnd;
 }
 
+// A Vorbis comment list of more values than a row carries reads as holding
+// only as many: every reader stops there.
+void CapCommentCount(GuardedStream& stream, int64_t offset, uint32_t length, SourceScan& scan) {
+  const Bytes vendor = ReadAt(stream, offset, 4);
+  if (vendor.size() != 4 || length < 8 || LittleEndian(vendor, 0) > length - 8) return;
+  const int64_t countAt = offset + 4 + LittleEndian(vendor, 0);
+  const Bytes count = ReadAt(stream, countAt, 4);
+  if (count.size() != 4 || LittleEndian(count, 0) <= kMaxTagValues) return;
+  for (int i = 0; i < 4; ++i) stream.Patch(countAt + i, static_cast<uint8_t>(kMaxTagValues >> (8 * i)));
+  scan.notices.push_back(std::to_string(LittleEndian(count, 0) - kMaxTagValues) +
+                         " values left out: a file's tags may hold at most " + std::to_string(kMaxTagValues) +
+                         " values");
+}
+
 struct FlacBudget {
   size_t pictures = 0, dropped = 0;
   uint64_t bytes = 0, droppedBytes = 0;
@@ -253,6 +312,7 @@ void ScanFlac(GuardedStream& stream, int64_t pos, SourceScan& scan) {
     if (type == kFlacVorbisComment && scan.flacCommentOffset < 0) {
       scan.flacCommentOffset = pos + 4;
       scan.flacCommentBytes = length;
+      CapCommentCount(stream, pos + 4, length, scan);
     } else if (type == kFlacPicture) {
       if (budget.pictures < kMaxPictures && budget.bytes + length <= kMaxRowTagBytes) {
         ++budget.pictures;
@@ -365,4 +425,14 @@ bool ParseVorbisComment(const std::string& data, TagRecord& record) {
   broken.erase(std::unique(broken.begin(), broken.end()), broken.end());
   for (const std::string& key : broken) record.notices.push_back("invalid UTF-8 in " + key + " replaced by U+FFFD");
   return true;
+}
+
+std::vector<BytePatch> TagGuardPatches(const std::filesystem::path& path) {
+  TagLib::FileStream file(path.c_str(), true);
+  if (!file.isOpen()) return {};
+  GuardedStream stream(file);
+  ScanSource(stream);
+  std::vector<BytePatch> patches;
+  for (const auto& [offset, value] : stream.Patches()) patches.push_back({offset, value});
+  return patches;
 }

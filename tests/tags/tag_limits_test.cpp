@@ -13,6 +13,7 @@
 #include "support/probe_sources.h"
 #include "support/run_fixture.h"
 #include "support/tag_fixture.h"
+#include "tags/tag_guard.h"
 #include "tags/tag_limits.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_text.h"
@@ -234,6 +235,48 @@ TEST_F(PictureCount, OutputsOfASourceWithManyPicturesOpen) {
     EXPECT_GE(*pictures, 1u);
     EXPECT_LE(*pictures, kMaxPictures);
     fs::remove(output);
+  }
+}
+
+// FFmpeg, reading a source through the same patches, gets the view the tag
+// reader got: the audio and the tags within the limits, and nothing of what
+// would cost it memory and time. A plain tagged file needs no patch.
+TEST(TagGuard, FfmpegReadsThePatchedViewWhole) {
+  fixture::TempDir dir;
+  struct GuardCase {
+    SourceKind kind;
+    bool (*prepare)(const fs::path&);
+    bool patched;
+  };
+  const GuardCase cases[] = {
+      {SourceKind::Mp3, [](const fs::path& p) { return ft::PrependBytes(p, TagWithExpandingFrame()); }, true},
+      {SourceKind::Flac, [](const fs::path& p) { return ft::SetFlacComment(p, ManyValues(kMaxTagValues + 50)); },
+       true},
+      {SourceKind::Flac,
+       [](const fs::path& p) {
+         return ft::SetFlacComment(p, {"TITLE=Title"}) && ft::AddFlacPictures(p, kMaxPictures + 20, 64);
+       },
+       true},
+      {SourceKind::Mp3, [](const fs::path& p) { return ft::PrependBytes(p, TagWithCover()); }, false},
+  };
+  for (const GuardCase& c : cases) {
+    const fs::path source = dir / ("Song." + fixture::SourceExtension(c.kind));
+    std::string error;
+    ASSERT_TRUE(fixture::MakeSource(c.kind, source, kSeconds, &error)) << error;
+    ASSERT_TRUE(c.prepare(source));
+    const std::vector<BytePatch> patches = TagGuardPatches(source);
+    EXPECT_EQ(!patches.empty(), c.patched) << source;
+    std::vector<uint8_t> bytes = fixture::ReadBytes(source);
+    for (const BytePatch& patch : patches) bytes.at(static_cast<size_t>(patch.offset)) = patch.value;
+    const fs::path view = dir / ("View." + fixture::SourceExtension(c.kind));
+    ASSERT_TRUE(fixture::WriteBytes(view, bytes));
+    const auto title = ft::RunTool({"ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of",
+                                    "default=nw=1:nk=1", view.string()});
+    EXPECT_EQ(title.value_or("not opened"), "Title\n") << source;
+    const auto pictures = PicturesFfmpegOpens(view);
+    ASSERT_TRUE(pictures) << source;
+    EXPECT_LE(*pictures, kMaxPictures);
+    fs::remove(source);
   }
 }
 
