@@ -8,7 +8,7 @@
 // the same for ffprobe reading the source through TagGuardPatches, as the
 // probe and decoder would.
 //
-//   tag_memory_bench [--keep FOLDER]
+//   tag_memory_bench [--keep FOLDER] [--values N]
 //
 // With --keep the sources stay in FOLDER, to measure any build's
 // `zentavo-convert --tags` on them (with /usr/bin/time -v, say).
@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -45,7 +46,7 @@ constexpr double kSeconds = 3.0;
 constexpr uint64_t kExpandsTo = 1ull << 30;
 constexpr size_t kPictureCount = 10;
 constexpr size_t kPictureBytes = 15'000'000;
-constexpr size_t kValueCount = 100'000;
+size_t valueCount = 100'000;  // --values changes it, to see that time grows linearly
 
 struct Case {
   const char* name;
@@ -68,13 +69,13 @@ bool TenPicturesMp3(const fs::path& path) {
 
 bool ManyTxxx(const fs::path& path) {
   std::vector<ft::Id3Frame> frames = {ft::Id3Text("TIT2", "Title")};
-  for (size_t i = 0; i < kValueCount; ++i) frames.push_back(ft::Id3UserText("KEY" + std::to_string(i), "value"));
+  for (size_t i = 0; i < valueCount; ++i) frames.push_back(ft::Id3UserText("KEY" + std::to_string(i), "value"));
   return ft::PrependBytes(path, ft::Id3v24Tag(frames));
 }
 
 bool ManyComments(const fs::path& path) {
   std::vector<std::string> fields = {"TITLE=Title"};
-  for (size_t i = 0; i < kValueCount; ++i) fields.push_back("KEY" + std::to_string(i) + "=value");
+  for (size_t i = 0; i < valueCount; ++i) fields.push_back("KEY" + std::to_string(i) + "=value");
   return ft::SetFlacComment(path, fields);
 }
 
@@ -88,8 +89,8 @@ const Case kCases[] = {
     {"mp3, 10 pictures of 15 MB", SourceKind::Mp3, AudioFormat::Mp3, TenPicturesMp3},
     {"flac, 10 pictures of 15 MB", SourceKind::Flac, AudioFormat::Flac,
      [](const fs::path& p) { return ft::AddFlacPictures(p, kPictureCount, kPictureBytes); }},
-    {"mp3, 100,000 TXXX values", SourceKind::Mp3, AudioFormat::Mp3, ManyTxxx},
-    {"flac, 100,000 comment values", SourceKind::Flac, AudioFormat::Flac, ManyComments},
+    {"mp3, many TXXX values", SourceKind::Mp3, AudioFormat::Mp3, ManyTxxx},
+    {"flac, many comment values", SourceKind::Flac, AudioFormat::Flac, ManyComments},
 };
 
 // Reads the tags of `source` and writes them into `output`, in this
@@ -168,9 +169,13 @@ bool RunCase(const Case& c, const fs::path& folder) {
 int main(int argc, char** argv) {
   fixture::TempDir scratch;
   fs::path folder = scratch.path();
-  if (argc == 3 && std::strcmp(argv[1], "--keep") == 0) {
-    folder = argv[2];
-    fs::create_directories(folder);
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--keep") == 0) {
+      folder = argv[i + 1];
+      fs::create_directories(folder);
+    } else if (std::strcmp(argv[i], "--values") == 0) {
+      valueCount = std::strtoul(argv[i + 1], nullptr, 10);
+    }
   }
   std::printf("peak memory of the program before any case: %.0f MiB\n", bench::PeakKiB() / 1024.0);
   for (const Case& c : kCases)
