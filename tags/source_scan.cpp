@@ -59,11 +59,11 @@ Bytes Unsynchronised(const Bytes& data) {
   return out;
 }
 
-// Whether zlib data would expand past `limit` bytes; it is inflated into a
-// small buffer and thrown away as it goes.
-bool ExpandsPast(const Bytes& compressed, uint64_t limit) {
+// The bytes zlib data expands to, counted no further than one past `limit`;
+// it is inflated into a small buffer and thrown away as it goes.
+uint64_t ExpandedSize(const Bytes& compressed, uint64_t limit) {
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return true;
+  if (inflateInit(&zs) != Z_OK) return limit + 1;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   zs.avail_in = compressed.size();
   uint64_t produced = 0;
@@ -76,7 +76,7 @@ bool ExpandsPast(const Bytes& compressed, uint64_t limit) {
     produced += sizeof buffer - zs.avail_out;
   }
   inflateEnd(&zs);
-  return produced > limit;
+  return std::min(produced, limit + 1);
 }
 
 struct Id3Tag {
@@ -124,10 +124,12 @@ void Hide(GuardedStream& stream, const Id3Tag& tag, const Frame& f) {
   stream.Patch(f.offset + 9, static_cast<uint8_t>(flags | (tag.major == 4 ? 0x04 : 0x40)));
 }
 
-bool IsBomb(GuardedStream& stream, const Frame& f) {
-  if (f.size > kMaxFlacBlockBytes) return true;
-  const Bytes body = FrameBody(stream, f);
-  return ExpandsPast(body, MaxExpandedBytes(body.size()));
+// The bytes TagLib would hold for the frame's data: for a compressed frame
+// what it expands to, more than MaxExpandedBytes when it goes past that.
+uint64_t ExpandedFrameBytes(GuardedStream& stream, const Frame& f) {
+  if (!f.compressed || f.encrypted) return f.size;
+  if (f.size > kMaxFlacBlockBytes) return MaxExpandedBytes(f.size) + 1;
+  return ExpandedSize(FrameBody(stream, f), MaxExpandedBytes(f.size));
 }
 
 // TagLib's names of frames as property keys (protected in TagLib).
@@ -169,48 +171,60 @@ bool RepairText(GuardedStream& stream, const Frame& f, SourceScan& scan) {
   return true;
 }
 
-// What the frames of one tag may still take.
+// What the frames of one tag may still take, and what was left out.
 struct FrameBudget {
-  size_t frames = 0, pictures = 0;
+  size_t values = 0, pictures = 0;
   uint64_t bytes = 0;
-  size_t bombs = 0, beyondCount = 0, picturesDropped = 0;
-  uint64_t pictureBytesDropped = 0;
+  size_t bombs = 0, pastCount = 0, pastBytes = 0, picturesLeft = 0;
+  uint64_t pictureBytesLeft = 0;
 };
 
-// Whether a frame stays within the row's limits; the budget counts it.
-bool WithinBudget(const Frame& f, FrameBudget& budget) {
-  if (f.header.startsWith("APIC")) {
-    if (f.size > kMaxFlacBlockBytes || budget.pictures >= kMaxPictures || budget.bytes + f.size > kMaxRowTagBytes) {
-      ++budget.picturesDropped;
-      budget.pictureBytesDropped += f.size;
-      return false;
-    }
-    ++budget.pictures;
-  } else if (budget.frames >= kMaxTagValues) {
-    ++budget.beyondCount;
+// Whether a frame whose data takes `bytes` stays within the row's limits;
+// the budget counts it either way.
+bool WithinBudget(const Frame& f, uint64_t bytes, FrameBudget& budget) {
+  const bool picture = f.header.startsWith("APIC");
+  const bool fits = budget.bytes + bytes <= kMaxRowTagBytes;
+  if (picture && (bytes > kMaxFlacBlockBytes || budget.pictures >= kMaxPictures || !fits)) {
+    ++budget.picturesLeft;
+    budget.pictureBytesLeft += bytes;
     return false;
-  } else {
-    ++budget.frames;
   }
-  budget.bytes += f.size;
+  if (!picture && !fits) return ++budget.pastBytes, false;
+  ++(picture ? budget.pictures : budget.values);
+  budget.bytes += bytes;
   return true;
 }
 
-void SayDropped(const FrameBudget& budget, SourceScan& scan) {
+void SayLeftOut(const FrameBudget& budget, SourceScan& scan) {
+  const auto frames = [](size_t n) { return std::to_string(n) + (n == 1 ? " ID3v2 frame" : " ID3v2 frames"); };
   if (budget.bombs != 0)
     scan.notices.push_back(std::to_string(budget.bombs) +
                            (budget.bombs == 1 ? " compressed frame" : " compressed frames") +
                            " left out: it would expand past " + ByteSize(kMaxFlacBlockBytes + 1) +
                            " or to more than " + std::to_string(kMaxExpansionRatio) + " times its size");
-  if (budget.picturesDropped != 0)
-    scan.notices.push_back(std::to_string(budget.picturesDropped) +
-                           (budget.picturesDropped == 1 ? " picture" : " pictures") + " (" +
-                           ByteSize(budget.pictureBytesDropped) + ") left out: a picture may take at most 16 MiB, " +
+  if (budget.picturesLeft != 0)
+    scan.notices.push_back(std::to_string(budget.picturesLeft) +
+                           (budget.picturesLeft == 1 ? " picture" : " pictures") + " (" +
+                           ByteSize(budget.pictureBytesLeft) + ") left out: a picture may take at most 16 MiB, " +
                            "a file's tags at most " + std::to_string(kMaxPictures) + " pictures and " +
                            ByteSize(kMaxRowTagBytes));
-  if (budget.beyondCount != 0)
-    scan.notices.push_back(std::to_string(budget.beyondCount) + " ID3v2 frames left out: a file's tags may hold at most " +
+  if (budget.pastCount != 0)
+    scan.notices.push_back(frames(budget.pastCount) + " left out: a file's tags may hold at most " +
                            std::to_string(kMaxTagValues) + " values");
+  if (budget.pastBytes != 0)
+    scan.notices.push_back(frames(budget.pastBytes) + " left out: the tags of a file may take at most " +
+                           ByteSize(kMaxRowTagBytes));
+}
+
+// Hides from TagLib each frame past the limits, and each text frame whose
+// broken UTF-8 this repairs.
+bool HideFrame(GuardedStream& stream, const Frame& f, FrameBudget& budget, SourceScan& scan) {
+  if (!f.header.startsWith("APIC") && budget.values >= kMaxTagValues) return ++budget.pastCount, true;
+  const uint64_t bytes = ExpandedFrameBytes(stream, f);
+  if (f.compressed && !f.encrypted && bytes > MaxExpandedBytes(f.size)) return ++budget.bombs, true;
+  if (!WithinBudget(f, bytes, budget)) return true;
+  return !f.compressed && !f.encrypted && f.header[0] == 'T' && f.size <= kMaxCheckedTextBytes &&
+         RepairText(stream, f, scan);
 }
 
 void ScanFrames(GuardedStream& stream, const Id3Tag& tag, SourceScan& scan) {
@@ -220,18 +234,10 @@ void ScanFrames(GuardedStream& stream, const Id3Tag& tag, SourceScan& scan) {
     if (header.size() != kFrameHeaderBytes || !ValidFrameId(header)) break;
     const Frame f = ParseFrameHeader(tag, pos, header);
     if (f.size == 0 || pos + kFrameHeaderBytes + f.size > tag.end) break;
-    if (!WithinBudget(f, budget)) {
-      Hide(stream, tag, f);
-    } else if (f.compressed && !f.encrypted && IsBomb(stream, f)) {
-      Hide(stream, tag, f);
-      ++budget.bombs;
-    } else if (!f.compressed && !f.encrypted && header[0] == 'T' && f.size <= kMaxCheckedTextBytes &&
-               RepairText(stream, f, scan)) {
-      Hide(stream, tag, f);
-    }
+    if (HideFrame(stream, f, budget, scan)) Hide(stream, tag, f);
     pos += kFrameHeaderBytes + f.size;
   }
-  SayDropped(budget, scan);
+  SayLeftOut(budget, scan);
 }
 
 // A tag whose frames TagLib reads only after taking the unsynchronisation
@@ -246,7 +252,8 @@ void ScanUnsynchronisedTag(GuardedStream& stream, const Id3Tag& tag, SourceScan&
     const Frame f = ParseFrameHeader(tag, pos, header);
     if (f.size == 0 || pos + kFrameHeaderBytes + f.size > data.size()) break;
     if (f.compressed && !f.encrypted &&
-        (f.size > kMaxFlacBlockBytes || ExpandsPast(data.mid(pos + 14, f.size - 4), MaxExpandedBytes(f.size)))) {
+        (f.size > kMaxFlacBlockBytes ||
+         ExpandedSize(data.mid(pos + 14, f.size - 4), MaxExpandedBytes(f.size)) > MaxExpandedBytes(f.size))) {
       stream.Patch(tag.offset, 'X');  // no "ID3" there, no tag
       scan.notices.push_back("the ID3v2 tag left out: a compressed frame in it would expand past " +
                              ByteSize(kMaxFlacBlockBytes + 1));
