@@ -12,11 +12,18 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <taglib/oggfile.h>
+
 #include <algorithm>
+#include <cctype>
 #include <exception>
+#include <string_view>
 
 #include "probe/file_entry.h"
 #include "probe/midi_reader.h"
+#include "tags/guarded_stream.h"
+#include "tags/source_scan.h"
+#include "tags/tag_limits.h"
 #include "tags/taglib_support.h"
 
 namespace fs = std::filesystem;
@@ -28,21 +35,29 @@ namespace {
 // settings. The output's encoder writes its own.
 constexpr const char* kEncoderKeys[] = {"ENCODER", "ENCODING", "ENCODERSETTINGS", "ENCODER_OPTIONS"};
 
-void AddId3Pictures(const TagLib::ID3v2::Tag* tag, TagRecord& record) {
+// A picture as TagLib holds it; its bytes are shared, not copied, until the
+// row's limits have chosen the pictures it keeps.
+struct FoundPicture {
+  int type = kPictureFrontCover;
+  TagLib::String mimeType, description;
+  TagLib::ByteVector data;
+};
+using FoundPictures = std::vector<FoundPicture>;
+
+void AddId3Pictures(const TagLib::ID3v2::Tag* tag, FoundPictures& found) {
   if (tag == nullptr) return;
   for (const TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
     const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
     if (picture == nullptr || picture->picture().isEmpty()) continue;
-    record.pictures.push_back({static_cast<int>(picture->type()), Utf8(picture->mimeType()),
-                               Utf8(picture->description()), FromByteVector(picture->picture())});
+    found.push_back({static_cast<int>(picture->type()), picture->mimeType(), picture->description(),
+                     picture->picture()});
   }
 }
 
-void AddFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures, TagRecord& record) {
+void AddFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures, FoundPictures& found) {
   for (const TagLib::FLAC::Picture* picture : pictures) {
     if (picture == nullptr || picture->data().isEmpty()) continue;
-    record.pictures.push_back({static_cast<int>(picture->type()), Utf8(picture->mimeType()),
-                               Utf8(picture->description()), FromByteVector(picture->data())});
+    found.push_back({static_cast<int>(picture->type()), picture->mimeType(), picture->description(), picture->data()});
   }
 }
 
@@ -56,7 +71,7 @@ std::string CoverArtMime(TagLib::MP4::CoverArt::Format format) {
   }
 }
 
-void ReadMp4(TagLib::MP4::File& file, TagRecord& record) {
+void ReadMp4(TagLib::MP4::File& file, TagRecord& record, FoundPictures& found) {
   TagLib::MP4::Tag* tag = file.tag();
   if (tag == nullptr) return;
   // "©too" is the name of the tool that wrote the file, not of a person.
@@ -73,12 +88,12 @@ void ReadMp4(TagLib::MP4::File& file, TagRecord& record) {
   const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
   for (const TagLib::MP4::CoverArt& cover : covers) {
     if (cover.data().isEmpty()) continue;
-    const int type = record.pictures.empty() ? kPictureFrontCover : kPictureOther;
-    record.pictures.push_back({type, CoverArtMime(cover.format()), std::string(), FromByteVector(cover.data())});
+    const int type = found.empty() ? kPictureFrontCover : kPictureOther;
+    found.push_back({type, FromUtf8(CoverArtMime(cover.format())), TagLib::String(), cover.data()});
   }
 }
 
-void ReadAsf(TagLib::ASF::File& file, TagRecord& record) {
+void ReadAsf(TagLib::ASF::File& file, TagRecord& record, FoundPictures& found) {
   TagLib::ASF::Tag* tag = file.tag();
   if (tag == nullptr) return;
   for (auto it = tag->attributeListMap().begin(); it != tag->attributeListMap().end(); ++it) {
@@ -89,59 +104,120 @@ void ReadAsf(TagLib::ASF::File& file, TagRecord& record) {
   for (const TagLib::ASF::Attribute& attribute : tag->attribute("WM/Picture")) {
     const TagLib::ASF::Picture picture = attribute.toPicture();
     if (!picture.isValid() || picture.picture().isEmpty()) continue;
-    record.pictures.push_back({static_cast<int>(picture.type()), Utf8(picture.mimeType()),
-                               Utf8(picture.description()), FromByteVector(picture.picture())});
+    found.push_back({static_cast<int>(picture.type()), picture.mimeType(), picture.description(), picture.picture()});
   }
 }
 
-void ReadWav(TagLib::RIFF::WAV::File& file, TagRecord& record) {
+// A broadcast WAV's bext chunk fills in what the tags lack: its date (the
+// day the audio was made) as DATE, its originator (the organisation or
+// device that made it) as ORGANIZATION, its description as COMMENT.
+void AddBext(const SourceScan::Bext& bext, TagRecord& record) {
+  const auto fill = [&record](const char* key, const std::string& value) {
+    if (!value.empty() && record.fields.count(key) == 0) record.fields[key] = {value};
+  };
+  const bool dated = bext.date.size() >= 4 && std::all_of(bext.date.begin(), bext.date.begin() + 4, ::isdigit) &&
+                     bext.date.rfind("0000", 0) != 0;
+  if (dated) fill("DATE", bext.date);
+  fill("ORGANIZATION", bext.originator);
+  fill("COMMENT", bext.description);
+}
+
+void ReadWav(TagLib::RIFF::WAV::File& file, const SourceScan& scan, TagRecord& record, FoundPictures& found) {
   if (file.hasID3v2Tag()) {
     AddMissing(file.ID3v2Tag()->properties(), record);
-    AddId3Pictures(file.ID3v2Tag(), record);
+    AddId3Pictures(file.ID3v2Tag(), found);
+  } else if (scan.id3Offset >= 0) {
+    // A tag after the RIFF data, or in a chunk TagLib's walk did not reach.
+    const TagLib::ID3v2::Tag tag(&file, scan.id3Offset);
+    AddMissing(tag.properties(), record);
+    AddId3Pictures(&tag, found);
   }
   // INFO fills in what the ID3 chunk lacks (most WAV files have INFO only).
-  if (!file.hasInfoTag()) return;
-  const TagLib::RIFF::Info::Tag* info = file.InfoTag();
-  for (const InfoField& field : kInfoFields) {
-    const std::string text = Utf8(info->fieldText(field.id));
-    if (!text.empty() && record.fields.count(field.key) == 0) record.fields[field.key] = {text};
+  if (file.hasInfoTag()) {
+    const TagLib::RIFF::Info::Tag* info = file.InfoTag();
+    for (const InfoField& field : kInfoFields) {
+      const std::string text = Utf8(info->fieldText(field.id));
+      if (!text.empty() && record.fields.count(field.key) == 0) record.fields[field.key] = {text};
+    }
   }
+  AddBext(scan.bext, record);
 }
 
-// The front cover first; the others keep their order.
-void FrontCoverFirst(std::vector<TagPicture>& pictures) {
-  std::stable_partition(pictures.begin(), pictures.end(),
-                        [](const TagPicture& p) { return p.type == kPictureFrontCover; });
+// Vorbis comments read from their bytes: TagLib empties a value whose UTF-8
+// is broken, where this repairs it.
+void ReadXiphFields(TagLib::File& file, GuardedStream& stream, const SourceScan& scan, TagRecord& record) {
+  std::string data;
+  if (dynamic_cast<TagLib::FLAC::File*>(&file) != nullptr && scan.flacCommentOffset >= 0) {
+    stream.seek(static_cast<long>(scan.flacCommentOffset));
+    const TagLib::ByteVector block = stream.readBlock(scan.flacCommentBytes);
+    data.assign(block.data(), block.size());
+  } else if (auto* ogg = dynamic_cast<TagLib::Ogg::File*>(&file)) {
+    const TagLib::ByteVector packet = ogg->packet(1);
+    for (const std::string_view prefix : {std::string_view("\x03vorbis"), std::string_view("OpusTags")})
+      if (packet.startsWith(TagLib::ByteVector(prefix.data(), static_cast<unsigned>(prefix.size()))))
+        data.assign(packet.data() + prefix.size(), packet.size() - prefix.size());
+  }
+  TagRecord parsed;
+  if (!data.empty() && ParseVorbisComment(data, parsed)) record = std::move(parsed);
+}
+
+// The pictures a row keeps, within its limits, copied out of TagLib's
+// buffers; the front covers first, the others in the source's order.
+void KeepPictures(FoundPictures found, uint64_t fieldBytes, TagRecord& record) {
+  std::stable_partition(found.begin(), found.end(),
+                        [](const FoundPicture& p) { return p.type == kPictureFrontCover; });
+  std::vector<PictureShape> shapes;
+  for (const FoundPicture& p : found)
+    shapes.push_back({p.data.size(), Utf8(p.mimeType).size() + Utf8(p.description).size()});
+  const std::vector<bool> keep = SelectPictures(shapes, fieldBytes, record.notices);
+  for (size_t i = 0; i < found.size(); ++i)
+    if (keep[i])
+      record.pictures.push_back(
+          {found[i].type, Utf8(found[i].mimeType), Utf8(found[i].description), FromByteVector(found[i].data)});
+}
+
+void ReadTags(TagLib::File* file, GuardedStream& stream, const SourceScan& scan, TagRecord& record,
+              FoundPictures& found) {
+  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) return ReadWav(*wav, scan, record, found);
+  auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag());
+  if (xiph != nullptr || dynamic_cast<TagLib::FLAC::File*>(file) != nullptr)
+    ReadXiphFields(*file, stream, scan, record);
+  AddMissing(file->properties(), record);
+  if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+    ReadMp4(*mp4, record, found);
+  } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
+    ReadAsf(*asf, record, found);
+  } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+    AddFlacPictures(flac->pictureList(), found);
+  } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+    if (mpeg->hasID3v2Tag()) AddId3Pictures(mpeg->ID3v2Tag(), found);
+  } else if (xiph != nullptr) {
+    AddFlacPictures(xiph->pictureList(), found);  // Vorbis, Opus, Speex, Ogg FLAC
+  } else {
+    AddId3Pictures(dynamic_cast<const TagLib::ID3v2::Tag*>(file->tag()), found);  // AIFF
+  }
 }
 
 TagRecord ReadWithTagLib(const fs::path& path) {
   TagRecord record;
   // Read-only: a source is never opened for writing.
-  TagLib::FileStream stream(path.c_str(), true);
-  if (!stream.isOpen()) return record;
+  TagLib::FileStream file(path.c_str(), true);
+  if (!file.isOpen()) return record;
+  GuardedStream stream(file);
+  SourceScan scan = ScanSource(stream);
   TagLib::FileRef ref(&stream, false);
   if (ref.isNull()) return record;
-  TagLib::File* file = ref.file();
-
-  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-    ReadWav(*wav, record);
-  } else {
-    AddMissing(file->properties(), record);
-    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
-      ReadMp4(*mp4, record);
-    } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
-      ReadAsf(*asf, record);
-    } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
-      AddFlacPictures(flac->pictureList(), record);
-    } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-      if (mpeg->hasID3v2Tag()) AddId3Pictures(mpeg->ID3v2Tag(), record);
-    } else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
-      AddFlacPictures(xiph->pictureList(), record);  // Vorbis, Opus, Speex, Ogg FLAC
-    } else {
-      AddId3Pictures(dynamic_cast<const TagLib::ID3v2::Tag*>(file->tag()), record);  // AIFF
-    }
+  FoundPictures found;
+  ReadTags(ref.file(), stream, scan, record, found);
+  for (auto& [key, values] : scan.repaired) {
+    auto& kept = record.fields[key];
+    kept.insert(kept.end(), values.begin(), values.end());
   }
-  FrontCoverFirst(record.pictures);
+  const uint64_t fieldBytes = FitFields(record);
+  KeepPictures(std::move(found), fieldBytes, record);
+  FitToLimits(record);  // the pictures' descriptions
+  scan.notices.insert(scan.notices.end(), record.notices.begin(), record.notices.end());
+  record.notices = std::move(scan.notices);
   return record;
 }
 
@@ -181,9 +257,11 @@ TagRecord ReadMidiTags(const fs::path& path) {
 TagRecord ReadFileTags(const fs::path& path) {
   try {
     return ReadWithTagLib(path);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Tags are a bonus: a file TagLib cannot take apart converts without them.
-    return {};
+    TagRecord none;
+    none.notices.push_back(std::string("the tags could not be read: ") + e.what());
+    return none;
   }
 }
 

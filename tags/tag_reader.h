@@ -11,6 +11,10 @@ struct FileEntry;
 // extension, then by the content); an empty record when the file holds none,
 // is of a kind TagLib does not know, or cannot be read. Damaged tags give
 // whatever part of them could be read. The file is opened read-only.
+// What passes the bounds of tags/tag_limits.h is left out, broken UTF-8 is
+// repaired, empty values and a value's repeats are dropped, a broadcast
+// WAV's bext chunk fills in DATE, ORGANIZATION and COMMENT; record.notices
+// says what was left out or repaired.
 TagRecord ReadFileTags(const std::filesystem::path& path);
 
 // What a row copies to its output: CD tracks give nothing; MIDI files their

@@ -30,6 +30,9 @@ struct TagRecord {
   Fields fields;
   // The front cover first, then the others in the source's order.
   std::vector<TagPicture> pictures;
+  // What the reader left out or changed, one sentence each ("2 pictures
+  // (30.0 MiB) left out: ..."), for the row's remark; never written.
+  std::vector<std::string> notices;
 
   bool Empty() const { return fields.empty() && pictures.empty(); }
   bool operator==(const TagRecord&) const = default;

@@ -45,5 +45,6 @@ std::string FormatTagLines(const TagRecord& tags) {
     if (!picture.description.empty()) out += ", " + Escaped(picture.description);
     out += "\n";
   }
+  for (const std::string& notice : tags.notices) out += "# note: " + Escaped(notice) + "\n";
   return out;
 }

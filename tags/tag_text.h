@@ -10,6 +10,7 @@ std::string PictureTypeName(int type);
 
 // One line per value, keys in order, then one PICTURE line per picture:
 // "PICTURE=Front Cover, image/jpeg, 1234 bytes" with the description after a
-// comma when it has one. Line breaks and backslashes inside a value are
+// comma when it has one; last, one "# note: ..." line per notice (what the
+// reader left out or repaired). Line breaks and backslashes inside a value are
 // written as \n, \r and \\, so each line stays one line.
 std::string FormatTagLines(const TagRecord& tags);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "tags/tag_limits.h"
 #include "tags/taglib_support.h"
 #include "tags/xiph_tags.h"
 
@@ -23,12 +24,6 @@ using namespace tag_support;
 namespace {
 
 constexpr int kLastPictureType = 20;
-// A FLAC metadata block states its length in 24 bits; TagLib would write a
-// longer block with a wrapped length and so break the file.
-constexpr uint64_t kMaxFlacBlockBytes = (1u << 24) - 1;
-// A FLAC picture block's fixed fields: type, MIME and description lengths,
-// width, height, depth, colours, data length.
-constexpr uint64_t kFlacPictureFieldBytes = 32;
 // "RIFF", the size, "WAVE".
 constexpr unsigned kRiffHeaderBytes = 12;
 // A RIFF file states its size in 32 bits.
@@ -46,7 +41,7 @@ void JoinTotal(TagRecord::Fields& fields, const std::string& numberKey, const ch
     const auto total = fields.find(totalKey);
     if (total == fields.end()) continue;
     const auto number = fields.find(numberKey);
-    if (number != fields.end() && number->second.size() == 1 &&
+    if (number != fields.end() && number->second.size() == 1 && !number->second.front().empty() &&
         number->second.front().find('/') == std::string::npos) {
       number->second.front() += "/" + total->second.front();
       fields.erase(total);
@@ -54,8 +49,18 @@ void JoinTotal(TagRecord::Fields& fields, const std::string& numberKey, const ch
   }
 }
 
+// The values worth writing: an empty one would only give an empty field
+// (or a track "4/").
+TagRecord::Fields NonEmpty(const TagRecord::Fields& fields) {
+  TagRecord::Fields kept;
+  for (const auto& [key, values] : fields)
+    for (const std::string& value : values)
+      if (!value.empty() && !key.empty()) kept[key].push_back(value);
+  return kept;
+}
+
 TagRecord::Fields NumbersWithTotals(const TagRecord& tags) {
-  TagRecord::Fields fields = tags.fields;
+  TagRecord::Fields fields = NonEmpty(tags.fields);
   JoinTotal(fields, "TRACKNUMBER", kTrackTotals);
   JoinTotal(fields, "DISCNUMBER", kDiscTotals);
   return fields;
@@ -165,11 +170,8 @@ bool WriteFlac(const fs::path& path, const TagRecord& tags, std::string& error) 
   if (file.xiphComment()->render(false).size() > kMaxFlacBlockBytes)
     return Fail(error, "the tags are too long for a FLAC comment block");
   file.removePictures();
-  // A picture too big for a block is one the format cannot hold: left out.
-  for (const TagPicture& picture : tags.pictures)
-    if (kFlacPictureFieldBytes + picture.mimeType.size() + picture.description.size() + picture.data.size() <=
-        kMaxFlacBlockBytes)
-      file.addPicture(NewFlacPicture(picture));
+  // Every picture fits a block: CheckLimits refused the record otherwise.
+  for (const TagPicture& picture : tags.pictures) file.addPicture(NewFlacPicture(picture));
   return Saved(file.save(), path, error);
 }
 
@@ -226,6 +228,9 @@ bool IsEncoderKey(const std::string& key) {
 
 bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& tags, std::string& error) {
   if (tags.Empty()) return true;
+  // Within the limits no size field of any target can wrap.
+  if (const std::string beyond = CheckLimits(tags); !beyond.empty())
+    return Fail(error, "tags not written: " + beyond);
   try {
     switch (target) {
       case AudioFormat::Mp3: return WriteMp3(path, tags, error);

@@ -30,7 +30,8 @@ void FillXiphComment(TagLib::Ogg::XiphComment& comment, const TagRecord& tags, b
     // Keys outside the comment's alphabet are refused by TagLib and left out.
     if (!TagLib::Ogg::XiphComment::checkKey(name)) continue;
     comment.removeFields(name);
-    for (const std::string& value : values) comment.addField(name, FromUtf8(value), false);
+    for (const std::string& value : values)
+      if (!value.empty()) comment.addField(name, FromUtf8(value), false);
   }
   if (!withPictures) return;
   comment.removeAllPictures();

@@ -16,6 +16,8 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <zlib.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -258,6 +260,208 @@ std::optional<Probed> Probe(const fs::path& file, const fs::path& scratch) {
     ++pictureIndex;
   }
   return probed;
+}
+
+namespace {
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes = 4) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void PutSynchSafe(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>((value >> (7 * i)) & 0x7F));
+}
+void PutText(std::vector<uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+}  // namespace
+
+Id3Frame Id3Text(const std::string& id, const std::string& text) {
+  Id3Frame frame{id, {3}};
+  PutText(frame.body, text);
+  return frame;
+}
+
+Id3Frame Id3UserText(const std::string& description, const std::string& value) {
+  return Id3Text("TXXX", description + std::string(1, '\0') + value);
+}
+
+Id3Frame Id3Picture(const std::vector<uint8_t>& image, const std::string& mime) {
+  Id3Frame frame{"APIC", {3}};
+  PutText(frame.body, mime);
+  frame.body.push_back(0);
+  frame.body.push_back(3);  // front cover
+  frame.body.push_back(0);  // no description
+  frame.body.insert(frame.body.end(), image.begin(), image.end());
+  return frame;
+}
+
+Id3Frame Compressed(const Id3Frame& frame, uint64_t zeros) {
+  z_stream zs{};
+  deflateInit(&zs, 9);
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> out(1 << 16);
+  const std::vector<uint8_t> zeroPiece(1 << 20, 0);
+  const auto pump = [&](const uint8_t* data, size_t size, int flush) {
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(size);
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      deflate(&zs, flush);
+      packed.insert(packed.end(), out.data(), out.data() + (out.size() - zs.avail_out));
+    } while (zs.avail_out == 0);
+  };
+  pump(frame.body.data(), frame.body.size(), Z_NO_FLUSH);
+  for (uint64_t left = zeros; left > 0;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, zeroPiece.size()));
+    pump(zeroPiece.data(), piece, Z_NO_FLUSH);
+    left -= piece;
+  }
+  pump(nullptr, 0, Z_FINISH);
+  deflateEnd(&zs);
+  Id3Frame compressed{frame.id, {}, 0x09};
+  PutSynchSafe(compressed.body, static_cast<uint32_t>(std::min<uint64_t>(frame.body.size() + zeros, 0x0FFFFFFF)));
+  compressed.body.insert(compressed.body.end(), packed.begin(), packed.end());
+  return compressed;
+}
+
+std::vector<uint8_t> Id3v24Tag(const std::vector<Id3Frame>& frames) {
+  std::vector<uint8_t> body;
+  for (const Id3Frame& frame : frames) {
+    PutText(body, frame.id);
+    PutSynchSafe(body, static_cast<uint32_t>(frame.body.size()));
+    body.push_back(0);
+    body.push_back(frame.flags);
+    body.insert(body.end(), frame.body.begin(), frame.body.end());
+  }
+  std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0, 0};
+  PutSynchSafe(tag, static_cast<uint32_t>(body.size()));
+  tag.insert(tag.end(), body.begin(), body.end());
+  return tag;
+}
+
+bool PrependBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> all = bytes;
+  const std::vector<uint8_t> old = ReadAll(path);
+  if (old.empty()) return false;
+  all.insert(all.end(), old.begin(), old.end());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+  return static_cast<bool>(out);
+}
+
+bool AppendBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool AddRiffChunk(const fs::path& path, const std::string& id, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> chunk;
+  PutText(chunk, id);
+  PutLittleEndian(chunk, static_cast<uint32_t>(data.size()));
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  if (data.size() % 2 != 0) chunk.push_back(0);
+  if (!AppendBytes(path, chunk)) return false;
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<uint8_t> size;
+  PutLittleEndian(size, static_cast<uint32_t>(fs::file_size(path) - 8));
+  file.seekp(4);
+  file.write(reinterpret_cast<const char*>(size.data()), 4);
+  return static_cast<bool>(file);
+}
+
+std::vector<uint8_t> BextChunk(const std::string& description, const std::string& originator,
+                               const std::string& date, const std::string& time) {
+  std::vector<uint8_t> data(602, 0);  // version 1 fields without coding history
+  const auto put = [&data](size_t at, const std::string& text, size_t size) {
+    std::copy_n(text.begin(), std::min(text.size(), size), data.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(0, description, 256);
+  put(256, originator, 32);
+  put(320, date, 10);
+  put(330, time, 8);
+  return data;
+}
+
+namespace {
+
+struct FlacBlock {
+  uint8_t type;
+  std::vector<uint8_t> data;
+};
+
+// The metadata blocks of a FLAC file and where its frames start.
+bool SplitFlac(const std::vector<uint8_t>& bytes, std::vector<FlacBlock>& blocks, size_t& audio) {
+  if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 4) != "fLaC") return false;
+  size_t pos = 4;
+  for (bool last = false; !last;) {
+    if (pos + 4 > bytes.size()) return false;
+    last = bytes[pos] & 0x80;
+    const size_t length = static_cast<size_t>(bytes[pos + 1]) << 16 | bytes[pos + 2] << 8 | bytes[pos + 3];
+    if (pos + 4 + length > bytes.size()) return false;
+    blocks.push_back({static_cast<uint8_t>(bytes[pos] & 0x7F),
+                      std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4 + length))});
+    pos += 4 + length;
+  }
+  audio = pos;
+  return true;
+}
+
+bool JoinFlac(const fs::path& path, const std::vector<FlacBlock>& blocks, const std::vector<uint8_t>& old,
+              size_t audio) {
+  std::vector<uint8_t> out = {'f', 'L', 'a', 'C'};
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    out.push_back(static_cast<uint8_t>(blocks[i].type | (i + 1 == blocks.size() ? 0x80 : 0)));
+    PutBigEndian(out, static_cast<uint32_t>(blocks[i].data.size()), 3);
+    out.insert(out.end(), blocks[i].data.begin(), blocks[i].data.end());
+  }
+  out.insert(out.end(), old.begin() + static_cast<std::ptrdiff_t>(audio), old.end());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return static_cast<bool>(file);
+}
+
+}  // namespace
+
+bool SetFlacComment(const fs::path& path, const std::vector<std::string>& fields) {
+  const std::vector<uint8_t> old = ReadAll(path);
+  std::vector<FlacBlock> blocks;
+  size_t audio = 0;
+  if (!SplitFlac(old, blocks, audio)) return false;
+  std::erase_if(blocks, [](const FlacBlock& b) { return b.type == 4 || b.type == 1; });
+  FlacBlock comment{4, {}};
+  PutLittleEndian(comment.data, 4);
+  PutText(comment.data, "test");
+  PutLittleEndian(comment.data, static_cast<uint32_t>(fields.size()));
+  for (const std::string& field : fields) {
+    PutLittleEndian(comment.data, static_cast<uint32_t>(field.size()));
+    PutText(comment.data, field);
+  }
+  blocks.insert(blocks.begin() + 1, comment);
+  return JoinFlac(path, blocks, old, audio);
+}
+
+bool AddFlacPictures(const fs::path& path, size_t count, size_t bytes) {
+  const std::vector<uint8_t> old = ReadAll(path);
+  std::vector<FlacBlock> blocks;
+  size_t audio = 0;
+  if (!SplitFlac(old, blocks, audio)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    FlacBlock picture{6, {}};
+    PutBigEndian(picture.data, i == 0 ? 3 : 0);  // the first a front cover
+    PutBigEndian(picture.data, 9);
+    PutText(picture.data, "image/png");
+    PutBigEndian(picture.data, 0);  // no description
+    for (int k = 0; k < 4; ++k) PutBigEndian(picture.data, 0);  // width, height, depth, colours
+    PutBigEndian(picture.data, static_cast<uint32_t>(bytes));
+    picture.data.resize(picture.data.size() + bytes, static_cast<uint8_t>(i));
+    blocks.push_back(std::move(picture));
+  }
+  return JoinFlac(path, blocks, old, audio);
 }
 
 }  // namespace fixture::tags

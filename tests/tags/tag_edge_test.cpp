@@ -137,13 +137,17 @@ TEST_F(TagEdges, TagsTheTargetCannotStoreAreReportedAndTheAudioStays) {
   EXPECT_EQ(ReadFileTags(output).fields.count("TITLE"), 0u);
 }
 
-// A picture bigger than a FLAC block is left out; the other tags go in and
-// the file stays valid.
+// A picture bigger than a FLAC block is left out with a notice; the other
+// tags go in and the file stays valid.
 TEST_F(TagEdges, PictureTooBigForFlacIsLeftOut) {
   TagRecord big = tags_;
   big.pictures.front().data.resize(kOverFlacBlock, 0x55);
   const fs::path output = Convert(Tagged(fixture::SourceKind::Mp3, big), AudioFormat::Flac);
   EXPECT_TRUE(view_.EventsOf("reason").empty());
+  // Not silently: the row's record says so.
+  const std::vector<std::string> notices = ReadSourceTags(*row_).notices;
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices.front().find("1 picture (16.0 MiB) left out"), std::string::npos) << notices.front();
   const TagRecord written = ReadFileTags(output);
   EXPECT_EQ(written.fields.at("TITLE"), tags_.fields.at("TITLE"));
   ASSERT_EQ(written.pictures.size(), 1u);
@@ -166,7 +170,7 @@ TEST_F(TagEdges, CopyTagsOffLeavesTheOutputUntagged) {
 
 TEST(TagWriter, RefusesFilesThatAreNotTheTarget) {
   fixture::TempDir dir;
-  const TagRecord tags{{{"TITLE", {"x"}}}, {}};
+  const TagRecord tags{{{"TITLE", {"x"}}}, {}, {}};
   for (AudioFormat target :
        {AudioFormat::Mp3, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Wav}) {
     SCOPED_TRACE(ToInt(target));
