@@ -57,6 +57,20 @@ namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
 
+// What the tag reader left out or repaired, said with the row's end even
+// when nothing of the tags could be written.
+std::string TagNotes(const TagRecord& tags) {
+  std::string notes;
+  for (const std::string& notice : tags.notices) notes += (notes.empty() ? "" : "; ") + notice;
+  return notes;
+}
+
+std::string JoinRemarks(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "; " + second;
+}
+
 // What a lane keeps from one row to the next.
 struct LaneState {
   SoundFontCache soundFonts;                  // loaded at the lane's first MIDI row
@@ -462,8 +476,10 @@ class Run {
     }
     if (stage.mediaLayer) work.progress->Report(kFileScale);
     // Whatever completes the file before it takes its real name goes here.
+    std::string copied;
     if (!work.tags.Empty())
-      work.remark = CopyTags(request_.encoder.target, unfinished->path(), work.job.outputPath, work.tags);
+      copied = CopyTags(request_.encoder.target, unfinished->path(), work.job.outputPath, work.tags);
+    work.remark = JoinRemarks(TagNotes(work.tags), copied);
     if (!unfinished->Commit(work.replacing, reason)) return RowResult::Failed;
     return RowResult::Converted;
   }

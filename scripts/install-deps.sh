@@ -10,7 +10,7 @@ packages="
   libvorbis-dev libogg-dev
   libfluidsynth-dev libjack-jackd2-dev
   libcdio-dev
-  libtag1-dev
+  libtag1-dev zlib1g-dev
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/converter_context.h"
-#include "engine/conversion_thread.h"
+#include "app/settings.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/probe_sources.h"
@@ -29,11 +29,11 @@ class TagLimitsLong : public fixture::RunFixture {
   // output to the source's length without an error, and the output's tags
   // are returned as the reader sees them.
   TagRecord Convert(const fs::path& source, AudioFormat target) {
-    std::shared_ptr<FileEntry> row = AddFile(source, &context_);
+    std::shared_ptr<FileEntry> row = AddFile(source);
     EXPECT_TRUE(row);
     if (!row) return {};
-    context_.exportFormat = ToInt(target);
-    ConversionThread(context_, {row});
+    settings_.exportFormat = ToInt(target);
+    RunRows({row});
     EXPECT_EQ(row->state, EntryState::Done);
     const fs::path output = outDir() / (source.stem().string() + "." + std::string(OutputExtension(target)));
     EXPECT_TRUE(ft::RunTool({"ffmpeg", "-v", "error", "-xerror", "-i", output.string(), "-map", "0:a", "-f", "null",
@@ -64,7 +64,7 @@ TEST_F(TagLimitsLong, CoverPastWhatAnId3TagCanStateIsLeftOut) {
     tags.pictures.push_back({kPictureFrontCover, "image/jpeg", "", std::move(cover)});
     ASSERT_TRUE(ft::WriteSourceTags(source, tags));
   }
-  const std::unique_ptr<FileEntry> row = AddFile(source, &context_);
+  const std::unique_ptr<FileEntry> row = AddFile(source);
   ASSERT_TRUE(row);
   const TagRecord read = ReadSourceTags(*row);
   EXPECT_TRUE(read.pictures.empty());
@@ -88,7 +88,7 @@ TEST_F(TagLimitsLong, PicturesPastTheRowsBytesAreLeftOut) {
   for (uint8_t i = 0; i < 5; ++i) frames.push_back(ft::Id3Picture(std::vector<uint8_t>(15'000'000, i)));
   ASSERT_TRUE(ft::PrependBytes(source, ft::Id3v24Tag(frames)));
 
-  const std::unique_ptr<FileEntry> row = AddFile(source, &context_);
+  const std::unique_ptr<FileEntry> row = AddFile(source);
   ASSERT_TRUE(row);
   const TagRecord read = ReadSourceTags(*row);
   EXPECT_EQ(read.pictures.size(), 4u);

@@ -143,8 +143,8 @@ TEST_F(TagEdges, PictureTooBigForFlacIsLeftOut) {
   TagRecord big = tags_;
   big.pictures.front().data.resize(kOverFlacBlock, 0x55);
   const fs::path output = Convert(Tagged(fixture::SourceKind::Mp3, big), AudioFormat::Flac);
-  EXPECT_TRUE(view_.EventsOf("reason").empty());
   // Not silently: the row's record says so.
+  EXPECT_NE(view_.Last("reason").find("1 picture (16.0 MiB) left out"), std::string::npos) << view_.Last("reason");
   const std::vector<std::string> notices = ReadSourceTags(*row_).notices;
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices.front().find("1 picture (16.0 MiB) left out"), std::string::npos) << notices.front();

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/converter_context.h"
-#include "engine/conversion_thread.h"
+#include "app/settings.h"
+#include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/probe_sources.h"
@@ -221,14 +221,15 @@ TEST_F(PictureCount, OutputsOfASourceWithManyPicturesOpen) {
 
   for (AudioFormat target : {AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Aac}) {
     SCOPED_TRACE(ToInt(target));
-    std::shared_ptr<FileEntry> row = AddFile(source, &context_);
+    std::shared_ptr<FileEntry> row = AddFile(source);
     ASSERT_TRUE(row);
     const TagRecord read = ReadSourceTags(*row);
     EXPECT_EQ(read.pictures.size(), kMaxPictures);
     EXPECT_NE(Notices(read).find("30 pictures"), std::string::npos) << Notices(read);
-    context_.exportFormat = ToInt(target);
-    ConversionThread(context_, {row});
+    settings_.exportFormat = ToInt(target);
+    RunRows({row});
     ASSERT_EQ(row->state, EntryState::Done);
+    EXPECT_NE(view_.Last("reason").find("30 pictures"), std::string::npos) << view_.Last("reason");
     const fs::path output = outDir() / ("Song." + std::string(OutputExtension(target)));
     const auto pictures = PicturesFfmpegOpens(output);
     ASSERT_TRUE(pictures) << output;
