@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cdaudio/cd_track_reader.h"
+#include "codecs/decoded_audio_check.h"
 #include "codecs/encode_stage.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/ogg_vorbis_decoder.h"
@@ -36,7 +37,7 @@ CodecCallback VorbisProgress(const StageJob& job, uint32_t base) {
 
 bool DecodeWithMediaLayer(const StageJob& job, std::string& reason) {
   DecodeStage decoder(job);
-  return decoder.DecodeToWav(reason);
+  return decoder.DecodeToWav(reason) && (job.Canceled() || CheckDecodedAudio(job, reason));
 }
 
 bool TranscodeWithMediaLayer(const StageJob& job, const fs::path& target, std::string& reason) {
@@ -49,7 +50,7 @@ bool DecodeWithVorbis(const StageJob& job, std::string& reason) {
   codec.runState = job.runState;
   const bool ok = DecodeOggToWav(codec, job.entry->path, job.intermediatePath, VorbisProgress(job, 0));
   if (!ok) reason = codec.message.empty() ? "the Vorbis decoder failed" : codec.message;
-  return ok;
+  return ok && (job.Canceled() || CheckDecodedAudio(job, reason));
 }
 
 bool ReadCdTrackStage(const StageJob& job, std::string& reason) { return ReadCdTrack(job, reason); }
