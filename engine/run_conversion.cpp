@@ -355,6 +355,7 @@ class Run {
       }
     }
     work.job.outputPath = outputPath;
+    work.job.stage.outputPath = outputPath;
     if (events_) {
       if (outputPath != wanted) events_->OnNotice(NumberedText(wanted, outputPath));
       events_->OnRowNamed({rows_[work.index], outputPath, wanted});
