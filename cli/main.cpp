@@ -118,7 +118,8 @@ bool AddArguments(const CliOptions& options, EntryList& rows) {
   if (problems.empty()) return true;
   std::string text = GroupedNumber(problems.size()) + (problems.size() == 1 ? " file" : " files") +
                      " could not be added:";
-  for (const NotAdded& problem : problems) text += "\n  " + problem.path.string() + ": " + problem.reason;
+  for (const NotAdded& problem : problems)
+    text += "\n  " + (problem.path.empty() ? std::string("\"\"") : problem.path.string()) + ": " + problem.reason;
   Complain(text);
   return false;
 }
