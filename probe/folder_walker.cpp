@@ -132,6 +132,7 @@ FolderWalk WalkFolder(const fs::path& root, const std::atomic<bool>* cancel) {
 }
 
 std::string WhyNotAdded(const fs::path& path) {
+  if (path.empty()) return "empty file name";
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     const int error = errno;

@@ -2,6 +2,7 @@
 // be added, and the adding job that probes off the caller's thread.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,61 @@ TEST(WalkFolder, ReportsFoldersItCannotRead) {
   EXPECT_EQ(walk.problems[0].reason, "permission denied");
 }
 
+// A chain of `depth` folders named `name` below `root`, made and removed a
+// step at a time: its full paths grow past what the system takes.
+void MakeChain(const fs::path& root, const std::string& name, int depth) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    mkdirat(fd, name.c_str(), 0755);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  if (fd >= 0) close(fd);
+}
+
+void RemoveChain(const fs::path& root, const std::string& name, int depth) {
+  for (int level = depth; level > 0; --level) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int step = 1; step < level && fd >= 0; ++step) {
+      const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+    }
+    if (fd >= 0) {
+      unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+      close(fd);
+    }
+  }
+}
+
+TEST(WalkFolder, NamesEntriesWhoseTypeCannotBeRead) {
+  fixture::TempDir dir;
+  fs::create_directories(dir / "top");
+  fixture::WriteText(dir / "top/a.wav", "x");
+  // 1,000 levels of 20-byte names: the deepest lie past the longest path.
+  const std::string name(20, 'd');
+  constexpr int kDepth = 1000;
+  MakeChain(dir / "top", name, kDepth);
+  const FolderWalk walk = WalkFolder(dir / "top");
+  RemoveChain(dir / "top", name, kDepth);
+  EXPECT_EQ(Relative(walk.files, dir / "top"), std::vector<fs::path>{"a.wav"});
+  ASSERT_EQ(walk.problems.size(), 1u);
+  EXPECT_EQ(walk.problems[0].reason, "file name too long");
+  EXPECT_TRUE(walk.problems[0].path.string().ends_with(name));
+  EXPECT_GT(walk.problems[0].path.native().size(), 4000u);
+
+  if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
+  // A folder that can be listed but not searched: its entries have no type.
+  fs::create_directories(dir / "top/listed/inner");
+  fixture::WriteText(dir / "top/listed/b.wav", "x");
+  fs::permissions(dir / "top/listed", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const FolderWalk unsearchable = WalkFolder(dir / "top");
+  fs::permissions(dir / "top/listed", fs::perms::owner_all);
+  EXPECT_EQ(unsearchable.problems.size(), 2u);
+  for (const NotAdded& problem : unsearchable.problems) EXPECT_EQ(problem.reason, "permission denied");
+}
+
 TEST(HasReadableExtension, AnyCaseOfAKnownExtension) {
   for (const char* yes : {"a.wav", "b.FLAC", "c.Mp3", "d.mid", "e.midi", "f.m4a", "g.ogg", "h.cda", "x.y.wma"})
     EXPECT_TRUE(HasReadableExtension(yes)) << yes;
@@ -74,6 +130,8 @@ TEST(WhyNotAdded, SaysWhatTheFileSystemSaid) {
   ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
   const std::string longName(300, 'n');       // longer than a name may be
   const std::string longPath(5000, 'p');      // longer than a path may be
+  // More channels than any decoder takes: the header says so, and the reason does.
+  fixture::WriteWav(dir / "wide.wav", {8000, 720, 16}, std::vector<int32_t>(720 * 4, 0));
   struct Case {
     fs::path path;
     const char* reason;
@@ -87,6 +145,8 @@ TEST(WhyNotAdded, SaysWhatTheFileSystemSaid) {
       {dir / "notes.txt", "not an audio file this program reads"},
       {dir / "dangling.wav", "broken link"},
       {dir / "pipe.wav", "not a regular file"},
+      {"", "empty file name"},
+      {dir / "wide.wav", "720 channels; at most 512 are supported"},
   };
   for (const Case& c : cases) {
     const std::string shown = c.path.string().substr(0, 80);
