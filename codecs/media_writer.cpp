@@ -137,6 +137,9 @@ struct SinkWriter::Impl {
   // to the input's length at the output rate.
   int64_t segmentIn = 0;
   int64_t segmentOut = 0;
+  // The whole file's: input frames taken, audio packets written.
+  int64_t framesTaken = 0;
+  int64_t packetsWritten = 0;
   std::vector<uint8_t> silence;
   ff::ChannelLayout inLayout;
   ff::Resampler converter;
@@ -340,6 +343,7 @@ bool SinkWriter::Impl::Write(const Sample& sample) {
   }
   const uint8_t* planes[] = {input};
   segmentIn += static_cast<int64_t>(frames);
+  framesTaken += static_cast<int64_t>(frames);
   if (!Convert(planes, static_cast<int>(frames))) return false;
   return SendFrames(false);
 }
@@ -443,6 +447,7 @@ bool SinkWriter::Impl::WritePackets() {
     av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
     const int written = av_interleaved_write_frame(muxer.get(), packet.get());
     if (written < 0) return Broken(ff::ErrorText("writing failed", written));
+    ++packetsWritten;
   }
 }
 
@@ -453,6 +458,9 @@ bool SinkWriter::Impl::Finish() {
   const int flushed = avcodec_send_frame(encoder.get(), nullptr);
   if (flushed < 0) return Broken(ff::ErrorText("encoder flush failed", flushed));
   if (!WritePackets()) return false;
+  // Audio that went in and never came out would make a file without a
+  // single audio frame, which no player opens.
+  if (framesTaken > 0 && packetsWritten == 0) return Broken("the encoder gave no audio");
   const int trailer = av_write_trailer(muxer.get());
   if (trailer < 0) return Broken(ff::ErrorText("cannot finish the file", trailer));
   const int closed = avio_closep(&muxer->pb);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -26,13 +27,6 @@ std::string Command(const std::string& line) {
   return out;
 }
 
-// Audio packets in the file, as ffprobe counts them.
-long Packets(const fs::path& file) {
-  const std::string text = Command("ffprobe -v error -select_streams a:0 -count_packets -show_entries "
-                                   "stream=nb_read_packets -of csv=p=0 '" + file.string() + "'");
-  return text.empty() ? -1 : std::stol(text);
-}
-
 // Frames ffmpeg decodes from the file, mixed to one channel.
 long DecodedFrames(const fs::path& file) {
   return std::stol(Command("ffmpeg -v error -i '" + file.string() + "' -ac 1 -f s16le - | wc -c")) / 2;
@@ -49,7 +43,9 @@ struct Target {
   const char* extension;
   uint32_t rate;
   uint32_t channels;
-  long padding;  // frames a decoder may give beyond the input: AAC's last frame in mp4
+  // Frames a decoder may give beyond the input: up to a frame, as FFmpeg's
+  // MP3 reader gives for a file of a few samples, and AAC's last frame in mp4.
+  long padding;
 };
 
 TEST(ShortSources, EveryLossyOutputHoldsTheAudioOfAFewSamples) {
@@ -62,7 +58,7 @@ TEST(ShortSources, EveryLossyOutputHoldsTheAudioOfAFewSamples) {
       // Long enough to take the usual path; its length must stay exact too.
       {"a second at 44.1 kHz", {44100, 2, 16}, 44706},
   };
-  const Target targets[] = {{media::Subtype::Mp3, "mp3", 44100, 2, 0},
+  const Target targets[] = {{media::Subtype::Mp3, "mp3", 44100, 2, 1152},
                             {media::Subtype::Aac, "m4a", 44100, 2, 1024},
                             {media::Subtype::Opus, "opus", 48000, 2, 0}};
   fixture::TempDir dir;
@@ -76,10 +72,10 @@ TEST(ShortSources, EveryLossyOutputHoldsTheAudioOfAFewSamples) {
       const fs::path output = dir / (std::string("out.") + target.extension);
       std::string error;
       ASSERT_TRUE(fixture::EncodeWithMediaLayer(source.pcm, head, *type, output, &error)) << error;
-      EXPECT_GE(Packets(output), 1);
       const long wanted = std::lround(static_cast<double>(source.frames) * target.rate / source.pcm.sampleRate);
+      // At least one audio frame, and no sample lost.
       const long decoded = DecodedFrames(output);
-      EXPECT_GE(decoded, wanted);
+      EXPECT_GE(decoded, std::max(wanted, 1L));
       EXPECT_LE(decoded, wanted + target.padding);
     }
   }
@@ -95,7 +91,7 @@ TEST(ShortSources, ANoteOnlyWhenTheAudioEndsWellBeforeItsStatedLength) {
       {2.61, 6.0, "the file ends at 2.6 s of 6 s"},
       {0.05, 1.0, "the file ends at 0 s of 1 s"},
       {5.6, 6.0, nullptr},      // within half a second
-      {290.0, 300.0, nullptr},  // within 2 % of a long file
+      {295.0, 300.0, nullptr},  // within 2 % of a long file
       {280.0, 300.0, "the file ends at 280 s of 300 s"},
       {6.0, 6.0, nullptr},
       {7.0, 6.0, nullptr},      // longer than stated: the decoded length stands
