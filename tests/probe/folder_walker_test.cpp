@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,16 +103,35 @@ TEST(WalkFolder, NamesEntriesWhoseTypeCannotBeRead) {
   EXPECT_EQ(walk.problems[0].reason, "file name too long");
   EXPECT_TRUE(walk.problems[0].path.string().ends_with(name));
   EXPECT_GT(walk.problems[0].path.native().size(), 4000u);
+}
 
-  if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
-  // A folder that can be listed but not searched: its entries have no type.
+// A folder that can be listed but not searched: its entries have no type.
+// Root searches every folder, so as root the walk runs as another user.
+TEST(WalkFolder, NamesEntriesOfAFolderItCannotSearch) {
+  fixture::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   fs::create_directories(dir / "top/listed/inner");
   fixture::WriteText(dir / "top/listed/b.wav", "x");
   fs::permissions(dir / "top/listed", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const FolderWalk unsearchable = WalkFolder(dir / "top");
+  const auto walkNamesBoth = [&] {
+    const FolderWalk walk = WalkFolder(dir / "top");
+    return walk.problems.size() == 2 && walk.problems[0].reason == "permission denied" &&
+           walk.problems[1].reason == "permission denied" && walk.files.empty();
+  };
+  bool named = false;
+  if (geteuid() != 0) {
+    named = walkNamesBoth();
+  } else {
+    constexpr uid_t kNobody = 65534;
+    const pid_t child = fork();
+    if (child == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && walkNamesBoth() ? 0 : 1);
+    int status = 1;
+    waitpid(child, &status, 0);
+    named = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   fs::permissions(dir / "top/listed", fs::perms::owner_all);
-  EXPECT_EQ(unsearchable.problems.size(), 2u);
-  for (const NotAdded& problem : unsearchable.problems) EXPECT_EQ(problem.reason, "permission denied");
+  EXPECT_TRUE(named);
 }
 
 TEST(HasReadableExtension, AnyCaseOfAKnownExtension) {
