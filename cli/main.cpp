@@ -90,11 +90,15 @@ void ShowDiagnostics(bool verbose) {
 // One file given, probed under its absolute path; nullptr with the reason
 // when it cannot be listed. Nothing thrown for one file stops the others.
 std::unique_ptr<FileEntry> AddOne(const SourceToAdd& source, NotAdded& problem) {
+  if (source.path.empty()) {
+    problem.reason = "empty file name";
+    return nullptr;
+  }
   std::error_code error;
   SourceToAdd absolute{fs::absolute(source.path, error), {}};
   if (!error && !source.addedFrom.empty()) absolute.addedFrom = fs::absolute(source.addedFrom, error);
-  if (error || source.path.empty()) {
-    problem.reason = source.path.empty() ? "empty file name" : FileSystemReason(error.value());
+  if (error) {
+    problem.reason = FileSystemReason(error.value());
     return nullptr;
   }
   try {
