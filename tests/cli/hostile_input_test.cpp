@@ -165,11 +165,11 @@ TEST_F(HostileInput, OutputInsideAnotherUsersPrivateFolder) {
   EXPECT_NE(r.err.find((dir_ / "private/out").string() + ": Permission denied"), std::string::npos) << r.err;
 }
 
-// A chain of folders deeper than the longest path: each entry that cannot be
+// A chain of folders whose paths outgrow the longest path: each entry that cannot be
 // typed is named and counted, the rest is converted, exit 1.
 TEST_F(HostileInput, RecursiveWalkNamesWhatItCannotReach) {
-  const std::string name(20, 'd');
-  constexpr int kDepth = 1000;
+  const std::string name(100, 'd');
+  constexpr int kDepth = 60;
   int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
   for (int level = 0; level < kDepth && fd >= 0; ++level) {
     mkdirat(fd, (level == 0 ? std::string("src/") + name : name).c_str(), 0755);

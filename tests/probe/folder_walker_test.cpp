@@ -92,9 +92,9 @@ TEST(WalkFolder, NamesEntriesWhoseTypeCannotBeRead) {
   fixture::TempDir dir;
   fs::create_directories(dir / "top");
   fixture::WriteText(dir / "top/a.wav", "x");
-  // 1,000 levels of 20-byte names: the deepest lie past the longest path.
-  const std::string name(20, 'd');
-  constexpr int kDepth = 1000;
+  // 60 levels of 100-byte names: the deepest lie past the longest path.
+  const std::string name(100, 'd');
+  constexpr int kDepth = 60;
   MakeChain(dir / "top", name, kDepth);
   const FolderWalk walk = WalkFolder(dir / "top");
   RemoveChain(dir / "top", name, kDepth);
