@@ -35,9 +35,17 @@ fs::path IntermediateFolder() { return GetSettingsFolder(); }
 
 namespace {
 
+// Permission bits say little for root or on pseudo file systems (/proc
+// refuses to make anything whatever they say): a folder counts only when a
+// folder, as each run makes one, can really be made and removed in it.
 bool UsableFolder(const fs::path& folder) {
   std::error_code error;
-  return folder.is_absolute() && fs::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
+  if (!folder.is_absolute() || !fs::is_directory(folder, error) || access(folder.c_str(), W_OK | X_OK) != 0)
+    return false;
+  std::string probe = (folder / "zentavo-probe-XXXXXX").string();
+  if (mkdtemp(probe.data()) == nullptr) return false;
+  rmdir(probe.c_str());
+  return true;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "probe/column_texts.h"
 #include "probe/adding_job.h"
 #include "probe/file_detection.h"
+#include "probe/folder_walker.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_text.h"
 
@@ -55,7 +56,9 @@ void CatchStopSignals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-void Complain(const std::string& text) { std::fprintf(stderr, "zentavo-convert: %s\n", text.c_str()); }
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "zentavo-convert: %s\n", ForStream(stderr, text).c_str());
+}
 
 // Read, never written: the dialog owns settings.ini.
 Settings DefaultsFromSettingsFile() {
@@ -80,8 +83,30 @@ void ShowDiagnostics(bool verbose) {
       view->PrintDiagnostic(line);
       return;
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", ForStream(stderr, line).c_str());
   });
+}
+
+// One file given, probed under its absolute path; nullptr with the reason
+// when it cannot be listed. Nothing thrown for one file stops the others.
+std::unique_ptr<FileEntry> AddOne(const SourceToAdd& source, NotAdded& problem) {
+  if (source.path.empty()) {
+    problem.reason = "empty file name";
+    return nullptr;
+  }
+  std::error_code error;
+  SourceToAdd absolute{fs::absolute(source.path, error), {}};
+  if (!error && !source.addedFrom.empty()) absolute.addedFrom = fs::absolute(source.addedFrom, error);
+  if (error) {
+    problem.reason = FileSystemReason(error.value());
+    return nullptr;
+  }
+  try {
+    return AddPath(absolute, problem);
+  } catch (const std::exception& e) {
+    problem.reason = ExceptionReason(e);
+    return nullptr;
+  }
 }
 
 // Every file the arguments stand for, probed; the ones that cannot be listed
@@ -91,15 +116,14 @@ bool AddArguments(const CliOptions& options, EntryList& rows) {
   std::vector<NotAdded> problems;
   for (const SourceToAdd& source : ExpandPaths(paths, options.recursive, problems)) {
     NotAdded problem;
-    const SourceToAdd absolute{fs::absolute(source.path),
-                               source.addedFrom.empty() ? fs::path() : fs::absolute(source.addedFrom)};
-    if (std::unique_ptr<FileEntry> entry = AddPath(absolute, problem)) rows.push_back(std::move(entry));
+    if (std::unique_ptr<FileEntry> entry = AddOne(source, problem)) rows.push_back(std::move(entry));
     else problems.push_back({source.path, problem.reason});  // named as the user gave it
   }
   if (problems.empty()) return true;
   std::string text = GroupedNumber(problems.size()) + (problems.size() == 1 ? " file" : " files") +
                      " could not be added:";
-  for (const NotAdded& problem : problems) text += "\n  " + problem.path.string() + ": " + problem.reason;
+  for (const NotAdded& problem : problems)
+    text += "\n  " + (problem.path.empty() ? std::string("\"\"") : problem.path.string()) + ": " + problem.reason;
   Complain(text);
   return false;
 }
@@ -121,7 +145,7 @@ int ListFiles(const EntryList& rows, std::FILE* results) {
     std::string line = row->BadgeName();
     for (int column = 1; column < kListColumnCount; ++column)
       line += "\t" + ColumnText(*row, static_cast<ListColumn>(column));
-    std::fprintf(results, "%s\n", line.c_str());
+    std::fprintf(results, "%s\n", ForStream(results, line).c_str());
   }
   return kExitOk;
 }
@@ -129,8 +153,8 @@ int ListFiles(const EntryList& rows, std::FILE* results) {
 // What a row would copy; several files get a "# FILE" line each before theirs.
 int PrintTags(const EntryList& rows, std::FILE* results) {
   for (const auto& row : rows) {
-    if (rows.size() > 1) std::fprintf(results, "# %s\n", row->path.c_str());
-    std::fputs(FormatTagLines(ReadSourceTags(*row)).c_str(), results);
+    if (rows.size() > 1) std::fprintf(results, "# %s\n", ForStream(results, row->path.native()).c_str());
+    std::fputs(ForStream(results, FormatTagLines(ReadSourceTags(*row))).c_str(), results);
   }
   return kExitOk;
 }
@@ -213,9 +237,18 @@ bool TargetAvailable(const Settings& settings) {
   return false;
 }
 
+// An exception's words, with the file it concerns where it names one.
+std::string FailureTextOf(const std::exception& e) {
+  const auto* failure = dynamic_cast<const fs::filesystem_error*>(&e);
+  if (failure == nullptr || failure->path1().empty()) return ExceptionReason(e);
+  return failure->path1().string() + ": " + ExceptionReason(e);
+}
+
 // What the options ask for once they are understood: a list, tags or a run.
 int Perform(const CliOptions& options) {
-  if (std::string cdError; !UseSimulatedCdFromEnvironment(cdError) && !cdError.empty()) {
+  // The simulated drive stands in for a real one only when CD tracks are
+  // asked for: a plain conversion never reads what the variable names.
+  if (std::string cdError; options.cdDevice && !UseSimulatedCdFromEnvironment(cdError) && !cdError.empty()) {
     Complain(cdError);
     return kExitFailed;
   }
@@ -267,7 +300,13 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   ShowDiagnostics(options->verbose);
-  const int status = Perform(*options);
+  int status = kExitFailed;
+  try {
+    status = Perform(*options);
+  } catch (const std::exception& e) {
+    // The last guard: whatever escaped is named, never an abort.
+    Complain(FailureTextOf(e));
+  }
   std::fflush(stdout);
   return status;
 }

@@ -28,7 +28,40 @@ uint32_t Percent(uint32_t position, uint32_t range) {
   return range == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} * 100 / range, 100));
 }
 
+std::string HexByte(const char* prefix, unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  return std::string(prefix) + kDigits[byte >> 4] + kDigits[byte & 0xf];
+}
+
 }  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  constexpr unsigned char kDelete = 0x7f;
+  constexpr unsigned char kC1Lead = 0xc2;  // UTF-8 of U+0080..U+009F: C2 80..C2 9F
+  constexpr unsigned char kC1First = 0x80;
+  constexpr unsigned char kC1Last = 0x9f;
+  std::string safe;
+  safe.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool control = (byte < 0x20 && byte != '\n' && byte != '\t') || byte == kDelete;
+    if (byte == kC1Lead && next >= kC1First && next <= kC1Last) {
+      safe += HexByte("\\u00", next);
+      ++i;
+    } else if (control) {
+      safe += HexByte("\\x", byte);
+    } else {
+      safe += static_cast<char>(byte);
+    }
+  }
+  return safe;
+}
+
+std::string ForStream(std::FILE* stream, std::string_view text) {
+  if (isatty(fileno(stream)) == 0) return std::string(text);
+  return EscapeControls(text);
+}
 
 TerminalView::TerminalView(const ConversionControl& control, OverwritePolicy policy, bool interactive,
                            std::FILE* results)
@@ -133,7 +166,7 @@ OverwriteChoice TerminalView::AskOverwrite(const std::filesystem::path& outputPa
     answer = OverwriteChoice::OverwriteAll;
   } else if (policy_ == OverwritePolicy::Ask && interactive_) {
     ClearBarsLocked();
-    std::fprintf(stderr, "%s exists. Overwrite? [y]es, [n]o, [a]ll, n[o]ne: ", outputPath.c_str());
+    std::fprintf(stderr, "%s exists. Overwrite? [y]es, [n]o, [a]ll, n[o]ne: ", EscapeControls(outputPath.native()).c_str());
     std::fflush(stderr);
     // The main loop goes on meanwhile (it turns Ctrl-C into a cancel), but
     // draws no bars over the question.
@@ -159,7 +192,7 @@ void TerminalView::ClearBarsLocked() {
 void TerminalView::PrintLineLocked(const std::string& line, bool toResults) {
   ClearBarsLocked();
   std::FILE* stream = toResults ? results_ : stderr;
-  std::fprintf(stream, "%s\n", line.c_str());
+  std::fprintf(stream, "%s\n", ForStream(stream, line).c_str());
   std::fflush(stream);
 }
 
@@ -170,7 +203,7 @@ void TerminalView::Render() {
   ClearBarsLocked();
   for (const auto& [row, position] : running_) {
     std::fprintf(stderr, "file  %s %3u%%  %s\n", Bar(position, kFileScale).c_str(), Percent(position, kFileScale),
-                 row->path.filename().c_str());
+                 EscapeControls(row->path.filename().native()).c_str());
     ++barLines_;
   }
   std::fprintf(stderr, "total %s %3u%%  %s  %s\n", Bar(totalBar_, totalRange_).c_str(),

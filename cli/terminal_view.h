@@ -6,12 +6,22 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "engine/run_events.h"
 
 class ConversionControl;
+
+// `text` made harmless for a terminal: control characters (ESC among them,
+// with which a file name could set the window title or clear the screen)
+// become \xNN, and C1 controls \u00NN; line breaks and tabs stay.
+std::string EscapeControls(std::string_view text);
+
+// `text` as it may go to `stream`: escaped when the stream is a terminal,
+// unchanged for a pipe or a file, where it is data.
+std::string ForStream(std::FILE* stream, std::string_view text);
 
 class TerminalView : public RunEvents {
  public:

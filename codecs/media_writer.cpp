@@ -30,6 +30,9 @@ constexpr uint32_t kMaxInputChannels = 8;
 constexpr int kVariableFrameSize = 4096;
 // Bit rate when a lossy output type names none.
 constexpr int64_t kDefaultBitRate = 128000;
+// Silence, in input frames, that pushes a resampler's held-back samples out
+// at the end (on top of twice what it says it holds).
+constexpr int64_t kFlushPaddingFrames = 1024;
 
 struct Container {
   const char* extension;
@@ -127,7 +130,17 @@ struct SinkWriter::Impl {
   bool hasInput = false;
   uint32_t inChannels = 0;
   uint32_t inBits = 0;
+  uint32_t inRate = 0;
   bool inFloat = false;
+  AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
+  // Frames in and out of the converter since it was set up: the output is cut
+  // to the input's length at the output rate.
+  int64_t segmentIn = 0;
+  int64_t segmentOut = 0;
+  // The whole file's: input frames taken, audio packets written.
+  int64_t framesTaken = 0;
+  int64_t packetsWritten = 0;
+  std::vector<uint8_t> silence;
   ff::ChannelLayout inLayout;
   ff::Resampler converter;
 
@@ -158,6 +171,8 @@ struct SinkWriter::Impl {
   bool Finish();
 
   bool Convert(const uint8_t* const* input, int frames);
+  bool PushSilence(int64_t frames);
+  bool DropQueuedTail(int64_t frames);
   bool DrainConverter();
   bool SendFrames(bool flush);
   bool SendFrame(int frames);
@@ -240,7 +255,7 @@ bool SinkWriter::Impl::SetInput(const MediaType& inputType) {
   // first.
   if (begun && !DrainConverter()) return false;
 
-  AVSampleFormat inFormat = AV_SAMPLE_FMT_S32;
+  inFormat = AV_SAMPLE_FMT_S32;
   if (isFloat) inFormat = AV_SAMPLE_FMT_FLT;
   else if (bits == 8) inFormat = AV_SAMPLE_FMT_U8;
   else if (bits == 16) inFormat = AV_SAMPLE_FMT_S16;
@@ -263,7 +278,10 @@ bool SinkWriter::Impl::SetInput(const MediaType& inputType) {
   if (initialised < 0) return Fail(ff::ErrorText("cannot set up conversion", initialised));
   inChannels = channels;
   inBits = bits;
+  inRate = rate;
   inFloat = isFloat;
+  segmentIn = 0;
+  segmentOut = 0;
   hasInput = true;
   return true;
 }
@@ -324,6 +342,8 @@ bool SinkWriter::Impl::Write(const Sample& sample) {
     input = reinterpret_cast<const uint8_t*>(unpacked.data());
   }
   const uint8_t* planes[] = {input};
+  segmentIn += static_cast<int64_t>(frames);
+  framesTaken += static_cast<int64_t>(frames);
   if (!Convert(planes, static_cast<int>(frames))) return false;
   return SendFrames(false);
 }
@@ -337,16 +357,50 @@ bool SinkWriter::Impl::Convert(const uint8_t* const* input, int frames) {
                               const_cast<const uint8_t**>(input), frames);
   if (got < 0) return Broken(ff::ErrorText("sample conversion failed", got));
   if (got == 0) return true;
+  segmentOut += got;
   const int queued =
       av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(converted.pointers()), got);
   if (queued < got) return Broken(ff::ErrorText("cannot queue samples", queued < 0 ? queued : AVERROR(ENOMEM)));
   return true;
 }
 
-// Takes what a resampling converter still holds (its filter delay).
+// Feeds `frames` frames of silence in the input's format to the converter.
+bool SinkWriter::Impl::PushSilence(int64_t frames) {
+  const int valueBytes = av_get_bytes_per_sample(inFormat);
+  // Unsigned 8-bit samples are silent at their middle value.
+  const uint8_t zero = inFormat == AV_SAMPLE_FMT_U8 ? 0x80 : 0;
+  silence.assign(static_cast<size_t>(frames) * static_cast<size_t>(valueBytes) * inChannels, zero);
+  const uint8_t* planes[] = {silence.data()};
+  return Convert(planes, static_cast<int>(frames));
+}
+
+// Drops the last `frames` frames queued for the encoder (those not yet sent).
+bool SinkWriter::Impl::DropQueuedTail(int64_t frames) {
+  const int queued = av_audio_fifo_size(fifo.get());
+  const int keep = static_cast<int>(std::max<int64_t>(0, queued - frames));
+  if (keep == queued) return true;
+  converted.Reserve(encoder->sample_fmt, encoder->ch_layout.nb_channels, std::max(keep, 1));
+  void** planes = reinterpret_cast<void**>(converted.pointers());
+  if (av_audio_fifo_read(fifo.get(), planes, keep) != keep) return Broken("cannot take samples from the queue");
+  av_audio_fifo_reset(fifo.get());
+  if (av_audio_fifo_write(fifo.get(), planes, keep) != keep) return Broken("cannot queue samples");
+  return true;
+}
+
+// Takes what a converter still holds. A resampler holds back its filter's
+// length of input and flushes nothing at all from a source shorter than that
+// (ten samples): silence after the input pushes every real sample out, and
+// whatever comes of the silence is cut off again, so the output has the
+// input's length at the output rate.
 bool SinkWriter::Impl::DrainConverter() {
   if (!converter) return true;
-  return Convert(nullptr, 0);
+  const int64_t wanted = av_rescale_rnd(segmentIn, encoder->sample_rate, inRate, AV_ROUND_NEAR_INF);
+  const int64_t held = std::max<int64_t>(0, swr_get_delay(converter.get(), inRate));
+  if (!PushSilence(kFlushPaddingFrames + 2 * held) || !Convert(nullptr, 0)) return false;
+  const int64_t surplus = segmentOut - wanted;
+  segmentIn = 0;
+  segmentOut = 0;
+  return surplus <= 0 || DropQueuedTail(surplus);
 }
 
 bool SinkWriter::Impl::SendFrames(bool flush) {
@@ -393,6 +447,7 @@ bool SinkWriter::Impl::WritePackets() {
     av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
     const int written = av_interleaved_write_frame(muxer.get(), packet.get());
     if (written < 0) return Broken(ff::ErrorText("writing failed", written));
+    ++packetsWritten;
   }
 }
 
@@ -403,6 +458,9 @@ bool SinkWriter::Impl::Finish() {
   const int flushed = avcodec_send_frame(encoder.get(), nullptr);
   if (flushed < 0) return Broken(ff::ErrorText("encoder flush failed", flushed));
   if (!WritePackets()) return false;
+  // Audio that went in and never came out would make a file without a
+  // single audio frame, which no player opens.
+  if (framesTaken > 0 && packetsWritten == 0) return Broken("the encoder gave no audio");
   const int trailer = av_write_trailer(muxer.get());
   if (trailer < 0) return Broken(ff::ErrorText("cannot finish the file", trailer));
   const int closed = avio_closep(&muxer->pb);

@@ -18,6 +18,9 @@ class SoundFontCache;
 struct StageJob {
   const FileEntry* entry = nullptr;         // the source
   std::filesystem::path intermediatePath;  // this row's own intermediate WAV file
+  // The name the output takes once complete: what a failure names, whatever
+  // file the stage writes meanwhile.
+  std::filesystem::path outputPath;
   EncoderSettings encoder;
   std::string soundFontPath;                // what MIDI sources are rendered with
   ProgressSink* progress = nullptr;         // null: nobody watches

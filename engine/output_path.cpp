@@ -91,7 +91,8 @@ bool MakeOutputFolder(const fs::path& folder, std::string& reason) {
   std::error_code error;
   if (fs::is_directory(folder, error)) return true;
   fs::create_directories(folder, error);
-  if (fs::is_directory(folder)) return true;
+  std::error_code again;
+  if (fs::is_directory(folder, again)) return true;
   // create_directories says little when a file stands in the way.
   if (!error) error = std::make_error_code(std::errc::not_a_directory);
   reason = "cannot create output folder " + folder.string() + ": " + error.message();

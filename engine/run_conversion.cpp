@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/known_folders.h"
 #include "codecs/soundfont.h"
@@ -45,7 +46,18 @@ std::string FailureText(const fs::path& source, const std::string& reason) {
 
 std::string EndOfRunText(const RunTally& tally) {
   if (tally.canceled) return run_text::kCanceled;
-  if (tally.stopped) return "stopped: " + std::to_string(tally.failed) + " failed";
+  if (tally.stopped) {
+    // Every count that is not 0, and how many rows were never started.
+    const size_t ended = tally.converted + tally.skipped + tally.failed;
+    const std::pair<size_t, const char*> counts[] = {{tally.converted, " converted"},
+                                                     {tally.skipped, " skipped"},
+                                                     {tally.failed, " failed"},
+                                                     {tally.rows > ended ? tally.rows - ended : 0, " not started"}};
+    std::string text = "stopped:";
+    for (const auto& [count, what] : counts)
+      if (count > 0) text += (text.back() == ':' ? " " : ", ") + std::to_string(count) + what;
+    return text;
+  }
   if (tally.skipped == 0 && tally.failed == 0) return run_text::kDone;
   std::string text = std::to_string(tally.converted) + " converted";
   if (tally.skipped > 0) text += ", " + std::to_string(tally.skipped) + " skipped";
@@ -357,6 +369,7 @@ class Run {
       }
     }
     work.job.outputPath = outputPath;
+    work.job.stage.outputPath = outputPath;
     if (events_) {
       if (outputPath != wanted) events_->OnNotice(NumberedText(wanted, outputPath));
       events_->OnRowNamed({rows_[work.index], outputPath, wanted});
@@ -454,6 +467,9 @@ class Run {
       if (reason.empty()) reason = "the decoder failed";
       return RowResult::Failed;
     }
+    // A stage that succeeds with words (a source shorter than it says) gives the row its remark.
+    work.remark = std::exchange(reason, {});
+    if (!work.remark.empty() && events_) events_->OnNotice(work.remark);
     return RowResult::Converted;
   }
 
@@ -479,7 +495,8 @@ class Run {
     std::string copied;
     if (!work.tags.Empty())
       copied = CopyTags(request_.encoder.target, unfinished->path(), work.job.outputPath, work.tags);
-    work.remark = JoinRemarks(TagNotes(work.tags), copied);
+    // The first stage's note (a source shorter than it says) comes first.
+    work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     if (!unfinished->Commit(work.replacing, reason)) return RowResult::Failed;
     return RowResult::Converted;
   }
@@ -511,6 +528,7 @@ class Run {
 
     RunSummary summary;
     summary.tally = tally_;
+    summary.tally.rows = rows_.size();
     summary.failures = failures_;
     summary.allConverted = tally_.converted == rows_.size();
     summary.totalSeconds = progress_.totalSeconds();

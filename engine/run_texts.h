@@ -31,9 +31,10 @@ struct RunTally {
   size_t failed = 0;
   bool canceled = false;
   bool stopped = false;  // a failure ended the run (it does not go on after one)
+  size_t rows = 0;       // all the run's rows, the ones never started too
 };
 
 // The status line at the end of a run: "done" only when every row was
-// converted; else "canceled", "stopped: 1 failed" or
-// "3 converted, 1 skipped, 1 failed".
+// converted; else "canceled", "stopped: 1 converted, 1 failed, 2 not
+// started" (the counts that are not 0) or "3 converted, 1 skipped, 1 failed".
 std::string EndOfRunText(const RunTally& tally);

@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "cdaudio/cd_track_reader.h"
+#include "codecs/decoded_audio_check.h"
 #include "codecs/encode_stage.h"
+#include "codecs/file_copy.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
@@ -36,7 +38,7 @@ CodecCallback VorbisProgress(const StageJob& job, uint32_t base) {
 
 bool DecodeWithMediaLayer(const StageJob& job, std::string& reason) {
   DecodeStage decoder(job);
-  return decoder.DecodeToWav(reason);
+  return decoder.DecodeToWav(reason) && (job.Canceled() || CheckDecodedAudio(job, reason));
 }
 
 bool TranscodeWithMediaLayer(const StageJob& job, const fs::path& target, std::string& reason) {
@@ -49,7 +51,7 @@ bool DecodeWithVorbis(const StageJob& job, std::string& reason) {
   codec.runState = job.runState;
   const bool ok = DecodeOggToWav(codec, job.entry->path, job.intermediatePath, VorbisProgress(job, 0));
   if (!ok) reason = codec.message.empty() ? "the Vorbis decoder failed" : codec.message;
-  return ok;
+  return ok && (job.Canceled() || CheckDecodedAudio(job, reason));
 }
 
 bool ReadCdTrackStage(const StageJob& job, std::string& reason) { return ReadCdTrack(job, reason); }
@@ -67,19 +69,15 @@ bool EncodeWithVorbis(const StageJob& job, const fs::path& target, std::string& 
   return ok;
 }
 
-// The WAV target is the intermediate file itself. copy_file gives the copy
-// the intermediate's private mode; the output keeps the mode it was made with
-// (the umask's, or the replaced file's).
+// The WAV target is the intermediate file itself, copied into the file made
+// for the output, which keeps the mode it was made with (the umask's, or the
+// replaced file's). A failure names the output the user asked for.
 bool CopyWav(const StageJob& job, const fs::path& target, std::string& reason) {
   std::error_code error;
-  const fs::perms mode = fs::status(target, error).permissions();
-  if (!error) fs::copy_file(job.intermediatePath, target, fs::copy_options::overwrite_existing, error);
-  if (!error) fs::permissions(target, mode, fs::perm_options::replace, error);
-  if (error) {
-    reason = "cannot write " + target.filename().string() + ": " + error.message();
-    return false;
-  }
-  return true;
+  if (CopyFileContents(job.intermediatePath, target, error)) return true;
+  const fs::path& named = job.outputPath.empty() ? target : job.outputPath;
+  reason = "cannot write " + named.string() + ": " + error.message();
+  return false;
 }
 
 struct FirstRoute {

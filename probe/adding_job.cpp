@@ -22,15 +22,30 @@ std::vector<SourceToAdd> ExpandPaths(const std::vector<fs::path>& paths, bool wa
       problems.push_back({path, "is a folder"});
       continue;
     }
-    FolderWalk walk = WalkFolder(path, cancel);
-    for (fs::path& file : walk.files) sources.push_back({std::move(file), path});
-    for (NotAdded& problem : walk.problems) problems.push_back(std::move(problem));
+    try {
+      FolderWalk walk = WalkFolder(path, cancel);
+      for (fs::path& file : walk.files) sources.push_back({std::move(file), path});
+      for (NotAdded& problem : walk.problems) problems.push_back(std::move(problem));
+    } catch (const std::exception& e) {
+      // One folder that cannot be walked leaves the others to be added.
+      problems.push_back({path, ExceptionReason(e)});
+    }
   }
   return sources;
 }
 
 std::unique_ptr<FileEntry> AddPath(const SourceToAdd& source, NotAdded& problem) {
-  std::unique_ptr<FileEntry> entry = AddFile(source.path);
+  if (source.path.empty()) {
+    problem = {source.path, "empty file name"};
+    return nullptr;
+  }
+  std::unique_ptr<FileEntry> entry;
+  try {
+    entry = AddFile(source.path);
+  } catch (const std::exception& e) {
+    problem = {source.path, ExceptionReason(e)};
+    return nullptr;
+  }
   if (!entry) {
     problem = {source.path, WhyNotAdded(source.path)};
     return nullptr;
@@ -119,7 +134,7 @@ void AddingJob::Work() {
       try {
         found = ExpandPaths(inputs, true, problems, &cancel_);
       } catch (const std::exception& e) {
-        problems.push_back({inputs.front(), e.what()});
+        problems.push_back({inputs.front(), ExceptionReason(e)});
       }
       std::lock_guard lock(mutex_);
       for (SourceToAdd& item : found) sources_.push_back(std::move(item));
@@ -133,7 +148,7 @@ void AddingJob::Work() {
       entry = AddPath(source, problem);
     } catch (const std::exception& e) {
       // Nothing may leave this thread; the file is reported instead.
-      problem = {source.path, e.what()};
+      problem = {source.path, ExceptionReason(e)};
     }
     std::lock_guard lock(mutex_);
     ++next_;

@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
+
+#include "codecs/wav_header.h"
+#include "probe/source_file.h"
 
 namespace fs = std::filesystem;
 
@@ -16,17 +21,25 @@ namespace {
 
 constexpr std::string_view kNotAudio = "not an audio file this program reads";
 
-// The file system's own words, in the lower case of the program's messages.
-std::string SystemReason(int error) {
-  if (error == ENOENT) return "no such file";
-  std::string text = std::generic_category().message(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 bool IsHidden(const fs::path& name) {
   const std::string& text = name.native();
   return !text.empty() && text[0] == '.';
+}
+
+// FFmpeg's decoders take no more channels than this.
+constexpr uint16_t kMaxReadableChannels = 512;
+
+// Why a WAV file whose header reads is still refused, where its header
+// tells: too many channels for the decoders.
+std::optional<std::string> WavRefusal(const fs::path& path) {
+  FileHandle file = OpenSourceFile(path);
+  if (!file) return std::nullopt;
+  const std::optional<uint64_t> length = SourceLength(file.get());
+  WavLayout layout;
+  if (!length || ReadWavLayout(file.get(), *length, layout) != WavHeaderError::None) return std::nullopt;
+  if (layout.channels <= kMaxReadableChannels) return std::nullopt;
+  return std::to_string(layout.channels) + " channels; at most " + std::to_string(kMaxReadableChannels) +
+         " are supported";
 }
 
 // A folder's identity, whichever link it was reached through.
@@ -70,7 +83,7 @@ FolderWalk WalkFolder(const fs::path& root, const std::atomic<bool>* cancel) {
     // second way to the same album) is not walked again.
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
-      walk.problems.push_back({folder, SystemReason(errno)});
+      walk.problems.push_back({folder, FileSystemReason(errno)});
       continue;
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -82,7 +95,7 @@ FolderWalk WalkFolder(const fs::path& root, const std::atomic<bool>* cancel) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {
-      walk.problems.push_back({folder, SystemReason(error.value())});
+      walk.problems.push_back({folder, FileSystemReason(error.value())});
       continue;
     }
     std::vector<fs::path> folders;
@@ -91,7 +104,12 @@ FolderWalk WalkFolder(const fs::path& root, const std::atomic<bool>* cancel) {
       if (IsHidden(path.filename())) continue;
       std::error_code statusError;
       const fs::file_status status = it->status(statusError);  // through links
-      if (fs::is_directory(status)) {
+      if (statusError && statusError != std::errc::no_such_file_or_directory) {
+        // Neither file nor folder as far as anyone can tell (a name too long
+        // for the system, a folder without search permission): the user
+        // hears of it, whatever its name.
+        walk.problems.push_back({path, FileSystemReason(statusError.value())});
+      } else if (fs::is_directory(status)) {
         folders.push_back(path);
       } else if (HasReadableExtension(path)) {
         // A broken link or an odd file of an audio kind is the user's file
@@ -101,7 +119,7 @@ FolderWalk WalkFolder(const fs::path& root, const std::atomic<bool>* cancel) {
     }
     // A folder that fails part way (removed meanwhile, an I/O error) keeps
     // what it gave and says so.
-    if (error) walk.problems.push_back({folder, SystemReason(error.value())});
+    if (error) walk.problems.push_back({folder, FileSystemReason(error.value())});
     // Walked in name order, so which of two ways into the same folder is
     // taken does not depend on the order the file system lists them in.
     std::sort(folders.begin(), folders.end());
@@ -114,17 +132,19 @@ FolderWalk WalkFolder(const fs::path& root, const std::atomic<bool>* cancel) {
 }
 
 std::string WhyNotAdded(const fs::path& path) {
+  if (path.empty()) return "empty file name";
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     const int error = errno;
     struct stat link {};
     if (error == ENOENT && ::lstat(path.c_str(), &link) == 0) return "broken link";
-    return SystemReason(error);
+    return FileSystemReason(error);
   }
   if (S_ISDIR(info.st_mode)) return "is a folder";
   if (!S_ISREG(info.st_mode)) return "not a regular file";
-  if (::access(path.c_str(), R_OK) != 0) return SystemReason(errno);
+  if (::access(path.c_str(), R_OK) != 0) return FileSystemReason(errno);
   if (info.st_size == 0) return "empty file";
+  if (auto refusal = WavRefusal(path)) return *refusal;
   return std::string(kNotAudio);
 }
 
@@ -137,6 +157,21 @@ std::string NotAddedMessage(const std::vector<NotAdded>& problems) {
     text += problems[i].path.string() + " (" + problems[i].reason + ")";
   }
   return text;
+}
+
+std::string FileSystemReason(int error) {
+  if (error == ENOENT) return "no such file";
+  std::string text = std::generic_category().message(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string ExceptionReason(const std::exception& e) {
+  if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&e)) {
+    return FileSystemReason(failure->code().value());
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
+  return e.what();
 }
 
 std::string GroupedNumber(size_t value) {

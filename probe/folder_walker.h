@@ -3,6 +3,7 @@
 // could not be added, so that nothing a user asked for vanishes silently.
 
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,6 +46,14 @@ std::string WhyNotAdded(const std::filesystem::path& path);
 // "1 file could not be added: a.txt (reason)" / "3 files could not be
 // added: a (reason), b (reason), c (reason)"; empty when nothing failed.
 std::string NotAddedMessage(const std::vector<NotAdded>& problems);
+
+// The file system's reason for `error` (an errno value) in the lower case
+// of the program's messages: "no such file", "permission denied", ...
+std::string FileSystemReason(int error);
+
+// What went wrong, from an exception thrown while a file was added or
+// converted: the file system's reason where it is the file system's.
+std::string ExceptionReason(const std::exception& e);
 
 // 1234567 as "1,234,567".
 std::string GroupedNumber(size_t value);

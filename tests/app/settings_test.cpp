@@ -198,7 +198,8 @@ TEST(KnownFolders, BadTmpdirFallsBackToTmp) {
   fixture::TempDir dir;
   fixture::WriteText(dir / "a-file", "x");
   std::string warning;
-  for (const fs::path& bad : {dir / "missing", dir / "a-file", fs::path("relative")}) {
+  // /proc passes every permission check as root, yet nothing can be made in it.
+  for (const fs::path& bad : {dir / "missing", dir / "a-file", fs::path("relative"), fs::path("/proc")}) {
     setenv("TMPDIR", bad.c_str(), 1);
     EXPECT_EQ(TemporaryFolder(warning), fs::path("/tmp"));
     EXPECT_NE(warning.find("TMPDIR=" + bad.string()), std::string::npos) << warning;
@@ -206,6 +207,8 @@ TEST(KnownFolders, BadTmpdirFallsBackToTmp) {
   setenv("TMPDIR", dir.path().c_str(), 1);
   EXPECT_EQ(TemporaryFolder(warning), dir.path());
   EXPECT_TRUE(warning.empty());
+  // The check leaves nothing behind in the folder it tried.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   unsetenv("TMPDIR");
 }
 

@@ -483,7 +483,9 @@ TEST_F(Cli, FailedFileInTheMiddle) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot convert " + middle.string() + ": the FLAC encoder cannot store 10 channels"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(keepGoing ? "2 converted, 1 failed" : "stopped: 1 failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(keepGoing ? "2 converted, 1 failed" : "stopped: 1 converted, 1 failed, 1 not started"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(fs::exists(Out() / "first.flac"));
     EXPECT_FALSE(fs::exists(Out() / "middle.flac"));
     EXPECT_EQ(fs::exists(Out() / "last.flac"), keepGoing);

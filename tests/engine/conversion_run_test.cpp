@@ -127,7 +127,7 @@ TEST_F(RunTest, FailedRowInTheMiddleWithAndWithoutKeepGoing) {
     EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
     EXPECT_EQ(view.Errors(), std::vector<std::string>{"error: unable to encode file\n" + middle->path.string() + ": " +
                                                      reason.substr(std::string("Middle: ").size())});
-    EXPECT_EQ(view.Last("status"), keepGoing ? "2 converted, 1 failed" : "stopped: 1 failed");
+    EXPECT_EQ(view.Last("status"), keepGoing ? "2 converted, 1 failed" : "stopped: 1 converted, 1 failed, 1 not started");
     // The total stays where the work stopped.
     EXPECT_EQ(view.Last("total"), keepGoing ? "2" : "1");
     EXPECT_EQ(runState_, RunState::Idle);
@@ -145,7 +145,9 @@ TEST(RunTexts, EndOfRunSaysWhatHappened) {
       {{3, 0, 0, false, false}, "done"},
       {{1, 0, 0, true, false}, "canceled"},
       {{1, 1, 0, true, false}, "canceled"},
-      {{2, 0, 1, false, true}, "stopped: 1 failed"},
+      {{2, 0, 1, false, true}, "stopped: 2 converted, 1 failed"},
+      {{0, 0, 1, false, true, 1}, "stopped: 1 failed"},
+      {{1, 1, 1, false, true, 5}, "stopped: 1 converted, 1 skipped, 1 failed, 2 not started"},
       {{3, 1, 1, false, false}, "3 converted, 1 skipped, 1 failed"},
       {{0, 2, 0, false, false}, "0 converted, 2 skipped"},
   };

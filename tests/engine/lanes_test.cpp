@@ -171,7 +171,8 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
       EXPECT_EQ(rows[0]->state, EntryState::Done);
       EXPECT_LE(done, 2u);
       EXPECT_EQ(rows.back()->state, EntryState::Pending);
-      EXPECT_EQ(view.Last("status"), "stopped: 1 failed");
+      EXPECT_EQ(view.Last("status"), "stopped: " + std::to_string(done) + " converted, 1 failed, " +
+                                         std::to_string(rows.size() - 1 - done) + " not started");
     }
     ExpectNothingLeftBehind();
   }

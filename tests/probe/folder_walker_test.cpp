@@ -2,7 +2,9 @@
 // be added, and the adding job that probes off the caller's thread.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +60,80 @@ TEST(WalkFolder, ReportsFoldersItCannotRead) {
   EXPECT_EQ(walk.problems[0].reason, "permission denied");
 }
 
+// A chain of `depth` folders named `name` below `root`, made and removed a
+// step at a time: its full paths grow past what the system takes.
+void MakeChain(const fs::path& root, const std::string& name, int depth) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    mkdirat(fd, name.c_str(), 0755);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  if (fd >= 0) close(fd);
+}
+
+void RemoveChain(const fs::path& root, const std::string& name, int depth) {
+  for (int level = depth; level > 0; --level) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int step = 1; step < level && fd >= 0; ++step) {
+      const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+    }
+    if (fd >= 0) {
+      unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+      close(fd);
+    }
+  }
+}
+
+TEST(WalkFolder, NamesEntriesWhoseTypeCannotBeRead) {
+  fixture::TempDir dir;
+  fs::create_directories(dir / "top");
+  fixture::WriteText(dir / "top/a.wav", "x");
+  // 60 levels of 100-byte names: the deepest lie past the longest path.
+  const std::string name(100, 'd');
+  constexpr int kDepth = 60;
+  MakeChain(dir / "top", name, kDepth);
+  const FolderWalk walk = WalkFolder(dir / "top");
+  RemoveChain(dir / "top", name, kDepth);
+  EXPECT_EQ(Relative(walk.files, dir / "top"), std::vector<fs::path>{"a.wav"});
+  ASSERT_EQ(walk.problems.size(), 1u);
+  EXPECT_EQ(walk.problems[0].reason, "file name too long");
+  EXPECT_TRUE(walk.problems[0].path.string().ends_with(name));
+  EXPECT_GT(walk.problems[0].path.native().size(), 4000u);
+}
+
+// A folder that can be listed but not searched: its entries have no type.
+// Root searches every folder, so as root the walk runs as another user.
+TEST(WalkFolder, NamesEntriesOfAFolderItCannotSearch) {
+  fixture::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(dir / "top/listed/inner");
+  fixture::WriteText(dir / "top/listed/b.wav", "x");
+  fs::permissions(dir / "top/listed", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto walkNamesBoth = [&] {
+    const FolderWalk walk = WalkFolder(dir / "top");
+    return walk.problems.size() == 2 && walk.problems[0].reason == "permission denied" &&
+           walk.problems[1].reason == "permission denied" && walk.files.empty();
+  };
+  bool named = false;
+  if (geteuid() != 0) {
+    named = walkNamesBoth();
+  } else {
+    constexpr uid_t kNobody = 65534;
+    const pid_t child = fork();
+    if (child == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && walkNamesBoth() ? 0 : 1);
+    int status = 1;
+    waitpid(child, &status, 0);
+    named = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  fs::permissions(dir / "top/listed", fs::perms::owner_all);
+  EXPECT_TRUE(named);
+}
+
 TEST(HasReadableExtension, AnyCaseOfAKnownExtension) {
   for (const char* yes : {"a.wav", "b.FLAC", "c.Mp3", "d.mid", "e.midi", "f.m4a", "g.ogg", "h.cda", "x.y.wma"})
     EXPECT_TRUE(HasReadableExtension(yes)) << yes;
@@ -74,6 +150,8 @@ TEST(WhyNotAdded, SaysWhatTheFileSystemSaid) {
   ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
   const std::string longName(300, 'n');       // longer than a name may be
   const std::string longPath(5000, 'p');      // longer than a path may be
+  // More channels than any decoder takes: the header says so, and the reason does.
+  fixture::WriteWav(dir / "wide.wav", {8000, 720, 16}, std::vector<int32_t>(720 * 4, 0));
   struct Case {
     fs::path path;
     const char* reason;
@@ -87,6 +165,8 @@ TEST(WhyNotAdded, SaysWhatTheFileSystemSaid) {
       {dir / "notes.txt", "not an audio file this program reads"},
       {dir / "dangling.wav", "broken link"},
       {dir / "pipe.wav", "not a regular file"},
+      {"", "empty file name"},
+      {dir / "wide.wav", "720 channels; at most 512 are supported"},
   };
   for (const Case& c : cases) {
     const std::string shown = c.path.string().substr(0, 80);

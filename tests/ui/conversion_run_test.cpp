@@ -384,7 +384,7 @@ TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
     EXPECT_TRUE(text.startsWith("unable to encode file\n" + QString::fromStdString(sources[1].string()) + ": "))
         << text.toStdString();
     EXPECT_EQ(script.messages[0].caption, "error");
-    EXPECT_EQ(dialog->statusText(), keepGoing ? "2 converted, 1 failed" : "stopped: 1 failed");
+    EXPECT_EQ(dialog->statusText(), keepGoing ? "2 converted, 1 failed" : "stopped: 1 converted, 1 failed, 1 not started");
     EXPECT_NE(Label(id::kTotalPercent), "100%");
     EXPECT_TRUE(Button(id::kAdd)->isEnabled());
 

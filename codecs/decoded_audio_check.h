@@ -1,0 +1,27 @@
+#pragma once
+// What a first stage delivered, measured against what the source promised:
+// an intermediate file without a single sample frame would become an output
+// that no player opens, and a source that ends well before the length its
+// header gives deserves a word on its row.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct StageJob;
+
+// Decoded frames short of the header's length by less than this much (and
+// less than kShortfallShare of it) pass without a note: header estimates
+// and decoder delays differ by that much.
+inline constexpr double kShortfallSeconds = 0.5;
+inline constexpr double kShortfallShare = 0.02;
+
+// The note for `decodedSeconds` of a source whose header says
+// `statedSeconds`, or nullopt when the two agree well enough:
+// "the file ends at 2.6 s of 6 s".
+std::optional<std::string> ShortfallNote(double decodedSeconds, double statedSeconds);
+
+// Reads the job's intermediate WAV. False with `reason` when it holds no
+// audio (or cannot be read); true otherwise, with `reason` the row's note
+// (naming the source) when the audio ends early, empty when it does not.
+bool CheckDecodedAudio(const StageJob& job, std::string& reason);
