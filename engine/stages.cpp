@@ -69,10 +69,11 @@ bool EncodeWithVorbis(const StageJob& job, const fs::path& target, std::string& 
 
 // The WAV target is the intermediate file itself. copy_file gives the copy
 // the intermediate's private mode; the output keeps the mode it was made with
-// (the umask's, or the replaced file's).
+// (the umask's; the commit gives it a replaced file's), its permission bits
+// only, never set-id or sticky bits.
 bool CopyWav(const StageJob& job, const fs::path& target, std::string& reason) {
   std::error_code error;
-  const fs::perms mode = fs::status(target, error).permissions();
+  const fs::perms mode = fs::symlink_status(target, error).permissions() & fs::perms::all;
   if (!error) fs::copy_file(job.intermediatePath, target, fs::copy_options::overwrite_existing, error);
   if (!error) fs::permissions(target, mode, fs::perm_options::replace, error);
   if (error) {
