@@ -8,9 +8,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "cdaudio/cd_drive_opener.h"
+#include "cdaudio/mmc_commands.h"
 
 namespace {
 
@@ -231,10 +233,16 @@ std::optional<SimulatedCdDrive> LoadSimulatedCd(const std::string& descriptionPa
     error = "the simulated CD description " + descriptionPath + ": " + problem;
     return std::nullopt;
   }
-  const std::filesystem::path folder = std::filesystem::path(descriptionPath).parent_path();
-  SimulatedCdDrive drive(folder / description->image, description->disc);
-  if (drive.SectorCount() == 0) {
-    // The image's name is the description's text: not repeated here.
+  const std::filesystem::path image = std::filesystem::path(descriptionPath).parent_path() / description->image;
+  // The image's name is the description's text: not repeated here.
+  std::error_code sizeError;
+  const uintmax_t imageBytes = std::filesystem::file_size(image, sizeError);
+  if (!sizeError && imageBytes / kCdSectorBytes > static_cast<uintmax_t>(kLastSimulatedBlock) + 1) {
+    error = "the simulated CD description " + descriptionPath + ": its image is larger than a disc";
+    return std::nullopt;
+  }
+  SimulatedCdDrive drive(image, description->disc);
+  if (sizeError || drive.SectorCount() == 0) {
     error = "the simulated CD description " + descriptionPath + ": its image cannot be read";
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,12 @@ TEST(SimulatedCdSetup, ReadsOnlyASmallRegularFileAndNeverQuotesIt) {
   ASSERT_TRUE(fixture::WriteText(dir / "secret", secret + "\nimage disc.img\n"));
   ASSERT_TRUE(fixture::WriteText(dir / "secret-image.toc", "image " + secret + "\n"));
   ASSERT_TRUE(fixture::WriteText(dir / "large.toc", "image disc.img\n" + std::string(64 * 1024, '#')));
+  {
+    std::ofstream huge(dir / "huge.img", std::ios::binary);
+    huge.seekp(std::streamoff{449851} * 2352 - 1);  // one sector more than a disc holds, sparse
+    huge.put('\0');
+  }
+  ASSERT_TRUE(fixture::WriteText(dir / "huge.toc", "image huge.img\n"));
   ASSERT_TRUE(fixture::WriteText(dir / "limit.toc", "image disc.img\n" + std::string(64 * 1024 - 15, '#')));
   struct Case {
     fs::path path;
@@ -115,6 +122,7 @@ TEST(SimulatedCdSetup, ReadsOnlyASmallRegularFileAndNeverQuotesIt) {
       {dir / "limit.toc", ""},
       {dir / "secret", ": line 1 is not understood"},
       {dir / "secret-image.toc", ": its image cannot be read"},
+      {dir / "huge.toc", ": its image is larger than a disc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
