@@ -99,9 +99,12 @@ bool ApplyTitle(Fields& fields, SimulatedCdDescription& d) {
 
 bool ApplyMedium(Fields& fields, SimulatedCdDescription& d) {
   const std::string_view state = fields.Next();
-  if (state == "nodisc") d.medium = SimulatedMedium::NoDisc;
-  else if (state == "notready") d.medium = SimulatedMedium::BecomingReady;
-  else return false;
+  if (state == "nodisc")
+    d.medium = SimulatedMedium::NoDisc;
+  else if (state == "notready")
+    d.medium = SimulatedMedium::BecomingReady;
+  else
+    return false;
   return fields.AtEnd();
 }
 
@@ -133,11 +136,13 @@ const Directive kDirectives[] = {
     {"album", &ApplyAlbum, "album TEXT"},
     {"title", &ApplyTitle, "title N TEXT, N from 1 to 99"},
     {"medium", &ApplyMedium, "medium nodisc|notready"},
-    {"badsector", &ApplyBadSector, "badsector BLOCK [FAILURES], a block from 0 to 449849, at most 1000000 failures"},
+    {"badsector", &ApplyBadSector,
+     "badsector BLOCK [FAILURES], a block from 0 to 449849, at most 1000000 failures"},
     {"damagedpack", &ApplyDamagedPack, "damagedpack INDEX, from 0 to 65535"},
 };
 
-constexpr const char* kDirectiveWords = "image, track, leadout, album, title, medium, badsector or damagedpack";
+constexpr const char* kDirectiveWords =
+    "image, track, leadout, album, title, medium, badsector or damagedpack";
 
 // The line's directive applied; otherwise what the line should have held.
 std::optional<std::string> ApplyLine(std::string_view line, SimulatedCdDescription& description) {
@@ -155,7 +160,9 @@ std::optional<std::string> ApplyLine(std::string_view line, SimulatedCdDescripti
 // Owner of the description's descriptor.
 struct DescriptorCloser {
   int fd;
-  ~DescriptorCloser() { if (fd >= 0) close(fd); }
+  ~DescriptorCloser() {
+    if (fd >= 0) close(fd);
+  }
 };
 
 // The whole file when it is a regular file of at most the description's
@@ -168,7 +175,8 @@ std::optional<std::string> ReadDescription(const std::string& path, std::string&
     problem = std::strerror(errno);
     return std::nullopt;
   }
-  const std::string tooLarge = "larger than " + std::to_string(kMaxSimulatedCdDescriptionBytes / 1024) + " KiB";
+  const std::string tooLarge =
+      "larger than " + std::to_string(kMaxSimulatedCdDescriptionBytes / 1024) + " KiB";
   if (!S_ISREG(info.st_mode)) {
     problem = "not a regular file";
     return std::nullopt;
@@ -233,7 +241,8 @@ std::optional<SimulatedCdDrive> LoadSimulatedCd(const std::string& descriptionPa
     error = "the simulated CD description " + descriptionPath + ": " + problem;
     return std::nullopt;
   }
-  const std::filesystem::path image = std::filesystem::path(descriptionPath).parent_path() / description->image;
+  const std::filesystem::path image =
+      std::filesystem::path(descriptionPath).parent_path() / description->image;
   // The image's name is the description's text: not repeated here.
   std::error_code sizeError;
   const uintmax_t imageBytes = std::filesystem::file_size(image, sizeError);

@@ -48,7 +48,8 @@ bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev ==
 
 bool IsToken(std::string_view text) {
   return text.size() == kTokenLength &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c != '\0' && std::strchr(kTokenChars, c); });
+         std::all_of(text.begin(), text.end(),
+                     [](char c) { return c != '\0' && std::strchr(kTokenChars, c) != nullptr; });
 }
 
 bool IsRunFolderName(const std::string& name) {
@@ -74,7 +75,7 @@ bool IsIntermediateName(std::string_view name) {
 UniqueFd OpenOwn(int folderFd, const std::string& name, bool folder) {
   struct stat named {};
   if (fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  if (folder ? !S_ISDIR(named.st_mode) : !S_ISREG(named.st_mode) || named.st_nlink != 1) return {};
+  if (folder ? !S_ISDIR(named.st_mode) : (!S_ISREG(named.st_mode) || named.st_nlink != 1)) return {};
   if (named.st_uid != geteuid()) return {};
   const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (folder ? O_DIRECTORY : 0);
   UniqueFd fd(openat(folderFd, name.c_str(), flags));
@@ -94,13 +95,21 @@ bool HasRunMarker(int folderFd) {
   if (!fd) return false;
   char text[kRunMarkerText.size() + 1] = {};
   const ssize_t size = pread(fd.get(), text, sizeof text, 0);
-  return size == static_cast<ssize_t>(kRunMarkerText.size()) && kRunMarkerText == std::string_view(text, kRunMarkerText.size());
+  return size == static_cast<ssize_t>(kRunMarkerText.size()) &&
+         kRunMarkerText == std::string_view(text, kRunMarkerText.size());
+}
+
+// Whether `name` still leads to the open `fd` (nobody swapped it meanwhile).
+bool StillNamed(int folderFd, const std::string& name, int fd) {
+  struct stat named {}, opened {};
+  return fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &opened) == 0 &&
+         SameObject(named, opened);
 }
 
 void RemoveIfAbandonedOutput(int folderFd, const std::string& name, const std::string& token) {
   const UniqueFd fd = OpenOwn(folderFd, name, false);
   if (!fd || !HasUnfinishedMark(fd.get(), token) || !TryLock(fd.get())) return;
-  unlinkat(folderFd, name.c_str(), 0);
+  if (StillNamed(folderFd, name, fd.get())) unlinkat(folderFd, name.c_str(), 0);
 }
 
 // The names in a run folder, or nullopt when anything but the marker and
@@ -298,7 +307,8 @@ std::optional<PrivateFolder> PrivateFolder::Create(const fs::path& base, std::st
   TryLock(fd.get());
   PrivateFolder folder(pattern, std::move(fd));
   // The marker tells a later run that this folder is a run's and may go.
-  UniqueFd marker(openat(folder.fd_.get(), kRunMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  constexpr int kMarkerFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd marker(openat(folder.fd_.get(), kRunMarkerName, kMarkerFlags, 0600));
   const ssize_t written = marker ? write(marker.get(), kRunMarkerText.data(), kRunMarkerText.size()) : -1;
   if (written != static_cast<ssize_t>(kRunMarkerText.size())) {
     reason = "cannot write in " + pattern + ": " + SystemText(written < 0 ? errno : ENOSPC);

@@ -18,7 +18,8 @@ void CheckAccepted(const SimulatedCdDescription& d) {
   fuzz::Check(!d.image.empty(), "simulated cd: an image");
   int previous = 0;
   for (const SimulatedTrack& track : d.disc.tracks) {
-    fuzz::Check(track.number > previous && track.number <= 99, "simulated cd: track numbers rise from 1 to 99");
+    fuzz::Check(track.number > previous && track.number <= 99,
+                "simulated cd: track numbers rise from 1 to 99");
     fuzz::Check(InDisc(track.start), "simulated cd: track starts on the disc");
     previous = track.number;
   }
@@ -38,7 +39,8 @@ void CheckRefusal(const std::string& error) {
                   text.substr(digitsEnd).starts_with(" is not understood; expected "),
               "simulated cd: an error names the line");
   // Only the fixed texts follow: no byte of the input is quoted.
-  fuzz::Check(text.find_first_of("\n\r\t#") == std::string_view::npos, "simulated cd: an error quotes nothing");
+  fuzz::Check(text.find_first_of("\n\r\t#") == std::string_view::npos,
+              "simulated cd: an error quotes nothing");
 }
 
 }  // namespace
@@ -46,7 +48,9 @@ void CheckRefusal(const std::string& error) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string error;
-  if (const auto description = ParseSimulatedCd(bytes, error)) CheckAccepted(*description);
-  else CheckRefusal(error);
+  if (const auto description = ParseSimulatedCd(bytes, error))
+    CheckAccepted(*description);
+  else
+    CheckRefusal(error);
   return 0;
 }

@@ -2,6 +2,8 @@
 // (wrong kinds of file, oversized, numbers out of range) refused by line with
 // what was expected, never quoting the file.
 
+#include "cdaudio/simulated_cd_setup.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "cdaudio/simulated_cd_setup.h"
 #include "support/cd_disc_fixture.h"
 #include "support/wav_fixture.h"
 
@@ -81,16 +82,18 @@ TEST(SimulatedCdSetup, RefusesBadLinesNamingTheLineNotItsText) {
   // The expected form is told, the line itself not.
   std::string error;
   EXPECT_FALSE(ParseSimulatedCd("image d.img\ntrack 2 audio 2147483647\n", error));
-  EXPECT_EQ(error,
-            "line 2 is not understood; expected track N audio|data START, N from 1 to 99 above the track before, "
-            "START a block from 0 to 449849");
+  EXPECT_EQ(
+      error,
+      "line 2 is not understood; expected track N audio|data START, N from 1 to 99 above the track before, "
+      "START a block from 0 to 449849");
 }
 
 TEST(SimulatedCdSetup, ReadsOnlyASmallRegularFileAndNeverQuotesIt) {
   fixture::TempDir dir;
   ASSERT_TRUE(fixture::WriteDiscImage(dir / "disc.img", 300));
   const fs::path good = dir / "good.toc";
-  ASSERT_TRUE(fixture::WriteText(good, "image disc.img\ntrack 1 audio 0\ntrack 2 audio 100\nbadsector 120 1\n"));
+  ASSERT_TRUE(
+      fixture::WriteText(good, "image disc.img\ntrack 1 audio 0\ntrack 2 audio 100\nbadsector 120 1\n"));
   std::string error;
   const auto drive = LoadSimulatedCd(good.string(), error);
   ASSERT_TRUE(drive) << error;

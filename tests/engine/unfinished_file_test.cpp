@@ -179,7 +179,8 @@ KilledRun LeaveKilledRun(const fs::path& outputFolder, const fs::path& base, con
   close(pipeFds[1]);
   std::string paths;
   char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) paths.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    paths.append(buffer, static_cast<size_t>(n));
   close(pipeFds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -216,15 +217,17 @@ TEST(UnfinishedFile, SweepRemovesWhatAKilledRunLeftAndNothingElse) {
   }
 
   // Users' files that merely look like leftovers.
-  for (const char* name : {"My Song.zentavo-partial.mp3", "notes.zentavo-partial.txt", "Track.zentavo-partial-Remix1.flac",
-                           "keep.zentavo-partial-ABCDEF.wav", "Song.mp3", "zentavo-run-notes.txt"}) {
+  for (const char* name : {"My Song.zentavo-partial.mp3", "notes.zentavo-partial.txt",
+                           "Track.zentavo-partial-Remix1.flac", "keep.zentavo-partial-ABCDEF.wav", "Song.mp3",
+                           "zentavo-run-notes.txt"}) {
     fixture::WriteText(dir / name, "a user's file");
     kept.push_back(dir / name);
   }
   // Marked, but with another name's token (a copy that kept the attribute).
   const fs::path copied = dir / "Copy.zentavo-partial-Ab12Cd.mp3";
   fixture::WriteText(copied, "a copy");
-  if (setxattr(copied.c_str(), "user.zentavo.partial", "Zz99Yy", 6, 0) != 0) ADD_FAILURE() << "no user attributes";
+  if (setxattr(copied.c_str(), "user.zentavo.partial", "Zz99Yy", 6, 0) != 0)
+    ADD_FAILURE() << "no user attributes here: " << std::strerror(errno);
   kept.push_back(copied);
   const fs::path fifo = dir / "Pipe.zentavo-partial-Pp11Qq.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -267,7 +270,8 @@ TEST(UnfinishedFile, OnlyUnfinishedOutputsCarryTheMark) {
   auto file = UnfinishedFile::Create(dir / "Song.mp3", reason, Tokens({"Ab12Cd"}));
   ASSERT_TRUE(file) << reason;
   char value[16] = {};
-  ASSERT_EQ(getxattr(file->path().c_str(), "user.zentavo.partial", value, sizeof value), 6) << std::strerror(errno);
+  ASSERT_EQ(getxattr(file->path().c_str(), "user.zentavo.partial", value, sizeof value), 6)
+      << std::strerror(errno);
   EXPECT_EQ(std::string(value), "Ab12Cd");
   ASSERT_TRUE(file->Commit(false, reason)) << reason;
   EXPECT_EQ(getxattr((dir / "Song.mp3").c_str(), "user.zentavo.partial", value, sizeof value), -1);
@@ -365,7 +369,8 @@ TEST_F(ReplacingRun, TheLongestNamesConvert) {
     settings_.exportFormat = ToInt(target);
     RunRows({row});
     EXPECT_EQ(row->state, EntryState::Done) << view_.Last("reason");
-    EXPECT_TRUE(fixture::DecodeWithMediaLayer(outDir() / (stem + "." + std::string(OutputExtension(target)))));
+    const std::string output = stem + "." + std::string(OutputExtension(target));
+    EXPECT_TRUE(fixture::DecodeWithMediaLayer(outDir() / output)) << output.size() << " bytes";
   }
   for (const auto& item : fs::directory_iterator(outDir()))
     EXPECT_EQ(item.path().filename().string().find("zentavo-partial"), std::string::npos) << item.path();
