@@ -1,105 +1,263 @@
 #include "cdaudio/simulated_cd_setup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "cdaudio/cd_drive_opener.h"
+#include "cdaudio/mmc_commands.h"
 
 namespace {
 
-std::optional<int64_t> Number(const std::string& text) {
+// A directive's words: the first few split at blanks, the rest of the line as is.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) : rest_(line) {}
+  std::string_view Next() {
+    Skip();
+    const size_t end = rest_.find_first_of(" \t\r\v\f");
+    const std::string_view word = rest_.substr(0, end);
+    rest_.remove_prefix(word.size());
+    return word;
+  }
+  std::string_view Rest() {
+    Skip();
+    return rest_;
+  }
+  bool AtEnd() { return Rest().empty(); }
+
+ private:
+  void Skip() {
+    const size_t start = rest_.find_first_not_of(" \t\r\v\f");
+    rest_.remove_prefix(start == std::string_view::npos ? rest_.size() : start);
+  }
+  std::string_view rest_;
+};
+
+// A decimal number of digits only within [low, high]; out of range (however
+// many digits) is no number.
+template <typename Int>
+std::optional<Int> Number(std::string_view text, Int low, Int high) {
   int64_t value = 0;
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (value < static_cast<int64_t>(low) || value > static_cast<int64_t>(high)) return std::nullopt;
+  return static_cast<Int>(value);
 }
 
-std::string RestOf(std::istringstream& fields) {
-  std::string rest;
-  std::getline(fields >> std::ws, rest);
-  return rest;
+static_assert(kLastSimulatedBlock == 449849, "the messages below name the last block");
+
+std::optional<int32_t> Block(std::string_view text) { return Number<int32_t>(text, 0, kLastSimulatedBlock); }
+std::optional<int> TrackNumber(std::string_view text) { return Number<int>(text, 1, 99); }
+
+// One directive per function: false when the line does not hold what the
+// directive needs.
+using Apply = bool (*)(Fields&, SimulatedCdDescription&);
+
+bool ApplyImage(Fields& fields, SimulatedCdDescription& d) {
+  d.image = std::string(fields.Rest());
+  return !d.image.empty();
+}
+
+bool ApplyTrack(Fields& fields, SimulatedCdDescription& d) {
+  const auto number = TrackNumber(fields.Next());
+  const std::string_view kind = fields.Next();
+  const auto start = Block(fields.Next());
+  if (!number || (kind != "audio" && kind != "data") || !start || !fields.AtEnd()) return false;
+  if (!d.disc.tracks.empty() && *number <= d.disc.tracks.back().number) return false;
+  d.disc.tracks.push_back({static_cast<uint8_t>(*number), *start, kind == "data"});
+  return true;
+}
+
+bool ApplyLeadOut(Fields& fields, SimulatedCdDescription& d) {
+  d.disc.leadOut = Block(fields.Next());
+  return d.disc.leadOut && fields.AtEnd();
+}
+
+bool ApplyAlbum(Fields& fields, SimulatedCdDescription& d) {
+  d.disc.album = std::string(fields.Rest());
+  return true;
+}
+
+bool ApplyTitle(Fields& fields, SimulatedCdDescription& d) {
+  const auto number = TrackNumber(fields.Next());
+  if (!number) return false;
+  const auto index = static_cast<std::size_t>(*number);
+  if (d.disc.titles.size() < index) d.disc.titles.resize(index);
+  d.disc.titles[index - 1] = std::string(fields.Rest());
+  return true;
+}
+
+bool ApplyMedium(Fields& fields, SimulatedCdDescription& d) {
+  const std::string_view state = fields.Next();
+  if (state == "nodisc")
+    d.medium = SimulatedMedium::NoDisc;
+  else if (state == "notready")
+    d.medium = SimulatedMedium::BecomingReady;
+  else
+    return false;
+  return fields.AtEnd();
+}
+
+bool ApplyBadSector(Fields& fields, SimulatedCdDescription& d) {
+  d.badSector = Block(fields.Next());
+  if (const std::string_view failures = fields.Next(); !failures.empty()) {
+    d.badFailures = Number<int>(failures, 0, kMaxSimulatedFailures);
+    if (!d.badFailures) return false;
+  }
+  return d.badSector && fields.AtEnd();
+}
+
+bool ApplyDamagedPack(Fields& fields, SimulatedCdDescription& d) {
+  d.damagedPack = Number<std::size_t>(fields.Next(), 0, kMaxSimulatedPack);
+  return d.damagedPack && fields.AtEnd();
+}
+
+struct Directive {
+  std::string_view word;
+  Apply apply;
+  const char* expected;
+};
+
+const Directive kDirectives[] = {
+    {"image", &ApplyImage, "image FILE"},
+    {"track", &ApplyTrack,
+     "track N audio|data START, N from 1 to 99 above the track before, START a block from 0 to 449849"},
+    {"leadout", &ApplyLeadOut, "leadout BLOCK, a block from 0 to 449849"},
+    {"album", &ApplyAlbum, "album TEXT"},
+    {"title", &ApplyTitle, "title N TEXT, N from 1 to 99"},
+    {"medium", &ApplyMedium, "medium nodisc|notready"},
+    {"badsector", &ApplyBadSector,
+     "badsector BLOCK [FAILURES], a block from 0 to 449849, at most 1000000 failures"},
+    {"damagedpack", &ApplyDamagedPack, "damagedpack INDEX, from 0 to 65535"},
+};
+
+constexpr const char* kDirectiveWords =
+    "image, track, leadout, album, title, medium, badsector or damagedpack";
+
+// The line's directive applied; otherwise what the line should have held.
+std::optional<std::string> ApplyLine(std::string_view line, SimulatedCdDescription& description) {
+  Fields fields(line);
+  const std::string_view word = fields.Next();
+  if (word.empty()) return std::nullopt;
+  for (const Directive& directive : kDirectives) {
+    if (directive.word != word) continue;
+    if (directive.apply(fields, description)) return std::nullopt;
+    return std::string(directive.expected);
+  }
+  return std::string("one of ") + kDirectiveWords;
+}
+
+// Owner of the description's descriptor.
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The whole file when it is a regular file of at most the description's
+// limit; otherwise nullopt with `problem`. Opened non-blocking, so a FIFO or
+// a device never holds the program up.
+std::optional<std::string> ReadDescription(const std::string& path, std::string& problem) {
+  const DescriptorCloser file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  struct stat info {};
+  if (file.fd < 0 || fstat(file.fd, &info) != 0) {
+    problem = std::strerror(errno);
+    return std::nullopt;
+  }
+  const std::string tooLarge =
+      "larger than " + std::to_string(kMaxSimulatedCdDescriptionBytes / 1024) + " KiB";
+  if (!S_ISREG(info.st_mode)) {
+    problem = "not a regular file";
+    return std::nullopt;
+  }
+  if (static_cast<uint64_t>(info.st_size) > kMaxSimulatedCdDescriptionBytes) {
+    problem = tooLarge;
+    return std::nullopt;
+  }
+  // One byte past the limit: a file that grows meanwhile is refused too.
+  std::string text(kMaxSimulatedCdDescriptionBytes + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(file.fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problem = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > kMaxSimulatedCdDescriptionBytes) {
+    problem = tooLarge;
+    return std::nullopt;
+  }
+  text.resize(got);
+  return text;
 }
 
 }  // namespace
 
-std::optional<SimulatedCdDrive> LoadSimulatedCd(const std::string& descriptionPath, std::string& error) {
-  std::ifstream in(descriptionPath);
-  if (!in) {
-    error = "cannot read the simulated CD description " + descriptionPath;
-    return std::nullopt;
-  }
-  const std::filesystem::path folder = std::filesystem::path(descriptionPath).parent_path();
-  std::filesystem::path image;
-  SimulatedDisc disc;
-  std::optional<SimulatedMedium> medium;
-  std::optional<int64_t> badSector;
-  std::optional<int64_t> badFailures;
-  std::optional<int64_t> damagedPack;
-
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream fields(line);
-    std::string word;
-    if (!(fields >> word)) continue;
-    std::string a;
-    std::string b;
-    std::string c;
-    bool ok = true;
-    if (word == "image") {
-      image = folder / RestOf(fields);
-    } else if (word == "track" && fields >> a >> b >> c && (b == "audio" || b == "data")) {
-      const auto track = Number(a);
-      const auto start = Number(c);
-      ok = track && start && *track >= 1 && *track <= 99 && *start >= 0;
-      if (ok) disc.tracks.push_back({static_cast<uint8_t>(*track), static_cast<int32_t>(*start), b == "data"});
-    } else if (word == "leadout" && fields >> a) {
-      const auto block = Number(a);
-      ok = block && *block >= 0;
-      if (ok) disc.leadOut = static_cast<int32_t>(*block);
-    } else if (word == "album") {
-      disc.album = RestOf(fields);
-    } else if (word == "title" && fields >> a) {
-      const auto track = Number(a);
-      ok = track && *track >= 1 && *track <= 99;
-      if (ok) {
-        if (disc.titles.size() < static_cast<std::size_t>(*track)) disc.titles.resize(static_cast<std::size_t>(*track));
-        disc.titles[static_cast<std::size_t>(*track - 1)] = RestOf(fields);
-      }
-    } else if (word == "medium" && fields >> a && (a == "nodisc" || a == "notready")) {
-      medium = a == "nodisc" ? SimulatedMedium::NoDisc : SimulatedMedium::BecomingReady;
-    } else if (word == "badsector" && fields >> a) {
-      badSector = Number(a);
-      if (fields >> b) badFailures = Number(b);
-      ok = badSector.has_value() && (b.empty() || badFailures.has_value());
-    } else if (word == "damagedpack" && fields >> a) {
-      damagedPack = Number(a);
-      ok = damagedPack && *damagedPack >= 0;
-    } else {
-      ok = false;
-    }
-    if (!ok) {
-      error = descriptionPath + ":" + std::to_string(number) + ": not understood: " + line;
+std::optional<SimulatedCdDescription> ParseSimulatedCd(std::string_view text, std::string& error) {
+  SimulatedCdDescription description;
+  int number = 0;
+  while (!text.empty()) {
+    ++number;
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    if (const auto expected = ApplyLine(line, description)) {
+      error = "line " + std::to_string(number) + " is not understood; expected " + *expected;
       return std::nullopt;
     }
   }
-  if (image.empty()) {
-    error = descriptionPath + ": no image line";
+  if (description.image.empty()) {
+    error = "no image line";
     return std::nullopt;
   }
-  SimulatedCdDrive drive(image, disc);
-  if (drive.SectorCount() == 0) {
-    error = "the simulated CD image " + image.string() + " cannot be read";
+  return description;
+}
+
+std::optional<SimulatedCdDrive> LoadSimulatedCd(const std::string& descriptionPath, std::string& error) {
+  std::string problem;
+  const auto text = ReadDescription(descriptionPath, problem);
+  if (!text) {
+    error = "cannot read the simulated CD description " + descriptionPath + ": " + problem;
     return std::nullopt;
   }
-  if (medium) drive.SetMedium(*medium);
-  if (badSector) {
-    drive.SetUnreadableSector(static_cast<int32_t>(*badSector),
-                              badFailures ? std::optional<int>(static_cast<int>(*badFailures)) : std::nullopt);
+  const auto description = ParseSimulatedCd(*text, problem);
+  if (!description) {
+    error = "the simulated CD description " + descriptionPath + ": " + problem;
+    return std::nullopt;
   }
-  if (damagedPack) drive.DamageCdTextPack(static_cast<std::size_t>(*damagedPack));
+  const std::filesystem::path image =
+      std::filesystem::path(descriptionPath).parent_path() / description->image;
+  // The image's name is the description's text: not repeated here.
+  std::error_code sizeError;
+  const uintmax_t imageBytes = std::filesystem::file_size(image, sizeError);
+  if (!sizeError && imageBytes / kCdSectorBytes > static_cast<uintmax_t>(kLastSimulatedBlock) + 1) {
+    error = "the simulated CD description " + descriptionPath + ": its image is larger than a disc";
+    return std::nullopt;
+  }
+  SimulatedCdDrive drive(image, description->disc);
+  if (sizeError || drive.SectorCount() == 0) {
+    error = "the simulated CD description " + descriptionPath + ": its image cannot be read";
+    return std::nullopt;
+  }
+  if (description->medium) drive.SetMedium(*description->medium);
+  if (description->badSector) drive.SetUnreadableSector(description->badSector, description->badFailures);
+  if (description->damagedPack) drive.DamageCdTextPack(description->damagedPack);
   return drive;
 }
 

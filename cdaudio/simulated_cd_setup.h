@@ -4,6 +4,8 @@
 // raw image and the track table), and that drive is then the only one the
 // program sees. Nothing else ever selects it.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +22,31 @@ inline constexpr const char* kSimulatedCdVariable = "ZENTAVO_SIMULATED_CD";
 //   medium nodisc|notready
 //   badsector BLOCK [FAILURES]
 //   damagedpack INDEX
-// nullopt with `error` naming the line that is wrong.
+// Track numbers run from 1 to 99, each above the one before; blocks from 0
+// to kLastSimulatedBlock (the last address a disc's table can hold).
+inline constexpr int32_t kLastSimulatedBlock = 99 * 60 * 75 + 59 * 75 + 74 - 150;
+inline constexpr int kMaxSimulatedFailures = 1000000;
+inline constexpr std::size_t kMaxSimulatedPack = 65535;
+// The largest description read: a real one is a few hundred bytes.
+inline constexpr std::size_t kMaxSimulatedCdDescriptionBytes = 64 * 1024;
+
+struct SimulatedCdDescription {
+  std::string image;  // as written, relative to the description's folder
+  SimulatedDisc disc;
+  std::optional<SimulatedMedium> medium;
+  std::optional<int32_t> badSector;
+  std::optional<int> badFailures;  // unset: the sector never reads
+  std::optional<std::size_t> damagedPack;
+};
+
+// The description's text; nullopt with `error` naming the first wrong line
+// and what it should hold. The error never quotes the text: the file may be
+// anything a user's variable names.
+std::optional<SimulatedCdDescription> ParseSimulatedCd(std::string_view text, std::string& error);
+
+// Reads the description (a regular file of at most
+// kMaxSimulatedCdDescriptionBytes, opened without waiting on a FIFO or a
+// device) and its image; nullopt with `error` saying what is wrong.
 std::optional<SimulatedCdDrive> LoadSimulatedCd(const std::string& descriptionPath, std::string& error);
 
 // When the variable is set, makes the described drive the system's only CD

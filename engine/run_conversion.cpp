@@ -180,7 +180,7 @@ class Run {
 
   // Each row its own intermediate file: "intermediate-<row>.wav".
   fs::path IntermediatePath(size_t index) const {
-    return privateFolder_->path() / ("intermediate-" + std::to_string(index + 1) + ".wav");
+    return privateFolder_->IntermediatePath(index);
   }
 
   // Shows the board and the clock once per period until the lanes are done;

@@ -70,8 +70,9 @@ bool EncodeWithVorbis(const StageJob& job, const fs::path& target, std::string& 
 }
 
 // The WAV target is the intermediate file itself, copied into the file made
-// for the output, which keeps the mode it was made with (the umask's, or the
-// replaced file's). A failure names the output the user asked for.
+// for the output, which keeps the mode it was made with (the umask's; the
+// commit gives it a replaced file's permission bits, never set-id or sticky
+// bits). A failure names the output the user asked for.
 bool CopyWav(const StageJob& job, const fs::path& target, std::string& reason) {
   std::error_code error;
   if (CopyFileContents(job.intermediatePath, target, error)) return true;

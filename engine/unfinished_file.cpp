@@ -5,11 +5,14 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -18,15 +21,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUnfinishedMark = ".zentavo-partial";
+constexpr const char* kUnfinishedMark = ".zentavo-partial-";
 constexpr const char* kRunFolderPrefix = "zentavo-run-";
-constexpr size_t kTokenLength = 6;
+constexpr size_t kTokenLength = 6;  // also mkdtemp's XXXXXX
 constexpr const char kTokenChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Names taken by others in a row before giving up: with 62^6 names only a
 // planted crowd (or a broken token source) gets this far.
 constexpr int kNameAttempts = 64;
 constexpr mode_t kOutputMode = 0666;  // the umask applies, as for any new file
-constexpr mode_t kPermissionBits = 07777;
+constexpr mode_t kCarriedModeBits = 0777;  // never set-id or sticky
+constexpr mode_t kRunFolderMode = 0700;    // mkdtemp's
+constexpr size_t kNameMax = 255;           // bytes a name, on every file system the program writes to
+// The marks: an attribute on an unfinished output (its value the name's
+// token), a file of fixed text in a run folder.
+constexpr const char* kUnfinishedAttribute = "user.zentavo.partial";
+constexpr const char* kRunMarkerName = ".zentavo-run";
+constexpr std::string_view kRunMarkerText = "Zentavo Audio Converter: one run's intermediate files\n";
+constexpr const char* kIntermediatePrefix = "intermediate-";
+constexpr const char* kIntermediateExtension = ".wav";
 
 std::string SystemText(int error) { return std::strerror(error); }
 
@@ -34,36 +46,110 @@ bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool IsRunFolderName(const std::string& name) {
-  const std::string prefix = kRunFolderPrefix;
-  return name.size() == prefix.size() + kTokenLength && name.compare(0, prefix.size(), prefix) == 0;
+bool IsToken(std::string_view text) {
+  return text.size() == kTokenLength &&
+         std::all_of(text.begin(), text.end(),
+                     [](char c) { return c != '\0' && std::strchr(kTokenChars, c) != nullptr; });
 }
 
-// A leftover goes only when it is this user's, of the expected kind, and its
-// lock is free (the run that made it has ended, however).
-void RemoveIfAbandoned(int folderFd, const std::string& name, bool folder) {
-  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0);
-  UniqueFd fd(openat(folderFd, name.c_str(), flags));
-  if (!fd) return;
-  struct stat opened {};
-  if (fstat(fd.get(), &opened) != 0 || opened.st_uid != geteuid()) return;
-  if (folder ? !S_ISDIR(opened.st_mode) : !S_ISREG(opened.st_mode)) return;
-  if (!TryLock(fd.get())) return;  // a live run holds it
+bool IsRunFolderName(const std::string& name) {
+  const std::string_view prefix = kRunFolderPrefix;
+  return name.size() == prefix.size() + kTokenLength && name.compare(0, prefix.size(), prefix) == 0 &&
+         IsToken(std::string_view(name).substr(prefix.size()));
+}
+
+bool IsIntermediateName(std::string_view name) {
+  const std::string_view prefix = kIntermediatePrefix;
+  const std::string_view extension = kIntermediateExtension;
+  if (name.size() <= prefix.size() + extension.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - extension.size()) != extension)
+    return false;
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+  return digits.size() <= 20 && digits[0] != '0' &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Opens `name` in `folderFd` only as this user's object of the given kind,
+// with one name, never through a link, and checks that the name still leads
+// to what was opened.
+UniqueFd OpenOwn(int folderFd, const std::string& name, bool folder) {
   struct stat named {};
-  if (fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameObject(opened, named)) return;
-  if (!folder) {
-    unlinkat(folderFd, name.c_str(), 0);
-    return;
+  if (fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (folder ? !S_ISDIR(named.st_mode) : (!S_ISREG(named.st_mode) || named.st_nlink != 1)) return {};
+  if (named.st_uid != geteuid()) return {};
+  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (folder ? O_DIRECTORY : 0);
+  UniqueFd fd(openat(folderFd, name.c_str(), flags));
+  struct stat opened {};
+  if (!fd || fstat(fd.get(), &opened) != 0 || !SameObject(opened, named)) return {};
+  return fd;
+}
+
+bool HasUnfinishedMark(int fd, const std::string& token) {
+  char value[kTokenLength + 1] = {};
+  const ssize_t size = fgetxattr(fd, kUnfinishedAttribute, value, sizeof value);
+  return size == static_cast<ssize_t>(kTokenLength) && token == std::string_view(value, kTokenLength);
+}
+
+bool HasRunMarker(int folderFd) {
+  const UniqueFd fd = OpenOwn(folderFd, kRunMarkerName, false);
+  if (!fd) return false;
+  char text[kRunMarkerText.size() + 1] = {};
+  const ssize_t size = pread(fd.get(), text, sizeof text, 0);
+  return size == static_cast<ssize_t>(kRunMarkerText.size()) &&
+         kRunMarkerText == std::string_view(text, kRunMarkerText.size());
+}
+
+// Whether `name` still leads to the open `fd` (nobody swapped it meanwhile).
+bool StillNamed(int folderFd, const std::string& name, int fd) {
+  struct stat named {}, opened {};
+  return fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &opened) == 0 &&
+         SameObject(named, opened);
+}
+
+void RemoveIfAbandonedOutput(int folderFd, const std::string& name, const std::string& token) {
+  const UniqueFd fd = OpenOwn(folderFd, name, false);
+  if (!fd || !HasUnfinishedMark(fd.get(), token) || !TryLock(fd.get())) return;
+  if (StillNamed(folderFd, name, fd.get())) unlinkat(folderFd, name.c_str(), 0);
+}
+
+// The names in a run folder, or nullopt when anything but the marker and
+// this user's intermediate files is there.
+std::optional<std::vector<std::string>> OwnIntermediates(int runFd) {
+  DIR* dir = fdopendir(dup(runFd));
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  bool onlyOurs = true;
+  while (const dirent* item = readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name == "." || name == ".." || name == kRunMarkerName) continue;
+    if (!IsIntermediateName(name) || !OpenOwn(runFd, name, false)) onlyOurs = false;
+    names.push_back(name);
   }
-  // A run folder holds the intermediate file and nothing below it.
-  if (DIR* dir = fdopendir(dup(fd.get()))) {
-    while (const dirent* item = readdir(dir)) {
-      if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
-        unlinkat(fd.get(), item->d_name, 0);
-    }
-    closedir(dir);
-  }
+  closedir(dir);
+  if (!onlyOurs) return std::nullopt;
+  return names;
+}
+
+// A run folder goes only when it is marked as one and holds nothing else; a
+// file put in meanwhile keeps it (the folder's removal fails).
+void RemoveIfAbandonedRunFolder(int folderFd, const std::string& name) {
+  const UniqueFd fd = OpenOwn(folderFd, name, true);
+  struct stat info {};
+  if (!fd || fstat(fd.get(), &info) != 0 || (info.st_mode & 07777) != kRunFolderMode) return;
+  if (!HasRunMarker(fd.get()) || !TryLock(fd.get())) return;
+  const auto intermediates = OwnIntermediates(fd.get());
+  if (!intermediates) return;
+  for (const std::string& file : *intermediates) unlinkat(fd.get(), file.c_str(), 0);
+  unlinkat(fd.get(), kRunMarkerName, 0);
   unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+}
+
+// The first `limit` bytes of `text`, not ending inside a UTF-8 character.
+std::string CutAtCharacter(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 }  // namespace
@@ -77,25 +163,28 @@ std::string RandomToken() {
 }
 
 fs::path UnfinishedName(const fs::path& finalPath, const std::string& token) {
+  const std::string tail = kUnfinishedMark + token + finalPath.extension().string();
+  std::string stem = finalPath.stem().string();
+  // A stem of one byte at least: a name starting with the mark is no leftover.
+  if (stem.size() + tail.size() > kNameMax && tail.size() < kNameMax)
+    stem = CutAtCharacter(stem, std::max<size_t>(kNameMax - tail.size(), 1));
+  if (stem.empty()) stem = finalPath.stem().string().substr(0, 1);
   fs::path name = finalPath;
-  name.replace_filename(finalPath.stem().string() + kUnfinishedMark + "-" + token +
-                        finalPath.extension().string());
+  name.replace_filename(stem + tail);
   return name;
 }
 
-bool IsUnfinishedName(const std::string& fileName) {
-  const std::string mark = kUnfinishedMark;
+bool IsUnfinishedName(const std::string& fileName, std::string* token) {
+  const std::string_view mark = kUnfinishedMark;
   const size_t at = fileName.rfind(mark);
   if (at == std::string::npos || at == 0) return false;
-  std::string rest = fileName.substr(at + mark.size());  // "-XXXXXX.ext" or ".ext"
-  if (!rest.empty() && rest[0] == '-') {
-    if (rest.size() < kTokenLength + 1) return false;
-    for (size_t i = 1; i <= kTokenLength; ++i)
-      if (rest[i] == '\0' || std::strchr(kTokenChars, rest[i]) == nullptr) return false;
-    rest.erase(0, kTokenLength + 1);
-  }
+  const std::string_view rest = std::string_view(fileName).substr(at + mark.size());  // "XXXXXX.ext"
+  if (rest.size() < kTokenLength + 2 || !IsToken(rest.substr(0, kTokenLength))) return false;
   // What is left is the real extension: a dot and no further dot.
-  return rest.size() > 1 && rest[0] == '.' && rest.find('.', 1) == std::string::npos;
+  const std::string_view extension = rest.substr(kTokenLength);
+  if (extension[0] != '.' || extension.find('.', 1) != std::string_view::npos) return false;
+  if (token != nullptr) *token = std::string(rest.substr(0, kTokenLength));
+  return true;
 }
 
 bool CreateExclusive(const fs::path& path, mode_t mode, UniqueFd& fd, std::string& reason) {
@@ -115,9 +204,15 @@ bool CreateExclusive(const fs::path& path, mode_t mode, UniqueFd& fd, std::strin
 std::optional<UnfinishedFile> UnfinishedFile::Create(const fs::path& finalPath, std::string& reason,
                                                      const NameToken& token) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const fs::path path = UnfinishedName(finalPath, token());
+    const std::string name = token();
+    const fs::path path = UnfinishedName(finalPath, name);
     UniqueFd fd;
-    if (CreateExclusive(path, kOutputMode, fd, reason)) return UnfinishedFile(path, finalPath, std::move(fd));
+    if (CreateExclusive(path, kOutputMode, fd, reason)) {
+      // The mark that lets a later run remove it should this run be killed;
+      // where the file system keeps no attributes the file stays unmarked.
+      fsetxattr(fd.get(), kUnfinishedAttribute, name.data(), name.size(), XATTR_CREATE);
+      return UnfinishedFile(path, finalPath, std::move(fd));
+    }
     if (errno != EEXIST) return std::nullopt;
   }
   reason = "cannot create a new file beside " + finalPath.string() + ": every name tried exists";
@@ -153,11 +248,11 @@ bool UnfinishedFile::Commit(bool replacing, std::string& reason) {
     reason = path_.string() + " was replaced by something else during the conversion";
     return false;
   }
+  // Complete now: no later run may take it for a leftover.
+  fremovexattr(fd_.get(), kUnfinishedAttribute);
   int renamed = 0;
   if (replacing) {
-    // A replaced file keeps its permission bits (a read-only file stays read-only).
-    struct stat old {};
-    if (lstat(final_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd_.get(), old.st_mode & kPermissionBits);
+    TakeReplacedMode();
     renamed = rename(path_.c_str(), final_.c_str());
   } else {
     // Nothing was there when the row started; one that came meanwhile (a
@@ -187,6 +282,15 @@ bool UnfinishedFile::Commit(bool replacing, std::string& reason) {
   return true;
 }
 
+// A replaced file of this user's keeps its permission bits (a read-only file
+// stays read-only). Set-id and sticky bits never pass on, nor does anything of
+// a file another user planted there: the new file keeps the umask's mode.
+void UnfinishedFile::TakeReplacedMode() const {
+  struct stat old {};
+  if (lstat(final_.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_uid != geteuid()) return;
+  fchmod(fd_.get(), old.st_mode & kCarriedModeBits);
+}
+
 std::optional<PrivateFolder> PrivateFolder::Create(const fs::path& base, std::string& reason) {
   std::string pattern = (base / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
   // mkdtemp makes a new folder of mode 0700 under a name nobody had.
@@ -201,7 +305,20 @@ std::optional<PrivateFolder> PrivateFolder::Create(const fs::path& base, std::st
     return std::nullopt;
   }
   TryLock(fd.get());
-  return PrivateFolder(pattern, std::move(fd));
+  PrivateFolder folder(pattern, std::move(fd));
+  // The marker tells a later run that this folder is a run's and may go.
+  constexpr int kMarkerFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd marker(openat(folder.fd_.get(), kRunMarkerName, kMarkerFlags, 0600));
+  const ssize_t written = marker ? write(marker.get(), kRunMarkerText.data(), kRunMarkerText.size()) : -1;
+  if (written != static_cast<ssize_t>(kRunMarkerText.size())) {
+    reason = "cannot write in " + pattern + ": " + SystemText(written < 0 ? errno : ENOSPC);
+    return std::nullopt;  // the new folder goes with `folder`
+  }
+  return folder;
+}
+
+fs::path PrivateFolder::IntermediatePath(size_t index) const {
+  return path_ / (kIntermediatePrefix + std::to_string(index + 1) + kIntermediateExtension);
 }
 
 PrivateFolder::~PrivateFolder() {
@@ -216,12 +333,17 @@ void SweepLeftovers(const fs::path& folder) {
   if (!folderFd) return;
   DIR* dir = fdopendir(dup(folderFd.get()));
   if (dir == nullptr) return;
-  std::vector<std::pair<std::string, bool>> found;
+  // Name and token of each candidate; an empty token marks a run folder.
+  std::vector<std::pair<std::string, std::string>> found;
   while (const dirent* item = readdir(dir)) {
     const std::string name = item->d_name;
-    if (IsUnfinishedName(name)) found.emplace_back(name, false);
-    else if (IsRunFolderName(name)) found.emplace_back(name, true);
+    std::string token;
+    if (IsUnfinishedName(name, &token)) found.emplace_back(name, token);
+    else if (IsRunFolderName(name)) found.emplace_back(name, std::string());
   }
   closedir(dir);
-  for (const auto& [name, isFolder] : found) RemoveIfAbandoned(folderFd.get(), name, isFolder);
+  for (const auto& [name, token] : found) {
+    if (token.empty()) RemoveIfAbandonedRunFolder(folderFd.get(), name);
+    else RemoveIfAbandonedOutput(folderFd.get(), name, token);
+  }
 }

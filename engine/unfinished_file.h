@@ -9,6 +9,13 @@
 // link, and stay locked while their run lives: the next run tells a leftover
 // of a killed run from the work of a run still going, and removes only the
 // former.
+//
+// A name alone proves nothing (a user may call a file anything), so each
+// carries a mark of its own: an unfinished output the extended attribute
+// "user.zentavo.partial" holding its name's token, a run folder a marker file
+// of fixed text. On a file system without user attributes an unfinished
+// output goes unmarked and a killed run's leftover stays for the user to
+// remove: better a stray file than a lost one.
 
 #include <sys/types.h>
 
@@ -23,10 +30,13 @@
 using NameToken = std::function<std::string()>;
 std::string RandomToken();
 
-// "<stem>.zentavo-partial-<token><extension>" beside `finalPath`.
+// "<stem>.zentavo-partial-<token><extension>" beside `finalPath`; the stem is
+// cut (at a character's start) when the whole would pass the file system's
+// limit of 255 bytes a name, so any name that fits can be converted to.
 std::filesystem::path UnfinishedName(const std::filesystem::path& finalPath, const std::string& token);
-// True for file names of that form (and of the older "<stem>.zentavo-partial.<ext>").
-bool IsUnfinishedName(const std::string& fileName);
+// True for file names of exactly that form (a token of RandomToken's length
+// and letters); `token` receives it.
+bool IsUnfinishedName(const std::string& fileName, std::string* token = nullptr);
 
 // Creates `path` as a new regular file with `mode` (before the umask): fails
 // on any existing name, a dangling link included. The file is open and
@@ -47,9 +57,11 @@ class UnfinishedFile {
   const std::filesystem::path& path() const { return path_; }
 
   // Flushes the complete file to the disk and gives it its real name. With
-  // `replacing`, whatever stands there is replaced and a regular file's
-  // permission bits carry over; without, a file that appeared there
-  // meanwhile (another run) is kept and the commit fails.
+  // `replacing`, whatever stands there is replaced, and a regular file this
+  // user owns passes on its read/write/execute bits (never set-id or sticky
+  // bits; another user's file passes on nothing: the umask's mode stays);
+  // without, a file that appeared there meanwhile (another run) is kept and
+  // the commit fails.
   bool Commit(bool replacing, std::string& reason);
   // Removes the file; nothing under the real name is touched.
   void Discard();
@@ -58,14 +70,16 @@ class UnfinishedFile {
   UnfinishedFile(std::filesystem::path path, std::filesystem::path finalPath, UniqueFd fd)
       : path_(std::move(path)), final_(std::move(finalPath)), fd_(std::move(fd)) {}
   bool StillOurs() const;
+  void TakeReplacedMode() const;
 
   std::filesystem::path path_;
   std::filesystem::path final_;
   UniqueFd fd_;  // open and locked while the file is the run's
 };
 
-// The run's own folder for its intermediate file: "<base>/zentavo-run-XXXXXX",
-// mode 0700, removed with its contents when the object goes.
+// The run's own folder for its intermediate files: "<base>/zentavo-run-XXXXXX",
+// mode 0700, holding its marker and the rows' "intermediate-<N>.wav", removed
+// with its contents when the object goes.
 class PrivateFolder {
  public:
   static std::optional<PrivateFolder> Create(const std::filesystem::path& base, std::string& reason);
@@ -74,6 +88,8 @@ class PrivateFolder {
   ~PrivateFolder();
 
   const std::filesystem::path& path() const { return path_; }
+  // Where row `index` (from 0) keeps its intermediate file.
+  std::filesystem::path IntermediatePath(size_t index) const;
 
  private:
   PrivateFolder(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
@@ -83,5 +99,7 @@ class PrivateFolder {
 };
 
 // Removes what killed runs left in `folder`: unfinished outputs and run
-// folders of this naming that belong to this user and no live run holds.
+// folders of exactly this naming and with their mark, that belong to this
+// user, that no live run holds, and (a folder) that hold nothing else.
+// Links, other kinds of file and anything a user put there are kept.
 void SweepLeftovers(const std::filesystem::path& folder);

@@ -11,12 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  AppSettings read = DefaultSettings("/home/user/Music");
+  Settings read = DefaultSettings("/home/user/Music");
   ApplySettingsText(bytes, read);
 
   if (read.outputFolder.find('[') == std::string::npos &&
       read.soundFontPath.find('[') == std::string::npos) {
-    AppSettings again = DefaultSettings("/somewhere/else");
+    Settings again = DefaultSettings("/somewhere/else");
     ApplySettingsText(FormatSettingsText(read), again);
     again.windowWidthPercent = read.windowWidthPercent;
     again.windowHeightPercent = read.windowHeightPercent;

@@ -4,6 +4,7 @@
 // What the probe read from the file (durations, rates) steers that stage, so
 // both run on the same bytes. The first input byte picks the file name.
 
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 
@@ -11,7 +12,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "app/settings.h"
 #include "codecs/stage_job.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/decode_stage.h"
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* name = kNames[data[0] % std::size(kNames)];
   const std::filesystem::path path = fuzz::WriteInput(data + 1, size - 1, name);
 
-  ConverterContext context;
-  context.tempWavPath = fuzz::ScratchFolder() / "intermediate.wav";
+  const std::filesystem::path intermediate = fuzz::ScratchFolder() / "intermediate.wav";
+  std::atomic<RunState> runState{RunState::Running};
   const std::shared_ptr<FileEntry> entry = AddFile(path);
   if (entry) {
     // The board's arithmetic sees whatever duration the file claims.
@@ -45,17 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunProgress::Row& row = progress.Begin(entry);
     StageJob job;
     job.entry = entry.get();
-    job.intermediatePath = context.tempWavPath;
+    job.intermediatePath = intermediate;
     job.progress = &row;
-    job.runState = &context.runState;
+    job.runState = &runState;
     bool decoded = false;
     if (entry->decoder == SourceDecoder::MediaLayer) {
       std::string reason;
       decoded = DecodeStage(job).DecodeToWav(reason);
     } else if (entry->decoder == SourceDecoder::Vorbis) {
       OggCodecJob codec;
-      codec.runState = &context.runState;
-      decoded = DecodeOggToWav(codec, entry->path, context.tempWavPath, nullptr);
+      codec.runState = &runState;
+      decoded = DecodeOggToWav(codec, entry->path, intermediate, nullptr);
     }
     row.Report(kFirstStageEnd);
     (void)progress.Snapshot();

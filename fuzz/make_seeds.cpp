@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   // Settings files: Latin-1 and UTF-8.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> settings;
   {
-    AppSettings s = DefaultSettings("/home/user/Music");
+    Settings s = DefaultSettings("/home/user/Music");
     const std::string latin = FormatSettingsText(s) + "[Size X] = 80\r\n[Size Y] = 75\r\n";
     settings.emplace_back("latin1.ini", std::vector<uint8_t>(latin.begin(), latin.end()));
     s.outputFolder = "/home/user/M\xC3\xBCsik/\xE2\x82\xAC";
@@ -216,6 +216,13 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : wavs) Put(corpus / "wav_header", name, bytes);
   for (const auto& [name, bytes] : midis) Put(corpus / "midi_reader", name, bytes);
   for (const auto& [name, bytes] : settings) Put(corpus / "settings", name, bytes);
+  // Simulated CD descriptions: every directive once, and the bare minimum.
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"full.toc",
+            "# a disc\nimage disc.img\ntrack 1 audio 0\ntrack 2 data 150\nleadout 500\nalbum Tests\n"
+            "title 1 First\nmedium notready\nbadsector 200 2\ndamagedpack 3\n"},
+           {"minimal.toc", "image disc.img\n"}})
+    Put(corpus / "simulated_cd", name, std::vector<uint8_t>(text.begin(), text.end()));
 
   // The add-file target: the first byte picks the name (see fuzz_add_file.cpp).
   constexpr uint8_t kOgg = 0, kFlac = 1, kMid = 2, kCda = 3, kWav = 4, kMp3 = 5, kM4a = 6;

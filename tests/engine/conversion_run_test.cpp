@@ -332,7 +332,8 @@ TEST_F(RunTest, IntermediateFileIsPrivate) {
       // The row's own file in the run's folder.
       for (const auto& item : fs::directory_iterator(dir_.path())) {
         if (!item.path().filename().string().starts_with("zentavo-run-")) continue;
-        for (const auto& file : fs::directory_iterator(item.path())) seen = file.path();
+        for (const auto& file : fs::directory_iterator(item.path()))
+          if (file.path().filename() != ".zentavo-run") seen = file.path();  // beside the run's marker
       }
       EXPECT_EQ(seen.filename(), "intermediate-1.wav");
       folderPerms = fs::status(seen.parent_path()).permissions();
