@@ -244,7 +244,7 @@ TEST_F(Cli, ListsAndConvertsTheTracksOfACd) {
   fixture::WriteText(dir_ / "disc.toc", "image missing.img\n");
   const Result badDescription = Run({"--cd", "--list"});
   EXPECT_EQ(badDescription.status, 1);
-  EXPECT_NE(badDescription.err.find("missing.img cannot be read"), std::string::npos) << badDescription.err;
+  EXPECT_NE(badDescription.err.find("its image cannot be read"), std::string::npos) << badDescription.err;
 }
 
 // What a user checks with FFmpeg's own tools: an Opus stream at 48000 Hz whose
@@ -268,15 +268,7 @@ TEST_F(Cli, ConvertsToOpusThatFfmpegReadsGapless) {
   }
   const Result r = Run(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto command = [](const std::string& line) {
-    std::string out;
-    std::FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-  };
+  const auto command = [](const std::string& line) { return fixture::ShellOutput(line); };
   for (const Source& s : sources) {
     const fs::path opus = Out() / (fs::path(s.name).stem().string() + ".opus");
     SCOPED_TRACE(opus.string());
@@ -646,8 +638,9 @@ TEST_F(Cli, StreamsCarryOnlyTheProgramsOwnLines) {
     EXPECT_EQ(Lines(r.out), std::vector<std::string>{wav.string() + " -> " + (Out() / "Song.mp3").string()});
     const bool diagnosed = r.err.find("Wrote ") != std::string::npos;
     EXPECT_EQ(diagnosed, verbose) << r.err;
-    if (!verbose)
+    if (!verbose) {
       for (const std::string& line : Lines(r.err)) EXPECT_TRUE(line.starts_with("zentavo-convert: ")) << line;
+    }
   }
 }
 

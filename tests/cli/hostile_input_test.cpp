@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/media_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -28,15 +29,7 @@ struct Result {
   std::string err;  // what the terminal showed, when it ran on one
 };
 
-std::string Command(const std::string& line) {
-  std::string out;
-  std::FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string Command(const std::string& line) { return fixture::ShellOutput(line); }
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);

@@ -17,15 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Command(const std::string& line) {
-  std::string out;
-  std::FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string Command(const std::string& line) { return fixture::ShellOutput(line); }
 
 // Frames ffmpeg decodes from the file, mixed to one channel.
 long DecodedFrames(const fs::path& file) {

@@ -1,6 +1,7 @@
 #include "support/media_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 
 namespace fixture {
@@ -199,6 +200,16 @@ bool WriteMp3WithoutFirstFrame(const std::filesystem::path& source,
   const size_t end = frames.back().offset + frames.back().size;
   return WriteBytes(target, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                                                  bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+}
+
+std::string ShellOutput(const std::string& line) {
+  std::string out;
+  std::FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
 }
 
 }  // namespace fixture

@@ -68,4 +68,8 @@ std::vector<Mp3Frame> Mp3Frames(const std::vector<uint8_t>& bytes);
 bool WriteMp3WithoutFirstFrame(const std::filesystem::path& source,
                                const std::filesystem::path& target);
 
+// What a shell command line prints on its standard output (an ffprobe or
+// ffmpeg call that checks an output).
+std::string ShellOutput(const std::string& line);
+
 }  // namespace fixture
