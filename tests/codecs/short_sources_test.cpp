@@ -55,7 +55,8 @@ TEST(ShortSources, EveryLossyOutputHoldsTheAudioOfAFewSamples) {
                             {media::Subtype::Opus, "opus", 48000, 2, 0}};
   fixture::TempDir dir;
   for (const ShortCase& source : sources) {
-    const std::vector<int32_t> samples = fixture::MakeSine(source.pcm, 1.0);
+    // Two seconds: room for the longest head taken below.
+    const std::vector<int32_t> samples = fixture::MakeSine(source.pcm, 2.0);
     const std::vector<int32_t> head(samples.begin(), samples.begin() + source.frames * source.pcm.channels);
     for (const Target& target : targets) {
       SCOPED_TRACE(std::string(source.name) + " to " + target.extension);
