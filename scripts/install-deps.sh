@@ -11,9 +11,10 @@ packages="
   libfluidsynth-dev libjack-jackd2-dev
   libcdio-dev
   libtag1-dev zlib1g-dev
+  libebur128-dev libcue-dev
   libgtest-dev
   fonts-dejavu-core
-  ffmpeg vorbis-tools fluidsynth
+  ffmpeg vorbis-tools fluidsynth loudgain
   desktop-file-utils appstream lintian man-db
 "
 

@@ -1,6 +1,9 @@
 #include "ui/options_dialog.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QTabWidget>
+#include <QVBoxLayout>
 #include <QSpinBox>
 #include <QPushButton>
 #include <QStyle>
@@ -17,11 +20,12 @@ OptionsDialog::OptionsDialog(Settings settings, const UiSeams& seams, QWidget* p
     : QDialog(parent),
       settings_(std::move(settings)),
       seams_(seams),
-      form_(*this, dlg::OptionsDialog(), [](const dlg::Control& item, QWidget* p) -> QWidget* {
+      general_(new QWidget),
+      form_(*general_, dlg::OptionsDialog(), [](const dlg::Control& item, QWidget* p) -> QWidget* {
         if (item.id == dlg::id::kSoundFontText) return new ElidedLabel(p);
         return nullptr;
       }) {
-  setFixedSize(form_.baseSize());
+  ArrangePages();
   soundFontText_ = qobject_cast<ElidedLabel*>(form_.control(dlg::id::kSoundFontText));
 
   auto* browse = form_.get<QPushButton>(dlg::id::kBrowseSoundFont);
@@ -37,6 +41,25 @@ OptionsDialog::OptionsDialog(Settings settings, const UiSeams& seams, QWidget* p
   connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
 
   CheckSoundFont();
+}
+
+void OptionsDialog::ArrangePages() {
+  setWindowTitle(general_->windowTitle());
+  auto* ok = form_.get<QPushButton>(dlg::id::kOk);
+  auto* cancel = form_.get<QPushButton>(dlg::id::kCancel);
+  // The page ends where the template's button row begins.
+  general_->setFixedSize(form_.baseSize().width(), ok->geometry().top());
+
+  pages_ = new QTabWidget(this);
+  pages_->addTab(general_, tr("General"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(pages_);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void OptionsDialog::BindCheckBoxes() {

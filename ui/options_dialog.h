@@ -4,6 +4,8 @@
 // goes on after a failed file; whether outputs keep the layout of an added
 // folder; how many files a run converts at once. It edits a copy of the
 // settings: OK hands the copy back, Cancel, Esc and the close box drop it.
+// The controls above are the "General" page; further pages (one per topic)
+// edit the same copy through the Settings reference they are built with.
 
 #include <QDialog>
 
@@ -12,6 +14,7 @@
 #include "ui/ui_seams.h"
 
 class ElidedLabel;
+class QTabWidget;
 
 class OptionsDialog : public QDialog {
   Q_OBJECT
@@ -24,17 +27,24 @@ class OptionsDialog : public QDialog {
   QString soundFontText() const;
   // The settings as the dialog's controls have them now.
   const Settings& settings() const { return settings_; }
+  // The pages, "General" first; a test finds a page's controls through it.
+  QTabWidget* pages() const { return pages_; }
 
  public slots:
   void OnBrowseSoundFont();
 
  private:
   void BindCheckBoxes();
+  // Puts the template's controls on the "General" page and OK and Cancel in
+  // a row below the pages.
+  void ArrangePages();
   // Test-loads the SoundFont and shows the outcome.
   void CheckSoundFont();
 
   Settings settings_;
   const UiSeams& seams_;
+  QWidget* general_ = nullptr;  // owned by pages_
   TemplateForm form_;
+  QTabWidget* pages_ = nullptr;
   ElidedLabel* soundFontText_ = nullptr;
 };
