@@ -356,6 +356,7 @@ TEST_F(RunTest, RefusedStartsSayWhy) {
   EXPECT_EQ(dialog->statusText(), "ready");
 
   // A nested new folder is made, as mkdir -p would.
+  SelectFormat(AudioFormat::Flac);  // an earlier test of this program may have saved another
   SetOutputFolder(dir / "missing" / "parent" / "out");
   Button(id::kConvert)->click();
   ASSERT_TRUE(WaitForRunEnd());
