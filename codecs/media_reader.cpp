@@ -2,6 +2,7 @@
 // little-endian PCM of 16 or 24 bits.
 
 #include "codecs/ffmpeg_handles.h"
+#include "codecs/guarded_input.h"
 #include "codecs/media_guard.h"
 #include "codecs/media_layer.h"
 #include "codecs/mp3_vbr_header.h"
@@ -161,6 +162,7 @@ struct SourceReader::Impl {
   std::filesystem::path path;
   std::string error;
 
+  ff::GuardedIo io;  // before the demuxer it serves
   ff::InputFormat format;
   AVStream* stream = nullptr;
   ff::CodecContext decoder;
@@ -188,6 +190,9 @@ struct SourceReader::Impl {
 
   mutable std::optional<int64_t> duration;
   mutable bool durationKnown = false;
+  // What FFmpeg must not see of the file's tags (see tags/tag_guard.h); the
+  // demuxers of the scans below read through them too.
+  std::vector<BytePatch> tagPatches;
 
   bool Fail(std::string text) {
     error = std::move(text);
@@ -205,10 +210,9 @@ struct SourceReader::Impl {
 };
 
 bool SourceReader::Impl::OpenFile() {
-  AVFormatContext* raw = nullptr;
-  const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  tagPatches = TagGuardPatches(path);
+  const int opened = ff::OpenGuardedInput(path, tagPatches, io, format);
   if (opened < 0) return Fail(ff::ErrorText("cannot open " + path.string(), opened));
-  format.reset(raw);
   const int info = avformat_find_stream_info(format.get(), nullptr);
   if (info < 0) return Fail(ff::ErrorText("cannot read stream info", info));
 
@@ -262,9 +266,9 @@ std::optional<int64_t> SourceReader::Impl::CountDuration() const {
 }
 
 std::optional<int64_t> SourceReader::Impl::CountFrames() const {
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  ff::InputFormat scan(raw);
+  ff::GuardedIo scanIo;
+  ff::InputFormat scan;
+  if (ff::OpenGuardedInput(path, tagPatches, scanIo, scan) < 0) return std::nullopt;
   if (avformat_find_stream_info(scan.get(), nullptr) < 0) return std::nullopt;
   const int index = FirstAudioStream(*scan);
   if (index < 0) return std::nullopt;
@@ -558,9 +562,9 @@ std::optional<int64_t> SourceReader::Duration() const {
 
 std::optional<int64_t> SourceReader::AudioDataBytes() const {
   return Guarded(&impl_->error, std::optional<int64_t>{}, [&]() -> std::optional<int64_t> {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, impl_->path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-    ff::InputFormat scan(raw);
+    ff::GuardedIo scanIo;
+    ff::InputFormat scan;
+    if (ff::OpenGuardedInput(impl_->path, impl_->tagPatches, scanIo, scan) < 0) return std::nullopt;
     if (avformat_find_stream_info(scan.get(), nullptr) < 0) return std::nullopt;
     const int index = FirstAudioStream(*scan);
     ff::Packet pkt(av_packet_alloc());
