@@ -5,8 +5,8 @@
 // are read from the source, as a row starting does, and written into a
 // plain output of the same kind, as a row ending does. Prints the child's
 // peak resident memory, its seconds, and what the row kept and said; then
-// the same for ffprobe reading the source through TagGuardPatches, as the
-// probe and decoder would.
+// the same for the media reader decoding the source, which reads it through
+// TagGuardPatches.
 //
 //   tag_memory_bench [--keep FOLDER] [--values N]
 //
@@ -29,6 +29,7 @@
 
 #include "app/audio_format.h"
 #include "bench/bench_timing.h"
+#include "support/media_fixture.h"
 #include "support/probe_sources.h"
 #include "support/tag_fixture.h"
 #include "support/wav_fixture.h"
@@ -112,30 +113,20 @@ int CopyTags(const fs::path& source, const fs::path& output, AudioFormat target)
   return written ? 0 : 1;
 }
 
-// FFmpeg's probe of `file` as it reads it through the guard's patches (a
-// patched copy stands in for the reader's I/O callbacks).
-void ProbePatched(const fs::path& file, const fs::path& folder) {
-  std::vector<uint8_t> bytes = fixture::ReadBytes(file);
-  const std::vector<BytePatch> patches = TagGuardPatches(file);
-  for (const BytePatch& patch : patches) bytes[static_cast<size_t>(patch.offset)] = patch.value;
-  const fs::path view = folder / ("patched" + file.extension().string());
-  if (!fixture::WriteBytes(view, bytes)) return;
-  bytes = {};
+// The media reader decoding `file` whole, as a row's first stage does: it
+// opens the file through the tag guard's patches, so FFmpeg's own tag
+// parsing skips what the tag reader refuses.
+void DecodeGuarded(const fs::path& file) {
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
-  if (child == 0) {
-    freopen("/dev/null", "w", stdout);
-    execlp("ffprobe", "ffprobe", "-v", "quiet", "-show_format", "-show_streams", view.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  if (child == 0) _exit(fixture::DecodeWithMediaLayer(file) ? 0 : 1);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  std::printf("    ffprobe through the %zu patches: %.0f MiB, %.2f s wall\n", patches.size(),
-              usage.ru_maxrss / 1024.0, bench::SecondsSince(start));
-  fs::remove(view);
+  std::printf("    decoded through the %zu patches: %.0f MiB, %.2f s wall%s\n", TagGuardPatches(file).size(),
+              usage.ru_maxrss / 1024.0, bench::SecondsSince(start),
+              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (the decode failed)");
 }
 
 bool RunCase(const Case& c, const fs::path& folder) {
@@ -160,7 +151,7 @@ bool RunCase(const Case& c, const fs::path& folder) {
               bench::SecondsSince(start), bench::CpuSeconds(usage),
               WIFEXITED(status) ? "" : " (the child did not finish)");
   fs::remove(output);
-  ProbePatched(source, folder);
+  DecodeGuarded(source);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "codecs/media_layer.h"
 #include "codecs/stage_job.h"
 #include "codecs/wav_header.h"
 #include "probe/source_file.h"
@@ -18,6 +19,19 @@ std::string Seconds(double value) {
   return result;
 }
 
+// The intermediate WAV's length in seconds, or nullopt when it cannot be read.
+std::optional<double> DecodedSeconds(const std::filesystem::path& intermediate, uint64_t* frames = nullptr) {
+  FileHandle file = OpenSourceFile(intermediate);
+  const std::optional<uint64_t> size = file ? SourceLength(file.get()) : std::nullopt;
+  WavLayout layout;
+  if (!size || ReadWavLayout(file.get(), *size, layout) != WavHeaderError::None || layout.blockAlign == 0 ||
+      layout.sampleRate == 0)
+    return std::nullopt;
+  const uint64_t count = layout.dataBytes / layout.blockAlign;
+  if (frames != nullptr) *frames = count;
+  return static_cast<double>(count) / layout.sampleRate;
+}
+
 }  // namespace
 
 std::optional<std::string> ShortfallNote(double decodedSeconds, double statedSeconds) {
@@ -29,22 +43,40 @@ std::optional<std::string> ShortfallNote(double decodedSeconds, double statedSec
 
 bool CheckDecodedAudio(const StageJob& job, std::string& reason) {
   reason.clear();
-  FileHandle file = OpenSourceFile(job.intermediatePath);
-  const std::optional<uint64_t> size = file ? SourceLength(file.get()) : std::nullopt;
-  WavLayout layout;
-  if (!size || ReadWavLayout(file.get(), *size, layout) != WavHeaderError::None || layout.blockAlign == 0 ||
-      layout.sampleRate == 0) {
+  uint64_t frames = 0;
+  const std::optional<double> decoded = DecodedSeconds(job.intermediatePath, &frames);
+  if (!decoded) {
     reason = "cannot read the decoded audio back";
     return false;
   }
-  const uint64_t frames = layout.dataBytes / layout.blockAlign;
   if (frames == 0) {
     // Nothing decodable (a file cut before its first audio page, damaged
     // beyond the decoder's repair): an output would be an empty shell.
     reason = "no audio could be decoded";
     return false;
   }
-  const double decoded = static_cast<double>(frames) / layout.sampleRate;
-  if (const auto note = ShortfallNote(decoded, job.entry->duration)) reason = job.entry->path.string() + ": " + *note;
+  if (const auto note = ShortfallNote(*decoded, job.entry->duration)) reason = job.entry->path.string() + ": " + *note;
+  return true;
+}
+
+bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output, std::string& reason) {
+  const std::optional<double> decoded = DecodedSeconds(job.intermediatePath);
+  if (!decoded) {
+    reason = "cannot read the decoded audio back";
+    return false;
+  }
+  std::string error;
+  const std::unique_ptr<media::SourceReader> reader = media::SourceReader::Open(output, &error);
+  const std::optional<int64_t> ticks = reader ? reader->Duration() : std::nullopt;
+  if (!ticks) {
+    reason = "the output does not read back as audio" + (error.empty() ? std::string() : ": " + error);
+    return false;
+  }
+  const double written = static_cast<double>(*ticks) / media::kTicksPerSecond;
+  const double slack = kOutputLengthSlackSeconds + *decoded * kOutputLengthSlackShare;
+  if (std::abs(written - *decoded) > slack) {
+    reason = "the output holds " + Seconds(written) + " s of the " + Seconds(*decoded) + " s decoded";
+    return false;
+  }
   return true;
 }

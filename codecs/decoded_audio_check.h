@@ -5,6 +5,7 @@
 // header gives deserves a word on its row.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,3 +26,15 @@ std::optional<std::string> ShortfallNote(double decodedSeconds, double statedSec
 // audio (or cannot be read); true otherwise, with `reason` the row's note
 // (naming the source) when the audio ends early, empty when it does not.
 bool CheckDecodedAudio(const StageJob& job, std::string& reason);
+
+// An encoder's output may differ from the decoded audio in length by this
+// much: a codec's padding that its container does not trim, and rounding
+// after a rate change.
+inline constexpr double kOutputLengthSlackSeconds = 0.1;
+inline constexpr double kOutputLengthSlackShare = 0.001;
+
+// Reads a finished output back (without decoding it): false with `reason`
+// when it does not open as audio or its length is not the decoded audio's
+// (within the slack above), which would be an output reported as converted
+// that no player plays whole.
+bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output, std::string& reason);

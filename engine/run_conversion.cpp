@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/known_folders.h"
+#include "codecs/decoded_audio_check.h"
 #include "codecs/soundfont.h"
 #include "engine/output_path.h"
 #include "engine/progress.h"
@@ -497,6 +498,8 @@ class Run {
       copied = CopyTags(request_.encoder.target, unfinished->path(), work.job.outputPath, work.tags);
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
+    // An output that does not read back whole is no conversion, tags and all.
+    if (!CheckEncodedAudio(work.job.stage, unfinished->path(), reason)) return RowResult::Failed;
     if (!unfinished->Commit(work.replacing, reason)) return RowResult::Failed;
     return RowResult::Converted;
   }

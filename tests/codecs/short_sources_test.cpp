@@ -10,6 +10,8 @@
 #include <string>
 
 #include "codecs/decoded_audio_check.h"
+#include "codecs/stage_job.h"
+#include "probe/file_entry.h"
 #include "support/media_fixture.h"
 #include "support/wav_fixture.h"
 
@@ -96,6 +98,49 @@ TEST(ShortSources, ANoteOnlyWhenTheAudioEndsWellBeforeItsStatedLength) {
     const auto note = ShortfallNote(c.decoded, c.stated);
     if (c.note == nullptr) EXPECT_FALSE(note) << *note;
     else EXPECT_EQ(note.value_or("(none)"), c.note);
+  }
+}
+
+// An output is read back before it takes its name: one that does not open,
+// or holds less (or more) than the decoded audio, fails its row.
+TEST(ShortSources, AnOutputMustReadBackAsTheDecodedAudioWhole) {
+  fixture::TempDir dir;
+  const fs::path decoded = dir / "intermediate.wav";
+  const fixture::PcmFormat pcm{44100, 2, 16};
+  ASSERT_TRUE(fixture::WriteWav(decoded, pcm, fixture::MakeSine(pcm, 3.0)));
+  const auto encode = [&](const std::string& name, const std::string& options) {
+    const fs::path out = dir / name;
+    Command("ffmpeg -v error -y -i '" + decoded.string() + "' " + options + " '" + out.string() + "'");
+    return out;
+  };
+  const fs::path flac = encode("whole.flac", "");
+  const fs::path mp3 = encode("whole.mp3", "-b:a 128k");
+  const fs::path shorter = encode("shorter.flac", "-t 2");
+  std::vector<uint8_t> bytes = fixture::ReadBytes(flac);
+  const fs::path garbage = dir / "garbage.flac";
+  ASSERT_TRUE(fixture::WriteBytes(garbage, std::vector<uint8_t>(bytes.size(), 0x5A)));
+
+  struct Case {
+    fs::path output;
+    bool passes;
+    const char* reason;  // how it begins
+  };
+  const Case cases[] = {
+      {flac, true, ""},
+      {mp3, true, ""},
+      {shorter, false, "the output holds 2 s of the 3 s decoded"},
+      {garbage, false, "the output does not read back as audio"},
+      {dir / "missing.flac", false, "the output does not read back as audio"},
+  };
+  FileEntry entry;
+  StageJob job;
+  job.entry = &entry;
+  job.intermediatePath = decoded;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.filename().string());
+    std::string reason;
+    EXPECT_EQ(CheckEncodedAudio(job, c.output, reason), c.passes) << reason;
+    EXPECT_TRUE(reason.starts_with(c.reason)) << reason;
   }
 }
 
