@@ -261,7 +261,7 @@ elapsed and remaining time; otherwise one line per file is printed. A file
 that cannot be converted is named with the reason ("cannot convert FILE:
 REASON"); the first one starts no further file unless --keep-going is given
 (files already under way finish), and the run ends with a summary such as
-"3 converted, 1 skipped, 1 failed". Files are taken up in the order given;
+"done: 3 converted, 1 skipped, 1 failed". Files are taken up in the order given;
 outputs are named and overwrite questions asked in that order, one at a time.
 
 Outputs are written under a temporary name beside their real one

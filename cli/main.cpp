@@ -182,9 +182,10 @@ int ReportEnd(const TerminalView& view, size_t rows, bool allAdded) {
     return kExitBySignal + interrupted;
   }
   if (!allAdded) {
-    const std::string converted = end == run_text::kDone ? std::to_string(rows) + " converted" : end;
-    Complain(converted + "; not every file given could be added (named above)");
-  } else if (rows > 1 || end != run_text::kDone) {
+    // The rows may all be done; the job as given is not.
+    const std::string done = std::string(run_text::kDone) + ": ";
+    Complain((end.starts_with(done) ? end.substr(done.size()) : end) + "; not every file given could be added (named above)");
+  } else if (rows > 1 || end != EndOfRunText({1, 0, 0, false, false, 1})) {
     // Several files, or anything but all of them converted: say how it ended.
     Complain(end);
   }

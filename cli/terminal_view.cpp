@@ -89,6 +89,7 @@ void TerminalView::OnProgress(const ProgressUpdate& update) {
   for (const RowProgress& row : update.rows)
     for (auto& [entry, shown] : running_)
       if (entry == row.entry) shown = row.position;
+  totalRange_ = SaturatingTruncate<uint32_t>(update.totalSeconds);  // failed and skipped rows leave it
   totalBar_ = std::min(update.totalPosition, totalRange_);
   const ClockTexts times = TimeTexts(update.times);
   times_ = "elapsed " + times.elapsed + "  remaining " + times.remaining;
@@ -98,9 +99,10 @@ void TerminalView::OnRowFinished(const RowFinished& finished) {
   std::lock_guard lock(mutex_);
   const FileEntry& entry = *finished.entry;
   std::erase_if(running_, [&](const auto& r) { return r.first == finished.entry; });
+  totalRange_ = SaturatingTruncate<uint32_t>(finished.totalSeconds);
+  totalBar_ = std::min(finished.totalPosition, totalRange_);
   switch (finished.result) {
     case RowResult::Converted:
-      totalBar_ = std::min(finished.totalPosition, totalRange_);
       PrintLineLocked(entry.path.string() + " -> " + finished.output.string(), true);
       break;
     case RowResult::Failed:

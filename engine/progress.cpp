@@ -1,5 +1,7 @@
 #include "engine/progress.h"
 
+#include <algorithm>
+
 #include "probe/numeric.h"
 
 std::string PercentText(uint32_t percent) { return std::to_string(percent) + "%"; }
@@ -8,6 +10,11 @@ uint32_t TotalPercent(uint32_t totalPosition, double totalSeconds) {
   // With no known duration in the whole run there is nothing to divide by.
   if (totalSeconds <= 0) return 0;
   return SaturatingTruncate<uint32_t>(totalPosition * 100.0 / totalSeconds);
+}
+
+double RunProgress::totalSeconds() const {
+  std::lock_guard lock(mutex_);
+  return totalSeconds_;
 }
 
 RunProgress::Row& RunProgress::Begin(RowRef entry) {
@@ -19,6 +26,7 @@ void RunProgress::End(Row& row, bool converted, RowFinished& finished) {
   std::lock_guard lock(mutex_);
   finished.wasFirst = !rows_.empty() && &rows_.front() == &row;
   if (converted) doneSeconds_ = SaturatingTruncate<uint32_t>(doneSeconds_ + row.entry_->duration);
+  else totalSeconds_ = std::max(0.0, totalSeconds_ - row.entry_->duration);
   rows_.remove_if([&row](const Row& r) { return &r == &row; });
   finished.totalPosition = TotalLocked();
   finished.totalSeconds = totalSeconds_;

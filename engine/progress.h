@@ -30,12 +30,14 @@ class RunProgress {
 
   explicit RunProgress(double totalSeconds) : totalSeconds_(totalSeconds) {}
 
-  double totalSeconds() const { return totalSeconds_; }
+  // The audio of every row that is converted or may still be: a row that
+  // fails or is skipped takes its seconds out, so the bar ends full.
+  double totalSeconds() const;
 
   // A row is taken up; it stays on the board until End.
   Row& Begin(RowRef entry);
   // A row leaves the board. A converted row's whole seconds join the seconds
-  // done (fractions are dropped row by row). Fills the totals of `finished`
+  // done (fractions are dropped row by row); any other's leave the total. Fills the totals of `finished`
   // and whether the row was the earliest-started one under way.
   void End(Row& row, bool converted, RowFinished& finished);
   // Every row under way and the total, as they stand.
@@ -44,7 +46,7 @@ class RunProgress {
  private:
   uint32_t TotalLocked() const;
 
-  const double totalSeconds_;
+  double totalSeconds_;
   mutable std::mutex mutex_;
   std::list<Row> rows_;        // running rows, in the order they started
   uint32_t doneSeconds_ = 0;   // of the converted rows

@@ -46,23 +46,16 @@ std::string FailureText(const fs::path& source, const std::string& reason) {
 }
 
 std::string EndOfRunText(const RunTally& tally) {
-  if (tally.canceled) return run_text::kCanceled;
-  if (tally.stopped) {
-    // Every count that is not 0, and how many rows were never started.
-    const size_t ended = tally.converted + tally.skipped + tally.failed;
-    const std::pair<size_t, const char*> counts[] = {{tally.converted, " converted"},
-                                                     {tally.skipped, " skipped"},
-                                                     {tally.failed, " failed"},
-                                                     {tally.rows > ended ? tally.rows - ended : 0, " not started"}};
-    std::string text = "stopped:";
-    for (const auto& [count, what] : counts)
-      if (count > 0) text += (text.back() == ':' ? " " : ", ") + std::to_string(count) + what;
-    return text;
-  }
-  if (tally.skipped == 0 && tally.failed == 0) return run_text::kDone;
-  std::string text = std::to_string(tally.converted) + " converted";
-  if (tally.skipped > 0) text += ", " + std::to_string(tally.skipped) + " skipped";
-  if (tally.failed > 0) text += ", " + std::to_string(tally.failed) + " failed";
+  const char* word = tally.canceled ? run_text::kCanceled : tally.stopped ? "stopped" : run_text::kDone;
+  // After a failure the rows left are worth a word; after a cancel the user
+  // knows.
+  const size_t ended = tally.converted + tally.skipped + tally.failed;
+  const size_t left = tally.stopped && !tally.canceled && tally.rows > ended ? tally.rows - ended : 0;
+  const std::pair<size_t, const char*> counts[] = {
+      {tally.skipped, " skipped"}, {tally.failed, " failed"}, {left, " not started"}};
+  std::string text = std::string(word) + ": " + std::to_string(tally.converted) + " converted";
+  for (const auto& [count, what] : counts)
+    if (count > 0) text += ", " + std::to_string(count) + what;
   return text;
 }
 
@@ -378,16 +371,18 @@ class Run {
 
     if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
 
-    switch (SettleConflict(outputPath, remembered_, [this](const fs::path& path) { return Ask(path); },
-                           work.replacing, reason)) {
+    const ConflictOutcome conflict = SettleConflict(
+        outputPath, remembered_, [this](const fs::path& path) { return Ask(path); }, work.replacing, reason);
+    // The question may have been answered by stopping the run, or another
+    // lane's question was.
+    if (state_ == RunState::CancelRequested) return RowResult::Canceled;
+    switch (conflict) {
       case ConflictOutcome::Skip:
         reason = outputPath.string() + " exists and was kept";
         return RowResult::Skipped;
       case ConflictOutcome::Fail: return RowResult::Failed;
       case ConflictOutcome::GoOn: break;
     }
-    // The question may have been answered by stopping the run.
-    if (state_ == RunState::CancelRequested) return RowResult::Canceled;
     {
       std::lock_guard lock(mutex_);
       paths_.Reserve(outputPath);
@@ -399,7 +394,8 @@ class Run {
 
   // The run waits while the user answers: that time is not the run's.
   OverwriteChoice Ask(const fs::path& outputPath) {
-    if (events_ == nullptr) return OverwriteChoice::Skip;
+    // A stopped run asks nothing more; the row ends canceled.
+    if (events_ == nullptr || state_ == RunState::CancelRequested) return OverwriteChoice::Skip;
     struct Pause {
       RunClock& clock;
       explicit Pause(RunClock& c) : clock(c) { clock.Pause(); }
@@ -536,6 +532,11 @@ class Run {
     summary.allConverted = tally_.converted == rows_.size();
     summary.totalSeconds = progress_.totalSeconds();
     summary.times = EstimateTimes(clock_.Elapsed(), progress_.Snapshot().totalPosition, summary.totalSeconds);
+    if (!tally_.canceled && !tally_.stopped && ended == rows_.size()) {
+      // Every row has ended: nothing remains, whatever whole seconds dropped.
+      summary.times.remaining = 0;
+      summary.times.total = summary.times.elapsed;
+    }
     // Before the last word, so that a front end may start the next run as
     // soon as it has it: this thread touches nothing after it.
     state_ = RunState::Idle;

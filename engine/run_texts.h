@@ -34,7 +34,9 @@ struct RunTally {
   size_t rows = 0;       // all the run's rows, the ones never started too
 };
 
-// The status line at the end of a run: "done" only when every row was
-// converted; else "canceled", "stopped: 1 converted, 1 failed, 2 not
-// started" (the counts that are not 0) or "3 converted, 1 skipped, 1 failed".
+// The status line at the end of a run: how it ended ("done", "stopped" after
+// a failure, "canceled") and its counts: "done: 12 converted", "done: 11
+// converted, 1 skipped", "stopped: 3 converted, 1 failed, 2 not started",
+// "canceled: 2 converted". The converted count is always given, the others
+// when they are not 0 ("not started" only after a failure).
 std::string EndOfRunText(const RunTally& tally);

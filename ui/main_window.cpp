@@ -110,7 +110,8 @@ MainWindow::MainWindow(QWidget* parent, OutputTypeLister encoders, UiSeams seams
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setWindowIcon(ProgramIcon());
   setAcceptDrops(true);
-  setWindowTitle(QString::fromUtf8(dlg::MainDialog().caption));
+  baseTitle_ = QString::fromUtf8(dlg::MainDialog().caption);
+  setWindowTitle(baseTitle_);
   page_->setMinimumSize(form_.baseSize());
   page_->installEventFilter(this);
   setMinimumSize(kSmallestMainWindow.boundedTo(form_.baseSize()));
@@ -179,6 +180,12 @@ void MainWindow::MakeWindowActions() {
   connect(addFolderAction_, &QAction::triggered, this, &MainWindow::OnAddFolder);
   insertAction(aboutAction_, addCdTracksAction_);
   insertAction(addCdTracksAction_, addFolderAction_);
+  // Ctrl+Q closes as Exit does (asking during a run); not in the menu.
+  auto* quit = new QAction(this);
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setShortcutContext(Qt::WindowShortcut);
+  connect(quit, &QAction::triggered, this, &MainWindow::reject);
+  addAction(quit);
 }
 
 void MainWindow::SetUpList() {
@@ -350,6 +357,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    // Esc stops what is under way, as its Cancel button does, and never
+    // closes the window with its list.
+    if (control_.IsRunning() && control_.State() == RunState::Running) OnConvert();
+    else if (isAdding()) OnCancelAdding();
+    event->accept();
+    return;
+  }
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
     // The folder field's text is the output folder already; Enter only
@@ -472,13 +487,16 @@ void MainWindow::OnOpenContainingFolder() {
   const FileEntry* entry = current.isValid() ? model_->Entry(current.row()) : nullptr;
   if (entry == nullptr || !seams_.openUrl) return;
   const QString path = QFile::decodeName(QByteArray::fromStdString(entry->path.string()));
-  seams_.openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!seams_.openUrl(QUrl::fromLocalFile(folder)) && seams_.message)
+    seams_.message(this, QMessageBox::Warning, kNoFileManager.arg(folder), run_text::kWarningCaption);
 }
 
 void MainWindow::OnOpenOutputFolder() {
   const QString folder = outputFolderEdit_->text();
   if (!QFileInfo(folder).isDir() || !seams_.openUrl) return;
-  seams_.openUrl(QUrl::fromLocalFile(folder));
+  if (!seams_.openUrl(QUrl::fromLocalFile(folder)) && seams_.message)
+    seams_.message(this, QMessageBox::Warning, kNoFileManager.arg(folder), run_text::kWarningCaption);
 }
 
 void MainWindow::AddFiles(const QStringList& paths) {
@@ -732,8 +750,13 @@ void MainWindow::ShowFilePosition(uint32_t position) {
 }
 
 void MainWindow::ShowTotal(uint32_t position, double totalSeconds) {
+  SetTotalRange(SaturatingTruncate<uint32_t>(totalSeconds));  // failed and skipped rows leave it
   SetTotalProgress(position);
-  SetTotalPercentText(Utf8(PercentText(TotalPercent(position, totalSeconds))));
+  const uint32_t percent = TotalPercent(position, totalSeconds);
+  SetTotalPercentText(Utf8(PercentText(percent)));
+  // Seen from the task bar and the window list while the window is away.
+  setWindowTitle(QStringLiteral("%1 % — %2").arg(std::min<uint32_t>(percent, 100)).arg(baseTitle_));
+  desktop_.ShowProgress(std::min(percent, 100u) / 100.0);
 }
 
 void MainWindow::ShowTimes(const RunTimes& times) {
@@ -775,10 +798,8 @@ void MainWindow::ShowProgress(const ProgressUpdate& update) {
 
 void MainWindow::ShowRowFinished(const RowFinished& finished) {
   if (!finished.reason.empty()) SetRowReason(finished.entry, Utf8(finished.reason));
-  if (finished.result == RowResult::Converted) {
-    ShowTotal(finished.totalPosition, finished.totalSeconds);
-    if (finished.wasFirst) ShowFilePosition(kFileScale);
-  }
+  ShowTotal(finished.totalPosition, finished.totalSeconds);
+  if (finished.result == RowResult::Converted && finished.wasFirst) ShowFilePosition(kFileScale);
   RepaintRow(*finished.entry);
 }
 
@@ -787,13 +808,19 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   ShowTimes(summary.times);
   if (!summary.failures.empty() && seams_.message)
     seams_.message(this, QMessageBox::Critical, Utf8(FailuresText(summary.failures)), run_text::kErrorCaption);
-  if (summary.allConverted) {
-    // The whole run is done: the bar reaches its end even where whole
-    // seconds were dropped row by row.
+  const RunTally& tally = summary.tally;
+  if (!tally.canceled && !tally.stopped && tally.converted + tally.skipped + tally.failed == tally.rows) {
+    // Every row has ended: the bar reaches its end even where whole seconds
+    // were dropped row by row.
     SetTotalProgress(SaturatingTruncate<uint32_t>(summary.totalSeconds));
     SetTotalPercentText(Utf8(PercentText(100)));
   }
-  SetStatusText(Utf8(EndOfRunText(summary.tally)));
+  const QString endText = Utf8(EndOfRunText(summary.tally));
+  SetStatusText(endText);
+  setWindowTitle(baseTitle_);
+  desktop_.HideProgress();
+  // A user who went elsewhere hears that the run ended.
+  if (!isActiveWindow()) desktop_.Notify(baseTitle_, endText);
   ShowConvertButton(strings::kConvert, true);
   // The rows are free again.
   UpdateListCommands();
@@ -830,6 +857,8 @@ void MainWindow::SetFileCountText(const QString& text) { form_.get<QLabel>(id::k
 void MainWindow::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry); }
 
 OverwriteChoice MainWindow::AskOverwrite(const std::filesystem::path& outputPath) {
+  // Another lane's question may have stopped the run since this one was sent.
+  if (control_.State() != RunState::Running) return OverwriteChoice::Skip;
   OverwriteQuestion question(this);
   question.SetFile(outputPath);
   question.exec();

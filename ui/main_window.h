@@ -22,6 +22,7 @@
 #include "probe/adding_job.h"
 #include "probe/column_texts.h"
 #include "probe/file_entry.h"
+#include "ui/desktop_signals.h"
 #include "ui/diagnostics_log.h"
 #include "ui/dialog_events.h"
 #include "ui/template_form.h"
@@ -251,6 +252,8 @@ class MainWindow : public QDialog {
   QString lastFolder_;          // where the choosers open next
   bool convertWhenAdded_ = false;
   bool closing_ = false;
+  QString baseTitle_;           // the title without a run's percentage
+  DesktopSignals desktop_{QStringLiteral("zentavo.desktop")};
   bool askingToQuit_ = false;
   bool placed_ = false;
   bool quitWithoutAsking_ = false;
@@ -265,3 +268,6 @@ inline constexpr const char* kChangesApplyToNextRun = "changes apply to the next
 
 // The question asked when the window is closed during a run.
 inline constexpr const char* kQuitDuringRunQuestion = "A conversion is running. Cancel it and quit?";
+
+// When the desktop has nothing that opens a folder (no file manager).
+inline const QString kNoFileManager = QStringLiteral("Nothing on this desktop opens folders; the folder is %1");

@@ -103,7 +103,7 @@ TEST_F(CdRoute, NoDriveFailsTheRowCleanly) {
   EXPECT_EQ(row->state, EntryState::Failed);
   EXPECT_EQ(view_.Errors(), std::vector<std::string>{"error: unable to encode file\n" + row->path.string() +
                                                      ": no CD drive found"});
-  EXPECT_EQ(view_.Last("status"), "stopped: 1 failed");
+  EXPECT_EQ(view_.Last("status"), "stopped: 0 converted, 1 failed");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "Track01.wav"));
 }
 

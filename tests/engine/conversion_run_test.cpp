@@ -67,7 +67,7 @@ TEST_P(RouteTest, WavSourceToTarget) {
 
   EXPECT_TRUE(view_.Errors().empty());
   EXPECT_EQ(row->state, EntryState::Done);
-  EXPECT_EQ(view_.Last("status"), "done");
+  EXPECT_TRUE(view_.Last("status").starts_with("done: ")) << view_.Last("status");
   EXPECT_TRUE(view_.runFinished());
 
   const fs::path output = outDir() / ("Song." + std::string(OutputExtension(c.target)));
@@ -127,9 +127,14 @@ TEST_F(RunTest, FailedRowInTheMiddleWithAndWithoutKeepGoing) {
     EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
     EXPECT_EQ(view.Errors(), std::vector<std::string>{"error: unable to encode file\n" + middle->path.string() + ": " +
                                                      reason.substr(std::string("Middle: ").size())});
-    EXPECT_EQ(view.Last("status"), keepGoing ? "2 converted, 1 failed" : "stopped: 1 converted, 1 failed, 1 not started");
-    // The total stays where the work stopped.
+    EXPECT_EQ(view.Last("status"), keepGoing ? "done: 2 converted, 1 failed" : "stopped: 1 converted, 1 failed, 1 not started");
+    // The total stays where the work stopped; the failed row's second left
+    // the total, so a run that went on ends full with nothing remaining.
     EXPECT_EQ(view.Last("total"), keepGoing ? "2" : "1");
+    EXPECT_EQ(view.Last("totalSeconds"), "2");
+    if (keepGoing) {
+      EXPECT_EQ(view.Last("endRemaining"), "0:00");
+    }
     EXPECT_EQ(runState_, RunState::Idle);
     EXPECT_TRUE(view.runFinished());
     ExpectNothingUnfinished();
@@ -142,14 +147,14 @@ TEST(RunTexts, EndOfRunSaysWhatHappened) {
     const char* text;
   };
   const Case cases[] = {
-      {{3, 0, 0, false, false}, "done"},
-      {{1, 0, 0, true, false}, "canceled"},
-      {{1, 1, 0, true, false}, "canceled"},
-      {{2, 0, 1, false, true}, "stopped: 2 converted, 1 failed"},
-      {{0, 0, 1, false, true, 1}, "stopped: 1 failed"},
+      {{3, 0, 0, false, false, 3}, "done: 3 converted"},
+      {{1, 0, 0, true, false, 1}, "canceled: 1 converted"},
+      {{1, 1, 0, true, false, 6}, "canceled: 1 converted, 1 skipped"},
+      {{2, 0, 1, false, true, 3}, "stopped: 2 converted, 1 failed"},
+      {{0, 0, 1, false, true, 1}, "stopped: 0 converted, 1 failed"},
       {{1, 1, 1, false, true, 5}, "stopped: 1 converted, 1 skipped, 1 failed, 2 not started"},
-      {{3, 1, 1, false, false}, "3 converted, 1 skipped, 1 failed"},
-      {{0, 2, 0, false, false}, "0 converted, 2 skipped"},
+      {{3, 1, 1, false, false, 5}, "done: 3 converted, 1 skipped, 1 failed"},
+      {{0, 2, 0, false, false, 2}, "done: 0 converted, 2 skipped"},
   };
   for (const Case& c : cases) EXPECT_EQ(EndOfRunText(c.tally), c.text);
 }
@@ -168,7 +173,7 @@ TEST_F(RunTest, SkippedConflictLeavesRowAndCountsOn) {
   EXPECT_EQ(view_.EventsOf("count"), (std::vector<std::string>{"1 / 3", "3 / 3"}));
   EXPECT_TRUE(view_.Errors().empty());
   EXPECT_EQ(view_.Last("reason"), "B: " + (outDir() / "B.wav").string() + " exists and was kept");
-  EXPECT_EQ(view_.Last("status"), "2 converted, 1 skipped");
+  EXPECT_EQ(view_.Last("status"), "done: 2 converted, 1 skipped");
   EXPECT_EQ(fixture::ReadBytes(outDir() / "B.wav").size(), 7u);
 }
 
@@ -204,7 +209,7 @@ TEST_F(RunTest, CollisionsGetNumberedNames) {
     Run(rows, c.target);
 
     EXPECT_TRUE(view.Questions().empty());  // nothing of the run is asked about
-    EXPECT_EQ(view.Last("status"), "done");
+    EXPECT_TRUE(view.Last("status").starts_with("done: ")) << view.Last("status");
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(fixture::ReadBytes(rows[i]->path), before[i]) << rows[i]->path;
       const auto decoded = fixture::DecodeWithMediaLayer(outDir() / c.outputs[i]);
@@ -280,7 +285,7 @@ TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
 
     const bool canceled = c.way == Way::CancelFirst || c.way == Way::CancelSecond;
     EXPECT_EQ(row->state, canceled ? EntryState::Pending : EntryState::Failed);
-    EXPECT_EQ(view.Last("status"), canceled ? "canceled" : "stopped: 1 failed");
+    EXPECT_EQ(view.Last("status"), canceled ? "canceled: 0 converted" : "stopped: 0 converted, 1 failed");
     EXPECT_EQ(view.Errors().empty(), canceled);
     if (!canceled) {
       EXPECT_FALSE(view.Last("reason").empty());
@@ -421,7 +426,7 @@ TEST_F(RunTest, StartChecksAndCancelThroughTheControl) {
   EXPECT_FALSE(control.IsRunning());
   control.Join();
 
-  EXPECT_EQ(view_.Last("status"), "canceled");
+  EXPECT_TRUE(view_.Last("status").starts_with("canceled: ")) << view_.Last("status");
   EXPECT_TRUE(view_.runFinished());
   EXPECT_EQ(row->state, EntryState::Pending);
   EXPECT_TRUE(view_.Errors().empty());

@@ -164,7 +164,7 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
     }
     if (keepGoing) {
       EXPECT_EQ(done, 5u);
-      EXPECT_EQ(view.Last("status"), "5 converted, 1 failed");
+      EXPECT_EQ(view.Last("status"), "done: 5 converted, 1 failed");
     } else {
       // The first row was under way when the second failed; the last rows
       // can only start once a lane is free, and none starts after it.
@@ -194,7 +194,7 @@ TEST_F(LanesTest, CancelWithThreeRowsUnderWayLeavesNothingBehind) {
   Run(rows, AudioFormat::Flac, 3);
 
   EXPECT_TRUE(view_.Errors().empty());
-  EXPECT_EQ(view_.Last("status"), "canceled");
+  EXPECT_TRUE(view_.Last("status").starts_with("canceled: ")) << view_.Last("status");
   for (const auto& row : rows) {
     SCOPED_TRACE(row->name);
     EXPECT_EQ(row->state, EntryState::Pending);
@@ -230,7 +230,7 @@ TEST_F(LanesTest, OverwriteQuestionsComeInListOrder) {
     EXPECT_EQ(rows[i]->state, EntryState::Done);
     EXPECT_TRUE(fixture::DecodeWithMediaLayer(outputs[i]));
   }
-  EXPECT_EQ(view_.Last("status"), "4 converted, 1 skipped");
+  EXPECT_EQ(view_.Last("status"), "done: 4 converted, 1 skipped");
 }
 
 // CD tracks among other rows on three lanes: the drive never gets two

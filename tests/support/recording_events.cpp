@@ -78,6 +78,7 @@ void RecordingEvents::OnRowFinished(const RowFinished& finished) {
       Record("output", name + "=" + finished.output.string());
       Record("total", std::to_string(finished.totalPosition));
     }
+    Record("totalSeconds", std::to_string(static_cast<int64_t>(finished.totalSeconds)));
     Record("row", name + "=" + StateNumber(FinalState(finished.result)));
   }
   Notify();
@@ -97,6 +98,7 @@ void RecordingEvents::OnRunFinished(const RunSummary& summary) {
     if (!summary.failures.empty())
       Record("error", std::string(run_text::kErrorCaption) + ": " + FailuresText(summary.failures));
     Record("status", EndOfRunText(summary.tally));
+    Record("endRemaining", TimeTexts(summary.times).remaining);
     runElapsed_ = summary.times.elapsed;
     runFinished_ = true;
   }

@@ -164,7 +164,7 @@ TEST_F(RunTest, ChangesDuringARunApplyToTheNextRun) {
     qobject_cast<QPushButton*>(options.control(id::kOk))->click();
   });
   ASSERT_TRUE(WaitForRunEnd());
-  EXPECT_EQ(dialog->statusText(), "done");
+  EXPECT_TRUE(dialog->statusText().startsWith("done: ")) << dialog->statusText().toStdString();
 
   // Every output as the run began: MP3 at 128 kbps in the first folder.
   for (const std::string& name : names) {
@@ -212,7 +212,7 @@ TEST_F(RunTest, ConvertsEveryRowAndShowsTheRun) {
     EXPECT_TRUE(Button(id::kConvert)->isEnabled());
     EXPECT_TRUE(Button(id::kAdd)->isEnabled());
     EXPECT_TRUE(dialog->fileList()->header()->sectionsClickable());
-    EXPECT_EQ(dialog->statusText(), "done");
+    EXPECT_TRUE(dialog->statusText().startsWith("done: ")) << dialog->statusText().toStdString();
     EXPECT_EQ(Label(id::kFileCount), "3 / 3");
     EXPECT_EQ(Label(id::kFilePercent), "100%");
     EXPECT_EQ(Label(id::kTotalPercent), "100%");
@@ -252,7 +252,7 @@ TEST_F(RunTest, OverwriteQuestionAnsweredYesNoAndNoForAll) {
     EXPECT_FALSE(old("a"));
     EXPECT_TRUE(old("b"));
     EXPECT_TRUE(old("c"));
-    EXPECT_EQ(dialog->statusText(), "1 converted, 2 skipped");
+    EXPECT_EQ(dialog->statusText(), "done: 1 converted, 2 skipped");
     // Kept files show as skipped, with why.
     FileListModel& model = *dialog->fileModel();
     EXPECT_EQ(model.Entries()[1]->state, EntryState::Skipped);
@@ -311,6 +311,47 @@ TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
   EXPECT_TRUE(Button(id::kConvert)->isEnabled());
 }
 
+// Esc never closes the window: idle it does nothing, during a run it cancels
+// the run as the Cancel button does, and the list stays.
+TEST_F(RunTest, EscCancelsARunAndKeepsTheWindow) {
+  AddSines({"l1", "l2", "l3"}, 20.0);
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->fileModel()->rowCount(), 3);
+  EXPECT_TRUE(script.questions.empty());
+
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(script.questions.empty());
+  EXPECT_TRUE(dialog->statusText().startsWith("canceled: ")) << dialog->statusText().toStdString();
+  EXPECT_EQ(dialog->fileModel()->rowCount(), 3);
+  EXPECT_LT(DoneRows(), 3);
+  ExpectNothingUnfinished();
+}
+
+// Stop in the overwrite question ends the run at once on any number of
+// lanes: no further question, rows under way cancelled, nothing half-made.
+TEST_F(RunTest, StopEndsARunOfSeveralLanesAtOnce) {
+  const std::vector<std::string> names = {"c1", "c2", "c3", "c4", "c5", "c6"};
+  AddSines(names, 2.0);
+  SelectFormat(AudioFormat::Flac);
+  dialog->settings().lanes = 3;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  for (const std::string& name : names) fixture::WriteText(out / (name + ".flac"), "old");
+  Answerer answerer({{false, false, true}});
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(answerer.asked(), 1);
+  EXPECT_TRUE(dialog->statusText().startsWith("canceled: ")) << dialog->statusText().toStdString();
+  for (const std::string& name : names) EXPECT_EQ(fixture::ReadBytes(out / (name + ".flac")).size(), 3u) << name;
+  EXPECT_EQ(DoneRows(), 0);
+  ExpectNothingUnfinished();
+}
+
 TEST_F(RunTest, CancelStopsTheRun) {
   AddSines({"l1", "l2", "l3", "l4", "l5"}, 20.0);
   Button(id::kConvert)->click();
@@ -320,10 +361,10 @@ TEST_F(RunTest, CancelStopsTheRun) {
   EXPECT_FALSE(Button(id::kConvert)->isEnabled());
   // A second press finds the button disabled and changes nothing.
   QTest::mouseClick(Button(id::kConvert), Qt::LeftButton);
-  EXPECT_EQ(dialog->statusText(), "canceled");
+  EXPECT_EQ(dialog->statusText(), "canceled");  // until the run has ended and can count
   ASSERT_TRUE(WaitForRunEnd());
   // The end of the run keeps saying so, and the bars stay where work stopped.
-  EXPECT_EQ(dialog->statusText(), "canceled");
+  EXPECT_TRUE(dialog->statusText().startsWith("canceled: ")) << dialog->statusText().toStdString();
   EXPECT_TRUE(Button(id::kConvert)->isEnabled());
   EXPECT_TRUE(Button(id::kAdd)->isEnabled());
   EXPECT_NE(Label(id::kTotalPercent), "100%");
@@ -385,8 +426,14 @@ TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
     EXPECT_TRUE(text.startsWith("unable to encode file\n" + QString::fromStdString(sources[1].string()) + ": "))
         << text.toStdString();
     EXPECT_EQ(script.messages[0].caption, "error");
-    EXPECT_EQ(dialog->statusText(), keepGoing ? "2 converted, 1 failed" : "stopped: 1 converted, 1 failed, 1 not started");
-    EXPECT_NE(Label(id::kTotalPercent), "100%");
+    EXPECT_EQ(dialog->statusText(), keepGoing ? "done: 2 converted, 1 failed" : "stopped: 1 converted, 1 failed, 1 not started");
+    // The failed row's audio leaves the total: a run that went on ends full.
+    if (keepGoing) {
+      EXPECT_EQ(Label(id::kTotalPercent), "100%");
+      EXPECT_EQ(Label(id::kRemaining), "0:00");
+    } else {
+      EXPECT_NE(Label(id::kTotalPercent), "100%");
+    }
     EXPECT_TRUE(Button(id::kAdd)->isEnabled());
 
     FileListModel& model = *dialog->fileModel();
@@ -414,7 +461,7 @@ TEST_F(RunTest, OggTargetConvertsWithItsStageProgress) {
   SelectFormat(AudioFormat::Ogg);
   Button(id::kConvert)->click();
   ASSERT_TRUE(WaitForRunEnd());
-  EXPECT_EQ(dialog->statusText(), "done");
+  EXPECT_TRUE(dialog->statusText().startsWith("done: ")) << dialog->statusText().toStdString();
   EXPECT_EQ(DoneRows(), 1);
   EXPECT_GT(fs::file_size(dir / "out" / "vorbis.ogg"), 1000u);
 }
@@ -435,7 +482,10 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
     switch (GetParam()) {
       case 0: Button(id::kOk)->click(); break;
       case 1: Button(id::kCancel)->click(); break;
-      case 2: QTest::keyClick(dialog.get(), Qt::Key_Escape); break;
+      case 2:
+        QApplication::setActiveWindow(dialog.get());  // a window shortcut
+        QTest::keyClick(dialog.get(), Qt::Key_Q, Qt::ControlModifier);
+        break;
       case 3: dialog->close(); break;
     }
   };
@@ -468,7 +518,7 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
 }
 
 std::string WayName(const ::testing::TestParamInfo<int>& info) {
-  static const char* const kNames[] = {"OkButton", "ExitButton", "Escape", "CloseBox"};
+  static const char* const kNames[] = {"OkButton", "ExitButton", "CtrlQ", "CloseBox"};
   return kNames[info.param];
 }
 
@@ -487,7 +537,7 @@ TEST_F(RunTest, TheRunNeverWaitsForABusyDialog) {
   ASSERT_FALSE(dialog->conversion().IsRunning()) << "the run waited for the dialog";
   EXPECT_EQ(Button(id::kConvert)->text(), "Cancel");  // nothing shown yet
   ASSERT_TRUE(WaitForRunEnd());
-  EXPECT_EQ(dialog->statusText(), "done");
+  EXPECT_TRUE(dialog->statusText().startsWith("done: ")) << dialog->statusText().toStdString();
   EXPECT_EQ(Label(id::kFileCount), "2 / 2");
   EXPECT_EQ(Label(id::kFilePercent), "100%");
   EXPECT_EQ(Label(id::kTotalPercent), "100%");

@@ -179,7 +179,7 @@ TEST_F(FolderAdding, ConvertPressedWhileAddingStartsWhenAllAreAdded) {
   ASSERT_TRUE(uitest::WaitForRunEnd(*dialog));
   EXPECT_EQ(Rows(), 36);
   for (const auto& entry : dialog->fileModel()->Entries()) EXPECT_EQ(entry->state, EntryState::Done) << entry->path;
-  EXPECT_EQ(dialog->statusText(), "done");
+  EXPECT_TRUE(dialog->statusText().startsWith("done: ")) << dialog->statusText().toStdString();
 }
 
 TEST_F(FolderAdding, AddFolderOpensWhereTheLastAddingWasAndRemembersIt) {

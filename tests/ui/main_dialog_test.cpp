@@ -154,7 +154,7 @@ TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
 }
 
 // Every way of closing writes the settings.
-enum class Closing { OkButton, ExitButton, Escape, CloseBox };
+enum class Closing { OkButton, ExitButton, CtrlQ, CloseBox };
 
 class ClosingWay : public ::testing::TestWithParam<Closing> {};
 
@@ -172,7 +172,10 @@ TEST_P(ClosingWay, WritesTheSettings) {
   switch (GetParam()) {
     case Closing::OkButton: qobject_cast<QPushButton*>(dialog.control(id::kOk))->click(); break;
     case Closing::ExitButton: qobject_cast<QPushButton*>(dialog.control(id::kCancel))->click(); break;
-    case Closing::Escape: QTest::keyClick(&dialog, Qt::Key_Escape); break;
+    case Closing::CtrlQ:
+      QApplication::setActiveWindow(&dialog);  // a window shortcut
+      QTest::keyClick(&dialog, Qt::Key_Q, Qt::ControlModifier);
+      break;
     case Closing::CloseBox: dialog.close(); break;
   }
   EXPECT_FALSE(dialog.isVisible());
@@ -186,12 +189,12 @@ TEST_P(ClosingWay, WritesTheSettings) {
 }
 
 std::string ClosingName(const ::testing::TestParamInfo<Closing>& info) {
-  static const char* const kNames[] = {"OkButton", "ExitButton", "Escape", "CloseBox"};
+  static const char* const kNames[] = {"OkButton", "ExitButton", "CtrlQ", "CloseBox"};
   return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWays, ClosingWay,
-                         ::testing::Values(Closing::OkButton, Closing::ExitButton, Closing::Escape,
+                         ::testing::Values(Closing::OkButton, Closing::ExitButton, Closing::CtrlQ,
                                            Closing::CloseBox),
                          ClosingName);
 
