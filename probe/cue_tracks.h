@@ -25,6 +25,12 @@ enum class GapPlacement : uint8_t {
   LeftOut = 2,        // neither: the gaps (and audio before track 1) are not converted
 };
 
+// How sources with a sheet are added.
+struct CueChoice {
+  bool imagesAsTracks = false;  // an image with a sheet gives its tracks
+  GapPlacement gaps = GapPlacement::PreviousTrack;
+};
+
 struct TrackRange {
   size_t track = 0;  // index into CueSheet::tracks
   size_t file = 0;   // index into CueSheet::files
