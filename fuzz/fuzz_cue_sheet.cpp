@@ -1,7 +1,8 @@
-// CUE sheets on arbitrary bytes: the parser either names a line in its error
-// or gives tracks that each have a start in a listed file, in rising order;
-// the cut of those tracks over an image of a length taken from the input
-// either fails with a line or gives ranges inside the image.
+// CUE sheets on arbitrary bytes, as text and as a FLAC CUESHEET block: the
+// text parser either names a line in its error or gives tracks that each
+// have a start in a listed file, in rising order (the block parser the
+// same, without lines); the cut of those tracks over an image of a length
+// taken from the input either fails with a line or gives ranges inside it.
 
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "fuzz/fuzz_support.h"
 #include "probe/cue_sheet.h"
 #include "probe/cue_tracks.h"
+#include "probe/embedded_cue.h"
 
 namespace {
 
@@ -43,14 +45,21 @@ void CheckCut(const CueSheet& sheet, uint32_t rate, int64_t imageFrames, GapPlac
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const uint32_t rate = size % 3 == 0 ? 44100 : size % 3 == 1 ? 48000 : 32000;
+  const auto gaps = static_cast<GapPlacement>(size % 3);
   CueSheet sheet;
   std::string error;
-  if (!ParseCueSheet(bytes, sheet, error)) {
+  if (ParseCueSheet(bytes, sheet, error)) {
+    CheckSheet(sheet);
+    CheckCut(sheet, rate, static_cast<int64_t>(size) * 1000, gaps);
+  } else {
     fuzz::Check(error.starts_with("line "), "CUE: an error names its line");
-    return 0;
   }
-  CheckSheet(sheet);
-  const uint32_t rate = size % 3 == 0 ? 44100 : size % 3 == 1 ? 48000 : 32000;
-  CheckCut(sheet, rate, static_cast<int64_t>(size) * 1000, static_cast<GapPlacement>(size % 3));
+  if (ParseFlacCueSheetBlock(std::string(bytes), sheet, error)) {
+    CheckSheet(sheet);
+    CheckCut(sheet, rate, static_cast<int64_t>(size) * 1000, gaps);
+  } else {
+    fuzz::Check(!error.empty(), "CUE block: an error says why");
+  }
   return 0;
 }

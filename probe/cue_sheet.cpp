@@ -16,7 +16,7 @@ constexpr int kMaxIndexNumber = 99;
 constexpr int64_t kSecondsPerMinute = 60;
 // Minutes a sheet may count up to: far beyond any disc, small enough that
 // every position stays far from overflowing.
-constexpr int64_t kMaxMinutes = 1'000'000;
+constexpr int64_t kMaxMinutes = 100'000;
 
 // Windows-1252's characters for bytes 0x80..0x9F (0: unassigned, kept as
 // the Latin-1 control character).

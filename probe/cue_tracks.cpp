@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "codecs/media_layer.h"
 #include "probe/file_detection.h"
@@ -76,10 +77,26 @@ bool ProbeImage(const CueFile& file, Image& image, std::string& error) {
   return true;
 }
 
+// A title is no file name: a slash would make a folder of it, control
+// characters have no place in one, and a name has at most 255 bytes.
+std::string FileNamePart(std::string text) {
+  constexpr size_t kMaxBytes = 200;  // room for the number, a " (2)" and the extension
+  for (char& c : text) {
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '-';
+  }
+  if (text.size() > kMaxBytes) {
+    size_t cut = kMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    text.resize(cut);
+  }
+  return text;
+}
+
 std::string RowName(const CueTrack& track) {
   char number[8];
   std::snprintf(number, sizeof number, "%02d", track.number);
-  return std::string(number) + " - " + (track.title.empty() ? "Track " + std::string(number) : track.title);
+  return std::string(number) + " - " +
+         (track.title.empty() ? "Track " + std::string(number) : FileNamePart(track.title));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // A position of CD frames (1/75 s) becomes sample frames at the image's
 // rate exactly where the rate is a multiple of 75 (588 per frame at
 // 44100 Hz, 640 at 48000 Hz); at other rates it is rounded to the nearest
-// sample frame, halves up. Each boundary is one number shared by the track
+// sample frame (75 being odd, there is never a tie). Each boundary is one number shared by the track
 // that ends there and the one that starts there, so the tracks still join
 // without a sample lost or doubled.
 

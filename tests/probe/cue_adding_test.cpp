@@ -54,8 +54,8 @@ TEST_F(CueAdding, SheetAndImageGiveTracksImageAloneGivesOneRow) {
   const auto fromSheet = Add(dir_ / "image.cue", problem);
   EXPECT_EQ(Names(fromSheet), (std::vector<std::string>{"01 - Alpha", "02 - Beta"})) << problem.reason;
   ASSERT_EQ(fromSheet.size(), 2u);
-  EXPECT_DOUBLE_EQ(fromSheet[0]->duration, 90 * 588 / 44100.0);
-  EXPECT_DOUBLE_EQ(fromSheet[1]->duration, 2.0 - 90 * 588 / 44100.0);
+  EXPECT_DOUBLE_EQ(fromSheet[0]->duration, 105 * 588 / 44100.0);
+  EXPECT_DOUBLE_EQ(fromSheet[1]->duration, 2.0 - 105 * 588 / 44100.0);
   EXPECT_EQ(Names(Add(dir_ / "image.wav", problem, true)), Names(fromSheet));
   EXPECT_EQ(Names(Add(dir_ / "image.wav", problem, false)), std::vector<std::string>{"image"});
   EXPECT_TRUE(ImageHasSheet(dir_ / "image.wav"));
@@ -68,7 +68,7 @@ TEST_F(CueAdding, TwoFileEntriesEachCutTheirOwnFile) {
                                  "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                  "TRACK 02 AUDIO\nINDEX 00 00:00:50\n"
                                  "FILE \"b.wav\" WAVE\nINDEX 01 00:00:00\n"
-                                 "TRACK 03 AUDIO\nINDEX 01 00:01:00\n"));
+                                 "TRACK 03 AUDIO\nTITLE \"AC/DC\"\nINDEX 01 00:01:00\n"));
   NotAdded problem;
   const auto rows = Add(dir_ / "disc.cue", problem);
   ASSERT_EQ(rows.size(), 3u) << problem.reason;
@@ -78,6 +78,7 @@ TEST_F(CueAdding, TwoFileEntriesEachCutTheirOwnFile) {
   };
   // Track 2's gap lies at the end of a.wav: it stays with track 1.
   const Expected expected[] = {{"a.wav", 0, 44100}, {"b.wav", 0, 75 * 588}, {"b.wav", 75 * 588, 66150}};
+  EXPECT_EQ(rows[2]->name, "03 - AC-DC") << "a title makes no folder";
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]->path.filename(), expected[i].file);
     EXPECT_EQ(rows[i]->imageTrack->startFrame, expected[i].start);
@@ -98,7 +99,9 @@ TEST_F(CueAdding, FlacCarriesItsSheetAsCommentOrBlock) {
   fixture::ShellOutput("metaflac --import-cuesheet-from='" + (dir_ / "sheet.txt").string() + "' '" + flac + "'");
   auto rows = Add(flac, problem, true);
   EXPECT_EQ(Names(rows), (std::vector<std::string>{"01 - Track 01", "02 - Track 02"})) << problem.reason;
-  if (rows.size() == 2) EXPECT_EQ(rows[1]->imageTrack->startFrame, 90 * 588);
+  if (rows.size() == 2) {
+    EXPECT_EQ(rows[1]->imageTrack->startFrame, 105 * 588);
+  }
 
   // The Vorbis comment comes first, for its titles.
   fixture::ShellOutput("metaflac --set-tag-from-file='CUESHEET=" + (dir_ / "sheet.txt").string() + "' '" + flac + "'");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "probe/cue_sheet.h"
+#include "probe/cue_tracks.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +163,24 @@ TEST(CueSheet, FileNamesResolveBesideTheSheet) {
   std::string error;
   EXPECT_FALSE(ReadCueSheet(album / "disc.cue", sheet, error));
   EXPECT_EQ(error, "line 4: \"../secret.wav\" lies outside the sheet's folder");
+}
+
+// Exact where the rate is a multiple of 75, the nearest sample elsewhere;
+// sample offsets of a FLAC CUESHEET block pass unchanged.
+TEST(CueSheet, FramesBecomeSampleFrames) {
+  struct Case {
+    int64_t value;
+    uint32_t unitsPerSecond, rate;
+    int64_t frames;
+  };
+  const Case cases[] = {
+      {1, 75, 44100, 588},     {75, 75, 44100, 44100},  {1, 75, 48000, 640},
+      {1, 75, 32000, 427},     {2, 75, 32000, 853},     {1, 75, 8000, 107},
+      {4'499'999'999, 75, 192000, 11'519'999'997'440}, {12345, 0, 44100, 12345},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CueToSampleFrames(c.value, c.unitsPerSecond, c.rate), c.frames) << c.value << " at " << c.rate;
+  }
 }
 
 }  // namespace
