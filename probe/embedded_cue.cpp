@@ -112,7 +112,7 @@ bool ParseFlacCueSheetBlock(const std::string& block, CueSheet& sheet, std::stri
     }
     if (t + 1 == count) break;  // the lead-out
     error = "track " + std::to_string(track.number) + " of the CUESHEET block is out of order";
-    if (!track.index01 || (!sheet.tracks.empty() && (track.number <= sheet.tracks.back().number ||
+    if (!track.index01 || track.number == 0 || (!sheet.tracks.empty() && (track.number <= sheet.tracks.back().number ||
                                                     track.index01->value < sheet.tracks.back().index01->value))) {
       return false;
     }
