@@ -58,17 +58,27 @@ std::vector<int32_t> Noise(int64_t frames, uint16_t channels) {
 
 class CueImage : public fixture::RunFixture, public testing::WithParamInterface<std::string> {
  protected:
-  // The image (WAV, or FLAC made from it by ffmpeg) and its sheet; the
-  // sheet names "image.wav" either way.
+  // The image (WAV, or FLAC or MP3 made from it by ffmpeg) and its sheet;
+  // the sheet names "image.wav" either way. What the image decodes to is
+  // what the tracks must give back.
   void SetUp() override {
-    image_ = Noise(kImageFrames, kCd.channels);
-    ASSERT_TRUE(fixture::WriteWav(dir_ / "image.wav", kCd, image_));
-    if (GetParam() == "flac") {
-      fixture::ShellOutput("ffmpeg -v error -y -i '" + (dir_ / "image.wav").string() + "' -metadata ALBUM=ImageAlbum -metadata COMPOSER=FromImage '" +
-                           (dir_ / "image.flac").string() + "'");
+    const std::vector<int32_t> noise = Noise(kImageFrames, kCd.channels);
+    ASSERT_TRUE(fixture::WriteWav(dir_ / "image.wav", kCd, noise));
+    const fs::path image = dir_ / ("image." + GetParam());
+    if (GetParam() != "wav") {
+      fixture::ShellOutput("ffmpeg -v error -y -i '" + (dir_ / "image.wav").string() +
+                           "' -metadata ALBUM=ImageAlbum -metadata COMPOSER=FromImage '" + image.string() + "'");
       fs::remove(dir_ / "image.wav");
-      ASSERT_TRUE(fs::exists(dir_ / "image.flac"));
+      ASSERT_TRUE(fs::exists(image));
     }
+    std::string error;
+    const auto decoded = fixture::DecodeWithMediaLayer(image, &error);
+    ASSERT_TRUE(decoded) << error;
+    image_ = decoded->samples;
+    if (GetParam() != "mp3") {
+      ASSERT_TRUE(image_ == noise) << "a lossless image holds the noise";
+    }
+    frames_ = static_cast<int64_t>(decoded->frames());
     ASSERT_TRUE(fixture::WriteText(dir_ / "disc.cue", kSheet));
   }
 
@@ -98,13 +108,14 @@ class CueImage : public fixture::RunFixture, public testing::WithParamInterface<
   }
 
   std::vector<int32_t> image_;
+  int64_t frames_ = 0;  // the image's length in sample frames
 };
 
 TEST_P(CueImage, RowsHaveTheirTracksNamesAndDurations) {
   const EntryList rows = AddSheet(GapPlacement::PreviousTrack);
   ASSERT_EQ(rows.size(), 4u);
   const char* names[] = {"01 - One", "02 - Two", "03 - Three", "04 - Four"};
-  const int64_t ends[] = {200 * 588, 310 * 588, 405 * 588, kImageFrames};
+  const int64_t ends[] = {200 * 588, 310 * 588, 405 * 588, frames_};
   int64_t start = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]->name, names[i]);
@@ -116,7 +127,8 @@ TEST_P(CueImage, RowsHaveTheirTracksNamesAndDurations) {
   }
 }
 
-// Two lanes, so tracks of one image decode at once, each from its own start.
+// Two lanes, so tracks of one image decode at once, each from its own start
+// (a lossless image seeks there; an MP3 image is decoded from its start).
 TEST_P(CueImage, LosslessTracksJoinedAreTheImage) {
   settings_.lanes = 2;
   for (AudioFormat target : {AudioFormat::Wav, AudioFormat::Flac}) {
@@ -137,8 +149,8 @@ TEST_P(CueImage, GapOptionsMoveOrDropTheGaps) {
     std::vector<std::pair<int64_t, int64_t>> ranges;
   };
   const Case cases[] = {
-      {GapPlacement::NextTrack, {{0, 150 * 588}, {150 * 588, 310 * 588}, {310 * 588, 375 * 588}, {375 * 588, kImageFrames}}},
-      {GapPlacement::LeftOut, {{40 * 588, 150 * 588}, {200 * 588, 310 * 588}, {310 * 588, 375 * 588}, {405 * 588, kImageFrames}}},
+      {GapPlacement::NextTrack, {{0, 150 * 588}, {150 * 588, 310 * 588}, {310 * 588, 375 * 588}, {375 * 588, frames_}}},
+      {GapPlacement::LeftOut, {{40 * 588, 150 * 588}, {200 * 588, 310 * 588}, {310 * 588, 375 * 588}, {405 * 588, frames_}}},
   };
   for (const Case& c : cases) {
     const EntryList rows = AddSheet(c.gaps);
@@ -177,11 +189,11 @@ TEST_P(CueImage, LossyTracksKeepTheirLengthAndTags) {
   EXPECT_EQ(field("ISRC"), "GBAYE0000002");
   EXPECT_EQ(field("DATE"), "2024");
   EXPECT_EQ(field("GENRE"), "Test Genre");
-  if (GetParam() == "flac") {
+  if (GetParam() != "wav") {
     EXPECT_EQ(field("COMPOSER"), "FromImage") << "the image's own tags stay";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CueImage, testing::Values("wav", "flac"));
+INSTANTIATE_TEST_SUITE_P(Images, CueImage, testing::Values("wav", "flac", "mp3"));
 
 }  // namespace
