@@ -148,6 +148,16 @@ std::optional<std::string> WriteLanes(const Settings& s, bool) {
   return std::to_string(s.lanes);
 }
 
+// 0..2; anything else keeps the default. Written only when not the default.
+void ReadCueGaps(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value); number && *number >= 0 && *number <= 2)
+    s.cueGaps = static_cast<uint16_t>(*number);
+}
+std::optional<std::string> WriteCueGaps(const Settings& s, bool) {
+  if (s.cueGaps == 0) return std::nullopt;
+  return std::to_string(s.cueGaps);
+}
+
 namespace key = settings_key;
 
 // Every key, in the order the file is written.
@@ -170,6 +180,8 @@ const SettingsField kFields[] = {
     {key::kKeepGoing, ReadSwitch<&Settings::keepGoing>, WriteSwitchWhenOn<&Settings::keepGoing>},
     {key::kKeepFolders, ReadSwitch<&Settings::keepFolders>, WriteSwitchWhenOn<&Settings::keepFolders>},
     {key::kLanes, ReadLanes, WriteLanes},
+    {key::kCueGaps, ReadCueGaps, WriteCueGaps},
+    {key::kCueAlwaysTracks, ReadSwitch<&Settings::cueAlwaysTracks>, WriteSwitchWhenOn<&Settings::cueAlwaysTracks>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -48,6 +48,9 @@ struct Settings {
   bool keepGoing = false;    // a run goes on after a failed file
   bool keepFolders = false;  // outputs keep the layout below an added folder
   uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
+  // CUE sheets
+  uint16_t cueGaps = 0;          // a track's gap goes to: 0 the track before, 1 its own start, 2 nowhere
+  bool cueAlwaysTracks = false;  // an image with a sheet is added as its tracks without asking
 
   bool operator==(const Settings&) const = default;
 };
@@ -69,6 +72,8 @@ inline constexpr std::string_view kPositionX = "[Position X]";
 inline constexpr std::string_view kPositionY = "[Position Y]";
 inline constexpr std::string_view kKeepGoing = "[Keep going]";
 inline constexpr std::string_view kLanes = "[Files converted at once]";
+inline constexpr std::string_view kCueGaps = "[CUE gaps]";
+inline constexpr std::string_view kCueAlwaysTracks = "[CUE images as tracks]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxOggQuality = 10;
 
 // Long options without a short form.
-enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags, kOptKeepFolders };
+enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags, kOptKeepFolders, kOptSplitCue, kOptCueGaps };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -56,8 +56,22 @@ const option kLongOptions[] = {
     {"keep-folders", no_argument, nullptr, kOptKeepFolders},
     {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
     {"keep-going", no_argument, nullptr, 'k'},    {"jobs", required_argument, nullptr, 'j'},
+    // CUE sheets
+    {"split-cue", no_argument, nullptr, kOptSplitCue}, {"cue-gaps", required_argument, nullptr, kOptCueGaps},
     {nullptr, 0, nullptr, 0},
 };
+
+// --cue-gaps: where the gap before a track goes.
+bool ApplyCueGaps(const std::string& value, Settings& settings, std::string& error) {
+  if (value == "previous") settings.cueGaps = 0;
+  else if (value == "next") settings.cueGaps = 1;
+  else if (value == "omit") settings.cueGaps = 2;
+  else {
+    error = "--cue-gaps takes previous, next or omit";
+    return false;
+  }
+  return true;
+}
 
 // What one option sets. False with `error` set on a bad value.
 bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<int>& bitRate, std::string& error) {
@@ -103,6 +117,8 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
     case 'r': options.recursive = true; return true;
     case kOptKeepFolders: settings.keepFolders = true; return true;
     case 'k': settings.keepGoing = true; return true;
+    case kOptSplitCue: options.splitCue = true; return true;
+    case kOptCueGaps: return ApplyCueGaps(value, settings, error);
     case 'j': {
       const auto jobs = Number(value);
       if (!jobs || *jobs < 1 || *jobs > kMaxLanes) {
@@ -245,6 +261,13 @@ Options:
                            numbers, ReplayGain, MusicBrainz ids, pictures...)
       --tags               convert nothing; print the tags each FILE would
                            give its output, KEY=value, one line per value
+      --split-cue          a FILE that is a disc image with a CUE sheet (a
+                           .cue of its name beside it, or one inside a FLAC
+                           file) becomes one output per track; a .cue FILE
+                           always does, without this option
+      --cue-gaps=WHERE     where the gap before a track goes: previous (the
+                           end of the track before, the default), next (the
+                           start of its own track) or omit (left out)
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit

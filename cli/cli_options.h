@@ -21,6 +21,8 @@ struct CliOptions {
   std::vector<std::string> files;
   // --cd: the tracks of the audio CD in this device; empty: in any drive.
   std::optional<std::string> cdDevice;
+  // CUE sheets: an image with a sheet gives its tracks (a .cue file always does).
+  bool splitCue = false;
 };
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage

@@ -27,6 +27,7 @@
 #include "probe/adding_job.h"
 #include "probe/file_detection.h"
 #include "probe/folder_walker.h"
+#include "probe/image_adding.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_text.h"
 
@@ -89,23 +90,26 @@ void ShowDiagnostics(bool verbose) {
 
 // One file given, probed under its absolute path; nullptr with the reason
 // when it cannot be listed. Nothing thrown for one file stops the others.
-std::unique_ptr<FileEntry> AddOne(const SourceToAdd& source, NotAdded& problem) {
+// A CUE sheet gives a row per track, and so does an image with one when
+// --split-cue is given.
+std::vector<std::unique_ptr<FileEntry>> AddOne(const SourceToAdd& source, const CueChoice& choice,
+                                               NotAdded& problem) {
   if (source.path.empty()) {
     problem.reason = "empty file name";
-    return nullptr;
+    return {};
   }
   std::error_code error;
   SourceToAdd absolute{fs::absolute(source.path, error), {}};
   if (!error && !source.addedFrom.empty()) absolute.addedFrom = fs::absolute(source.addedFrom, error);
   if (error) {
     problem.reason = FileSystemReason(error.value());
-    return nullptr;
+    return {};
   }
   try {
-    return AddPath(absolute, problem);
+    return AddSourceRows(absolute, choice, problem);
   } catch (const std::exception& e) {
     problem.reason = ExceptionReason(e);
-    return nullptr;
+    return {};
   }
 }
 
@@ -114,10 +118,12 @@ std::unique_ptr<FileEntry> AddOne(const SourceToAdd& source, NotAdded& problem) 
 bool AddArguments(const CliOptions& options, EntryList& rows) {
   const std::vector<fs::path> paths(options.files.begin(), options.files.end());
   std::vector<NotAdded> problems;
+  const CueChoice choice{options.splitCue, static_cast<GapPlacement>(options.settings.cueGaps)};
   for (const SourceToAdd& source : ExpandPaths(paths, options.recursive, problems)) {
     NotAdded problem;
-    if (std::unique_ptr<FileEntry> entry = AddOne(source, problem)) rows.push_back(std::move(entry));
-    else problems.push_back({source.path, problem.reason});  // named as the user gave it
+    std::vector<std::unique_ptr<FileEntry>> added = AddOne(source, choice, problem);
+    for (auto& entry : added) rows.push_back(std::move(entry));
+    if (added.empty()) problems.push_back({source.path, problem.reason});  // named as the user gave it
   }
   if (problems.empty()) return true;
   std::string text = GroupedNumber(problems.size()) + (problems.size() == 1 ? " file" : " files") +

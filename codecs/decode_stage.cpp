@@ -48,7 +48,14 @@ bool DecodeStage::Decode() {
   // The source's own frame count where it has one, else the probed
   // duration, rounded up: it only scales the progress and sets the guard.
   uint64_t expected = 0;
-  if (const auto frames = reader->FrameCount(); frames && *frames > 0) {
+  if (const ImageTrack* track = entry_.imageTrack.get()) {
+    // One track of an image: from its first sample frame, and exactly its
+    // length (the guard is then the track's end).
+    if (!reader->SeekToFrame(track->startFrame)) {
+      return Fail("cannot decode " + entry_.path.string() + ": " + reader->LastError());
+    }
+    expected = static_cast<uint64_t>(track->endFrame - track->startFrame);
+  } else if (const auto frames = reader->FrameCount(); frames && *frames > 0) {
     expected = static_cast<uint64_t>(*frames);
   } else if (std::isfinite(entry_.duration) && entry_.duration > 0) {
     expected = static_cast<uint64_t>(std::min(std::ceil(entry_.duration * rate), 1e18));
@@ -71,7 +78,8 @@ bool DecodeStage::SelectPcmType(media::SourceReader& reader, media::MediaType& p
 
 bool DecodeStage::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames,
                                 uint32_t blockAlign, uint32_t sampleRate) {
-  const uint64_t guard = FrameGuard(expectedFrames, sampleRate);
+  const bool track = entry_.imageTrack != nullptr;
+  const uint64_t guard = track ? expectedFrames : FrameGuard(expectedFrames, sampleRate);
   uint64_t frames = 0;
   while (!job_.Canceled()) {
     uint32_t flags = 0;
@@ -98,6 +106,7 @@ bool DecodeStage::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedF
     const uint64_t scale = std::max(expectedFrames, frames);
     job_.Report(scale == 0 ? 0 : static_cast<uint32_t>(frames * kFirstStageEnd / scale));
     if (frames >= guard) {
+      if (track) break;  // the track's end
       Diagnose(DiagnosticLevel::Warning, "The stream runs far past its stated length; decoding stopped.");
       break;
     }

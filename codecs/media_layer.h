@@ -127,6 +127,12 @@ class SourceReader {
   std::string ContainerName() const;
   std::string CodecName() const;
 
+  // Makes the next ReadSample begin exactly at sample frame `frame` of the
+  // stream (at its own rate, counted from its start); time stamps stay the
+  // stream's own. Call before the first ReadSample. False when the stream
+  // cannot be read from there.
+  bool SeekToFrame(int64_t frame);
+
   // Reads the next block of PCM. Returns false on a read or decode failure.
   // On success `flags` may hold kEndOfStream (then `sample` is empty) and
   // `sample` holds the block when one came, its time stamp in 100 ns.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace media {
 
@@ -187,6 +188,11 @@ struct SourceReader::Impl {
   // encoder padding at the end is not delivered. -1 for other containers,
   // when not known exactly, or after a rate change.
   int64_t frameLimit = -1;
+  // After SeekToFrame: the frame asked for, until the first decoded frame
+  // tells where the seek landed (-1 otherwise), and the frames still to drop
+  // before it.
+  int64_t seekTarget = -1;
+  int64_t skipFrames = 0;
 
   mutable std::optional<int64_t> duration;
   mutable bool durationKnown = false;
@@ -205,6 +211,9 @@ struct SourceReader::Impl {
   std::optional<int64_t> CountDuration() const;
   std::optional<int64_t> ComputeDuration() const;
   bool SetUpConverter(const AVFrame& decoded, bool& typeChanged);
+  bool Seek(int64_t target);
+  bool Rewind(int64_t target);
+  bool Landed(const AVFrame& decoded);
   bool Deliver(const AVFrame& decoded, uint32_t& flags, std::optional<Sample>& sample);
   bool Read(uint32_t& flags, int64_t& timestamp, std::optional<Sample>& sample);
 };
@@ -372,11 +381,14 @@ bool SourceReader::Impl::SetUpConverter(const AVFrame& decoded, bool& typeChange
 // lies past the stream's length.
 bool SourceReader::Impl::Deliver(const AVFrame& decoded, uint32_t& flags,
                                  std::optional<Sample>& sample) {
+  if (seekTarget >= 0 && !Landed(decoded)) return Rewind(seekTarget);
   bool typeChanged = false;
   if (!SetUpConverter(decoded, typeChanged)) return false;
   if (typeChanged) flags |= kCurrentMediaTypeChanged;
 
-  int64_t frames = decoded.nb_samples;
+  const int64_t skipped = std::min<int64_t>(skipFrames, decoded.nb_samples);
+  skipFrames -= skipped;
+  int64_t frames = decoded.nb_samples - skipped;
   if (frameLimit >= 0) frames = std::min(frames, frameLimit - deliveredFrames);
   if (frames <= 0) return true;
 
@@ -387,15 +399,16 @@ bool SourceReader::Impl::Deliver(const AVFrame& decoded, uint32_t& flags,
                               const_cast<const uint8_t**>(decoded.extended_data),
                               decoded.nb_samples);
   if (got < 0) return Fail(ff::ErrorText("sample conversion failed", got));
-  frames = std::min<int64_t>(frames, got);
+  frames = std::min<int64_t>(frames, got - skipped);
   if (frames <= 0) return true;
 
   const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  const size_t skippedValues = static_cast<size_t>(skipped) * static_cast<size_t>(channels);
   Sample out;
   if (outBits == kWideBits) {
     // s32 holds the 24 meaningful bits at the top: keep bytes 1..3.
     out.data.resize(values * kPackedWideBytes);
-    const uint8_t* in = converted.plane(0);
+    const uint8_t* in = converted.plane(0) + skippedValues * sizeof(int32_t);
     uint8_t* dst = out.data.data();
     for (size_t i = 0; i < values; ++i, in += 4, dst += kPackedWideBytes) {
       dst[0] = in[1];
@@ -403,7 +416,7 @@ bool SourceReader::Impl::Deliver(const AVFrame& decoded, uint32_t& flags,
       dst[2] = in[3];
     }
   } else {
-    const uint8_t* in = converted.plane(0);
+    const uint8_t* in = converted.plane(0) + skippedValues * sizeof(int16_t);
     out.data.assign(in, in + values * sizeof(int16_t));
   }
   const int64_t rate = decoded.sample_rate;
@@ -411,6 +424,52 @@ bool SourceReader::Impl::Deliver(const AVFrame& decoded, uint32_t& flags,
   deliveredFrames += frames;
   out.duration = rateStartTicks + av_rescale(deliveredFrames, kTicksPerSecond, rate) - out.time;
   sample = std::move(out);
+  return true;
+}
+
+// Lossless streams stamp every packet with its first sample, so a seek
+// there is exact once the frames before the target are dropped; other
+// streams are decoded from their start and dropped up to it.
+bool SourceReader::Impl::Seek(int64_t target) {
+  if (target <= 0) return true;
+  const int rate = stream->codecpar->sample_rate;
+  if (!IsLossless(stream->codecpar->codec_id)) return Rewind(target);
+  const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  const int64_t timestamp = origin + av_rescale_q(target, AVRational{1, rate}, stream->time_base);
+  if (av_seek_frame(format.get(), stream->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return Rewind(target);
+  avcodec_flush_buffers(decoder.get());
+  flushing = false;
+  seekTarget = target;
+  skipFrames = 0;
+  deliveredFrames = target;
+  return true;
+}
+
+// Back to the stream's start, to drop everything before `target`.
+bool SourceReader::Impl::Rewind(int64_t target) {
+  const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  const int sought = av_seek_frame(format.get(), stream->index, origin, AVSEEK_FLAG_BACKWARD);
+  if (sought < 0) return Fail(ff::ErrorText("cannot seek to the start", sought));
+  avcodec_flush_buffers(decoder.get());
+  flushing = false;
+  seekTarget = -1;
+  skipFrames = target;
+  deliveredFrames = target;
+  return true;
+}
+
+// The first frame after a seek: where it starts decides what to drop. False
+// when it cannot tell, or lies past the target.
+bool SourceReader::Impl::Landed(const AVFrame& decoded) {
+  const int64_t target = std::exchange(seekTarget, -1);
+  const int64_t stamp = decoded.best_effort_timestamp;
+  if (stamp == AV_NOPTS_VALUE) return false;
+  const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  const int64_t position =
+      av_rescale_q(stamp - origin, stream->time_base, AVRational{1, stream->codecpar->sample_rate});
+  if (position > target || position < 0) return false;
+  skipFrames = target - position;
+  seekTarget = -1;
   return true;
 }
 
@@ -625,6 +684,10 @@ std::optional<int64_t> SourceReader::TotalFileSize() const {
   const auto size = std::filesystem::file_size(impl_->path, ec);
   if (ec) return std::nullopt;
   return static_cast<int64_t>(size);
+}
+
+bool SourceReader::SeekToFrame(int64_t frame) {
+  return Guarded(&impl_->error, false, [&] { return impl_->Seek(frame); });
 }
 
 bool SourceReader::ReadSample(uint32_t& flags, int64_t& timestamp,

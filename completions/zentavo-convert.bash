@@ -10,6 +10,8 @@ _zentavo_convert_value()
     case $option in
         -f|--format)
             mapfile -t COMPREPLY < <(compgen -W $'aac\nalac\nflac\nmp3\nogg\nopus\nwav' -- "$cur") ;;
+        --cue-gaps)
+            mapfile -t COMPREPLY < <(compgen -W $'previous\nnext\nomit' -- "$cur") ;;
         --overwrite)
             mapfile -t COMPREPLY < <(compgen -W $'ask\nskip\noverwrite' -- "$cur") ;;
         -q|--quality)
@@ -63,7 +65,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps)
                 option=$prev ;;
         esac
     fi
@@ -77,7 +79,7 @@ _zentavo_convert()
     if [[ $cur == -* ]]; then
         local options=(--format --bitrate --quality --output --soundfont --overwrite
             --yes --no --keep-going --jobs --cd --recursive --keep-folders --list
-            --no-tags --tags --verbose --help --version
+            --no-tags --tags --split-cue --cue-gaps --verbose --help --version
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return

@@ -223,6 +223,20 @@ int main(int argc, char** argv) {
             "title 1 First\nmedium notready\nbadsector 200 2\ndamagedpack 3\n"},
            {"minimal.toc", "image disc.img\n"}})
     Put(corpus / "simulated_cd", name, std::vector<uint8_t>(text.begin(), text.end()));
+  // CUE sheets: every command, two files and gaps; one in UTF-16 with its mark.
+  {
+    const std::string sheet =
+        "REM GENRE Rock\r\nREM DATE 1999\r\nREM DISCNUMBER 1\r\nREM COMMENT x\r\nCATALOG 0123456789012\r\n"
+        "PERFORMER \"Band\"\r\nTITLE \"Disc\"\r\nSONGWRITER \"W\"\r\nFILE \"a.wav\" WAVE\r\n"
+        "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:00:40\r\n"
+        "  TRACK 02 AUDIO\r\n    ISRC GBAYE0000001\r\n    PREGAP 00:01:00\r\n    INDEX 00 00:02:00\r\n"
+        "FILE \"b.flac\" WAVE\r\n    INDEX 01 00:00:00\r\n    POSTGAP 00:00:10\r\n"
+        "  TRACK 03 MODE1/2352\r\n    INDEX 01 00:03:00\r\n";
+    Put(corpus / "cue_sheet", "full.cue", std::vector<uint8_t>(sheet.begin(), sheet.end()));
+    std::vector<uint8_t> utf16 = {0xFF, 0xFE};
+    for (char c : sheet) utf16.insert(utf16.end(), {static_cast<uint8_t>(c), 0});
+    Put(corpus / "cue_sheet", "utf16.cue", utf16);
+  }
 
   // The add-file target: the first byte picks the name (see fuzz_add_file.cpp).
   constexpr uint8_t kOgg = 0, kFlac = 1, kMid = 2, kCda = 3, kWav = 4, kMp3 = 5, kM4a = 6;

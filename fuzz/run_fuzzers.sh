@@ -9,7 +9,7 @@ set -eu
 build=$1
 seconds=$2
 shift 2
-targets=${*:-"header_readers midi_reader wav_header ogg_decoder settings media_reader add_file source_decode simulated_cd"}
+targets=${*:-"header_readers midi_reader wav_header ogg_decoder settings media_reader add_file source_decode simulated_cd cue_sheet"}
 status=0
 for target in $targets; do
   work="$build/fuzz-corpus/$target"

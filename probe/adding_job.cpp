@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "probe/file_detection.h"
+#include "probe/image_adding.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,7 @@ std::vector<SourceToAdd> ExpandPaths(const std::vector<fs::path>& paths, bool wa
     }
     try {
       FolderWalk walk = WalkFolder(path, cancel);
+      DropImagesOfSheets(walk.files);
       for (fs::path& file : walk.files) sources.push_back({std::move(file), path});
       for (NotAdded& problem : walk.problems) problems.push_back(std::move(problem));
     } catch (const std::exception& e) {
@@ -78,6 +80,11 @@ void AddingJob::Add(std::vector<fs::path> paths) {
 
 void AddingJob::Cancel() { cancel_ = true; }
 
+void AddingJob::SetCueChoice(const CueChoice& choice) {
+  std::lock_guard lock(mutex_);
+  cueChoice_ = choice;
+}
+
 bool AddingJob::IsBusy() const {
   std::lock_guard lock(mutex_);
   return busy_;
@@ -108,6 +115,7 @@ void AddingJob::Work() {
   for (;;) {
     std::vector<fs::path> inputs;
     SourceToAdd source;
+    CueChoice choice;
     {
       std::lock_guard lock(mutex_);
       if (cancel_) {
@@ -118,6 +126,7 @@ void AddingJob::Work() {
         inputs.swap(inputs_);
       } else if (!cancel_ && next_ < sources_.size()) {
         source = sources_[next_];
+        choice = cueChoice_;
       } else {
         finished_ = std::move(outcome_);
         outcome_ = {};
@@ -143,18 +152,18 @@ void AddingJob::Work() {
     }
 
     NotAdded problem;
-    std::unique_ptr<FileEntry> entry;
+    std::vector<std::unique_ptr<FileEntry>> rows;
     try {
-      entry = AddPath(source, problem);
+      rows = AddSourceRows(source, choice, problem);
     } catch (const std::exception& e) {
       // Nothing may leave this thread; the file is reported instead.
       problem = {source.path, ExceptionReason(e)};
     }
     std::lock_guard lock(mutex_);
     ++next_;
-    if (entry) {
-      ++outcome_.added;
-      ready_.push_back(std::move(entry));
+    if (!rows.empty()) {
+      outcome_.added += rows.size();
+      for (auto& row : rows) ready_.push_back(std::move(row));
     } else {
       outcome_.problems.push_back(std::move(problem));
     }

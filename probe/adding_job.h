@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe/cue_tracks.h"
 #include "probe/file_entry.h"
 #include "probe/folder_walker.h"
 
@@ -27,7 +28,8 @@ struct SourceToAdd {
 };
 
 // The files the given paths stand for, in order: a file as it is, a folder
-// (when `walkFolders`) as the files WalkFolder finds in it. A folder that is
+// (when `walkFolders`) as the files WalkFolder finds in it, less the images
+// that CUE sheets found with them cut. A folder that is
 // not walked, and a folder that cannot be read, go to `problems`.
 std::vector<SourceToAdd> ExpandPaths(const std::vector<std::filesystem::path>& paths, bool walkFolders,
                                      std::vector<NotAdded>& problems,
@@ -57,6 +59,8 @@ class AddingJob {
   // Queues paths (files and folders). While a batch is under way they join
   // it, after what was queued before.
   void Add(std::vector<std::filesystem::path> paths);
+  // How sources with a CUE sheet are added, from the next file probed on.
+  void SetCueChoice(const CueChoice& choice);
   // Drops what is not probed yet; entries handed over so far stay.
   void Cancel();
   // True from Add until the batch's last file is probed or the cancel is
@@ -84,4 +88,5 @@ class AddingJob {
   std::vector<std::unique_ptr<FileEntry>> ready_;
   Outcome outcome_;
   std::optional<Outcome> finished_;
+  CueChoice cueChoice_;
 };

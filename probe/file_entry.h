@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/audio_format.h"
+#include "probe/image_track.h"
 
 // How the worker decodes a source (1 is not used).
 enum class SourceDecoder : uint16_t {
@@ -56,6 +58,8 @@ struct FileEntry {
   uint32_t cdSectorCount = 0;  // the CD track's length: the sectors read
   std::string cdDevice;        // its drive; empty: the drive of the track file
   SourceDecoder decoder = SourceDecoder::None;
+  // Set when the row is one track of a disc image (`path`); null otherwise.
+  std::shared_ptr<const ImageTrack> imageTrack;
   // Written by the worker while the dialog paints the row.
   std::atomic<EntryState> state{EntryState::Pending};
 

@@ -48,10 +48,10 @@ using FolderId = std::pair<dev_t, ino_t>;
 }  // namespace
 
 const std::vector<std::string_view>& ReadableExtensions() {
-  // Our own readers (ogg, flac, mid/midi, cda) and the containers the media
+  // Our own readers (ogg, flac, mid/midi, cda), CUE sheets, and the containers the media
   // layer decodes audio from.
   static const std::vector<std::string_view> kExtensions = {
-      "aac", "ac3",  "aif", "aifc", "aiff", "amr", "ape", "au",  "caf", "cda", "flac", "m4a", "m4b",
+      "aac", "ac3",  "aif", "aifc", "aiff", "amr", "ape", "au",  "caf", "cda", "cue", "flac", "m4a", "m4b",
       "mid", "midi", "mka", "mp2",  "mp3",  "mp4", "mpc", "oga", "ogg", "opus", "snd", "tta", "w64",
       "wav", "wave", "wma", "wv"};
   return kExtensions;

@@ -273,5 +273,11 @@ TagRecord ReadSourceTags(const FileEntry& entry) {
   }
   TagRecord record = ReadFileTags(entry.path);
   for (const char* key : kEncoderKeys) record.fields.erase(key);
+  if (entry.imageTrack) {
+    // A track of an image: the sheet's word for the track over the image's
+    // for the disc; the image's sheet describes the disc, not the track.
+    record.fields.erase("CUESHEET");
+    for (const auto& [key, value] : entry.imageTrack->tags) record.fields[key] = {value};
+  }
   return record;
 }

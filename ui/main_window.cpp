@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "ui/cue_adding.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -504,6 +506,7 @@ void MainWindow::AddFiles(const QStringList& paths) {
   std::vector<std::filesystem::path> files;
   for (const QString& path : paths) files.emplace_back(QFile::encodeName(path).toStdString());
   if (!isAdding()) statusBeforeAdding_ = statusLabel_->fullText();
+  adding_.SetCueChoice(ChooseCueAdding(this, seams_, settings_, files));
   // While a batch goes on, more paths join it.
   adding_.Add(std::move(files));
   if (!addingTimer_.isActive()) {

@@ -1,5 +1,7 @@
 #include "ui/options_dialog.h"
 
+#include "ui/options_cue_page.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QTabWidget>
@@ -52,6 +54,7 @@ void OptionsDialog::ArrangePages() {
 
   pages_ = new QTabWidget(this);
   pages_->addTab(general_, tr("General"));
+  pages_->addTab(new OptionsCuePage(settings_, pages_), tr("CUE sheets"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);

@@ -60,6 +60,11 @@ std::vector<KeyCase> Cases() {
       {key::kLanes, "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
        "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.lanes, kOtherLanes); }},
+      // CUE sheets: how images are added; the rows carry it, not the run.
+      {key::kCueGaps, "[CUE gaps] = 2\r\n", "[CUE gaps] = 2\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.cueGaps, 2); }},
+      {key::kCueAlwaysTracks, "[CUE images as tracks] = 1\r\n", "[CUE images as tracks] = 1\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_TRUE(s.cueAlwaysTracks); }},
   };
 }
 

@@ -1,0 +1,33 @@
+#include "ui/cue_adding.h"
+
+#include <QFile>
+#include <QObject>
+
+#include "probe/cue_sheet.h"
+#include "probe/image_adding.h"
+
+namespace fs = std::filesystem;
+
+CueChoice ChooseCueAdding(QWidget* parent, const UiSeams& seams, Settings& settings,
+                          const std::vector<fs::path>& paths) {
+  CueChoice choice;
+  choice.gaps = static_cast<GapPlacement>(std::min<uint16_t>(settings.cueGaps, 2));
+  choice.imagesAsTracks = settings.cueAlwaysTracks;
+  if (choice.imagesAsTracks || !seams.question) return choice;
+  for (const fs::path& path : paths) {
+    std::error_code error;
+    if (fs::is_directory(path, error) || HasCueExtension(path) || !ImageHasSheet(path)) continue;
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path.filename().string()));
+    const QString text =
+        QObject::tr("%1 has a CUE sheet. Add its tracks?\n\nYes: as tracks\nNo: as one file\n"
+                    "Yes to All: always as tracks")
+            .arg(name);
+    const auto answer = seams.question(parent, text, QObject::tr("Disc image"),
+                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll,
+                                       QMessageBox::Yes);
+    choice.imagesAsTracks = answer == QMessageBox::Yes || answer == QMessageBox::YesToAll;
+    if (answer == QMessageBox::YesToAll) settings.cueAlwaysTracks = true;
+    break;  // once per add
+  }
+  return choice;
+}
