@@ -26,6 +26,13 @@ inline constexpr uint16_t kDefaultOggQuality = 5;
 inline constexpr uint16_t kDefaultOpusBitRate = 128;
 inline constexpr bool kDefaultCopyTags = true;
 inline constexpr uint16_t kMaxLanes = 16;
+inline constexpr uint16_t kDefaultMp3VbrStep = 2;
+inline constexpr uint16_t kMaxMp3VbrStep = 9;
+inline constexpr uint16_t kDefaultFlacLevel = 5;
+inline constexpr uint16_t kMaxFlacLevel = 8;
+inline constexpr uint16_t kWavBitsAsSource = 0;
+inline constexpr uint32_t kDefaultLossyRate = 44100;
+inline constexpr uint32_t kLossyRateAsSource = 0;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
@@ -48,6 +55,15 @@ struct Settings {
   bool keepGoing = false;    // a run goes on after a failed file
   bool keepFolders = false;  // outputs keep the layout below an added folder
   uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
+  // Encoder choices (each key is written only when it differs from its default)
+  uint16_t mp3VbrStep = kDefaultMp3VbrStep;  // LAME's V0..V9, used while mp3Vbr is on
+  uint16_t flacLevel = kDefaultFlacLevel;    // 0..8
+  bool flacVerify = false;                   // decode each FLAC output and compare its PCM
+  uint16_t wavBits = kWavBitsAsSource;       // 0 as the source, 16, 24 or 32 (float)
+  uint16_t opusMode = 0;                     // an OpusMode
+  uint16_t opusApplication = 0;              // an OpusApplication
+  uint32_t lossyRate = kDefaultLossyRate;    // AAC and MP3, Hz; 0: as the source where the encoder allows
+  bool lossyMono = false;                    // AAC and MP3 mixed to one channel
 
   bool operator==(const Settings&) const = default;
 };
@@ -69,6 +85,15 @@ inline constexpr std::string_view kPositionX = "[Position X]";
 inline constexpr std::string_view kPositionY = "[Position Y]";
 inline constexpr std::string_view kKeepGoing = "[Keep going]";
 inline constexpr std::string_view kLanes = "[Files converted at once]";
+// Encoder choices
+inline constexpr std::string_view kMp3VbrStep = "[MP3 vbr step]";
+inline constexpr std::string_view kFlacLevel = "[FLAC level]";
+inline constexpr std::string_view kFlacVerify = "[FLAC verify]";
+inline constexpr std::string_view kWavBits = "[WAV bits]";
+inline constexpr std::string_view kOpusMode = "[OPUS mode]";
+inline constexpr std::string_view kOpusApplication = "[OPUS application]";
+inline constexpr std::string_view kLossyRate = "[Lossy sample rate]";
+inline constexpr std::string_view kLossyMono = "[Lossy mono]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

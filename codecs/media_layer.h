@@ -156,6 +156,23 @@ bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types);
 // 24 bits that the encoder codes.
 bool OutputTypeAccepted(const MediaType& type);
 
+// How the encoder behind a SinkWriter codes, beyond what the output type
+// says. The defaults are the encoders' own.
+struct EncoderOptions {
+  // MP3: LAME's variable bit rate at this step (0 best .. 9 smallest) instead
+  // of the type's constant rate.
+  std::optional<int> mp3VbrStep;
+  // FLAC: the compression level, 0 (fastest) .. 8 (smallest).
+  std::optional<int> flacLevel;
+  // Opus: libopus's "vbr" ("on", "constrained", "off") and "application"
+  // ("audio", "voip"); empty keeps the encoder's default.
+  std::string opusVbr;
+  std::string opusApplication;
+  // Resample with the SoX resampler at high precision instead of
+  // libswresample's own filter.
+  bool soxResampler = false;
+};
+
 // Encodes PCM into a file whose container follows the extension: "m4a" for
 // AAC and ALAC, "flac", "mp3", "opus". The input may be any PCM type: the writer
 // converts rate, channels and width to the chosen output type. What is written
@@ -169,6 +186,8 @@ class SinkWriter {
   SinkWriter(const SinkWriter&) = delete;
   SinkWriter& operator=(const SinkWriter&) = delete;
 
+  // Takes effect for the stream added next.
+  void SetEncoderOptions(const EncoderOptions& options);
   bool AddStream(const MediaType& outputType, uint32_t& streamIndex);
   bool SetInputMediaType(uint32_t streamIndex, const MediaType& inputType);
   // Opens the file and writes the container header.
