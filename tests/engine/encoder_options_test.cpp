@@ -11,6 +11,7 @@
 
 #include "codecs/encoder_choices.h"
 #include "codecs/lossless_verify.h"
+#include "codecs/wav_depth.h"
 #include "support/media_fixture.h"
 #include "support/run_fixture.h"
 
@@ -181,6 +182,62 @@ TEST_F(EncoderOptions, FlacLevelsKeepThePcmAndVerifyCatchesDamage) {
   EXPECT_EQ(source->state, EntryState::Failed);
   EXPECT_NE(view_.Last("reason").find("verify failed"), std::string::npos) << view_.Last("reason");
   EXPECT_FALSE(fs::exists(outDir() / "noise.flac"));
+}
+
+std::string ProbeCodec(const fs::path& path) {
+  return fixture::ShellOutput("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Quoted(path));
+}
+
+// Each sample format of the WAV target: the codec ffprobe sees, and what the
+// samples keep (24 bits and float bit for bit, 16 bits within the dither).
+TEST_F(EncoderOptions, WavSampleFormats) {
+  const fixture::PcmFormat pcm{48000, 2, 24};
+  const auto source = WavSourceAt(dir_ / "tone.wav", pcm, 0.5);
+  const std::string sourceMd5 = DecodedMd5(source->path, "s24le");
+  struct Case {
+    uint16_t bits;
+    const char* codec;
+    bool exact;  // decodes to the source's 24-bit samples
+  };
+  for (const Case& c : {Case{0, "pcm_s24le", true}, Case{24, "pcm_s24le", true}, Case{32, "pcm_f32le", true},
+                        Case{16, "pcm_s16le", false}}) {
+    SCOPED_TRACE(c.bits);
+    settings_.wavBits = c.bits;
+    const fs::path output = Convert(source, AudioFormat::Wav);
+    EXPECT_EQ(ProbeCodec(output), std::string(c.codec) + "\n");
+    EXPECT_EQ(DecodedFrames(output), 24000);
+    if (c.exact) {
+      EXPECT_EQ(DecodedMd5(output, "s24le"), sourceMd5);
+    } else {
+      const auto wide = fixture::ReadWav(source->path);
+      const auto narrow = fixture::ReadWav(output);
+      ASSERT_TRUE(wide && narrow);
+      std::vector<int32_t> scaled;
+      for (int32_t v : wide->samples) scaled.push_back(v / 256);
+      EXPECT_LE(fixture::MaxAbsDifference(scaled, narrow->samples), 2);
+    }
+  }
+}
+
+// A level below one 16-bit step: rounding alone would give silence, TPDF
+// dither gives noise whose average is the level.
+TEST(WavDepth, NarrowingDithersWithoutBias) {
+  const std::vector<int32_t> quiet(100000, 100);  // 100 / 256 of a 16-bit step
+  uint32_t state = 12345;
+  const std::vector<uint8_t> bytes = ConvertPcmDepth(quiet, 24, 16, state);
+  ASSERT_EQ(bytes.size(), quiet.size() * 2);
+  double sum = 0;
+  int16_t lowest = 0;
+  int16_t highest = 0;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    const auto v = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
+    sum += v;
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
+  }
+  EXPECT_NEAR(sum / static_cast<double>(quiet.size()), 100.0 / 256, 0.01);
+  EXPECT_EQ(lowest, -1);  // triangular noise spans two steps either way
+  EXPECT_EQ(highest, 1);
 }
 
 }  // namespace
