@@ -48,7 +48,7 @@ media::EncoderOptions WriterOptionsFor(const EncoderSettings& encoder) {
 }
 
 uint32_t LossyOutputRate(media::Subtype encoder, uint32_t chosenRate, uint32_t sourceRate) {
-  if (chosenRate != kLossyRateOfSource) return chosenRate;
+  if (chosenRate != kLossyRateAsSource) return chosenRate;
   std::vector<media::MediaType> types;
   std::set<uint32_t> rates;
   if (media::AvailableOutputTypes(encoder, types))

@@ -20,7 +20,7 @@ int Mp3VbrStepKbps(int step);
 media::EncoderOptions WriterOptionsFor(const EncoderSettings& encoder);
 
 // The rate an AAC or MP3 output gets: the chosen rate, or with
-// kLossyRateOfSource the source's when the encoder takes it, else the
+// kLossyRateAsSource the source's when the encoder takes it, else the
 // highest it takes below the source's (one that divides it evenly first,
 // so 88200 becomes 44100), else its lowest.
 uint32_t LossyOutputRate(media::Subtype encoder, uint32_t chosenRate, uint32_t sourceRate);

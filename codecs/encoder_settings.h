@@ -5,13 +5,12 @@
 #include <cstdint>
 
 #include "app/audio_format.h"
+#include "app/settings.h"
 
 // libopus's rate control: free, held near the bit rate, or fixed.
 enum class OpusMode : uint16_t { Vbr = 0, ConstrainedVbr = 1, Cbr = 2 };
 // What libopus tunes for.
 enum class OpusApplication : uint16_t { Music = 0, Speech = 1 };
-
-inline constexpr uint32_t kLossyRateOfSource = 0;
 
 struct EncoderSettings {
   AudioFormat target = AudioFormat::None;
@@ -26,7 +25,7 @@ struct EncoderSettings {
   uint16_t flacLevel = 5;    // 0 (fastest) .. 8 (smallest)
   bool flacVerify = false;   // decode the output and compare its PCM with what went in
   uint16_t wavBits = 0;      // 0: as the source; 16, 24, or 32 (float)
-  uint32_t lossyRate = 44100;  // AAC and MP3, Hz; kLossyRateOfSource: the source's where the encoder allows
+  uint32_t lossyRate = 44100;  // AAC and MP3, Hz; kLossyRateAsSource: the source's where the encoder allows
   bool lossyMono = false;      // AAC and MP3 mixed down to one channel
 
   bool operator==(const EncoderSettings&) const = default;

@@ -219,6 +219,74 @@ TEST_F(EncoderOptions, WavSampleFormats) {
   }
 }
 
+// libopus's rate control: constant packets for CBR, varying ones otherwise;
+// each mode and application decodes to the source's length.
+TEST_F(EncoderOptions, OpusModesAndApplications) {
+  const auto source = NoiseSource(dir_ / "noise.wav");
+  struct Case {
+    uint16_t mode;
+    uint16_t application;
+    bool constantPackets;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1, 0, false}, Case{2, 0, true}, Case{2, 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.application));
+    settings_.opusMode = c.mode;
+    settings_.opusApplication = c.application;
+    const fs::path output = Convert(source, AudioFormat::Opus);
+    // Distinct packet sizes (side data makes lines of their own, left out).
+    const std::string sizes = fixture::ShellOutput("ffprobe -v error -show_entries packet=size -of csv=p=0 " +
+                                                   Quoted(output) + " | cut -d, -f1 | grep . | sort -u | wc -l");
+    if (c.constantPackets) EXPECT_EQ(std::stoi(sizes), 1);
+    else EXPECT_GT(std::stoi(sizes), 3);
+    EXPECT_EQ(DecodedFrames(output), (kSourceFrames * 48000 * 2 + kSourceRate) / (2 * kSourceRate));
+  }
+}
+
+// AAC and MP3 at the source's rate where the encoder takes it (else the
+// nearest it takes below, an even divisor first), or mixed to mono. The
+// length is n x out / in, rounded to the nearest frame.
+TEST_F(EncoderOptions, LossyRatesAndMono) {
+  struct Case {
+    AudioFormat target;
+    uint32_t sourceRate;
+    uint32_t setting;  // kLossyRateAsSource or a rate
+    bool mono;
+    uint32_t expectedRate;
+  };
+  const Case cases[] = {
+      {AudioFormat::Mp3, 48000, kLossyRateAsSource, false, 48000},
+      {AudioFormat::Mp3, 22050, kLossyRateAsSource, true, 22050},
+      {AudioFormat::Mp3, 88200, kLossyRateAsSource, false, 44100},
+      {AudioFormat::Mp3, 96000, kDefaultLossyRate, true, 44100},
+      {AudioFormat::Aac, 96000, kLossyRateAsSource, false, 96000},
+      {AudioFormat::Aac, 11025, kLossyRateAsSource, true, 16000},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(FormatInfo(c.target).shortName) + std::to_string(c.sourceRate) +
+                             (c.mono ? "mono" : "stereo") + std::to_string(c.setting);
+    SCOPED_TRACE(name);
+    const int64_t frames = c.sourceRate / 2 + 77;
+    const auto source = WavSourceAt(dir_ / (name + ".wav"), {c.sourceRate, 2, 16},
+                                    static_cast<double>(frames) / c.sourceRate);
+    settings_.lossyRate = c.setting;
+    settings_.lossyMono = c.mono;
+    const fs::path output = Convert(source, c.target);
+    EXPECT_EQ(fixture::ShellOutput("ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " +
+                                   Quoted(output)),
+              std::to_string(c.expectedRate) + "," + (c.mono ? "1" : "2") + "\n");
+    const int64_t expected = (frames * c.expectedRate * 2 + c.sourceRate) / (2 * c.sourceRate);
+    // ffmpeg trims an MP3 by its LAME header; an m4a's length is its track's
+    // duration (its decoder leaves the last frame's padding in).
+    if (c.target == AudioFormat::Mp3) {
+      EXPECT_EQ(DecodedFrames(output), expected);
+    } else {
+      EXPECT_EQ(fixture::ShellOutput("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " +
+                                     Quoted(output)),
+                std::to_string(expected) + "\n");
+    }
+  }
+}
+
 // A level below one 16-bit step: rounding alone would give silence, TPDF
 // dither gives noise whose average is the level.
 TEST(WavDepth, NarrowingDithersWithoutBias) {

@@ -74,7 +74,7 @@ std::vector<KeyCase> Cases() {
       {key::kOpusApplication, "[OPUS application] = 1\r\n", "[OPUS application] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.opusApplication, OpusApplication::Speech); }},
       {key::kLossyRate, "[Lossy sample rate] = 0\r\n", "[Lossy sample rate] = 0\r\n",
-       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.lossyRate, kLossyRateOfSource); }},
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.lossyRate, kLossyRateAsSource); }},
       {key::kLossyMono, "[Lossy mono] = 1\r\n", "[Lossy mono] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.encoder.lossyMono); }},
   };
