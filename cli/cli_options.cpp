@@ -22,7 +22,7 @@ enum : int { kOptVbr = 320, kOptCbr, kOptFlacLevel, kOptVerify, kOptBits, kOptRa
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
     {"mp3", AudioFormat::Mp3}, {"ogg", AudioFormat::Ogg},   {"opus", AudioFormat::Opus},
-    {"wav", AudioFormat::Wav},
+    {"wav", AudioFormat::Wav},     {"wavpack", AudioFormat::WavPack}, {"aiff", AudioFormat::Aiff},
 };
 
 // The Opus bit rates the target list offers lie in this range.
@@ -124,7 +124,7 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
     case 'f': {
       const auto it = kFormatNames.find(value);
       if (it == kFormatNames.end()) {
-        error = "unknown format '" + std::string(value) + "' (aac, alac, flac, mp3, ogg, opus, wav)";
+        error = "unknown format '" + std::string(value) + "' (aac, aiff, alac, flac, mp3, ogg, opus, wav, wavpack)";
         return false;
       }
       settings.exportFormat = static_cast<uint16_t>(ToInt(it->second));
@@ -287,14 +287,16 @@ becomes one output file named after it in the output folder; every conversion
 goes through an intermediate WAV file, as in the dialog. A FILE whose name
 begins with a dash goes after --, which ends the options.
 
-The lossless targets (alac, flac, wav) keep the source's sample rate, channels
+The lossless targets (aiff, alac, flac, wav, wavpack) keep the source's sample rate, channels
 and samples; sources of 32-bit integer or floating-point samples become 24-bit.
-A target that cannot hold the source (flac or alac: more than 8 channels)
-fails that file with the reason. aac and mp3 are written at 44100 Hz stereo,
-ogg at the source's rate in stereo.
+A target that cannot hold the source (aiff, alac, flac or wavpack: more than
+8 channels) fails that file with the reason. aac and mp3 are written at 44100
+Hz stereo unless --rate or --mono say otherwise, ogg at the source's rate in
+stereo.
 
 Options:
-  -f, --format=FORMAT      target: aac, alac, flac, mp3, ogg, opus or wav
+  -f, --format=FORMAT      target: aac, aiff, alac, flac, mp3, ogg, opus, wav
+                           or wavpack
   -b, --bitrate=KBPS       bit rate of the aac, mp3 and opus targets, e.g. 160
                            (opus: 32 to 256; aac and mp3: only the rates their
                            encoder offers, a wrong one lists them)

@@ -69,7 +69,7 @@ OutputShape ShapeOf(const EncoderSettings& encoder, Subtype subtype, const media
 
 std::string RefusalText(AudioFormat target, const OutputShape& shape, uint32_t bits) {
   const std::string name(FormatInfo(target).shortName);
-  if (target == AudioFormat::Alac || target == AudioFormat::Flac) {
+  if (target != AudioFormat::Aac && target != AudioFormat::Mp3 && target != AudioFormat::Opus) {
     return "the " + name + " encoder cannot store " + std::to_string(shape.channels) + " channels at " +
            std::to_string(shape.sampleRate) + " Hz, " + std::to_string(bits) + " bits (it takes 1 to 8 channels)";
   }
@@ -84,7 +84,7 @@ EncodeStage::EncodeStage(const StageJob& job) : job_(job), entry_(*job.entry) {}
 bool EncodeStage::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
                                     uint32_t channels, Subtype subtype, media::MediaType& chosen,
                                     bool nearestBitRate) {
-  if (subtype == Subtype::Alac || subtype == Subtype::Flac) {
+  if (media::IsLosslessSubtype(subtype)) {
     // Lossless targets store the source as it is: the type is the request.
     media::MediaType type;
     type.majorType = media::MajorType::Audio;

@@ -40,6 +40,8 @@ std::optional<media::Subtype> EncoderSubtype(AudioFormat code) {
     case AudioFormat::Flac: return media::Subtype::Flac;
     case AudioFormat::Mp3: return media::Subtype::Mp3;
     case AudioFormat::Opus: return media::Subtype::Opus;
+    case AudioFormat::WavPack: return media::Subtype::WavPack;
+    case AudioFormat::Aiff: return media::Subtype::AiffPcm;
     default: return std::nullopt;
   }
 }
@@ -87,7 +89,8 @@ uint16_t OfferedOrDefault(AudioFormat code, uint16_t kbps, const std::vector<uin
 EncoderCatalogue ProbeEncoderCatalogue(const OutputTypeLister& lister) {
   EncoderCatalogue catalogue;
   for (AudioFormat code :
-       {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Opus}) {
+       {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Opus,
+        AudioFormat::WavPack, AudioFormat::Aiff}) {
     const auto index = static_cast<size_t>(ToInt(code));
     catalogue.available[index] = ProbeEncoder(code, catalogue.bitRates[index], lister);
   }
@@ -99,8 +102,9 @@ EncoderCatalogue ProbeEncoderCatalogue(const OutputTypeLister& lister) {
 
 FormatCombo FillFormatCombo(const EncoderCatalogue& catalogue, uint16_t exportFormat) {
   FormatCombo combo;
-  for (AudioFormat code : {AudioFormat::Aac, AudioFormat::Alac, AudioFormat::Flac, AudioFormat::Mp3,
-                           AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Wav}) {
+  for (AudioFormat code : {AudioFormat::Aac, AudioFormat::Aiff, AudioFormat::Alac, AudioFormat::Flac,
+                           AudioFormat::Mp3, AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Wav,
+                           AudioFormat::WavPack}) {
     if (!catalogue.Offers(code)) continue;
     const uint16_t data = static_cast<uint16_t>(ToInt(code));
     if (data == exportFormat) combo.selection = static_cast<int>(combo.items.size());

@@ -29,6 +29,8 @@ enum class Subtype {
   WmAudioV9,  // WMA professional / lossless
   Vorbis,
   Opus,
+  WavPack,
+  AiffPcm,    // big-endian integer PCM, as AIFF stores it
   Other,      // an audio codec the program has no name for
 };
 
@@ -145,6 +147,13 @@ class SourceReader {
 // for mono or stereo of up to 16 bits; WAVE_FORMAT_EXTENSIBLE, 40 bytes, for
 // wider samples or more channels). Empty when the type is not complete PCM.
 std::vector<uint8_t> WaveFormatBlock(const MediaType& pcmType);
+
+// Whether the encoder of `subtype` stores samples exactly (ALAC, FLAC,
+// WavPack, AIFF): it keeps any rate, 1 to 8 channels, 16 or 24 bits.
+inline bool IsLosslessSubtype(Subtype subtype) {
+  return subtype == Subtype::Alac || subtype == Subtype::Flac || subtype == Subtype::WavPack ||
+         subtype == Subtype::AiffPcm;
+}
 
 // The output types an encoder accepts, as the catalogue holds them: 44100 Hz
 // before other rates, stereo before mono, bit rates ascending. False (and an

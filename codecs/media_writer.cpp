@@ -53,6 +53,8 @@ const Container kContainers[] = {
     // The Ogg muxer takes libopus's pre-skip into the header and ends the last
     // page at the input's exact length, so players give back every sample.
     {"opus", "ogg", {Subtype::Opus, Subtype::None}},
+    {"wv", "wv", {Subtype::WavPack, Subtype::None}},
+    {"aiff", "aiff", {Subtype::AiffPcm, Subtype::None}},
 };
 
 const Container* ContainerFor(const std::filesystem::path& path) {
@@ -195,12 +197,15 @@ bool SinkWriter::Impl::AddStream(const MediaType& outputType) {
       !container->Holds(*outputType.subtype)) {
     return Fail(std::string("the .") + container->extension + " container cannot hold this format");
   }
-  const AVCodec* codec = detail::FindEncoder(*outputType.subtype);
+  const uint32_t wantedBits = outputType.Value(Attribute::BitsPerSample, 16);
+  const AVCodec* codec = outputType.subtype == Subtype::AiffPcm && wantedBits > 16
+                             ? avcodec_find_encoder(AV_CODEC_ID_PCM_S24BE)
+                             : detail::FindEncoder(*outputType.subtype);
   if (codec == nullptr) return Fail("the installed FFmpeg has no encoder for this format");
   if (!detail::CatalogueAccepts(outputType)) return Fail("the encoder does not take this type");
 
   const Subtype subtype = *outputType.subtype;
-  const bool lossless = subtype == Subtype::Flac || subtype == Subtype::Alac;
+  const bool lossless = IsLosslessSubtype(subtype);
   const uint32_t rate = outputType.Value(Attribute::SamplesPerSecond);
   const uint32_t channels = outputType.Value(Attribute::NumChannels);
   const uint32_t bits = outputType.Value(Attribute::BitsPerSample, 16);

@@ -121,6 +121,8 @@ constexpr SecondRoute kSecondStages[] = {
     {AudioFormat::Ogg, {&EncodeWithVorbis, false}},
     {AudioFormat::Wav, {&CopyWav, false}},
     {AudioFormat::Opus, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::WavPack, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::Aiff, {&TranscodeWithMediaLayer, true}},
 };
 
 }  // namespace

@@ -19,6 +19,8 @@ AudioFormat FormatOfSubtype(std::optional<media::Subtype> subtype) {
     case media::Subtype::Flac: return AudioFormat::Flac;
     case media::Subtype::Alac: return AudioFormat::Alac;
     case media::Subtype::Opus: return AudioFormat::Opus;
+    case media::Subtype::WavPack: return AudioFormat::WavPack;
+    case media::Subtype::AiffPcm: return AudioFormat::Aiff;
     case media::Subtype::Pcm: return AudioFormat::Wav;
     case media::Subtype::WmAudioV8:
     case media::Subtype::WmAudioV9: return AudioFormat::Wma;

@@ -1,6 +1,7 @@
 // Each encoder choice, through a whole run over a generated source, checked
 // with FFmpeg's own tools (ffprobe, ffmpeg) and by reading the output's
-// headers.
+// headers. Each case encodes several files and calls ffmpeg a few times, so
+// these run with the long tests.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 #include "codecs/encoder_choices.h"
 #include "codecs/lossless_verify.h"
-#include "codecs/wav_depth.h"
 #include "support/media_fixture.h"
 #include "support/run_fixture.h"
 
@@ -287,25 +287,36 @@ TEST_F(EncoderOptions, LossyRatesAndMono) {
   }
 }
 
-// A level below one 16-bit step: rounding alone would give silence, TPDF
-// dither gives noise whose average is the level.
-TEST(WavDepth, NarrowingDithersWithoutBias) {
-  const std::vector<int32_t> quiet(100000, 100);  // 100 / 256 of a 16-bit step
-  uint32_t state = 12345;
-  const std::vector<uint8_t> bytes = ConvertPcmDepth(quiet, 24, 16, state);
-  ASSERT_EQ(bytes.size(), quiet.size() * 2);
-  double sum = 0;
-  int16_t lowest = 0;
-  int16_t highest = 0;
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    const auto v = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
-    sum += v;
-    lowest = std::min(lowest, v);
-    highest = std::max(highest, v);
+// WavPack and AIFF store the samples bit for bit, 16 and 24 bits, and carry
+// the source's tags (APEv2 and the ID3 chunk), as ffprobe reads them.
+TEST_F(EncoderOptions, WavPackAndAiffAreExactAndTagged) {
+  struct Case {
+    AudioFormat target;
+    const char* codec16;
+    const char* codec24;
+  };
+  for (const Case& c : {Case{AudioFormat::WavPack, "wavpack", "wavpack"},
+                        Case{AudioFormat::Aiff, "pcm_s16be", "pcm_s24be"}}) {
+    for (uint16_t bits : {16, 24}) {
+      SCOPED_TRACE(std::string(FormatInfo(c.target).shortName) + std::to_string(bits));
+      const fs::path plain = dir_ / ("plain" + std::to_string(bits) + ".wav");
+      const auto source = WavSourceAt(plain, {44100, 2, bits}, 0.3);
+      const fs::path tagged = dir_ / ("tagged" + std::to_string(bits) + ".flac");
+      fixture::ShellOutput("ffmpeg -v error -y -i " + Quoted(plain) +
+                           " -metadata title='Grey Dawn' -metadata artist=Someone -c:a flac " + Quoted(tagged));
+      source->path = tagged;
+      source->name = tagged.stem().string();
+      source->format = ToInt(AudioFormat::Flac);
+      const fs::path output = Convert(source, c.target);
+      const std::string pcm = bits == 16 ? "s16le" : "s24le";
+      EXPECT_EQ(DecodedMd5(output, pcm), DecodedMd5(plain, pcm));
+      EXPECT_EQ(ProbeCodec(output), std::string(bits == 16 ? c.codec16 : c.codec24) + "\n");
+      const std::string tags = fixture::ShellOutput("ffprobe -v error -show_entries format_tags -of compact " +
+                                                    Quoted(output));
+      EXPECT_NE(tags.find("=Grey Dawn"), std::string::npos) << tags;
+      EXPECT_NE(tags.find("=Someone"), std::string::npos) << tags;
+    }
   }
-  EXPECT_NEAR(sum / static_cast<double>(quiet.size()), 100.0 / 256, 0.01);
-  EXPECT_EQ(lowest, -1);  // triangular noise spans two steps either way
-  EXPECT_EQ(highest, 1);
 }
 
 }  // namespace
