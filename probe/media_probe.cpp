@@ -116,6 +116,8 @@ bool ProbeWithMediaLayer(FileEntry& entry) {
   // outside the table shows its own short name.
   if (reader->ContainerName() == "wav" || reader->ContainerName() == "w64") values.format = AudioFormat::Wav;
   if (native.subtype == media::Subtype::Vorbis) values.format = AudioFormat::Ogg;
+  // AIFF holds big-endian PCM (or, as AIFF-C, other codecs): the container names it.
+  if (reader->ContainerName() == "aiff") values.format = AudioFormat::Aiff;
   entry.codecName.clear();
   if (values.format == AudioFormat::None) entry.codecName = ShortCodecName(reader->CodecName());
   values.bitRate = reader->StreamBitRate();
