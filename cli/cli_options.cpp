@@ -243,6 +243,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   std::optional<int> bitRate;
   const char* quality = nullptr;
   bool cbrAsked = false;
+  bool vbrAsked = false;
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
@@ -258,12 +259,20 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
     if (c == 'q') quality = optarg;  // its meaning follows the target
     else if (!ApplyOption(c, optarg, options, bitRate, error)) return std::nullopt;
     cbrAsked = cbrAsked || c == kOptCbr;
+    vbrAsked = vbrAsked || c == kOptVbr;
   }
-  if (AudioFormatFromCode(options.settings.exportFormat) == AudioFormat::Mp3 && quality) {
+  const bool mp3 = AudioFormatFromCode(options.settings.exportFormat) == AudioFormat::Mp3;
+  if (mp3 && quality) {
     if (!ApplyMp3Quality(quality, cbrAsked, options.settings, error)) return std::nullopt;
   } else if (quality && !ApplyOption('q', quality, options, bitRate, error)) {
     return std::nullopt;
   }
+  if (mp3 && bitRate && (quality || vbrAsked)) {
+    error = "--bitrate sets a constant mp3 rate; leave out --vbr and --quality";
+    return std::nullopt;
+  }
+  // An mp3 bit rate on the command line means that constant rate.
+  if (mp3 && bitRate) options.settings.mp3Vbr = false;
   if (!ApplyBitRate(bitRate, options.settings, error)) return std::nullopt;
   if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality)
     options.settings.oggQuality = kDefaultOggQuality;
@@ -298,6 +307,7 @@ Options:
   -f, --format=FORMAT      target: aac, aiff, alac, flac, mp3, ogg, opus, wav
                            or wavpack
   -b, --bitrate=KBPS       bit rate of the aac, mp3 and opus targets, e.g. 160
+                           (with mp3 a constant rate, as --cbr)
                            (opus: 32 to 256; aac and mp3: only the rates their
                            encoder offers, a wrong one lists them)
   -q, --quality=STEP       quality of the ogg target, 1 (10%) to 10 (100%);

@@ -164,6 +164,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
       {{"--opus-mode", "fast", "x.wav"}, "--opus-mode takes vbr, cvbr or cbr"},
       {{"-f", "mp3", "-q", "10", "x.wav"}, "VBR step from 0 (best) to 9"},
       {{"-f", "mp3", "--cbr", "-q", "4", "x.wav"}, "leave out --cbr"},
+      {{"-f", "mp3", "--vbr", "-b", "128", "x.wav"}, "leave out --vbr and --quality"},
   };
   for (const Case& c : usage) {
     const Result r = Run(c.args);
@@ -302,7 +303,7 @@ TEST_F(Cli, EncoderChoices) {
   };
   const Case cases[] = {
       {{"-f", "mp3", "-q", "7"}, "mp3", "codec_name", "mp3\n"},
-      {{"-f", "mp3", "--cbr", "-b", "128"}, "mp3", "bit_rate", "128000\n"},
+      {{"-f", "mp3", "-b", "128"}, "mp3", "bit_rate", "128000\n"},  // -b means a constant rate
       {{"-f", "aac", "--rate", "48000", "--mono"}, "m4a", "sample_rate,channels", "48000,1\n"},
       {{"-f", "wav", "--bits", "32f"}, "wav", "codec_name", "pcm_f32le\n"},
       {{"-f", "wavpack"}, "wv", "codec_name", "wavpack\n"},
