@@ -14,6 +14,8 @@ constexpr std::array<AudioFormatInfo, kAudioFormatCount> kFormats{{
     {AudioFormat::Wav, "WAV", "WAV - Waveform Audio", 107, "wav"},
     {AudioFormat::Wma, "WMA", "WMA - Windows Media Audio", 108, "wma"},
     {AudioFormat::Opus, "OPUS", "OPUS - Opus Interactive Audio Codec", 119, "opus"},
+    {AudioFormat::WavPack, "WV", "WV - WavPack", 120, "wv"},
+    {AudioFormat::Aiff, "AIFF", "AIFF - Audio Interchange File Format", 121, "aiff"},
 }};
 
 }  // namespace

@@ -18,9 +18,11 @@ enum class AudioFormat : uint16_t {
   Wav = 8,
   Wma = 9,
   Opus = 10,
+  WavPack = 11,
+  Aiff = 12,
 };
 
-inline constexpr int kAudioFormatCount = 11;
+inline constexpr int kAudioFormatCount = 13;
 
 // String-table numbers of the target names (texts live in resources/ and here).
 struct AudioFormatInfo {
@@ -33,7 +35,7 @@ struct AudioFormatInfo {
 
 const AudioFormatInfo& FormatInfo(AudioFormat code);
 
-// Codes outside 0..10 (a hand-edited settings file) map to None.
+// Codes outside 0..12 (a hand-edited settings file) map to None.
 AudioFormat AudioFormatFromCode(int code);
 
 // The output extension without the dot ("m4a", "flac", ...); empty for

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 #include "app/known_folders.h"
 #include "app/latin1.h"
@@ -158,6 +159,32 @@ std::optional<std::string> WriteCueGaps(const Settings& s, bool) {
   return std::to_string(s.cueGaps);
 }
 
+// Encoder choices: a number in its range is kept, anything else leaves the
+// value as it was; written only when it differs from the default, so files
+// that never changed it keep their lines.
+template <auto Member, uint32_t Low, uint32_t High>
+void ReadRanged(std::string_view value, bool, Settings& s) {
+  using Field = std::remove_reference_t<decltype(s.*Member)>;
+  if (const auto number = ParseInt32(value);
+      number && int64_t{*number} >= int64_t{Low} && int64_t{*number} <= int64_t{High})
+    s.*Member = static_cast<Field>(*number);
+}
+template <auto Member>
+std::optional<std::string> WriteUnlessDefault(const Settings& s, bool) {
+  if (s.*Member == Settings{}.*Member) return std::nullopt;
+  return std::to_string(+(s.*Member));
+}
+// Bit depths the WAV target writes: as the source, 16, 24 or 32 (float).
+void ReadWavBits(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value); number && (*number == 0 || *number == 16 || *number == 24 || *number == 32))
+    s.wavBits = static_cast<uint16_t>(*number);
+}
+// 0 (as the source) or a rate from 8000 to 96000 Hz.
+void ReadLossyRate(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value); number && (*number == 0 || (*number >= 8000 && *number <= 96000)))
+    s.lossyRate = static_cast<uint32_t>(*number);
+}
+
 namespace key = settings_key;
 
 // Every key, in the order the file is written.
@@ -182,6 +209,15 @@ const SettingsField kFields[] = {
     {key::kLanes, ReadLanes, WriteLanes},
     {key::kCueGaps, ReadCueGaps, WriteCueGaps},
     {key::kCueAlwaysTracks, ReadSwitch<&Settings::cueAlwaysTracks>, WriteSwitchWhenOn<&Settings::cueAlwaysTracks>},
+    // Encoder choices
+    {key::kMp3VbrStep, ReadRanged<&Settings::mp3VbrStep, 0, kMaxMp3VbrStep>, WriteUnlessDefault<&Settings::mp3VbrStep>},
+    {key::kFlacLevel, ReadRanged<&Settings::flacLevel, 0, kMaxFlacLevel>, WriteUnlessDefault<&Settings::flacLevel>},
+    {key::kFlacVerify, ReadSwitch<&Settings::flacVerify>, WriteSwitchWhenOn<&Settings::flacVerify>},
+    {key::kWavBits, ReadWavBits, WriteUnlessDefault<&Settings::wavBits>},
+    {key::kOpusMode, ReadRanged<&Settings::opusMode, 0, 2>, WriteUnlessDefault<&Settings::opusMode>},
+    {key::kOpusApplication, ReadRanged<&Settings::opusApplication, 0, 1>, WriteUnlessDefault<&Settings::opusApplication>},
+    {key::kLossyRate, ReadLossyRate, WriteUnlessDefault<&Settings::lossyRate>},
+    {key::kLossyMono, ReadSwitch<&Settings::lossyMono>, WriteSwitchWhenOn<&Settings::lossyMono>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -26,6 +26,13 @@ inline constexpr uint16_t kDefaultOggQuality = 5;
 inline constexpr uint16_t kDefaultOpusBitRate = 128;
 inline constexpr bool kDefaultCopyTags = true;
 inline constexpr uint16_t kMaxLanes = 16;
+inline constexpr uint16_t kDefaultMp3VbrStep = 2;
+inline constexpr uint16_t kMaxMp3VbrStep = 9;
+inline constexpr uint16_t kDefaultFlacLevel = 5;
+inline constexpr uint16_t kMaxFlacLevel = 8;
+inline constexpr uint16_t kWavBitsAsSource = 0;
+inline constexpr uint32_t kDefaultLossyRate = 44100;
+inline constexpr uint32_t kLossyRateAsSource = 0;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
@@ -51,6 +58,15 @@ struct Settings {
   // CUE sheets
   uint16_t cueGaps = 0;          // a track's gap goes to: 0 the track before, 1 its own start, 2 nowhere
   bool cueAlwaysTracks = false;  // an image with a sheet is added as its tracks without asking
+  // Encoder choices (each key is written only when it differs from its default)
+  uint16_t mp3VbrStep = kDefaultMp3VbrStep;  // LAME's V0..V9, used while mp3Vbr is on
+  uint16_t flacLevel = kDefaultFlacLevel;    // 0..8
+  bool flacVerify = false;                   // decode each FLAC output and compare its PCM
+  uint16_t wavBits = kWavBitsAsSource;       // 0 as the source, 16, 24 or 32 (float)
+  uint16_t opusMode = 0;                     // an OpusMode
+  uint16_t opusApplication = 0;              // an OpusApplication
+  uint32_t lossyRate = kDefaultLossyRate;    // AAC and MP3, Hz; 0: as the source where the encoder allows
+  bool lossyMono = false;                    // AAC and MP3 mixed to one channel
 
   bool operator==(const Settings&) const = default;
 };
@@ -74,6 +90,15 @@ inline constexpr std::string_view kKeepGoing = "[Keep going]";
 inline constexpr std::string_view kLanes = "[Files converted at once]";
 inline constexpr std::string_view kCueGaps = "[CUE gaps]";
 inline constexpr std::string_view kCueAlwaysTracks = "[CUE images as tracks]";
+// Encoder choices
+inline constexpr std::string_view kMp3VbrStep = "[MP3 vbr step]";
+inline constexpr std::string_view kFlacLevel = "[FLAC level]";
+inline constexpr std::string_view kFlacVerify = "[FLAC verify]";
+inline constexpr std::string_view kWavBits = "[WAV bits]";
+inline constexpr std::string_view kOpusMode = "[OPUS mode]";
+inline constexpr std::string_view kOpusApplication = "[OPUS application]";
+inline constexpr std::string_view kLossyRate = "[Lossy sample rate]";
+inline constexpr std::string_view kLossyMono = "[Lossy mono]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -20,6 +20,8 @@ std::string LoadString(int id) {
       {strings::kBitRate, "Bit rate"},
       {strings::kQuality, "Quality"},
       {strings::kTargetOpus, "OPUS - Opus Interactive Audio Codec"},
+      {strings::kTargetWavPack, "WV - WavPack"},
+      {strings::kTargetAiff, "AIFF - Audio Interchange File Format"},
   };
   const auto it = kTable.find(id);
   return it == kTable.end() ? std::string() : it->second;

@@ -20,6 +20,8 @@ inline constexpr int kCancel = 116;
 inline constexpr int kBitRate = 117;
 inline constexpr int kQuality = 118;
 inline constexpr int kTargetOpus = 119;
+inline constexpr int kTargetWavPack = 120;
+inline constexpr int kTargetAiff = 121;
 }  // namespace strings
 
 // The text of a string-table entry; empty for an unknown number.

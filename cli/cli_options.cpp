@@ -15,11 +15,14 @@ constexpr int kMaxOggQuality = 10;
 
 // Long options without a short form.
 enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags, kOptKeepFolders, kOptSplitCue, kOptCueGaps };
+// Encoder choices
+enum : int { kOptVbr = 320, kOptCbr, kOptFlacLevel, kOptVerify, kOptBits, kOptRate, kOptMono, kOptOpusMode,
+             kOptOpusApplication };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
     {"mp3", AudioFormat::Mp3}, {"ogg", AudioFormat::Ogg},   {"opus", AudioFormat::Opus},
-    {"wav", AudioFormat::Wav},
+    {"wav", AudioFormat::Wav},     {"wavpack", AudioFormat::WavPack}, {"aiff", AudioFormat::Aiff},
 };
 
 // The Opus bit rates the target list offers lie in this range.
@@ -58,6 +61,12 @@ const option kLongOptions[] = {
     {"keep-going", no_argument, nullptr, 'k'},    {"jobs", required_argument, nullptr, 'j'},
     // CUE sheets
     {"split-cue", no_argument, nullptr, kOptSplitCue}, {"cue-gaps", required_argument, nullptr, kOptCueGaps},
+    // Encoder choices
+    {"vbr", no_argument, nullptr, kOptVbr},       {"cbr", no_argument, nullptr, kOptCbr},
+    {"flac-level", required_argument, nullptr, kOptFlacLevel}, {"verify", no_argument, nullptr, kOptVerify},
+    {"bits", required_argument, nullptr, kOptBits}, {"rate", required_argument, nullptr, kOptRate},
+    {"mono", no_argument, nullptr, kOptMono},     {"opus-mode", required_argument, nullptr, kOptOpusMode},
+    {"opus-application", required_argument, nullptr, kOptOpusApplication},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -73,14 +82,63 @@ bool ApplyCueGaps(const std::string& value, Settings& settings, std::string& err
   return true;
 }
 
+// Encoder choices: what one of their options sets. nullopt when `c` is not
+// one of them; false with `error` set on a bad value.
+std::optional<bool> ApplyEncoderOption(int c, const char* value, Settings& settings, std::string& error) {
+  const std::string text = value != nullptr ? value : "";
+  const auto fail = [&](std::string message) {
+    error = std::move(message);
+    return false;
+  };
+  switch (c) {
+    case kOptVbr: settings.mp3Vbr = true; return true;
+    case kOptCbr: settings.mp3Vbr = false; return true;
+    case kOptVerify: settings.flacVerify = true; return true;
+    case kOptMono: settings.lossyMono = true; return true;
+    case kOptFlacLevel: {
+      const auto level = Number(value);
+      if (!level || *level < 0 || *level > kMaxFlacLevel) return fail("--flac-level takes a level from 0 to 8");
+      settings.flacLevel = static_cast<uint16_t>(*level);
+      return true;
+    }
+    case kOptBits: {
+      const std::map<std::string, uint16_t> bits = {{"source", 0}, {"16", 16}, {"24", 24}, {"32f", 32}};
+      const auto it = bits.find(text);
+      if (it == bits.end()) return fail("--bits takes 16, 24, 32f or source");
+      settings.wavBits = it->second;
+      return true;
+    }
+    case kOptRate: {
+      const auto rate = text == "source" ? std::optional<int>(0) : Number(value);
+      if (!rate || (*rate != 0 && (*rate < 8000 || *rate > 96000)))
+        return fail("--rate takes a sample rate in Hz from 8000 to 96000, or source");
+      settings.lossyRate = static_cast<uint32_t>(*rate);
+      return true;
+    }
+    case kOptOpusMode: {
+      const std::map<std::string, uint16_t> modes = {{"vbr", 0}, {"cvbr", 1}, {"cbr", 2}};
+      const auto it = modes.find(text);
+      if (it == modes.end()) return fail("--opus-mode takes vbr, cvbr or cbr");
+      settings.opusMode = it->second;
+      return true;
+    }
+    case kOptOpusApplication:
+      if (text != "music" && text != "speech") return fail("--opus-application takes music or speech");
+      settings.opusApplication = text == "speech" ? 1 : 0;
+      return true;
+  }
+  return std::nullopt;
+}
+
 // What one option sets. False with `error` set on a bad value.
 bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<int>& bitRate, std::string& error) {
   Settings& settings = options.settings;
+  if (const auto applied = ApplyEncoderOption(c, value, settings, error)) return *applied;
   switch (c) {
     case 'f': {
       const auto it = kFormatNames.find(value);
       if (it == kFormatNames.end()) {
-        error = "unknown format '" + std::string(value) + "' (aac, alac, flac, mp3, ogg, opus, wav)";
+        error = "unknown format '" + std::string(value) + "' (aac, aiff, alac, flac, mp3, ogg, opus, wav, wavpack)";
         return false;
       }
       settings.exportFormat = static_cast<uint16_t>(ToInt(it->second));
@@ -167,6 +225,22 @@ bool ApplyBitRate(std::optional<int> bitRate, Settings& settings, std::string& e
   return true;
 }
 
+// -q with the mp3 target is LAME's VBR step, 0 (best) to 9, and means VBR.
+bool ApplyMp3Quality(const char* value, bool cbrAsked, Settings& settings, std::string& error) {
+  const auto step = Number(value);
+  if (!step || *step < 0 || *step > kMaxMp3VbrStep) {
+    error = "with the mp3 format, quality is a VBR step from 0 (best) to 9";
+    return false;
+  }
+  if (cbrAsked) {
+    error = "--quality picks an mp3 VBR step; leave out --cbr or use --bitrate";
+    return false;
+  }
+  settings.mp3Vbr = true;
+  settings.mp3VbrStep = static_cast<uint16_t>(*step);
+  return true;
+}
+
 std::string UnknownOptionText(char** argv) {
   // An unknown letter may sit inside a group ("-dash.wav"), where
   // argv[optind - 1] is still the word before it: name the letter.
@@ -183,6 +257,9 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   // The command line goes on after a failed file only when -k says so.
   options.settings.keepGoing = false;
   std::optional<int> bitRate;
+  const char* quality = nullptr;
+  bool cbrAsked = false;
+  bool vbrAsked = false;
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
@@ -195,8 +272,23 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
       error = UnknownOptionText(argv);
       return std::nullopt;
     }
-    if (!ApplyOption(c, optarg, options, bitRate, error)) return std::nullopt;
+    if (c == 'q') quality = optarg;  // its meaning follows the target
+    else if (!ApplyOption(c, optarg, options, bitRate, error)) return std::nullopt;
+    cbrAsked = cbrAsked || c == kOptCbr;
+    vbrAsked = vbrAsked || c == kOptVbr;
   }
+  const bool mp3 = AudioFormatFromCode(options.settings.exportFormat) == AudioFormat::Mp3;
+  if (mp3 && quality) {
+    if (!ApplyMp3Quality(quality, cbrAsked, options.settings, error)) return std::nullopt;
+  } else if (quality && !ApplyOption('q', quality, options, bitRate, error)) {
+    return std::nullopt;
+  }
+  if (mp3 && bitRate && (quality || vbrAsked)) {
+    error = "--bitrate sets a constant mp3 rate; leave out --vbr and --quality";
+    return std::nullopt;
+  }
+  // An mp3 bit rate on the command line means that constant rate.
+  if (mp3 && bitRate) options.settings.mp3Vbr = false;
   if (!ApplyBitRate(bitRate, options.settings, error)) return std::nullopt;
   if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality)
     options.settings.oggQuality = kDefaultOggQuality;
@@ -220,18 +312,22 @@ becomes one output file named after it in the output folder; every conversion
 goes through an intermediate WAV file, as in the dialog. A FILE whose name
 begins with a dash goes after --, which ends the options.
 
-The lossless targets (alac, flac, wav) keep the source's sample rate, channels
+The lossless targets (aiff, alac, flac, wav, wavpack) keep the source's sample rate, channels
 and samples; sources of 32-bit integer or floating-point samples become 24-bit.
-A target that cannot hold the source (flac or alac: more than 8 channels)
-fails that file with the reason. aac and mp3 are written at 44100 Hz stereo,
-ogg at the source's rate in stereo.
+A target that cannot hold the source (aiff, alac, flac or wavpack: more than
+8 channels) fails that file with the reason. aac and mp3 are written at 44100
+Hz stereo unless --rate or --mono say otherwise, ogg at the source's rate in
+stereo.
 
 Options:
-  -f, --format=FORMAT      target: aac, alac, flac, mp3, ogg, opus or wav
+  -f, --format=FORMAT      target: aac, aiff, alac, flac, mp3, ogg, opus, wav
+                           or wavpack
   -b, --bitrate=KBPS       bit rate of the aac, mp3 and opus targets, e.g. 160
+                           (with mp3 a constant rate, as --cbr)
                            (opus: 32 to 256; aac and mp3: only the rates their
                            encoder offers, a wrong one lists them)
-  -q, --quality=STEP       quality of the ogg target, 1 (10%) to 10 (100%)
+  -q, --quality=STEP       quality of the ogg target, 1 (10%) to 10 (100%);
+                           with mp3, LAME's VBR step, 0 (best) to 9
   -o, --output=FOLDER      output folder (created with any missing parents)
   -s, --soundfont=FILE     SoundFont (.sf2) for MIDI sources
       --overwrite=POLICY   what to do with an existing output file:
@@ -271,6 +367,23 @@ Options:
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit
+
+Encoding (each also set in the dialog's Options, Encoding page):
+      --vbr, --cbr         mp3: LAME's variable bit rate (a step, see -q;
+                           the default) or the constant rate of -b
+      --flac-level=N       flac compression level, 0 (fastest) to 8
+                           (smallest; default 5); the samples are the same
+      --verify             flac: decode each output and compare its samples
+                           with the source's (MD5); a difference fails the file
+      --bits=WIDTH         wav sample format: 16, 24, 32f (32-bit float) or
+                           source (the default: 16 or 24 bits as the source);
+                           fewer bits than the source's are dithered (TPDF)
+      --rate=HZ            aac and mp3 sample rate, e.g. 48000 (default
+                           44100), or source: the source's where the encoder
+                           takes it, else the nearest below it
+      --mono               aac and mp3 mixed down to one channel
+      --opus-mode=MODE     opus rate control: vbr (default), cvbr or cbr
+      --opus-application=A opus tuned for music (default) or speech
 
 Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "codecs/encoder_choices.h"
 #include "codecs/format_choices.h"
+#include "codecs/lossless_verify.h"
 #include "codecs/stage_job.h"
 #include "probe/file_entry.h"
 
@@ -26,13 +28,63 @@ uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 uint32_t BytesPerSecond(uint16_t kbps) { return kbps * 1000u / 8u; }
 
+// The rate, channels and bit rate asked of the encoder.
+struct OutputShape {
+  uint32_t sampleRate = kLossySampleRate;
+  uint32_t channels = kLossyChannels;
+  uint32_t bytesPerSecond = kLosslessBytesPerSecond;  // 0: any the encoder lists (MP3 VBR)
+  bool nearestBitRate = false;  // a rate or layout whose list lacks the chosen bit rate takes the nearest
+};
+
+OutputShape ShapeOf(const EncoderSettings& encoder, Subtype subtype, const media::MediaType& input) {
+  OutputShape shape;
+  const uint32_t sourceRate = input.Value(Attribute::SamplesPerSecond);
+  const uint32_t sourceChannels = input.Value(Attribute::NumChannels);
+  switch (encoder.target) {
+    case AudioFormat::Aac:
+    case AudioFormat::Mp3: {
+      const bool mp3 = encoder.target == AudioFormat::Mp3;
+      shape.bytesPerSecond = BytesPerSecond(mp3 ? encoder.mp3BitRate : encoder.aacBitRate);
+      if (mp3 && encoder.mp3Vbr) shape.bytesPerSecond = 0;
+      shape.sampleRate = LossyOutputRate(subtype, encoder.lossyRate, sourceRate);
+      if (encoder.lossyMono) shape.channels = 1;
+      // Off the usual 44100 Hz stereo the encoder lists other rates.
+      shape.nearestBitRate = shape.sampleRate != kLossySampleRate || shape.channels != kLossyChannels;
+      break;
+    }
+    case AudioFormat::Opus:
+      shape.bytesPerSecond = BytesPerSecond(encoder.opusBitRate);
+      shape.sampleRate = kOpusSampleRate;
+      shape.channels = std::min(sourceChannels, kOpusMaxChannels);
+      break;
+    default:
+      // A lossless target keeps the source's rate and channels: resampling or
+      // remixing would lose the very data the user chose a lossless format for.
+      shape.sampleRate = sourceRate;
+      shape.channels = sourceChannels;
+      break;
+  }
+  return shape;
+}
+
+std::string RefusalText(AudioFormat target, const OutputShape& shape, uint32_t bits) {
+  const std::string name(FormatInfo(target).shortName);
+  if (target != AudioFormat::Aac && target != AudioFormat::Mp3 && target != AudioFormat::Opus) {
+    return "the " + name + " encoder cannot store " + std::to_string(shape.channels) + " channels at " +
+           std::to_string(shape.sampleRate) + " Hz, " + std::to_string(bits) + " bits (it takes 1 to 8 channels)";
+  }
+  return "the " + name + " encoder does not offer " + std::to_string(shape.bytesPerSecond * 8 / 1000) + " kbps at " +
+         std::to_string(shape.sampleRate) + " Hz " + (shape.channels == 1 ? "mono" : "stereo");
+}
+
 }  // namespace
 
 EncodeStage::EncodeStage(const StageJob& job) : job_(job), entry_(*job.entry) {}
 
 bool EncodeStage::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
-                                    uint32_t channels, Subtype subtype, media::MediaType& chosen) {
-  if (subtype == Subtype::Alac || subtype == Subtype::Flac) {
+                                    uint32_t channels, Subtype subtype, media::MediaType& chosen,
+                                    bool nearestBitRate) {
+  if (media::IsLosslessSubtype(subtype)) {
     // Lossless targets store the source as it is: the type is the request.
     media::MediaType type;
     type.majorType = media::MajorType::Audio;
@@ -52,6 +104,7 @@ bool EncodeStage::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, 
   // catalogues have no widths.
   const bool opus = subtype == Subtype::Opus;
   const bool matchBits = subtype != Subtype::Mp3 && !opus;
+  nearestBitRate = nearestBitRate || opus;
   // Opus: a hand-edited rate the list lacks gets the nearest listed one of
   // the same rate and channel count.
   const media::MediaType* nearest = nullptr;
@@ -61,12 +114,12 @@ bool EncodeStage::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, 
     if (matchBits && type.Value(Attribute::BitsPerSample) != bitsPerSample) continue;
     if (type.Value(Attribute::NumChannels) != channels) continue;
     const uint32_t bytes = type.Value(Attribute::AvgBytesPerSecond);
-    if (opus && (nearest == nullptr ||
+    if (nearestBitRate && (nearest == nullptr ||
                  Distance(bytes, bytesPerSecond) <
                      Distance(nearest->Value(Attribute::AvgBytesPerSecond), bytesPerSecond))) {
       nearest = &type;
     }
-    if (bytes != bytesPerSecond) continue;
+    if (bytesPerSecond != 0 && bytes != bytesPerSecond) continue;
     chosen = type;
     return true;
   }
@@ -103,41 +156,23 @@ bool EncodeStage::Transcode(const std::filesystem::path& outputPath, std::string
     return false;
   }
 
-  uint32_t sampleRate = kLossySampleRate;
-  uint32_t channels = kLossyChannels;
-  uint32_t bytesPerSecond = kLosslessBytesPerSecond;
-  if (target == AudioFormat::Aac) bytesPerSecond = BytesPerSecond(job_.encoder.aacBitRate);
-  if (target == AudioFormat::Mp3) bytesPerSecond = BytesPerSecond(job_.encoder.mp3BitRate);
-  if (target == AudioFormat::Opus) {
-    bytesPerSecond = BytesPerSecond(job_.encoder.opusBitRate);
-    sampleRate = kOpusSampleRate;
-    channels = std::min(inputType.Value(Attribute::NumChannels), kOpusMaxChannels);
-  }
-  if (target == AudioFormat::Alac || target == AudioFormat::Flac) {
-    // A lossless target keeps the source's rate and channels: resampling or
-    // remixing would lose the very data the user chose a lossless format for.
-    sampleRate = inputType.Value(Attribute::SamplesPerSecond);
-    channels = inputType.Value(Attribute::NumChannels);
-  }
-
+  const OutputShape shape = ShapeOf(job_.encoder, *subtype, inputType);
   media::MediaType outputType;
-  if (!SelectOutputType(sampleRate, bits, bytesPerSecond, channels, *subtype, outputType)) {
-    const std::string name(FormatInfo(target).shortName);
-    if (target == AudioFormat::Alac || target == AudioFormat::Flac) {
-      reason = "the " + name + " encoder cannot store " + std::to_string(channels) + " channels at " +
-               std::to_string(sampleRate) + " Hz, " + std::to_string(bits) + " bits (it takes 1 to 8 channels)";
-    } else {
-      reason = "the " + name + " encoder does not offer " + std::to_string(bytesPerSecond * 8 / 1000) +
-               " kbps at " + std::to_string(sampleRate) + " Hz stereo";
-    }
+  if (!SelectOutputType(shape.sampleRate, bits, shape.bytesPerSecond, shape.channels, *subtype, outputType,
+                        shape.nearestBitRate)) {
+    reason = RefusalText(target, shape, bits);
     return false;
   }
+  writer_->SetEncoderOptions(WriterOptionsFor(job_.encoder));
+  verifying_ = target == AudioFormat::Flac && job_.encoder.flacVerify;
   if (!writer_->AddStream(outputType, streamIndex_) || !writer_->SetInputMediaType(streamIndex_, inputType) ||
       !writer_->BeginWriting()) {
     reason = "the encoder refused the input: " + writer_->LastError();
     return false;
   }
-  return PumpSamples(reason);
+  if (!PumpSamples(reason)) return false;
+  if (!verifying_ || job_.Canceled()) return true;
+  return VerifyLosslessOutput(outputPath, sourceDigest_.Finish(), reason);
 }
 
 bool EncodeStage::PumpSamples(std::string& reason) {
@@ -152,6 +187,7 @@ bool EncodeStage::PumpSamples(std::string& reason) {
       ok = false;
       break;
     }
+    if (sample && verifying_) sourceDigest_.Add(sample->data);
     if (sample && !writer_->WriteSample(streamIndex_, *sample)) {
       reason = "encoding failed: " + writer_->LastError();
       ok = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "codecs/lossless_verify.h"
 #include "codecs/media_layer.h"
 
 struct FileEntry;
@@ -27,8 +28,11 @@ class EncodeStage {
   // matches the request (MP3 and Opus have no width); for Opus, else the one
   // of that rate and channel count nearest in bit rate. False when nothing
   // matches or the encoder is missing: no other type ever stands in.
+  // A zero `bytesPerSecond` takes any bit rate (MP3 VBR, where the writer
+  // ignores it); `nearestBitRate` lets AAC and MP3 fall back as Opus does.
   static bool SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
-                               uint32_t channels, media::Subtype subtype, media::MediaType& chosen);
+                               uint32_t channels, media::Subtype subtype, media::MediaType& chosen,
+                               bool nearestBitRate = false);
 
  private:
   bool PumpSamples(std::string& reason);
@@ -38,4 +42,6 @@ class EncodeStage {
   uint32_t streamIndex_ = 0;
   std::unique_ptr<media::SourceReader> reader_;
   std::unique_ptr<media::SinkWriter> writer_;
+  bool verifying_ = false;  // FLAC with Verify: the PCM that went in is hashed
+  PcmDigest sourceDigest_;
 };

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/string_table.h"
+#include "codecs/encoder_choices.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ std::optional<media::Subtype> EncoderSubtype(AudioFormat code) {
     case AudioFormat::Flac: return media::Subtype::Flac;
     case AudioFormat::Mp3: return media::Subtype::Mp3;
     case AudioFormat::Opus: return media::Subtype::Opus;
+    case AudioFormat::WavPack: return media::Subtype::WavPack;
+    case AudioFormat::Aiff: return media::Subtype::AiffPcm;
     default: return std::nullopt;
   }
 }
@@ -86,7 +89,8 @@ uint16_t OfferedOrDefault(AudioFormat code, uint16_t kbps, const std::vector<uin
 EncoderCatalogue ProbeEncoderCatalogue(const OutputTypeLister& lister) {
   EncoderCatalogue catalogue;
   for (AudioFormat code :
-       {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Opus}) {
+       {AudioFormat::Alac, AudioFormat::Aac, AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Opus,
+        AudioFormat::WavPack, AudioFormat::Aiff}) {
     const auto index = static_cast<size_t>(ToInt(code));
     catalogue.available[index] = ProbeEncoder(code, catalogue.bitRates[index], lister);
   }
@@ -98,8 +102,9 @@ EncoderCatalogue ProbeEncoderCatalogue(const OutputTypeLister& lister) {
 
 FormatCombo FillFormatCombo(const EncoderCatalogue& catalogue, uint16_t exportFormat) {
   FormatCombo combo;
-  for (AudioFormat code : {AudioFormat::Aac, AudioFormat::Alac, AudioFormat::Flac, AudioFormat::Mp3,
-                           AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Wav}) {
+  for (AudioFormat code : {AudioFormat::Aac, AudioFormat::Aiff, AudioFormat::Alac, AudioFormat::Flac,
+                           AudioFormat::Mp3, AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Wav,
+                           AudioFormat::WavPack}) {
     if (!catalogue.Offers(code)) continue;
     const uint16_t data = static_cast<uint16_t>(ToInt(code));
     if (data == exportFormat) combo.selection = static_cast<int>(combo.items.size());
@@ -131,6 +136,13 @@ int FillBitRates(const BitRateList& offered, AudioFormat code, Settings& setting
   return selection;
 }
 
+// MP3 with the VBR box ticked: LAME's steps, best first.
+int FillMp3VbrSteps(Settings& settings, RateControls& controls) {
+  if (settings.mp3VbrStep > kMaxMp3VbrStep) settings.mp3VbrStep = kDefaultMp3VbrStep;
+  for (uint16_t step = 0; step <= kMaxMp3VbrStep; ++step) controls.items.push_back({Mp3VbrStepText(step), step});
+  return settings.mp3VbrStep;
+}
+
 int FillOggQualities(Settings& settings, RateControls& controls) {
   if (settings.oggQuality < 1 || settings.oggQuality > kOggQualitySteps) settings.oggQuality = kDefaultOggQuality;
   for (uint16_t step = 1; step <= kOggQualitySteps; ++step)
@@ -147,14 +159,17 @@ RateControls OnFormatChange(const EncoderCatalogue& catalogue, Settings& setting
   RateControls controls;
   if (code == AudioFormat::Mp3) {
     controls.vbrChecked = settings.mp3Vbr;
-    controls.vbrEnabled = true;
+    controls.vbrEnabled = controls.vbrVisible = true;
   } else {
     controls.vbrChecked = code != AudioFormat::Wav;
   }
   controls.label = LoadString(code == AudioFormat::Ogg ? strings::kQuality : strings::kBitRate);
 
   int selection = 0;
-  if (code == AudioFormat::Aac || code == AudioFormat::Mp3 || code == AudioFormat::Opus) {
+  if (code == AudioFormat::Mp3 && settings.mp3Vbr && catalogue.Offers(code)) {
+    controls.listEnabled = controls.sliderEnabled = true;
+    selection = FillMp3VbrSteps(settings, controls);
+  } else if (code == AudioFormat::Aac || code == AudioFormat::Mp3 || code == AudioFormat::Opus) {
     controls.listEnabled = controls.sliderEnabled = true;
     selection = FillBitRates(catalogue.BitRates(code), code, settings, controls);
   } else if (code == AudioFormat::Ogg) {
@@ -168,7 +183,7 @@ RateControls OnFormatChange(const EncoderCatalogue& catalogue, Settings& setting
 void OnBitRateChange(Settings& settings, uint16_t itemData) {
   switch (AudioFormatFromCode(settings.exportFormat)) {
     case AudioFormat::Aac: settings.aacBitRate = itemData; break;
-    case AudioFormat::Mp3: settings.mp3BitRate = itemData; break;
+    case AudioFormat::Mp3: (settings.mp3Vbr ? settings.mp3VbrStep : settings.mp3BitRate) = itemData; break;
     case AudioFormat::Ogg: settings.oggQuality = itemData; break;
     case AudioFormat::Opus: settings.opusBitRate = itemData; break;
     default: break;

@@ -62,12 +62,13 @@ FormatCombo FillFormatCombo(const EncoderCatalogue& catalogue, uint16_t exportFo
 
 struct RateControls {
   std::string label;             // "Bit rate" or "Quality"
-  std::vector<ComboItem> items;  // data: kbps (AAC, MP3, OPUS) or quality step (OGG)
+  std::vector<ComboItem> items;  // data: kbps (AAC, MP3, OPUS), LAME's VBR step (MP3 with VBR) or quality step (OGG)
   int selection = -1;            // -1 when the list is empty
   bool listEnabled = false;
   bool sliderEnabled = false;
   bool vbrChecked = false;
   bool vbrEnabled = false;
+  bool vbrVisible = false;  // the box is MP3's alone
 };
 
 // Stores the chosen target in `settings` and says what the encoder-setting
@@ -75,4 +76,6 @@ struct RateControls {
 RateControls OnFormatChange(const EncoderCatalogue& catalogue, Settings& settings, uint16_t selectedFormat);
 // Stores the rate or quality of the current target.
 void OnBitRateChange(Settings& settings, uint16_t itemData);
+// Stores the box; the rate list then changes between constant rates and VBR
+// steps, so the caller asks OnFormatChange again.
 void OnVbrClick(Settings& settings, bool checked);

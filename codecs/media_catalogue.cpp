@@ -199,6 +199,10 @@ const AVCodec* FindEncoder(Subtype subtype) {
     case Subtype::Flac: return avcodec_find_encoder(AV_CODEC_ID_FLAC);
     // FFmpeg's own Opus encoder is experimental; libopus is the reference.
     case Subtype::Opus: return avcodec_find_encoder_by_name("libopus");
+    case Subtype::WavPack: return avcodec_find_encoder(AV_CODEC_ID_WAVPACK);
+    // The 16-bit one stands for both; the writer takes the 24-bit one for
+    // 24-bit types.
+    case Subtype::AiffPcm: return avcodec_find_encoder(AV_CODEC_ID_PCM_S16BE);
     default: return nullptr;
   }
 }
@@ -208,7 +212,7 @@ bool CatalogueAccepts(const MediaType& requested) {
       !requested.Has(Attribute::NumChannels)) {
     return false;
   }
-  if (requested.subtype == Subtype::Flac || requested.subtype == Subtype::Alac) {
+  if (IsLosslessSubtype(*requested.subtype)) {
     const AVCodec* codec = FindEncoder(*requested.subtype);
     return codec != nullptr && LosslessAccepts(codec, requested);
   }
@@ -236,7 +240,9 @@ bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types) {
       case Subtype::Mp3: AddMp3(codec, types); break;
       case Subtype::Opus: AddOpus(codec, types); break;
       case Subtype::Alac:
-      case Subtype::Flac: AddLossless(codec, encoder, types); break;
+      case Subtype::Flac:
+      case Subtype::WavPack:
+      case Subtype::AiffPcm: AddLossless(codec, encoder, types); break;
       default: return false;
     }
     return !types.empty();

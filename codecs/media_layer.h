@@ -29,6 +29,8 @@ enum class Subtype {
   WmAudioV9,  // WMA professional / lossless
   Vorbis,
   Opus,
+  WavPack,
+  AiffPcm,    // big-endian integer PCM, as AIFF stores it
   Other,      // an audio codec the program has no name for
 };
 
@@ -152,6 +154,13 @@ class SourceReader {
 // wider samples or more channels). Empty when the type is not complete PCM.
 std::vector<uint8_t> WaveFormatBlock(const MediaType& pcmType);
 
+// Whether the encoder of `subtype` stores samples exactly (ALAC, FLAC,
+// WavPack, AIFF): it keeps any rate, 1 to 8 channels, 16 or 24 bits.
+inline bool IsLosslessSubtype(Subtype subtype) {
+  return subtype == Subtype::Alac || subtype == Subtype::Flac || subtype == Subtype::WavPack ||
+         subtype == Subtype::AiffPcm;
+}
+
 // The output types an encoder accepts, as the catalogue holds them: 44100 Hz
 // before other rates, stereo before mono, bit rates ascending. False (and an
 // empty list) when the installed FFmpeg has no such encoder.
@@ -161,6 +170,23 @@ bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types);
 // agrees with it, or for ALAC and FLAC any rate, 1 to 8 channels and 16 or
 // 24 bits that the encoder codes.
 bool OutputTypeAccepted(const MediaType& type);
+
+// How the encoder behind a SinkWriter codes, beyond what the output type
+// says. The defaults are the encoders' own.
+struct EncoderOptions {
+  // MP3: LAME's variable bit rate at this step (0 best .. 9 smallest) instead
+  // of the type's constant rate.
+  std::optional<int> mp3VbrStep;
+  // FLAC: the compression level, 0 (fastest) .. 8 (smallest).
+  std::optional<int> flacLevel;
+  // Opus: libopus's "vbr" ("on", "constrained", "off") and "application"
+  // ("audio", "voip"); empty keeps the encoder's default.
+  std::string opusVbr;
+  std::string opusApplication;
+  // Resample with the SoX resampler at high precision instead of
+  // libswresample's own filter.
+  bool soxResampler = false;
+};
 
 // Encodes PCM into a file whose container follows the extension: "m4a" for
 // AAC and ALAC, "flac", "mp3", "opus". The input may be any PCM type: the writer
@@ -175,6 +201,8 @@ class SinkWriter {
   SinkWriter(const SinkWriter&) = delete;
   SinkWriter& operator=(const SinkWriter&) = delete;
 
+  // Takes effect for the stream added next.
+  void SetEncoderOptions(const EncoderOptions& options);
   bool AddStream(const MediaType& outputType, uint32_t& streamIndex);
   bool SetInputMediaType(uint32_t streamIndex, const MediaType& inputType);
   // Opens the file and writes the container header.

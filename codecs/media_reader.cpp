@@ -83,6 +83,7 @@ Subtype SubtypeOf(AVCodecID id) {
     case AV_CODEC_ID_WMALOSSLESS: return Subtype::WmAudioV9;
     case AV_CODEC_ID_VORBIS: return Subtype::Vorbis;
     case AV_CODEC_ID_OPUS: return Subtype::Opus;
+    case AV_CODEC_ID_WAVPACK: return Subtype::WavPack;
     default: break;
   }
   if (IsIntegerPcmCodec(id)) return Subtype::Pcm;

@@ -53,6 +53,8 @@ const Container kContainers[] = {
     // The Ogg muxer takes libopus's pre-skip into the header and ends the last
     // page at the input's exact length, so players give back every sample.
     {"opus", "ogg", {Subtype::Opus, Subtype::None}},
+    {"wv", "wv", {Subtype::WavPack, Subtype::None}},
+    {"aiff", "aiff", {Subtype::AiffPcm, Subtype::None}},
 };
 
 const Container* ContainerFor(const std::filesystem::path& path) {
@@ -114,12 +116,20 @@ bool SetLayout(const AVCodec& codec, int channels, AVChannelLayout& layout) {
   return false;
 }
 
+// The SoX resampler at 28 bits of precision, its "very high quality".
+bool UseSoxResampler(SwrContext* converter) {
+  constexpr int kSoxPrecisionBits = 28;
+  return av_opt_set(converter, "resampler", "soxr", 0) >= 0 &&
+         av_opt_set_int(converter, "precision", kSoxPrecisionBits, 0) >= 0;
+}
+
 }  // namespace
 
 struct SinkWriter::Impl {
   std::filesystem::path path;
   const Container* container = nullptr;
   std::string error;
+  EncoderOptions options;
 
   ff::OutputFormat muxer;
   AVStream* stream = nullptr;
@@ -165,6 +175,7 @@ struct SinkWriter::Impl {
   }
 
   bool AddStream(const MediaType& outputType);
+  bool OpenEncoder(const AVCodec& codec, Subtype subtype);
   bool SetInput(const MediaType& inputType);
   bool Begin();
   bool Write(const Sample& sample);
@@ -186,12 +197,15 @@ bool SinkWriter::Impl::AddStream(const MediaType& outputType) {
       !container->Holds(*outputType.subtype)) {
     return Fail(std::string("the .") + container->extension + " container cannot hold this format");
   }
-  const AVCodec* codec = detail::FindEncoder(*outputType.subtype);
+  const uint32_t wantedBits = outputType.Value(Attribute::BitsPerSample, 16);
+  const AVCodec* codec = outputType.subtype == Subtype::AiffPcm && wantedBits > 16
+                             ? avcodec_find_encoder(AV_CODEC_ID_PCM_S24BE)
+                             : detail::FindEncoder(*outputType.subtype);
   if (codec == nullptr) return Fail("the installed FFmpeg has no encoder for this format");
   if (!detail::CatalogueAccepts(outputType)) return Fail("the encoder does not take this type");
 
   const Subtype subtype = *outputType.subtype;
-  const bool lossless = subtype == Subtype::Flac || subtype == Subtype::Alac;
+  const bool lossless = IsLosslessSubtype(subtype);
   const uint32_t rate = outputType.Value(Attribute::SamplesPerSecond);
   const uint32_t channels = outputType.Value(Attribute::NumChannels);
   const uint32_t bits = outputType.Value(Attribute::BitsPerSample, 16);
@@ -221,8 +235,7 @@ bool SinkWriter::Impl::AddStream(const MediaType& outputType) {
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
 
-  const int opened = avcodec_open2(encoder.get(), codec, nullptr);
-  if (opened < 0) return Fail(ff::ErrorText("the encoder refused the type", opened));
+  if (!OpenEncoder(*codec, subtype)) return false;
   frameSize = encoder->frame_size > 0 ? encoder->frame_size : kVariableFrameSize;
   padLastFrame = encoder->frame_size > 0 &&
                  (codec->capabilities &
@@ -234,6 +247,28 @@ bool SinkWriter::Impl::AddStream(const MediaType& outputType) {
   if (copied < 0) return Fail(ff::ErrorText("cannot describe the stream", copied));
   created->time_base = encoder->time_base;
   stream = created;
+  return true;
+}
+
+// Opens the encoder with the options that apply to its subtype.
+bool SinkWriter::Impl::OpenEncoder(const AVCodec& codec, Subtype subtype) {
+  AVDictionary* settings = nullptr;
+  if (subtype == Subtype::Mp3 && options.mp3VbrStep) {
+    // libmp3lame reads a fixed quality as LAME's VBR step.
+    encoder->flags |= AV_CODEC_FLAG_QSCALE;
+    encoder->global_quality = FF_QP2LAMBDA * std::clamp(*options.mp3VbrStep, 0, 9);
+    encoder->bit_rate = 0;
+  }
+  if (subtype == Subtype::Flac && options.flacLevel) encoder->compression_level = std::clamp(*options.flacLevel, 0, 8);
+  if (subtype == Subtype::Opus) {
+    if (!options.opusVbr.empty()) av_dict_set(&settings, "vbr", options.opusVbr.c_str(), 0);
+    if (!options.opusApplication.empty()) av_dict_set(&settings, "application", options.opusApplication.c_str(), 0);
+  }
+  const int opened = avcodec_open2(encoder.get(), &codec, &settings);
+  const bool unused = av_dict_count(settings) > 0;
+  av_dict_free(&settings);
+  if (opened < 0) return Fail(ff::ErrorText("the encoder refused the type", opened));
+  if (unused) return Fail("the encoder does not know an option it was given");
   return true;
 }
 
@@ -274,6 +309,7 @@ bool SinkWriter::Impl::SetInput(const MediaType& inputType) {
                                             static_cast<int>(rate), 0, nullptr);
   converter.reset(raw);
   if (allocated < 0) return Fail(ff::ErrorText("cannot set up conversion", allocated));
+  if (options.soxResampler && !UseSoxResampler(converter.get())) return Fail("the SoX resampler is not available");
   const int initialised = swr_init(converter.get());
   if (initialised < 0) return Fail(ff::ErrorText("cannot set up conversion", initialised));
   inChannels = channels;
@@ -487,6 +523,8 @@ std::unique_ptr<SinkWriter> SinkWriter::Create(const std::filesystem::path& path
     return writer;
   });
 }
+
+void SinkWriter::SetEncoderOptions(const EncoderOptions& options) { impl_->options = options; }
 
 bool SinkWriter::AddStream(const MediaType& outputType, uint32_t& streamIndex) {
   return Guarded(&impl_->error, false, [&] {

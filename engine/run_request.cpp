@@ -1,6 +1,7 @@
 #include "engine/run_request.h"
 
 #include <algorithm>
+#include <utility>
 
 EncoderSettings EncoderSettingsOf(const Settings& settings) {
   EncoderSettings encoder;
@@ -10,6 +11,14 @@ EncoderSettings EncoderSettingsOf(const Settings& settings) {
   encoder.mp3Vbr = settings.mp3Vbr;
   encoder.oggQuality = settings.oggQuality;
   encoder.opusBitRate = settings.opusBitRate;
+  encoder.mp3VbrStep = std::min(settings.mp3VbrStep, kMaxMp3VbrStep);
+  encoder.opusMode = static_cast<OpusMode>(std::min<uint16_t>(settings.opusMode, static_cast<uint16_t>(OpusMode::Cbr)));
+  encoder.opusApplication = settings.opusApplication == 1 ? OpusApplication::Speech : OpusApplication::Music;
+  encoder.flacLevel = std::min(settings.flacLevel, kMaxFlacLevel);
+  encoder.flacVerify = settings.flacVerify;
+  encoder.wavBits = settings.wavBits;
+  encoder.lossyRate = settings.lossyRate;
+  encoder.lossyMono = settings.lossyMono;
   return encoder;
 }
 

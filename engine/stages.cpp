@@ -7,6 +7,7 @@
 #include "codecs/decoded_audio_check.h"
 #include "codecs/encode_stage.h"
 #include "codecs/file_copy.h"
+#include "codecs/wav_depth.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
@@ -73,9 +74,23 @@ bool EncodeWithVorbis(const StageJob& job, const fs::path& target, std::string& 
 // for the output, which keeps the mode it was made with (the umask's; the
 // commit gives it a replaced file's permission bits, never set-id or sticky
 // bits). A failure names the output the user asked for.
+// With a chosen sample format, the intermediate file is first rewritten in
+// it next to itself.
 bool CopyWav(const StageJob& job, const fs::path& target, std::string& reason) {
   std::error_code error;
-  if (CopyFileContents(job.intermediatePath, target, error)) return true;
+  bool copied = false;
+  if (job.encoder.wavBits == 0) {
+    copied = CopyFileContents(job.intermediatePath, target, error);
+  } else {
+    fs::path written = job.intermediatePath;
+    written += ".out.wav";
+    const bool ok = WriteWavWithDepth(job.intermediatePath, written, job.encoder.wavBits, reason);
+    copied = ok && CopyFileContents(written, target, error);
+    std::error_code ignored;
+    fs::remove(written, ignored);
+    if (!ok) return false;
+  }
+  if (copied) return true;
   const fs::path& named = job.outputPath.empty() ? target : job.outputPath;
   reason = "cannot write " + named.string() + ": " + error.message();
   return false;
@@ -106,6 +121,8 @@ constexpr SecondRoute kSecondStages[] = {
     {AudioFormat::Ogg, {&EncodeWithVorbis, false}},
     {AudioFormat::Wav, {&CopyWav, false}},
     {AudioFormat::Opus, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::WavPack, {&TranscodeWithMediaLayer, true}},
+    {AudioFormat::Aiff, {&TranscodeWithMediaLayer, true}},
 };
 
 }  // namespace

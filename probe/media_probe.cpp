@@ -19,6 +19,8 @@ AudioFormat FormatOfSubtype(std::optional<media::Subtype> subtype) {
     case media::Subtype::Flac: return AudioFormat::Flac;
     case media::Subtype::Alac: return AudioFormat::Alac;
     case media::Subtype::Opus: return AudioFormat::Opus;
+    case media::Subtype::WavPack: return AudioFormat::WavPack;
+    case media::Subtype::AiffPcm: return AudioFormat::Aiff;
     case media::Subtype::Pcm: return AudioFormat::Wav;
     case media::Subtype::WmAudioV8:
     case media::Subtype::WmAudioV9: return AudioFormat::Wma;
@@ -114,6 +116,8 @@ bool ProbeWithMediaLayer(FileEntry& entry) {
   // outside the table shows its own short name.
   if (reader->ContainerName() == "wav" || reader->ContainerName() == "w64") values.format = AudioFormat::Wav;
   if (native.subtype == media::Subtype::Vorbis) values.format = AudioFormat::Ogg;
+  // AIFF holds big-endian PCM (or, as AIFF-C, other codecs): the container names it.
+  if (reader->ContainerName() == "aiff") values.format = AudioFormat::Aiff;
   entry.codecName.clear();
   if (values.format == AudioFormat::None) entry.codecName = ShortCodecName(reader->CodecName());
   values.bitRate = reader->StreamBitRate();

@@ -38,7 +38,7 @@ const Template& MainDialog() {
           {-1, Kind::Label, "File", {21, 269, 12, 8}, kDown},
           {-1, Kind::Label, "Total", {21, 281, 17, 8}, kDown},
           {kRateCombo, Kind::Combo, "", {76, 201, 48, 112}, kDown},
-          {kVbr, Kind::CheckBox, "VBR", {287, 203, 29, 10}, kDown, false},
+          {kVbr, Kind::CheckBox, "VBR", {287, 202, 29, 12}, kDown, false},  // shown for MP3; tall enough for its box
           {kOutputFolder, Kind::Edit, "", {76, 224, 200, 14}, kDown},
           {kBrowseFolder, Kind::IconButton, "", {286, 222, 21, 14}, kDown},
           {kRemove, Kind::Button, "Remove", {328, 133, 50, 14}, kMoveBoth},

@@ -20,6 +20,8 @@ QColor BadgeColour(AudioFormat format) {
     case AudioFormat::Wav: return QColor(0x00, 0x79, 0x8c);
     case AudioFormat::Wma: return QColor(0x34, 0x49, 0x5e);
     case AudioFormat::Opus: return QColor(0x2e, 0x7d, 0x6b);
+    case AudioFormat::WavPack: return QColor(0x7a, 0x5c, 0x1e);
+    case AudioFormat::Aiff: return QColor(0x9c, 0x2f, 0x6e);
     case AudioFormat::None: break;
   }
   return Qt::transparent;

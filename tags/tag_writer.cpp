@@ -1,5 +1,7 @@
 #include "tags/tag_writer.h"
 
+#include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -8,6 +10,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -175,6 +178,41 @@ bool WriteFlac(const fs::path& path, const TagRecord& tags, std::string& error) 
   return Saved(file.save(), path, error);
 }
 
+// WavPack: an APEv2 tag. TagLib names the common keys as APE expects
+// ("TRACKNUMBER" becomes "Track"); the front cover goes in as APE's binary
+// "Cover Art (Front)" item, a file name and the image's bytes.
+bool WriteWavPack(const fs::path& path, const TagRecord& tags, std::string& error) {
+  TagLib::WavPack::File file(path.c_str(), false);
+  if (!Usable(file, path, "WavPack", error)) return false;
+  TagLib::APE::Tag* ape = file.APETag(true);
+  TagLib::PropertyMap properties;
+  for (const auto& [key, values] : NumbersWithTotals(tags)) {
+    TagLib::StringList list;
+    for (const std::string& value : values) list.append(FromUtf8(value));
+    properties.insert(FromUtf8(key), list);
+  }
+  ape->setProperties(properties);
+  for (const TagPicture& picture : tags.pictures) {
+    if (picture.type != kPictureFrontCover) continue;
+    TagLib::ByteVector item("cover.jpg");
+    if (picture.mimeType == "image/png") item = TagLib::ByteVector("cover.png");
+    item.append('\0');
+    item.append(TagLib::ByteVector(reinterpret_cast<const char*>(picture.data.data()),
+                                   static_cast<unsigned int>(picture.data.size())));
+    ape->setData("Cover Art (Front)", item);
+    break;
+  }
+  return Saved(file.save(), path, error);
+}
+
+// AIFF: the tags in its "ID3 " chunk.
+bool WriteAiff(const fs::path& path, const TagRecord& tags, std::string& error) {
+  TagLib::RIFF::AIFF::File file(path.c_str(), false);
+  if (!Usable(file, path, "AIFF", error)) return false;
+  SetId3Tag(*file.tag(), tags);
+  return Saved(file.save(), path, error);
+}
+
 // Ogg Vorbis and Ogg Opus: Vorbis comments with the pictures inside.
 template <typename OggFile>
 bool WriteXiphOgg(const fs::path& path, const TagRecord& tags, const char* kind, std::string& error) {
@@ -240,6 +278,8 @@ bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& tags, 
       case AudioFormat::Ogg: return WriteXiphOgg<TagLib::Ogg::Vorbis::File>(path, tags, "Ogg Vorbis", error);
       case AudioFormat::Opus: return WriteXiphOgg<TagLib::Ogg::Opus::File>(path, tags, "Ogg Opus", error);
       case AudioFormat::Wav: return WriteWav(path, tags, error);
+      case AudioFormat::WavPack: return WriteWavPack(path, tags, error);
+      case AudioFormat::Aiff: return WriteAiff(path, tags, error);
       default: return Fail(error, "no tag form for this target");
     }
   } catch (const std::exception& e) {

@@ -236,6 +236,7 @@ void MainWindow::ConnectControls() {
   connect(form_.get<QCheckBox>(id::kVbr), &QCheckBox::clicked, this, [this](bool checked) {
     ::OnVbrClick(settings_, checked);
     OnSettingChanged();
+    OnFormatChange(formatCombo_->currentIndex());  // constant rates or VBR steps
   });
   connect(form_.get<QPushButton>(id::kAdd), &QPushButton::clicked, this, &MainWindow::OnAdd);
   connect(form_.get<QPushButton>(id::kCancelAdding), &QPushButton::clicked, this,
@@ -395,6 +396,7 @@ void MainWindow::OnFormatChange(int index) {
   auto* vbr = form_.get<QCheckBox>(id::kVbr);
   vbr->setChecked(controls.vbrChecked);
   vbr->setEnabled(controls.vbrEnabled);
+  vbr->setVisible(controls.vbrVisible);
   form_.control(id::kQualitySlider)->setEnabled(controls.sliderEnabled);
   form_.Relayout(page_->size());  // "Quality" is wider than "Bit rate"
 }

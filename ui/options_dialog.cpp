@@ -13,6 +13,7 @@
 #include "app/string_table.h"
 #include "codecs/soundfont.h"
 #include "ui/elided_label.h"
+#include "ui/options_encoding_page.h"
 
 namespace {
 constexpr int kFolderIconSize = 16;
@@ -54,6 +55,7 @@ void OptionsDialog::ArrangePages() {
 
   pages_ = new QTabWidget(this);
   pages_->addTab(general_, tr("General"));
+  pages_->addTab(new OptionsEncodingPage(settings_, pages_), tr("Encoding"));
   pages_->addTab(new OptionsCuePage(settings_, pages_), tr("CUE sheets"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -157,6 +157,14 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
       {{"-j", "0", "x.wav"}, "--jobs takes a number of files from 1 to 16"},
       {{"--jobs=17", "x.wav"}, "--jobs takes a number of files from 1 to 16"},
       {{"-j", "two", "x.wav"}, "--jobs takes a number of files from 1 to 16"},
+      // Encoder choices
+      {{"--flac-level", "9", "x.wav"}, "--flac-level takes a level from 0 to 8"},
+      {{"--bits", "20", "x.wav"}, "--bits takes 16, 24, 32f or source"},
+      {{"--rate", "5", "x.wav"}, "--rate takes a sample rate"},
+      {{"--opus-mode", "fast", "x.wav"}, "--opus-mode takes vbr, cvbr or cbr"},
+      {{"-f", "mp3", "-q", "10", "x.wav"}, "VBR step from 0 (best) to 9"},
+      {{"-f", "mp3", "--cbr", "-q", "4", "x.wav"}, "leave out --cbr"},
+      {{"-f", "mp3", "--vbr", "-b", "128", "x.wav"}, "leave out --vbr and --quality"},
   };
   for (const Case& c : usage) {
     const Result r = Run(c.args);
@@ -282,6 +290,43 @@ TEST_F(Cli, ConvertsToOpusThatFfmpegReadsGapless) {
     const long source = std::lround(kSeconds * s.pcm.sampleRate);
     EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(source) * 48000 / s.pcm.sampleRate, 1.0);
   }
+}
+
+// Each encoder option reaches the output, as ffprobe sees it.
+TEST_F(Cli, EncoderChoices) {
+  const fs::path wav = Wav("A.wav", 0.5);
+  struct Case {
+    std::vector<std::string> args;
+    const char* extension;
+    const char* entries;  // ffprobe's stream entries
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"-f", "mp3", "-q", "7"}, "mp3", "codec_name", "mp3\n"},
+      {{"-f", "mp3", "-b", "128"}, "mp3", "bit_rate", "128000\n"},  // -b means a constant rate
+      {{"-f", "aac", "--rate", "48000", "--mono"}, "m4a", "sample_rate,channels", "48000,1\n"},
+      {{"-f", "wav", "--bits", "32f"}, "wav", "codec_name", "pcm_f32le\n"},
+      {{"-f", "wavpack"}, "wv", "codec_name", "wavpack\n"},
+      {{"-f", "aiff"}, "aiff", "codec_name", "pcm_s16be\n"},
+      {{"-f", "flac", "--flac-level", "0", "--verify"}, "flac", "codec_name", "flac\n"},
+      {{"-f", "opus", "--opus-mode", "cbr", "--opus-application", "speech"}, "opus", "codec_name", "opus\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    SCOPED_TRACE(args[1] + " " + args.back());
+    for (const std::string& more : {std::string("-y"), std::string("-o"), Out().string(), wav.string()})
+      args.push_back(more);
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path output = Out() / (std::string("A.") + c.extension);
+    EXPECT_EQ(fixture::ShellOutput("ffprobe -v error -show_entries stream=" + std::string(c.entries) +
+                                   " -of csv=p=0 '" + output.string() + "'"),
+              c.expected);
+  }
+  // -q with mp3 means VBR: the first frame is a Xing header, not Info.
+  ASSERT_EQ(Run({"-f", "mp3", "-q", "7", "-y", "-o", Out().string(), wav.string()}).status, 0);
+  const std::vector<uint8_t> bytes = fixture::ReadBytes(Out() / "A.mp3");
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), std::begin("Xing"), std::begin("Xing") + 4), bytes.end());
 }
 
 TEST_F(Cli, ConvertsEachKindOfSource) {

@@ -196,6 +196,7 @@ TEST(OnFormatChange, StoredValueNotOfferedFallsBackToTheDefault) {
   EXPECT_EQ(aac.selection, 0);
   EXPECT_EQ(context.settings.aacBitRate, 96);
   context.settings.mp3BitRate = 330;
+  context.settings.mp3Vbr = false;
   const RateControls mp3 = OnFormatChange(context, ToInt(AudioFormat::Mp3));
   EXPECT_EQ(context.settings.mp3BitRate, kDefaultMp3BitRate);
   EXPECT_EQ(mp3.items[static_cast<size_t>(mp3.selection)].data, kDefaultMp3BitRate);
@@ -219,6 +220,37 @@ TEST(OnFormatChange, StoredValueNotOfferedFallsBackToTheDefault) {
   EXPECT_EQ(context.settings.mp3Vbr, false);
   OnVbrClick(context, true);
   EXPECT_EQ(context.settings.mp3Vbr, true);
+}
+
+// The VBR box is shown for MP3 only. Ticked, the list holds LAME's steps and
+// a choice stores the step; unticked, the constant rates, and a choice
+// stores the rate. Neither touches the other's value; a step out of range
+// (a hand-edited file) becomes V2.
+TEST(OnFormatChange, Mp3VbrBoxSwitchesBetweenStepsAndConstantRates) {
+  Dialog context;
+  FillFormatCombo(context, Catalogue({{Subtype::Mp3, {Type(Subtype::Mp3, 44100, 2, 128),
+                                                      Type(Subtype::Mp3, 44100, 2, 160)}}}));
+  context.settings.mp3VbrStep = 12;
+  RateControls vbr = OnFormatChange(context, ToInt(AudioFormat::Mp3));
+  EXPECT_TRUE(vbr.vbrVisible);
+  EXPECT_TRUE(vbr.vbrChecked);
+  ASSERT_EQ(vbr.items.size(), 10u);
+  EXPECT_EQ(vbr.items.front().text, "V0 (~245 kbps)");
+  EXPECT_EQ(vbr.items.back().text, "V9 (~65 kbps)");
+  EXPECT_EQ(vbr.items[static_cast<size_t>(vbr.selection)].text, "V2 (~190 kbps)");
+  OnBitRateChange(context, 4);
+  EXPECT_EQ(context.settings.mp3VbrStep, 4);
+  EXPECT_EQ(context.settings.mp3BitRate, kDefaultMp3BitRate);
+
+  OnVbrClick(context, false);
+  const RateControls cbr = OnFormatChange(context, ToInt(AudioFormat::Mp3));
+  EXPECT_EQ(Texts(cbr.items), (std::vector<std::string>{"128 kbps", "160 kbps"}));
+  OnBitRateChange(context, 128);
+  EXPECT_EQ(context.settings.mp3BitRate, 128);
+  EXPECT_EQ(context.settings.mp3VbrStep, 4);
+
+  for (AudioFormat other : {AudioFormat::Ogg, AudioFormat::Wav, AudioFormat::Flac})
+    EXPECT_FALSE(OnFormatChange(context, ToInt(other)).vbrVisible) << ToInt(other);
 }
 
 }  // namespace

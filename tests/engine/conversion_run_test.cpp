@@ -252,6 +252,7 @@ TEST_F(RunTest, RowsEndingEarlyLeaveNothingUnfinished) {
     fs::remove_all(outDir());
     fs::create_directory(outDir());
     settings_.mp3BitRate = 320;
+    settings_.mp3Vbr = false;  // a constant 320 kbps outgrows the intermediate file
 
     std::shared_ptr<FileEntry> row;
     AudioFormat target = AudioFormat::Mp3;

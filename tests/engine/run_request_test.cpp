@@ -65,6 +65,23 @@ std::vector<KeyCase> Cases() {
        [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.cueGaps, 2); }},
       {key::kCueAlwaysTracks, "[CUE images as tracks] = 1\r\n", "[CUE images as tracks] = 1\r\n",
        [](const Settings& s, const RunRequest&) { EXPECT_TRUE(s.cueAlwaysTracks); }},
+      // Encoder choices
+      {key::kMp3VbrStep, "[MP3 vbr step] = 7\r\n", "[MP3 vbr step] = 7\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.mp3VbrStep, 7); }},
+      {key::kFlacLevel, "[FLAC level] = 8\r\n", "[FLAC level] = 8\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.flacLevel, 8); }},
+      {key::kFlacVerify, "[FLAC verify] = 1\r\n", "[FLAC verify] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.encoder.flacVerify); }},
+      {key::kWavBits, "[WAV bits] = 32\r\n", "[WAV bits] = 32\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.wavBits, 32); }},
+      {key::kOpusMode, "[OPUS mode] = 2\r\n", "[OPUS mode] = 2\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.opusMode, OpusMode::Cbr); }},
+      {key::kOpusApplication, "[OPUS application] = 1\r\n", "[OPUS application] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.opusApplication, OpusApplication::Speech); }},
+      {key::kLossyRate, "[Lossy sample rate] = 0\r\n", "[Lossy sample rate] = 0\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.lossyRate, kLossyRateAsSource); }},
+      {key::kLossyMono, "[Lossy mono] = 1\r\n", "[Lossy mono] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.encoder.lossyMono); }},
   };
 }
 
@@ -101,6 +118,21 @@ TEST(RunRequest, OldSevenLineFileLoadsAndKeepsItsLines) {
   EXPECT_EQ(request.encoder.mp3BitRate, 192);
   EXPECT_TRUE(request.encoder.mp3Vbr);
   EXPECT_TRUE(FormatSettingsText(settings).starts_with(old)) << FormatSettingsText(settings);
+}
+
+// Encoder choices out of range (a hand-edited file) keep the default, and a
+// file that never changed them gets none of their lines.
+TEST(RunRequest, EncoderChoicesOutOfRangeKeepTheirDefaults) {
+  Settings settings = DefaultSettings("/home/u/Music");
+  const Settings defaults = settings;
+  ApplySettingsText("[MP3 vbr step] = 10\r\n[FLAC level] = -1\r\n[WAV bits] = 20\r\n[OPUS mode] = 3\r\n"
+                    "[OPUS application] = 2\r\n[Lossy sample rate] = 200000\r\n",
+                    settings);
+  EXPECT_EQ(settings, defaults);
+  const std::string written = FormatSettingsText(settings);
+  for (std::string_view key : {settings_key::kMp3VbrStep, settings_key::kFlacLevel, settings_key::kWavBits,
+                               settings_key::kLossyRate, settings_key::kLossyMono})
+    EXPECT_EQ(written.find(key), std::string::npos) << key;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "probe/media_probe.h"
+#include "support/media_fixture.h"
 #include "support/probe_sources.h"
 #include "support/wav_fixture.h"
 
@@ -157,9 +158,35 @@ TEST(FormatOfSubtype, MapsEveryCodec) {
       {Subtype::WmAudioV9, AudioFormat::Wma}, {Subtype::Float, AudioFormat::None},
       {Subtype::Vorbis, AudioFormat::None},   {Subtype::Other, AudioFormat::None},
       {Subtype::None, AudioFormat::None},     {std::nullopt, AudioFormat::None},
-      {Subtype::Opus, AudioFormat::Opus},
+      {Subtype::Opus, AudioFormat::Opus}, {Subtype::WavPack, AudioFormat::WavPack},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatOfSubtype(c.subtype), c.format);
+}
+
+// Sources FFmpeg decodes are listed under their own names: AIFF and WavPack
+// by their format, the others by their codec's badge, never as WAV.
+TEST_F(MediaProbe, OtherSourcesShowTheirOwnNames) {
+  const struct {
+    const char* file;
+    const char* codec;
+    AudioFormat format;
+    const char* badge;  // the codec badge when the format has no code
+  } cases[] = {
+      {"tone.aiff", "pcm_s16be", AudioFormat::Aiff, ""}, {"tone.wv", "wavpack", AudioFormat::WavPack, ""},
+      {"tone.tta", "tta", AudioFormat::None, "TTA"},      {"tone.ac3", "ac3", AudioFormat::None, "AC3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = *dir_ / c.file;
+    const std::string made = fixture::ShellOutput("ffmpeg -v error -y -f lavfi -i sine=d=0.5:r=48000 -c:a " +
+                                                  std::string(c.codec) + " '" + path.string() + "' && echo ok");
+    ASSERT_EQ(made, "ok\n");
+    const auto entry = AddFile(path);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->format, ToInt(c.format));
+    EXPECT_EQ(entry->codecName, c.badge);
+    EXPECT_NEAR(entry->duration, 0.5, 0.05);
+  }
 }
 
 TEST_F(MediaProbe, CutAndDamagedFilesAreProbedSafely) {

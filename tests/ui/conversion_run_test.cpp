@@ -143,7 +143,10 @@ class Answerer {
 TEST_F(RunTest, ChangesDuringARunApplyToTheNextRun) {
   dialog->settings().lanes = 2;
   SelectFormat(AudioFormat::Mp3);
+  auto* vbr = qobject_cast<QCheckBox*>(dialog->control(id::kVbr));
+  if (vbr->isChecked()) vbr->click();  // constant rates
   auto* rate = qobject_cast<QComboBox*>(dialog->control(id::kRateCombo));
+  ASSERT_GE(rate->findData(128), 0);
   rate->setCurrentIndex(rate->findData(128));
   const std::vector<std::string> names = {"One", "Two", "Three", "Four"};
   AddSines(names, 30.0);

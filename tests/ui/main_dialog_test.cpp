@@ -117,7 +117,18 @@ TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
   rate->setCurrentIndex(7);
   EXPECT_EQ(dialog.settings().oggQuality, 8);
 
+  // MP3 starts with the VBR box ticked and LAME's steps; unticking it gives
+  // the constant rates.
   SelectFormat(dialog, AudioFormat::Mp3);
+  auto* vbr = qobject_cast<QCheckBox*>(dialog.control(id::kVbr));
+  EXPECT_FALSE(vbr->isHidden());
+  EXPECT_TRUE(vbr->isChecked());
+  EXPECT_EQ(rate->count(), 10);
+  EXPECT_EQ(rate->currentText(), "V2 (~190 kbps)");
+  rate->setCurrentIndex(0);
+  EXPECT_EQ(dialog.settings().mp3VbrStep, 0);
+  vbr->click();
+  EXPECT_FALSE(dialog.settings().mp3Vbr);
   EXPECT_EQ(LabelText(dialog, id::kRateLabel), "Bit rate");
   EXPECT_TRUE(rate->isEnabled());
   const QStringList rates = Items(rate);
@@ -127,10 +138,11 @@ TEST(MainDialog, EachTargetShowsItsEncoderSetting) {
   EXPECT_EQ(rate->currentText(), "160 kbps");
   rate->setCurrentIndex(rate->findText("256 kbps"));
   EXPECT_EQ(dialog.settings().mp3BitRate, 256);
-  EXPECT_TRUE(qobject_cast<QCheckBox*>(dialog.control(id::kVbr))->isChecked());
+  EXPECT_EQ(dialog.settings().mp3VbrStep, 0);
 
   for (AudioFormat lossless : {AudioFormat::Wav, AudioFormat::Flac}) {
     SelectFormat(dialog, lossless);
+    EXPECT_TRUE(vbr->isHidden());
     EXPECT_EQ(rate->count(), 0);
     EXPECT_FALSE(rate->isEnabled());
     EXPECT_EQ(LabelText(dialog, id::kRateLabel), "Bit rate");
@@ -296,9 +308,12 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
       order.push_back(name.mid(7).toInt());
     at = at->nextInFocusChain();
   } while (at != start && order.size() < 40);
-  EXPECT_EQ(order, std::vector<int>({id::kFileList, id::kRemove, id::kRemoveAll, id::kAdd,
-                                     id::kFormatCombo, id::kRateCombo, id::kOutputFolder, id::kBrowseFolder,
-                                     id::kConvert, id::kOptions, id::kOk, id::kCancel}));
+  std::vector<int> expected = {id::kFileList, id::kRemove, id::kRemoveAll, id::kAdd,
+                               id::kFormatCombo, id::kRateCombo, id::kOutputFolder, id::kBrowseFolder,
+                               id::kConvert, id::kOptions, id::kOk, id::kCancel};
+  // The VBR box shows with MP3 (the target an earlier test stored).
+  if (dialog.control(id::kVbr)->isVisible()) expected.insert(expected.begin() + 6, id::kVbr);
+  EXPECT_EQ(order, expected);
 
   const auto geometryOf = [&](int controlId) { return dialog.control(controlId)->geometry(); };
   const QRect list = geometryOf(id::kFileList), add = geometryOf(id::kAdd), combo = geometryOf(id::kFormatCombo),
