@@ -148,6 +148,26 @@ std::optional<std::string> WriteLanes(const Settings& s, bool) {
   return std::to_string(s.lanes);
 }
 
+// Loudness keys are written only when they do something, so files that never
+// used them keep their lines.
+void ReadLoudnessMode(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value); number && *number >= 0 && *number <= static_cast<int32_t>(LoudnessMode::Album))
+    s.loudnessMode = static_cast<uint16_t>(*number);
+}
+void ReadNormalizeLufs(std::string_view value, bool, Settings& s) {
+  // "-18" and "18" both mean -18 LUFS; 0 turns it off.
+  if (const auto number = ParseInt32(value)) {
+    const int32_t magnitude = *number < 0 ? -*number : *number;
+    if (magnitude == 0 || (magnitude >= kMinNormalizeLufs && magnitude <= kMaxNormalizeLufs))
+      s.normalizeLufs = static_cast<uint16_t>(magnitude);
+  }
+}
+template <uint16_t Settings::*Member>
+std::optional<std::string> WriteNumberWhenSet(const Settings& s, bool) {
+  if (s.*Member == 0) return std::nullopt;
+  return std::to_string(s.*Member);
+}
+
 namespace key = settings_key;
 
 // Every key, in the order the file is written.
@@ -170,6 +190,9 @@ const SettingsField kFields[] = {
     {key::kKeepGoing, ReadSwitch<&Settings::keepGoing>, WriteSwitchWhenOn<&Settings::keepGoing>},
     {key::kKeepFolders, ReadSwitch<&Settings::keepFolders>, WriteSwitchWhenOn<&Settings::keepFolders>},
     {key::kLanes, ReadLanes, WriteLanes},
+    {key::kLoudness, ReadLoudnessMode, WriteNumberWhenSet<&Settings::loudnessMode>},
+    {key::kNormalizeLufs, ReadNormalizeLufs, WriteNumberWhenSet<&Settings::normalizeLufs>},
+    {key::kAlbumByFolder, ReadSwitch<&Settings::albumByFolder>, WriteSwitchWhenOn<&Settings::albumByFolder>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -29,6 +29,16 @@ inline constexpr uint16_t kMaxLanes = 16;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
+// What a run does with loudness (Settings::loudnessMode).
+enum class LoudnessMode : uint16_t {
+  Off = 0,
+  Track = 1,  // each output gets its own gain
+  Album = 2,  // and the gain of its album
+};
+inline constexpr uint16_t kDefaultNormalizeLufs = 18;  // ReplayGain 2.0's reference
+inline constexpr uint16_t kMinNormalizeLufs = 5;
+inline constexpr uint16_t kMaxNormalizeLufs = 70;
+
 struct Settings {
   std::string outputFolder;  // UTF-8
   uint16_t exportFormat = 0;  // an AudioFormat code
@@ -48,6 +58,10 @@ struct Settings {
   bool keepGoing = false;    // a run goes on after a failed file
   bool keepFolders = false;  // outputs keep the layout below an added folder
   uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
+  // Loudness: measured while converting, written as tags, applied on request.
+  uint16_t loudnessMode = 0;   // a LoudnessMode code: off, track, track and album
+  uint16_t normalizeLufs = 0;  // 0: the samples stay; N: scaled to -N LUFS
+  bool albumByFolder = false;  // albums are the rows of one folder, not of one album tag
 
   bool operator==(const Settings&) const = default;
 };
@@ -69,6 +83,9 @@ inline constexpr std::string_view kPositionX = "[Position X]";
 inline constexpr std::string_view kPositionY = "[Position Y]";
 inline constexpr std::string_view kKeepGoing = "[Keep going]";
 inline constexpr std::string_view kLanes = "[Files converted at once]";
+inline constexpr std::string_view kLoudness = "[Loudness]";
+inline constexpr std::string_view kNormalizeLufs = "[Normalize to LUFS]";
+inline constexpr std::string_view kAlbumByFolder = "[Album by folder]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -13,15 +13,19 @@
 
 #include "app/known_folders.h"
 #include "codecs/soundfont.h"
+#include "codecs/loudness_meter.h"
+#include "engine/album_book.h"
 #include "engine/output_path.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
+#include "engine/row_loudness.h"
 #include "engine/run_texts.h"
 #include "engine/stages.h"
 #include "engine/unfinished_file.h"
 #include "probe/file_entry.h"
+#include "tags/loudness_tags.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 
@@ -99,6 +103,8 @@ struct RowWork {
   bool replacing = false;  // the output goes over an existing object
   bool reserved = false;   // the output's name is held for this row
   bool settled = false;    // its name and question are behind it
+  std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
+  std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
 };
 
 // A run: every row converted by one of a few lanes, each a thread taking the
@@ -114,7 +120,8 @@ class Run {
         rows_(request.rows),
         progress_(TotalSeconds(request.rows)),
         taken_(request.rows.size(), false),
-        settled_(request.rows.size(), false) {}
+        settled_(request.rows.size(), false),
+        rowProgress_(request.rows.size(), nullptr) {}
 
   void Execute() {
     Start();
@@ -176,6 +183,8 @@ class Run {
     SweepLeftovers(base);
     privateFolder_ = PrivateFolder::Create(base, reason);
     if (!privateFolder_) privateFolderReason_ = reason;
+    if (request_.loudness.mode == LoudnessMode::Album)
+      albums_.emplace(AlbumKeys(rows_, request_.loudness.albumByFolder));
   }
 
   // Each row its own intermediate file: "intermediate-<row>.wav".
@@ -288,6 +297,11 @@ class Run {
     if (entry.decoder == SourceDecoder::CdAudio) stage.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
     work.progress = &progress_.Begin(rows_[index]);
     stage.progress = work.progress;
+    rowProgress_[index] = work.progress;
+    if (request_.loudness.Measures()) {
+      work.meter = std::make_unique<LoudnessMeter>();
+      stage.loudness = work.meter.get();
+    }
 
     std::string reason;
     RowResult outcome = RowResult::Failed;
@@ -302,21 +316,60 @@ class Run {
     // A row that finished keeps its outcome; any other ends as canceled.
     if (state_ == RunState::CancelRequested && outcome != RowResult::Converted)
       outcome = RowResult::Canceled;
-    if (work.reserved && outcome != RowResult::Converted) {
-      std::lock_guard lock(mutex_);
-      paths_.Release(work.job.outputPath);
+    if (outcome == RowResult::Converted && work.waitingFile) {
+      WaitingRow waiting{index, work.job.outputPath, std::move(work.waitingFile), work.replacing,
+                         std::move(work.tags), std::move(work.meter), work.remark};
+      if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
+      return;
     }
-    if (outcome == RowResult::Converted) reason = work.remark;
-    else if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
+    EndRow(index, outcome, outcome == RowResult::Converted ? work.remark : reason, work.job.outputPath,
+           work.reserved);
+    if (albums_)
+      if (auto closed = albums_->RowEnded(index, std::nullopt)) CloseAlbum(*closed);
+  }
+
+  // Tells everyone how row `index` ended.
+  void EndRow(size_t index, RowResult outcome, std::string reason, const fs::path& outputPath, bool reserved) {
+    FileEntry& entry = *rows_[index];
+    if (reserved && outcome != RowResult::Converted) {
+      std::lock_guard lock(mutex_);
+      paths_.Release(outputPath);
+    }
+    if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
     Tally(entry, outcome, reason);
 
     RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
-    if (outcome == RowResult::Converted) finished.output = work.job.outputPath;
+    if (outcome == RowResult::Converted) finished.output = outputPath;
     std::lock_guard lock(emitMutex_);
-    progress_.End(*work.progress, outcome == RowResult::Converted, finished);
+    progress_.End(*rowProgress_[index], outcome == RowResult::Converted, finished);
     entry.state = FinalState(outcome);
     if (events_) events_->OnRowFinished(finished);
+  }
+
+  // The rows of an album whose last row has ended get their tags and real
+  // names together; in a cancelled run an incomplete album's rows go.
+  void CloseAlbum(ClosedAlbum& album) {
+    const bool discard = !album.complete && state_ == RunState::CancelRequested;
+    const std::optional<LoudnessFigures> figures = AlbumFigures(album);
+    const AudioFormat target = request_.encoder.target;
+    for (WaitingRow& row : album.rows) {
+      if (discard) {
+        row.file->Discard();
+        EndRow(row.index, RowResult::Canceled, {}, row.outputPath, true);
+        continue;
+      }
+      std::string note;
+      if (figures) AddAlbumLoudnessTags(row.tags, target, *figures);
+      else if (!album.complete) note = loudness_text::kNoAlbumGain;
+      if (!row.tags.Empty()) note = JoinRemarks(note, CopyTags(target, row.file->path(), row.outputPath, row.tags));
+      std::string reason;
+      if (!row.file->Commit(row.replacing, reason)) {
+        EndRow(row.index, RowResult::Failed, reason, row.outputPath, true);
+        continue;
+      }
+      EndRow(row.index, RowResult::Converted, JoinRemarks(row.remark, note), row.outputPath, true);
+    }
   }
 
   void SetState(size_t index, EntryState state) {
@@ -491,6 +544,14 @@ class Run {
       return RowResult::Failed;
     }
     if (stage.mediaLayer) work.progress->Report(kFileScale);
+    if (work.meter)
+      work.remark = JoinRemarks(work.remark, SetTrackLoudness(work.tags, request_.encoder.target, *work.meter));
+    if (albums_) {
+      // Its tags and its name wait for the album's last row.
+      work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
+      work.waitingFile = std::move(unfinished);
+      return RowResult::Converted;
+    }
     // Whatever completes the file before it takes its real name goes here.
     std::string copied;
     if (!work.tags.Empty())
@@ -521,6 +582,8 @@ class Run {
 
   void Finish() {
     privateFolder_.reset();
+    if (albums_)
+      for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
 
     const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
     // A cancel that came after the last row had finished changes nothing.
@@ -568,6 +631,8 @@ class Run {
   RunPaths paths_;
   RunTally tally_;
   std::vector<std::string> failures_;
+  std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
+  std::optional<AlbumBook> albums_;             // track and album gain only
 
   // Touched only by the row whose turn it is.
   std::set<std::string> swept_;
