@@ -1,5 +1,6 @@
 #include "engine/loudness_scan.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -41,9 +42,11 @@ LoudnessLine MeasureRow(const FileEntry& entry, const fs::path& intermediate, co
   return line;
 }
 
+// Two decimals, never "-0.00".
 std::string Number(const char* pattern, double value) {
   char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
+  const double shown = std::round(value * 100) / 100;
+  std::snprintf(text, sizeof text, pattern, shown == 0 ? 0.0 : shown);
   return text;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/run_conversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "app/known_folders.h"
 #include "codecs/soundfont.h"
+#include "codecs/wav_gain.h"
 #include "codecs/loudness_meter.h"
 #include "engine/album_book.h"
 #include "engine/output_path.h"
@@ -104,6 +106,7 @@ struct RowWork {
   bool reserved = false;   // the output's name is held for this row
   bool settled = false;    // its name and question are behind it
   std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
+  std::optional<LoudnessFigures> loudness;    // the output's, once measured
   std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
 };
 
@@ -183,7 +186,8 @@ class Run {
     SweepLeftovers(base);
     privateFolder_ = PrivateFolder::Create(base, reason);
     if (!privateFolder_) privateFolderReason_ = reason;
-    if (request_.loudness.mode == LoudnessMode::Album)
+    // Normalised tracks each get a gain of their own: no album gain then.
+    if (request_.loudness.mode == LoudnessMode::Album && !request_.loudness.normalizeLufs)
       albums_.emplace(AlbumKeys(rows_, request_.loudness.albumByFolder));
   }
 
@@ -480,6 +484,10 @@ class Run {
 
     const RowResult decoded = RunFirstStage(work, reason);
     if (decoded != RowResult::Converted) return decoded;
+    if (work.meter && !ApplyLoudness(work, reason)) {
+      RemoveIntermediate(work.job.stage);
+      return RowResult::Failed;
+    }
     work.progress->Report(kFirstStageEnd);
 
     SetState(work.index, EntryState::Encoding);
@@ -526,6 +534,21 @@ class Run {
     return RowResult::Converted;
   }
 
+  // The measured loudness, and on request the samples scaled to the target.
+  bool ApplyLoudness(RowWork& work, std::string& reason) {
+    TrackLoudness track = MeasuredTrack(*work.meter);
+    work.remark = JoinRemarks(work.remark, track.remark);
+    if (track.figures && request_.loudness.normalizeLufs) {
+      const Normalization normalization = NormalizationFor(*track.figures, *request_.loudness.normalizeLufs);
+      if (!ScaleWavSamples(work.job.stage.intermediatePath, std::pow(10.0, normalization.gainDb / 20), reason))
+        return false;
+      track.figures = Scaled(*track.figures, normalization.gainDb);
+      work.remark = JoinRemarks(work.remark, NormalizedText(normalization));
+    }
+    work.loudness = track.figures;
+    return true;
+  }
+
   RowResult RunSecondStage(RowWork& work, std::string& reason) {
     const SecondStage stage = FindSecondStage(request_.encoder.target);
     if (stage.run == nullptr) {
@@ -544,8 +567,7 @@ class Run {
       return RowResult::Failed;
     }
     if (stage.mediaLayer) work.progress->Report(kFileScale);
-    if (work.meter)
-      work.remark = JoinRemarks(work.remark, SetTrackLoudness(work.tags, request_.encoder.target, *work.meter));
+    if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
     if (albums_) {
       // Its tags and its name wait for the album's last row.
       work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
