@@ -163,7 +163,7 @@ int PrintTags(const EntryList& rows, std::FILE* results) {
 // Each file's and each album's loudness; a file that could not be measured
 // is named on stderr and fails the exit status.
 int PrintLoudness(const EntryList& rows, const Settings& settings, const fs::path& temporary, std::FILE* results) {
-  const LoudnessScan scan = ScanLoudness(rows, settings.albumByFolder, temporary);
+  const LoudnessScan scan = ScanLoudness(rows, settings.albumByFolder, temporary, settings.soundFontPath);
   int status = kExitOk;
   for (const LoudnessLine& line : scan.files) {
     std::fprintf(results, "%s\n", ForStream(results, LoudnessLineText("file", line)).c_str());

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // One row through its first stage with a meter on it; the meter stays for the albums.
-LoudnessLine MeasureRow(const FileEntry& entry, const fs::path& intermediate, const std::atomic<RunState>* state,
-                        LoudnessMeter& meter) {
+LoudnessLine MeasureRow(const FileEntry& entry, const fs::path& intermediate, const std::string& soundFontPath,
+                        const std::atomic<RunState>* state, LoudnessMeter& meter) {
   LoudnessLine line{entry.path.string(), std::nullopt, {}};
   const FirstStageFn firstStage = FindFirstStage(entry.decoder);
   if (firstStage == nullptr) {
@@ -28,6 +28,7 @@ LoudnessLine MeasureRow(const FileEntry& entry, const fs::path& intermediate, co
   job.entry = &entry;
   job.intermediatePath = intermediate;
   job.runState = state;
+  job.soundFontPath = soundFontPath;
   job.loudness = &meter;
   std::string reason;
   const bool ok = firstStage(job, reason);
@@ -53,7 +54,7 @@ std::string Number(const char* pattern, double value) {
 }  // namespace
 
 LoudnessScan ScanLoudness(const EntryList& rows, bool albumByFolder, const fs::path& intermediateFolder,
-                          const std::atomic<RunState>* state) {
+                          const std::string& soundFontPath, const std::atomic<RunState>* state) {
   LoudnessScan scan;
   std::string reason;
   std::optional<PrivateFolder> folder = PrivateFolder::Create(intermediateFolder, reason);
@@ -65,7 +66,7 @@ LoudnessScan ScanLoudness(const EntryList& rows, bool albumByFolder, const fs::p
       scan.files.push_back({rows[i]->path.string(), std::nullopt, reason});
       continue;
     }
-    scan.files.push_back(MeasureRow(*rows[i], folder->IntermediatePath(i), state, *meters.back()));
+    scan.files.push_back(MeasureRow(*rows[i], folder->IntermediatePath(i), soundFontPath, state, *meters.back()));
   }
 
   // An album of rows that all measured; any other gets no figures.

@@ -24,10 +24,11 @@ struct LoudnessScan {
   std::vector<LoudnessLine> albums;  // in the order of their first rows
 };
 
-// `intermediateFolder`: where the scan makes its private folder. `state`
-// (may be null): CancelRequested stops the scan after the current file.
+// `intermediateFolder`: where the scan makes its private folder;
+// `soundFontPath`: what MIDI sources are rendered with. `state` (may be
+// null): CancelRequested stops the scan after the current file.
 LoudnessScan ScanLoudness(const EntryList& rows, bool albumByFolder, const std::filesystem::path& intermediateFolder,
-                          const std::atomic<RunState>* state = nullptr);
+                          const std::string& soundFontPath = {}, const std::atomic<RunState>* state = nullptr);
 
 // One line of the scan as the command line prints it, tab-separated: kind
 // ("file" or "album"), name, integrated loudness (LUFS), loudness range

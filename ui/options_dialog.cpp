@@ -11,6 +11,7 @@
 #include "app/string_table.h"
 #include "codecs/soundfont.h"
 #include "ui/elided_label.h"
+#include "ui/options_loudness_page.h"
 
 namespace {
 constexpr int kFolderIconSize = 16;
@@ -52,6 +53,7 @@ void OptionsDialog::ArrangePages() {
 
   pages_ = new QTabWidget(this);
   pages_->addTab(general_, tr("General"));
+  pages_->addTab(new OptionsLoudnessPage(settings_, pages_), tr("Loudness"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);

@@ -60,6 +60,13 @@ std::vector<KeyCase> Cases() {
       {key::kLanes, "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
        "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.lanes, kOtherLanes); }},
+      // Loudness.
+      {key::kLoudness, "[Loudness] = 2\r\n", "[Loudness] = 2\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.loudness.mode, LoudnessMode::Album); }},
+      {key::kNormalizeLufs, "[Normalize to LUFS] = 23\r\n", "[Normalize to LUFS] = 23\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.loudness.normalizeLufs, -23.0); }},
+      {key::kAlbumByFolder, "[Album by folder] = 1\r\n", "[Album by folder] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.loudness.albumByFolder); }},
   };
 }
 
