@@ -20,6 +20,7 @@
 #include "bench/bench_timing.h"
 #include "codecs/decode_stage.h"
 #include "codecs/loudness_meter.h"
+#include "codecs/stage_job.h"
 #include "engine/loudness_scan.h"
 #include "engine/run_conversion.h"
 #include "probe/adding_job.h"
@@ -89,6 +90,7 @@ void ConversionCost(const EntryList& rows, const fs::path& dir, int repeats) {
 
 // The first stage alone: what the meter adds to a decode, and true peak's share.
 void MeterCost(const FileEntry& entry, const fs::path& dir, int repeats) {
+  constexpr const char* kKinds[] = {"none", "sample peak", "true peak"};
   std::printf("\nfirst stage of %s\n%-12s %10s %10s\n", entry.path.filename().c_str(), "meter", "wall", "cpu");
   for (int kind = 0; kind < 3; ++kind) {
     const Figures figures = Best(repeats, [&] {
@@ -100,7 +102,7 @@ void MeterCost(const FileEntry& entry, const fs::path& dir, int repeats) {
       std::string reason;
       DecodeStage(job).DecodeToWav(reason);
     });
-    std::printf("%-12s %10.2f %10.2f\n", (const char*[]){"none", "sample peak", "true peak"}[kind], figures.wall,
+    std::printf("%-12s %10.2f %10.2f\n", kKinds[kind], figures.wall,
                 figures.cpu);
   }
 }
