@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -108,10 +109,17 @@ void LoudnessMeter::Add(const void* data, size_t bytes) {
 }
 
 // 16- and 32-bit integers and floats go in as they are (the file's little
-// endian is the machine's); 8- and 24-bit samples become floats first.
+// endian is the machine's; a block that starts off their alignment is copied
+// first); 8- and 24-bit samples become floats.
 void LoudnessMeter::AddFrames(const uint8_t* data, size_t frames) {
   if (frames == 0) return;
   ebur128_state* state = state_.get();
+  const bool direct = formatCode_ == kFormatFloat || bits_ == 16 || bits_ == 32;
+  if (direct && reinterpret_cast<uintptr_t>(data) % (bits_ / 8) != 0) {
+    aligned_.resize((frames * blockAlign_ + sizeof(double) - 1) / sizeof(double));
+    std::memcpy(aligned_.data(), data, frames * blockAlign_);
+    data = reinterpret_cast<const uint8_t*>(aligned_.data());
+  }
   if (formatCode_ == kFormatFloat) {
     if (bits_ == 32) ebur128_add_frames_float(state, reinterpret_cast<const float*>(data), frames);
     else ebur128_add_frames_double(state, reinterpret_cast<const double*>(data), frames);

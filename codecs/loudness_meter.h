@@ -68,5 +68,6 @@ class LoudnessMeter {
   size_t blockAlign_ = 0;
   std::vector<uint8_t> partial_;  // bytes of a frame cut between two calls
   std::vector<float> converted_;  // 8- and 24-bit samples as float
+  std::vector<double> aligned_;   // a block copied to its samples' alignment
   std::string error_;
 };

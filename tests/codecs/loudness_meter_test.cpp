@@ -154,19 +154,24 @@ TEST(LoudnessMeter, SilenceIsNotMeasurable) {
 // Blocks cut anywhere (mid-frame, mid-sample) measure as the whole does;
 // formats the meter cannot read are refused and measure nothing.
 TEST(LoudnessMeter, FramesCutBetweenCallsAndRefusedFormats) {
-  const fixture::PcmFormat pcm{44100, 2, 24};
-  const std::vector<uint8_t> bytes = fixture::PackPcm(fixture::MakeSine(pcm, 4.0, 997.0), pcm.bits);
-  const std::vector<uint8_t> format = PcmFormatBlock(pcm.channels, pcm.sampleRate, pcm.bits);
-  LoudnessMeter whole;
-  LoudnessMeter cut;
-  ASSERT_TRUE(whole.Start(format));
-  ASSERT_TRUE(cut.Start(format));
-  whole.Add(bytes.data(), bytes.size());
-  for (size_t at = 0, step = 1; at < bytes.size(); at += step, step = step % 1000 + 7)
-    cut.Add(bytes.data() + at, std::min(step, bytes.size() - at));
-  ASSERT_TRUE(whole.Figures() && cut.Figures());
-  EXPECT_DOUBLE_EQ(whole.Figures()->integratedLufs, cut.Figures()->integratedLufs);
-  EXPECT_DOUBLE_EQ(whole.Figures()->peak, cut.Figures()->peak);
+  std::vector<uint8_t> bytes;
+  for (const uint16_t bits : {16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const fixture::PcmFormat pcm{44100, 2, bits};
+    bytes = fixture::PackPcm(fixture::MakeSine(pcm, 4.0, 997.0), pcm.bits);
+    const std::vector<uint8_t> format = PcmFormatBlock(pcm.channels, pcm.sampleRate, pcm.bits);
+    LoudnessMeter whole;
+    LoudnessMeter cut;
+    ASSERT_TRUE(whole.Start(format));
+    ASSERT_TRUE(cut.Start(format));
+    whole.Add(bytes.data(), bytes.size());
+    for (size_t at = 0, step = 1; at < bytes.size(); at += step, step = step % 1000 + 7)
+      cut.Add(bytes.data() + at, std::min(step, bytes.size() - at));
+    ASSERT_TRUE(whole.Figures() && cut.Figures());
+    EXPECT_DOUBLE_EQ(whole.Figures()->integratedLufs, cut.Figures()->integratedLufs);
+    EXPECT_DOUBLE_EQ(whole.Figures()->peak, cut.Figures()->peak);
+    EXPECT_NEAR(whole.Figures()->PeakDbfs(), -6.02, 0.1);  // the fixture's sines are at half scale
+  }
 
   for (const std::vector<uint8_t>& refused : {std::vector<uint8_t>{}, PcmFormatBlock(0, 44100, 16),
                                                std::vector<uint8_t>(16, 0xFF)}) {
