@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -40,7 +41,9 @@ template <typename Float>
 void ScaleFloat(uint8_t* p, double factor) {
   Float value;
   std::memcpy(&value, p, sizeof value);
-  value = static_cast<Float>(value * factor);
+  // Within the type's range, so a wild sample cannot overflow the cast.
+  const double limit = std::numeric_limits<Float>::max();
+  value = static_cast<Float>(std::clamp(static_cast<double>(value) * factor, -limit, limit));
   std::memcpy(p, &value, sizeof value);
 }
 

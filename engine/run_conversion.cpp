@@ -303,7 +303,9 @@ class Run {
     stage.progress = work.progress;
     rowProgress_[index] = work.progress;
     if (request_.loudness.Measures()) {
-      work.meter = std::make_unique<LoudnessMeter>();
+      // The true peak costs four times the rest of the measure; only the
+      // normalising limit needs it. Gain tags carry the sample peak.
+      work.meter = std::make_unique<LoudnessMeter>(request_.loudness.normalizeLufs.has_value());
       stage.loudness = work.meter.get();
     }
 
