@@ -289,6 +289,8 @@ Options:
       --tags               convert nothing; print the tags each FILE would
                            give its output, KEY=value, one line per value
   -v, --verbose            show the decoders' and encoders' diagnostics
+  -h, --help               show this help and exit
+  -V, --version            show the version and exit
 
 Loudness (EBU R128, measured on the decoded audio while converting):
       --replaygain=SCOPE   write ReplayGain 2.0 tags (reference -18 LUFS;
@@ -308,8 +310,6 @@ Loudness (EBU R128, measured on the decoded audio while converting):
                            tab-separated: "file" or "album", name, integrated
                            loudness (LUFS), loudness range (LU), true peak
                            (dBTP), ReplayGain gain (dB), Opus R128 gain (1/256 dB)
-  -h, --help               show this help and exit
-  -V, --version            show the version and exit
 
 Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never
