@@ -90,19 +90,19 @@ void ConversionCost(const EntryList& rows, const fs::path& dir, int repeats) {
 
 // The first stage alone: what the meter adds to a decode, and true peak's share.
 void MeterCost(const FileEntry& entry, const fs::path& dir, int repeats) {
-  constexpr const char* kKinds[] = {"none", "sample peak", "true peak"};
-  std::printf("\nfirst stage of %s\n%-12s %10s %10s\n", entry.path.filename().c_str(), "meter", "wall", "cpu");
-  for (int kind = 0; kind < 3; ++kind) {
+  constexpr const char* kKinds[] = {"none", "sample, no LRA", "sample peak", "true peak"};
+  std::printf("\nfirst stage of %s\n%-14s %10s %10s\n", entry.path.filename().c_str(), "meter", "wall", "cpu");
+  for (int kind = 0; kind < 4; ++kind) {
     const Figures figures = Best(repeats, [&] {
       StageJob job;
       job.entry = &entry;
       job.intermediatePath = dir / "intermediate.wav";
-      LoudnessMeter meter(/*truePeak=*/kind == 2);
+      LoudnessMeter meter(/*truePeak=*/kind == 3, /*range=*/kind != 1);
       if (kind > 0) job.loudness = &meter;
       std::string reason;
       DecodeStage(job).DecodeToWav(reason);
     });
-    std::printf("%-12s %10.2f %10.2f\n", kKinds[kind], figures.wall,
+    std::printf("%-14s %10.2f %10.2f\n", kKinds[kind], figures.wall,
                 figures.cpu);
   }
 }

@@ -80,7 +80,7 @@ bool LoudnessMeter::Start(const std::vector<uint8_t>& formatBlock) {
     error_ = "no loudness measure for this sample format";
     return false;
   }
-  const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM |
+  const int mode = EBUR128_MODE_I | (range_ ? EBUR128_MODE_LRA : 0) | EBUR128_MODE_HISTOGRAM |
                    (truePeak_ ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK);
   state_.reset(ebur128_init(channels_, rate, mode));
   if (!state_) {
@@ -161,16 +161,18 @@ std::optional<LoudnessFigures> LoudnessMeter::Figures() const {
 std::optional<LoudnessFigures> LoudnessMeter::Combined(std::span<const LoudnessMeter* const> meters) {
   std::vector<ebur128_state*> states;
   LoudnessFigures figures;
+  bool range = true;
   for (const LoudnessMeter* meter : meters) {
     if (meter == nullptr || !meter->state_) continue;
     states.push_back(meter->state_.get());
+    range = range && meter->range_;
     figures.peak = std::max(figures.peak, PeakOf(meter->state_.get(), meter->channels_, meter->truePeak_));
     figures.truePeak = figures.truePeak && meter->truePeak_;
   }
   if (states.empty()) return std::nullopt;
   if (ebur128_loudness_global_multiple(states.data(), states.size(), &figures.integratedLufs) != EBUR128_SUCCESS)
     return std::nullopt;
-  if (ebur128_loudness_range_multiple(states.data(), states.size(), &figures.rangeLu) != EBUR128_SUCCESS)
+  if (!range || ebur128_loudness_range_multiple(states.data(), states.size(), &figures.rangeLu) != EBUR128_SUCCESS)
     figures.rangeLu = 0;
   return figures;
 }

@@ -31,8 +31,10 @@ struct LoudnessFigures {
 
 class LoudnessMeter {
  public:
-  // `truePeak` false measures the largest sample only, which is cheaper.
-  explicit LoudnessMeter(bool truePeak = true) : truePeak_(truePeak) {}
+  // `truePeak` false measures the largest sample only, and `range` false
+  // leaves the loudness range out (0): each costs more than the rest of the
+  // measure.
+  explicit LoudnessMeter(bool truePeak = true, bool range = true) : truePeak_(truePeak), range_(range) {}
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -61,6 +63,7 @@ class LoudnessMeter {
   void AddFrames(const uint8_t* data, size_t frames);
 
   bool truePeak_;
+  bool range_;
   std::unique_ptr<ebur128_state, StateDeleter> state_;
   uint16_t formatCode_ = 0;  // 1 integer PCM, 3 float
   uint16_t bits_ = 0;

@@ -304,8 +304,9 @@ class Run {
     rowProgress_[index] = work.progress;
     if (request_.loudness.Measures()) {
       // The true peak costs four times the rest of the measure; only the
-      // normalising limit needs it. Gain tags carry the sample peak.
-      work.meter = std::make_unique<LoudnessMeter>(request_.loudness.normalizeLufs.has_value());
+      // normalising limit needs it. Gain tags carry the sample peak, and
+      // no tag holds the range.
+      work.meter = std::make_unique<LoudnessMeter>(request_.loudness.normalizeLufs.has_value(), /*range=*/false);
       stage.loudness = work.meter.get();
     }
 
