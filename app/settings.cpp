@@ -185,6 +185,26 @@ void ReadLossyRate(std::string_view value, bool, Settings& s) {
     s.lossyRate = static_cast<uint32_t>(*number);
 }
 
+// Loudness keys are written only when they do something, so files that never
+// used them keep their lines.
+void ReadLoudnessMode(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value); number && *number >= 0 && *number <= static_cast<int32_t>(LoudnessMode::Album))
+    s.loudnessMode = static_cast<uint16_t>(*number);
+}
+void ReadNormalizeLufs(std::string_view value, bool, Settings& s) {
+  // "-18" and "18" both mean -18 LUFS; 0 turns it off.
+  if (const auto number = ParseInt32(value)) {
+    const int32_t magnitude = *number < 0 ? -*number : *number;
+    if (magnitude == 0 || (magnitude >= kMinNormalizeLufs && magnitude <= kMaxNormalizeLufs))
+      s.normalizeLufs = static_cast<uint16_t>(magnitude);
+  }
+}
+template <uint16_t Settings::*Member>
+std::optional<std::string> WriteNumberWhenSet(const Settings& s, bool) {
+  if (s.*Member == 0) return std::nullopt;
+  return std::to_string(s.*Member);
+}
+
 namespace key = settings_key;
 
 // Every key, in the order the file is written.
@@ -218,6 +238,9 @@ const SettingsField kFields[] = {
     {key::kOpusApplication, ReadRanged<&Settings::opusApplication, 0, 1>, WriteUnlessDefault<&Settings::opusApplication>},
     {key::kLossyRate, ReadLossyRate, WriteUnlessDefault<&Settings::lossyRate>},
     {key::kLossyMono, ReadSwitch<&Settings::lossyMono>, WriteSwitchWhenOn<&Settings::lossyMono>},
+    {key::kLoudness, ReadLoudnessMode, WriteNumberWhenSet<&Settings::loudnessMode>},
+    {key::kNormalizeLufs, ReadNormalizeLufs, WriteNumberWhenSet<&Settings::normalizeLufs>},
+    {key::kAlbumByFolder, ReadSwitch<&Settings::albumByFolder>, WriteSwitchWhenOn<&Settings::albumByFolder>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -36,6 +36,16 @@ inline constexpr uint32_t kLossyRateAsSource = 0;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
 
+// What a run does with loudness (Settings::loudnessMode).
+enum class LoudnessMode : uint16_t {
+  Off = 0,
+  Track = 1,  // each output gets its own gain
+  Album = 2,  // and the gain of its album
+};
+inline constexpr uint16_t kDefaultNormalizeLufs = 18;  // ReplayGain 2.0's reference
+inline constexpr uint16_t kMinNormalizeLufs = 5;
+inline constexpr uint16_t kMaxNormalizeLufs = 70;
+
 struct Settings {
   std::string outputFolder;  // UTF-8
   uint16_t exportFormat = 0;  // an AudioFormat code
@@ -67,6 +77,10 @@ struct Settings {
   uint16_t opusApplication = 0;              // an OpusApplication
   uint32_t lossyRate = kDefaultLossyRate;    // AAC and MP3, Hz; 0: as the source where the encoder allows
   bool lossyMono = false;                    // AAC and MP3 mixed to one channel
+  // Loudness: measured while converting, written as tags, applied on request.
+  uint16_t loudnessMode = 0;   // a LoudnessMode code: off, track, track and album
+  uint16_t normalizeLufs = 0;  // 0: the samples stay; N: scaled to -N LUFS
+  bool albumByFolder = false;  // albums are the rows of one folder, not of one album tag
 
   bool operator==(const Settings&) const = default;
 };
@@ -99,6 +113,9 @@ inline constexpr std::string_view kOpusMode = "[OPUS mode]";
 inline constexpr std::string_view kOpusApplication = "[OPUS application]";
 inline constexpr std::string_view kLossyRate = "[Lossy sample rate]";
 inline constexpr std::string_view kLossyMono = "[Lossy mono]";
+inline constexpr std::string_view kLoudness = "[Loudness]";
+inline constexpr std::string_view kNormalizeLufs = "[Normalize to LUFS]";
+inline constexpr std::string_view kAlbumByFolder = "[Album by folder]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

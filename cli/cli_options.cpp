@@ -18,6 +18,8 @@ enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags, kOptKeepFolders,
 // Encoder choices
 enum : int { kOptVbr = 320, kOptCbr, kOptFlacLevel, kOptVerify, kOptBits, kOptRate, kOptMono, kOptOpusMode,
              kOptOpusApplication };
+// Loudness options.
+enum : int { kOptReplayGain = 300, kOptAlbumBy, kOptNormalize, kOptLoudness };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -67,6 +69,11 @@ const option kLongOptions[] = {
     {"bits", required_argument, nullptr, kOptBits}, {"rate", required_argument, nullptr, kOptRate},
     {"mono", no_argument, nullptr, kOptMono},     {"opus-mode", required_argument, nullptr, kOptOpusMode},
     {"opus-application", required_argument, nullptr, kOptOpusApplication},
+    // Loudness
+    {"replaygain", required_argument, nullptr, kOptReplayGain},
+    {"album-by", required_argument, nullptr, kOptAlbumBy},
+    {"normalize", optional_argument, nullptr, kOptNormalize},
+    {"loudness", no_argument, nullptr, kOptLoudness},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -130,6 +137,39 @@ std::optional<bool> ApplyEncoderOption(int c, const char* value, Settings& setti
   return std::nullopt;
 }
 
+// --replaygain, --album-by, --normalize and --loudness.
+bool ApplyLoudnessOption(int c, const char* value, CliOptions& options, std::string& error) {
+  Settings& settings = options.settings;
+  const std::string text = value != nullptr ? value : "";
+  switch (c) {
+    case kOptReplayGain:
+      if (text != "track" && text != "album") break;
+      settings.loudnessMode = static_cast<uint16_t>(text == "album" ? LoudnessMode::Album : LoudnessMode::Track);
+      return true;
+    case kOptAlbumBy:
+      if (text != "tags" && text != "folder") break;
+      settings.albumByFolder = text == "folder";
+      return true;
+    case kOptNormalize: {
+      // -18 and 18 both mean -18 LUFS.
+      const auto lufs = value != nullptr ? Number(value[0] == '-' ? value + 1 : value)
+                                         : std::optional<int>(kDefaultNormalizeLufs);
+      if (!lufs || *lufs < kMinNormalizeLufs || *lufs > kMaxNormalizeLufs) break;
+      settings.normalizeLufs = static_cast<uint16_t>(*lufs);
+      return true;
+    }
+    case kOptLoudness: options.loudness = true; return true;
+  }
+  switch (c) {
+    case kOptReplayGain: error = "--replaygain takes track or album"; break;
+    case kOptAlbumBy: error = "--album-by takes tags or folder"; break;
+    default:
+      error = "--normalize takes a loudness from -" + std::to_string(kMinNormalizeLufs) + " to -" +
+              std::to_string(kMaxNormalizeLufs) + " LUFS, e.g. --normalize=-18";
+  }
+  return false;
+}
+
 // What one option sets. False with `error` set on a bad value.
 bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<int>& bitRate, std::string& error) {
   Settings& settings = options.settings;
@@ -177,6 +217,10 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
     case 'k': settings.keepGoing = true; return true;
     case kOptSplitCue: options.splitCue = true; return true;
     case kOptCueGaps: return ApplyCueGaps(value, settings, error);
+    case kOptReplayGain:
+    case kOptAlbumBy:
+    case kOptNormalize:
+    case kOptLoudness: return ApplyLoudnessOption(c, value, options, error);
     case 'j': {
       const auto jobs = Number(value);
       if (!jobs || *jobs < 1 || *jobs > kMaxLanes) {
@@ -384,6 +428,24 @@ Encoding (each also set in the dialog's Options, Encoding page):
       --mono               aac and mp3 mixed down to one channel
       --opus-mode=MODE     opus rate control: vbr (default), cvbr or cbr
       --opus-application=A opus tuned for music (default) or speech
+Loudness (EBU R128, measured on the decoded audio while converting):
+      --replaygain=SCOPE   write ReplayGain 2.0 tags (reference -18 LUFS;
+                           Opus: R128_TRACK_GAIN and R128_ALBUM_GAIN, relative
+                           to -23 LUFS): track, or album (track and album
+                           gains). An album's files keep their temporary
+                           names until its last file is measured; an album
+                           with a file that was not converted gets no album
+                           gain, and a cancelled run leaves none of its files
+      --album-by=WHAT      an album is the files sharing the album and album
+                           artist tags (tags, the default; files without an
+                           album tag: their folder), or the files of one folder
+      --normalize[=LUFS]   scale the samples to LUFS (-5 to -70, default -18),
+                           lowered so the true peak stays at or below -1 dBTP;
+                           a lossless output is then no longer bit-exact
+      --loudness           convert nothing; print per file and per album,
+                           tab-separated: "file" or "album", name, integrated
+                           loudness (LUFS), loudness range (LU), true peak
+                           (dBTP), ReplayGain gain (dB), Opus R128 gain (1/256 dB)
 
 Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never

@@ -14,6 +14,7 @@ struct CliOptions {
   OverwritePolicy overwrite = OverwritePolicy::Ask;
   bool list = false;
   bool showTags = false;  // print the tags each FILE would give its output
+  bool loudness = false;  // print each FILE's and album's loudness and gains
   bool verbose = false;
   bool help = false;
   bool version = false;

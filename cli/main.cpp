@@ -21,6 +21,7 @@
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
 #include "engine/conversion_control.h"
+#include "engine/loudness_scan.h"
 #include "engine/run_clock.h"
 #include "engine/run_texts.h"
 #include "probe/column_texts.h"
@@ -165,6 +166,23 @@ int PrintTags(const EntryList& rows, std::FILE* results) {
   return kExitOk;
 }
 
+// Each file's and each album's loudness; a file that could not be measured
+// is named on stderr and fails the exit status.
+int PrintLoudness(const EntryList& rows, const Settings& settings, const fs::path& temporary, std::FILE* results) {
+  const LoudnessScan scan = ScanLoudness(rows, settings.albumByFolder, temporary, settings.soundFontPath);
+  int status = kExitOk;
+  for (const LoudnessLine& line : scan.files) {
+    std::fprintf(results, "%s\n", ForStream(results, LoudnessLineText("file", line)).c_str());
+    if (!line.error.empty()) {
+      Complain("cannot measure " + line.name + ": " + line.error);
+      status = kExitFailed;
+    }
+  }
+  for (const LoudnessLine& line : scan.albums)
+    std::fprintf(results, "%s\n", ForStream(results, LoudnessLineText("album", line)).c_str());
+  return status;
+}
+
 // Runs the request, drawing it on the terminal; Ctrl-C cancels it.
 void Supervise(ConversionControl& control, TerminalView& view) {
   auto lastDrawn = std::chrono::steady_clock::now();
@@ -264,7 +282,7 @@ int Perform(const CliOptions& options) {
   const fs::path temporary = TemporaryFolder(warning);
   if (!warning.empty()) Complain(warning);
   if (temporary.empty()) return kExitFailed;
-  if (!options.list && !options.showTags && !TargetAvailable(options.settings)) return kExitFailed;
+  if (!options.list && !options.showTags && !options.loudness && !TargetAvailable(options.settings)) return kExitFailed;
 
   EntryList rows;
   const bool allListed = CollectRows(options, rows);
@@ -273,6 +291,8 @@ int Perform(const CliOptions& options) {
     status = ListFiles(rows, stdout);
   } else if (options.showTags) {
     status = PrintTags(rows, stdout);
+  } else if (options.loudness) {
+    status = PrintLoudness(rows, options.settings, temporary, stdout);
   } else if (!rows.empty()) {
     status = Convert(MakeRunRequest(options.settings, std::move(rows), temporary), options.overwrite, allListed,
                      stdout);

@@ -61,6 +61,7 @@ bool DecodeStage::Decode() {
     expected = static_cast<uint64_t>(std::min(std::ceil(entry_.duration * rate), 1e18));
   }
 
+  writer_.MeasureWith(job_.loudness);
   if (!writer_.Begin(job_.intermediatePath, media::WaveFormatBlock(pcmType))) return Fail(writer_.Error());
   if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
   return writer_.Finish() || Fail(writer_.Error());

@@ -78,6 +78,7 @@ bool MidiRenderer::RenderMidiToWav() {
     return Fail("the MIDI player refused " + entry.path.string());
   }
   WavWriter writer;
+  writer.MeasureWith(job_.loudness);
   if (!writer.Begin(job_.intermediatePath, PcmFormatBlock(kChannels, static_cast<uint32_t>(rate), kBits))) {
     return Fail(writer.Error());
   }

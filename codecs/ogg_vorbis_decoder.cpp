@@ -60,7 +60,9 @@ class OggToWav {
  public:
   OggToWav(OggCodecJob& job, const fs::path& sourcePath, const fs::path& wavPath,
            const CodecCallback& callback)
-      : job_(job), sourcePath_(sourcePath), wavPath_(wavPath), callback_(callback) {}
+      : job_(job), sourcePath_(sourcePath), wavPath_(wavPath), callback_(callback) {
+    wav_.MeasureWith(job.loudness);
+  }
 
   bool Run();
 

@@ -13,6 +13,7 @@
 #include "codecs/encoder_settings.h"
 #include "probe/file_entry.h"
 
+class LoudnessMeter;
 class SoundFontCache;
 
 struct StageJob {
@@ -30,6 +31,8 @@ struct StageJob {
   // Whether the row's CD drive was prepared in this run, kept by the lane
   // that reads that drive; null prepares it for this row.
   bool* cdDrivePrepared = nullptr;
+  // Measures the PCM the first stage writes; null: nothing is measured.
+  LoudnessMeter* loudness = nullptr;
 
   bool Canceled() const { return runState != nullptr && runState->load() == RunState::CancelRequested; }
   void Report(uint32_t position) const {

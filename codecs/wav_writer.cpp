@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codecs/loudness_meter.h"
 #include "codecs/media_layer.h"
 
 namespace {
@@ -51,6 +52,8 @@ bool WavWriter::Begin(const std::filesystem::path& path, const std::vector<uint8
   }
   format_ = formatBlock;
   blockAlign_ = Get16(formatBlock.data() + kBlockAlignOffset);
+  // A format the meter cannot read leaves the row unmeasured; it says why.
+  if (meter_ != nullptr) meter_->Start(formatBlock);
   // The intermediate file lives where others may plant a link: never follow one.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
   if (fd < 0) return Fail("cannot create");
@@ -105,6 +108,7 @@ bool WavWriter::Write(const void* data, size_t bytes) {
   errno = 0;
   if (bytes > 0 && std::fwrite(data, 1, bytes, file_.get()) != bytes) return Fail("cannot write to");
   dataBytes_ += bytes;
+  if (meter_ != nullptr) meter_->Add(data, bytes);
   // The header turns RF64 as soon as the sizes no longer fit, so even a run
   // killed from here on leaves a file whose header is not wrapped around.
   const uint64_t riffSize = kRiffHeadSize - kChunkHeadSize + kChunkHeadSize + kDs64BodySize +

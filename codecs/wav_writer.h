@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class LoudnessMeter;
+
 // The largest size field a RIFF header holds.
 inline constexpr uint64_t kRiffSizeLimit = 0xFFFFFFFFull;
 
@@ -37,6 +39,10 @@ class WavWriter {
   // Patches the sizes and closes the file; only then is it complete.
   bool Finish();
 
+  // The samples written from the next Begin on also go to `meter` (may be
+  // null), which must outlive the writing.
+  void MeasureWith(LoudnessMeter* meter) { meter_ = meter; }
+
   uint64_t DataBytes() const { return dataBytes_; }
   bool IsRf64() const { return rf64_; }
   // What went wrong, for the user.
@@ -58,6 +64,7 @@ class WavWriter {
   uint64_t dataBytes_ = 0;
   bool rf64_ = false;
   std::string error_;
+  LoudnessMeter* meter_ = nullptr;
 };
 
 // The format chunk of integer PCM: plain WAVEFORMATEX for mono or stereo of

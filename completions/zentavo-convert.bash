@@ -1,5 +1,5 @@
 # bash completion for zentavo-convert: options, the values of -f, -q, -j,
-# --overwrite and --cd, folders for -o, SoundFonts for -s and files.
+# --overwrite, --replaygain, --album-by and --cd, folders for -o, SoundFonts for -s and files.
 # Plain compgen only, so it works with or without the bash-completion package.
 
 # The values of `option` that begin with `cur`, in COMPREPLY; false when the
@@ -14,6 +14,10 @@ _zentavo_convert_value()
             mapfile -t COMPREPLY < <(compgen -W $'previous\nnext\nomit' -- "$cur") ;;
         --overwrite)
             mapfile -t COMPREPLY < <(compgen -W $'ask\nskip\noverwrite' -- "$cur") ;;
+        --replaygain)
+            mapfile -t COMPREPLY < <(compgen -W $'track\nalbum' -- "$cur") ;;
+        --album-by)
+            mapfile -t COMPREPLY < <(compgen -W $'tags\nfolder' -- "$cur") ;;
         -q|--quality)
             mapfile -t COMPREPLY < <(compgen -W "$(seq 1 10)" -- "$cur") ;;
         -j|--jobs)
@@ -65,7 +69,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by)
                 option=$prev ;;
         esac
     fi
@@ -80,6 +84,7 @@ _zentavo_convert()
         local options=(--format --bitrate --quality --output --soundfont --overwrite
             --yes --no --keep-going --jobs --cd --recursive --keep-folders --list
             --no-tags --tags --split-cue --cue-gaps --verbose --help --version
+            --replaygain --album-by --normalize --loudness
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return

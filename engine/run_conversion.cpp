@@ -1,6 +1,7 @@
 #include "engine/run_conversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -14,15 +15,20 @@
 #include "app/known_folders.h"
 #include "codecs/decoded_audio_check.h"
 #include "codecs/soundfont.h"
+#include "codecs/wav_gain.h"
+#include "codecs/loudness_meter.h"
+#include "engine/album_book.h"
 #include "engine/output_path.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
+#include "engine/row_loudness.h"
 #include "engine/run_texts.h"
 #include "engine/stages.h"
 #include "engine/unfinished_file.h"
 #include "probe/file_entry.h"
+#include "tags/loudness_tags.h"
 #include "tags/tag_reader.h"
 #include "tags/tag_writer.h"
 
@@ -93,6 +99,9 @@ struct RowWork {
   bool replacing = false;  // the output goes over an existing object
   bool reserved = false;   // the output's name is held for this row
   bool settled = false;    // its name and question are behind it
+  std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
+  std::optional<LoudnessFigures> loudness;    // the output's, once measured
+  std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
 };
 
 // A run: every row converted by one of a few lanes, each a thread taking the
@@ -108,7 +117,8 @@ class Run {
         rows_(request.rows),
         progress_(TotalSeconds(request.rows)),
         taken_(request.rows.size(), false),
-        settled_(request.rows.size(), false) {}
+        settled_(request.rows.size(), false),
+        rowProgress_(request.rows.size(), nullptr) {}
 
   void Execute() {
     Start();
@@ -170,6 +180,9 @@ class Run {
     SweepLeftovers(base);
     privateFolder_ = PrivateFolder::Create(base, reason);
     if (!privateFolder_) privateFolderReason_ = reason;
+    // Normalised tracks each get a gain of their own: no album gain then.
+    if (request_.loudness.mode == LoudnessMode::Album && !request_.loudness.normalizeLufs)
+      albums_.emplace(AlbumKeys(rows_, request_.loudness.albumByFolder));
   }
 
   // Each row its own intermediate file: "intermediate-<row>.wav".
@@ -282,6 +295,14 @@ class Run {
     if (entry.decoder == SourceDecoder::CdAudio) stage.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
     work.progress = &progress_.Begin(rows_[index]);
     stage.progress = work.progress;
+    rowProgress_[index] = work.progress;
+    if (request_.loudness.Measures()) {
+      // The true peak costs four times the rest of the measure; only the
+      // normalising limit needs it. Gain tags carry the sample peak, and
+      // no tag holds the range.
+      work.meter = std::make_unique<LoudnessMeter>(request_.loudness.normalizeLufs.has_value(), /*range=*/false);
+      stage.loudness = work.meter.get();
+    }
 
     std::string reason;
     RowResult outcome = RowResult::Failed;
@@ -296,21 +317,60 @@ class Run {
     // A row that finished keeps its outcome; any other ends as canceled.
     if (state_ == RunState::CancelRequested && outcome != RowResult::Converted)
       outcome = RowResult::Canceled;
-    if (work.reserved && outcome != RowResult::Converted) {
-      std::lock_guard lock(mutex_);
-      paths_.Release(work.job.outputPath);
+    if (outcome == RowResult::Converted && work.waitingFile) {
+      WaitingRow waiting{index, work.job.outputPath, std::move(work.waitingFile), work.replacing,
+                         std::move(work.tags), std::move(work.meter), work.remark};
+      if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
+      return;
     }
-    if (outcome == RowResult::Converted) reason = work.remark;
-    else if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
+    EndRow(index, outcome, outcome == RowResult::Converted ? work.remark : reason, work.job.outputPath,
+           work.reserved);
+    if (albums_)
+      if (auto closed = albums_->RowEnded(index, std::nullopt)) CloseAlbum(*closed);
+  }
+
+  // Tells everyone how row `index` ended.
+  void EndRow(size_t index, RowResult outcome, std::string reason, const fs::path& outputPath, bool reserved) {
+    FileEntry& entry = *rows_[index];
+    if (reserved && outcome != RowResult::Converted) {
+      std::lock_guard lock(mutex_);
+      paths_.Release(outputPath);
+    }
+    if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
     Tally(entry, outcome, reason);
 
     RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
-    if (outcome == RowResult::Converted) finished.output = work.job.outputPath;
+    if (outcome == RowResult::Converted) finished.output = outputPath;
     std::lock_guard lock(emitMutex_);
-    progress_.End(*work.progress, outcome == RowResult::Converted, finished);
+    progress_.End(*rowProgress_[index], outcome == RowResult::Converted, finished);
     entry.state = FinalState(outcome);
     if (events_) events_->OnRowFinished(finished);
+  }
+
+  // The rows of an album whose last row has ended get their tags and real
+  // names together; in a cancelled run an incomplete album's rows go.
+  void CloseAlbum(ClosedAlbum& album) {
+    const bool discard = !album.complete && state_ == RunState::CancelRequested;
+    const std::optional<LoudnessFigures> figures = AlbumFigures(album);
+    const AudioFormat target = request_.encoder.target;
+    for (WaitingRow& row : album.rows) {
+      if (discard) {
+        row.file->Discard();
+        EndRow(row.index, RowResult::Canceled, {}, row.outputPath, true);
+        continue;
+      }
+      std::string note;
+      if (figures) AddAlbumLoudnessTags(row.tags, target, *figures);
+      else if (!album.complete) note = loudness_text::kNoAlbumGain;
+      if (!row.tags.Empty()) note = JoinRemarks(note, CopyTags(target, row.file->path(), row.outputPath, row.tags));
+      std::string reason;
+      if (!row.file->Commit(row.replacing, reason)) {
+        EndRow(row.index, RowResult::Failed, reason, row.outputPath, true);
+        continue;
+      }
+      EndRow(row.index, RowResult::Converted, JoinRemarks(row.remark, note), row.outputPath, true);
+    }
   }
 
   void SetState(size_t index, EntryState state) {
@@ -424,6 +484,10 @@ class Run {
 
     const RowResult decoded = RunFirstStage(work, reason);
     if (decoded != RowResult::Converted) return decoded;
+    if (work.meter && !ApplyLoudness(work, reason)) {
+      RemoveIntermediate(work.job.stage);
+      return RowResult::Failed;
+    }
     work.progress->Report(kFirstStageEnd);
 
     SetState(work.index, EntryState::Encoding);
@@ -470,6 +534,21 @@ class Run {
     return RowResult::Converted;
   }
 
+  // The measured loudness, and on request the samples scaled to the target.
+  bool ApplyLoudness(RowWork& work, std::string& reason) {
+    TrackLoudness track = MeasuredTrack(*work.meter);
+    work.remark = JoinRemarks(work.remark, track.remark);
+    if (track.figures && request_.loudness.normalizeLufs) {
+      const Normalization normalization = NormalizationFor(*track.figures, *request_.loudness.normalizeLufs);
+      if (!ScaleWavSamples(work.job.stage.intermediatePath, std::pow(10.0, normalization.gainDb / 20), reason))
+        return false;
+      track.figures = Scaled(*track.figures, normalization.gainDb);
+      work.remark = JoinRemarks(work.remark, NormalizedText(normalization));
+    }
+    work.loudness = track.figures;
+    return true;
+  }
+
   RowResult RunSecondStage(RowWork& work, std::string& reason) {
     const SecondStage stage = FindSecondStage(request_.encoder.target);
     if (stage.run == nullptr) {
@@ -488,6 +567,13 @@ class Run {
       return RowResult::Failed;
     }
     if (stage.mediaLayer) work.progress->Report(kFileScale);
+    if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
+    if (albums_) {
+      // Its tags and its name wait for the album's last row.
+      work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
+      work.waitingFile = std::move(unfinished);
+      return RowResult::Converted;
+    }
     // Whatever completes the file before it takes its real name goes here.
     std::string copied;
     if (!work.tags.Empty())
@@ -520,6 +606,8 @@ class Run {
 
   void Finish() {
     privateFolder_.reset();
+    if (albums_)
+      for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
 
     const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
     // A cancel that came after the last row had finished changes nothing.
@@ -572,6 +660,8 @@ class Run {
   RunPaths paths_;
   RunTally tally_;
   std::vector<std::string> failures_;
+  std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
+  std::optional<AlbumBook> albums_;             // track and album gain only
 
   // Touched only by the row whose turn it is.
   std::set<std::string> swept_;

@@ -33,5 +33,8 @@ RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesys
   request.copyTags = settings.copyTags;
   request.keepFolders = settings.keepFolders;
   request.intermediateFolder = std::move(intermediateFolder);
+  request.loudness.mode = static_cast<LoudnessMode>(std::min<uint16_t>(settings.loudnessMode, 2));
+  request.loudness.albumByFolder = settings.albumByFolder;
+  if (settings.normalizeLufs != 0) request.loudness.normalizeLufs = -static_cast<double>(settings.normalizeLufs);
   return request;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@
 // The rows of a run. The run holds its own references, so rows the list
 // drops during a run stay alive until the run is over.
 using EntryList = std::vector<std::shared_ptr<FileEntry>>;
+
+// What a run measures of the rows' loudness and what it does with it.
+struct LoudnessRequest {
+  LoudnessMode mode = LoudnessMode::Off;
+  bool albumByFolder = false;         // albums: rows of one folder, not of one album tag
+  std::optional<double> normalizeLufs;  // the samples are scaled to this loudness
+
+  bool Measures() const { return mode != LoudnessMode::Off || normalizeLufs.has_value(); }
+};
 
 struct RunRequest {
   EntryList rows;
@@ -29,6 +39,7 @@ struct RunRequest {
   // Where the run makes its private folder for intermediate files; empty:
   // the temporary folder.
   std::filesystem::path intermediateFolder;
+  LoudnessRequest loudness;
 };
 
 // The target and its settings as the settings hold them.

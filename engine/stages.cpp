@@ -50,6 +50,7 @@ bool TranscodeWithMediaLayer(const StageJob& job, const fs::path& target, std::s
 bool DecodeWithVorbis(const StageJob& job, std::string& reason) {
   OggCodecJob codec;
   codec.runState = job.runState;
+  codec.loudness = job.loudness;
   const bool ok = DecodeOggToWav(codec, job.entry->path, job.intermediatePath, VorbisProgress(job, 0));
   if (!ok) reason = codec.message.empty() ? "the Vorbis decoder failed" : codec.message;
   return ok && (job.Canceled() || CheckDecodedAudio(job, reason));

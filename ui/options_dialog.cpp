@@ -13,7 +13,9 @@
 #include "app/string_table.h"
 #include "codecs/soundfont.h"
 #include "ui/elided_label.h"
+#include "ui/options_cue_page.h"
 #include "ui/options_encoding_page.h"
+#include "ui/options_loudness_page.h"
 
 namespace {
 constexpr int kFolderIconSize = 16;
@@ -56,6 +58,7 @@ void OptionsDialog::ArrangePages() {
   pages_ = new QTabWidget(this);
   pages_->addTab(general_, tr("General"));
   pages_->addTab(new OptionsEncodingPage(settings_, pages_), tr("Encoding"));
+  pages_->addTab(new OptionsLoudnessPage(settings_, pages_), tr("Loudness"));
   pages_->addTab(new OptionsCuePage(settings_, pages_), tr("CUE sheets"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -145,6 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LanesZeroIsTheDefault", "[Files converted at once] = 0\n", Defaults(), kDefaultsWritten},
         ReadCase{"LanesAboveSixteenIsTheDefault", "[Files converted at once] = 17\n", Defaults(), kDefaultsWritten},
         ReadCase{"LanesNotANumberIsTheDefault", "[Files converted at once] = all\n", Defaults(), kDefaultsWritten},
+        // Loudness: written only when on; a value the Options page cannot show keeps the default.
+        ReadCase{"LoudnessAlbumByFolder", "[Loudness] = 2\n[Album by folder] = 1\n",
+                 With([](Settings& s) {
+                   s.loudnessMode = 2;
+                   s.albumByFolder = true;
+                 }),
+                 kDefaultsWritten + "[Loudness] = 2\r\n[Album by folder] = 1\r\n"},
+        ReadCase{"LoudnessUnknownModeIsOff", "[Loudness] = 3\n", Defaults(), kDefaultsWritten},
+        ReadCase{"NormalizeEitherSign", "[Normalize to LUFS] = -23\n",
+                 With([](Settings& s) { s.normalizeLufs = 23; }), kDefaultsWritten + "[Normalize to LUFS] = 23\r\n"},
+        ReadCase{"NormalizeOutOfRangeIsOff", "[Normalize to LUFS] = 2\n", Defaults(), kDefaultsWritten},
         // Characters beyond Latin-1 turn the file into UTF-8 with a byte-order mark.
         ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[Soundfont] = /sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2\r\n",
                  With([](Settings& s) { s.soundFontPath = "/sf/\xE6\xA5\xBD\xE5\x99\xA8.sf2"; }),

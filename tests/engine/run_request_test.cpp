@@ -82,6 +82,13 @@ std::vector<KeyCase> Cases() {
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.lossyRate, kLossyRateAsSource); }},
       {key::kLossyMono, "[Lossy mono] = 1\r\n", "[Lossy mono] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.encoder.lossyMono); }},
+      // Loudness.
+      {key::kLoudness, "[Loudness] = 2\r\n", "[Loudness] = 2\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.loudness.mode, LoudnessMode::Album); }},
+      {key::kNormalizeLufs, "[Normalize to LUFS] = 23\r\n", "[Normalize to LUFS] = 23\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.loudness.normalizeLufs, -23.0); }},
+      {key::kAlbumByFolder, "[Album by folder] = 1\r\n", "[Album by folder] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.loudness.albumByFolder); }},
   };
 }
 

@@ -1,0 +1,145 @@
+// What measuring loudness costs. A long FLAC is converted to MP3, Ogg and
+// Opus with and without the meter (wall and CPU time, and the share the
+// meter adds); the first stage alone runs with no meter, a sample-peak meter
+// and a true-peak meter; then the --loudness scan of several files is timed
+// against `loudgain -s e` on the same files.
+//
+//   loudness_bench [minutes=10] [files=20] [seconds-per-file=60] [repeats=2]
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "bench/bench_timing.h"
+#include "codecs/decode_stage.h"
+#include "codecs/loudness_meter.h"
+#include "codecs/stage_job.h"
+#include "engine/loudness_scan.h"
+#include "engine/run_conversion.h"
+#include "probe/adding_job.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Figures {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// The best of `repeats` runs of `work` (the least disturbed by the machine).
+Figures Best(int repeats, const std::function<void()>& work, int who = RUSAGE_SELF) {
+  Figures best{1e30, 1e30};
+  for (int i = 0; i < repeats; ++i) {
+    const double cpu = bench::CpuSeconds(who);
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best.wall = std::min(best.wall, bench::SecondsSince(start));
+    best.cpu = std::min(best.cpu, bench::CpuSeconds(who) - cpu);
+  }
+  return best;
+}
+
+bool MakeNoise(const fs::path& path, double seconds, int seed) {
+  const std::string line = "ffmpeg -v error -y -f lavfi -i 'anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:seed=" +
+                           std::to_string(seed) + ":duration=" + std::to_string(seconds) + "' -ac 2 -c:a flac '" +
+                           path.string() + "'";
+  return std::system(line.c_str()) == 0;
+}
+
+EntryList Rows(const std::vector<fs::path>& paths) {
+  EntryList rows;
+  for (const fs::path& path : paths) {
+    NotAdded problem;
+    if (auto entry = AddPath({path, {}}, problem)) rows.push_back(std::move(entry));
+    else std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.reason.c_str());
+  }
+  return rows;
+}
+
+void ConversionCost(const EntryList& rows, const fs::path& dir, int repeats) {
+  std::printf("%-6s %10s %10s %10s %10s %8s %8s\n", "target", "wall off", "wall on", "cpu off", "cpu on", "wall +%",
+              "cpu +%");
+  for (const auto& [target, name] : {std::pair{AudioFormat::Mp3, "mp3"}, {AudioFormat::Ogg, "ogg"},
+                                     {AudioFormat::Opus, "opus"}}) {
+    Figures figures[2];
+    for (int measure = 0; measure < 2; ++measure) {
+      Settings settings = DefaultSettings((dir / "out").string());
+      settings.exportFormat = static_cast<uint16_t>(ToInt(target));
+      settings.lanes = 1;
+      settings.loudnessMode = static_cast<uint16_t>(measure ? LoudnessMode::Track : LoudnessMode::Off);
+      figures[measure] = Best(repeats, [&] {
+        fs::remove_all(dir / "out");
+        std::atomic<RunState> state{RunState::Idle};
+        RunConversion(MakeRunRequest(settings, rows, dir), nullptr, state);
+      });
+    }
+    std::printf("%-6s %10.2f %10.2f %10.2f %10.2f %8.1f %8.1f\n", name, figures[0].wall, figures[1].wall,
+                figures[0].cpu, figures[1].cpu, 100 * (figures[1].wall / figures[0].wall - 1),
+                100 * (figures[1].cpu / figures[0].cpu - 1));
+  }
+}
+
+// The first stage alone: what the meter adds to a decode, and true peak's share.
+void MeterCost(const FileEntry& entry, const fs::path& dir, int repeats) {
+  constexpr const char* kKinds[] = {"none", "sample, no LRA", "sample peak", "true peak"};
+  std::printf("\nfirst stage of %s\n%-14s %10s %10s\n", entry.path.filename().c_str(), "meter", "wall", "cpu");
+  for (int kind = 0; kind < 4; ++kind) {
+    const Figures figures = Best(repeats, [&] {
+      StageJob job;
+      job.entry = &entry;
+      job.intermediatePath = dir / "intermediate.wav";
+      LoudnessMeter meter(/*truePeak=*/kind == 3, /*range=*/kind != 1);
+      if (kind > 0) job.loudness = &meter;
+      std::string reason;
+      DecodeStage(job).DecodeToWav(reason);
+    });
+    std::printf("%-14s %10.2f %10.2f\n", kKinds[kind], figures.wall,
+                figures.cpu);
+  }
+}
+
+void ScanAgainstLoudgain(const std::vector<fs::path>& files, const fs::path& dir, int repeats) {
+  const EntryList rows = Rows(files);
+  const Figures ours = Best(repeats, [&] { ScanLoudness(rows, false, dir); });
+  std::string line = "loudgain -s e -q";
+  for (const fs::path& file : files) line += " '" + file.string() + "'";
+  line += " > /dev/null 2>&1";
+  const Figures theirs = Best(repeats, [&] { (void)std::system(line.c_str()); }, RUSAGE_CHILDREN);
+  std::printf("\n%zu files     %10s %10s\n--loudness    %10.2f %10.2f\nloudgain -s e %10.2f %10.2f\nratio         %10.2f "
+              "%10.2f   (goal <= 1.0)\n",
+              files.size(), "wall", "cpu", ours.wall, ours.cpu, theirs.wall, theirs.cpu, ours.wall / theirs.wall,
+              ours.cpu / theirs.cpu);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 10;
+  const int files = argc > 2 ? std::atoi(argv[2]) : 20;
+  const double secondsPerFile = argc > 3 ? std::atof(argv[3]) : 60;
+  const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 2;
+  fixture::TempDir dir;
+  const fs::path longFile = dir / "long.flac";
+  if (!MakeNoise(longFile, minutes * 60, 1)) return 1;
+  const EntryList rows = Rows({longFile});
+  if (rows.empty()) return 1;
+  std::printf("%.1f-minute FLAC, one lane, best of %d\n", minutes, repeats);
+  ConversionCost(rows, dir.path(), repeats);
+  MeterCost(*rows.front(), dir.path(), repeats);
+  std::vector<fs::path> scanned;
+  for (int i = 0; i < files; ++i) {
+    scanned.push_back(dir / ("f" + std::to_string(i) + ".flac"));
+    if (!MakeNoise(scanned.back(), secondsPerFile, i + 2)) return 1;
+  }
+  ScanAgainstLoudgain(scanned, dir.path(), repeats);
+  return 0;
+}
