@@ -87,6 +87,13 @@ std::optional<std::string> WriteText(const Settings& s, bool utf8) {
   return utf8 ? s.*Member : Utf8ToLatin1(s.*Member).value_or(std::string());
 }
 
+// Empty is the default and adds nothing.
+template <std::string Settings::*Member>
+std::optional<std::string> WriteTextWhenSet(const Settings& s, bool utf8) {
+  if ((s.*Member).empty()) return std::nullopt;
+  return WriteText<Member>(s, utf8);
+}
+
 template <uint16_t Settings::*Member>
 void ReadNumber(std::string_view value, bool, Settings& s) {
   StoreNumber(value, s.*Member);
@@ -170,6 +177,12 @@ const SettingsField kFields[] = {
     {key::kKeepGoing, ReadSwitch<&Settings::keepGoing>, WriteSwitchWhenOn<&Settings::keepGoing>},
     {key::kKeepFolders, ReadSwitch<&Settings::keepFolders>, WriteSwitchWhenOn<&Settings::keepFolders>},
     {key::kLanes, ReadLanes, WriteLanes},
+    {key::kNamePattern, ReadText<&Settings::namePattern>, WriteTextWhenSet<&Settings::namePattern>, &Settings::namePattern},
+    {key::kSkipUpToDate, ReadSwitch<&Settings::skipUpToDate>, WriteSwitchWhenOn<&Settings::skipUpToDate>},
+    {key::kWritePlaylist, ReadSwitch<&Settings::writePlaylist>, WriteSwitchWhenOn<&Settings::writePlaylist>},
+    {key::kPlaylistName, ReadText<&Settings::playlistName>, WriteTextWhenSet<&Settings::playlistName>,
+     &Settings::playlistName},
+    {key::kTrashSources, ReadSwitch<&Settings::trashSources>, WriteSwitchWhenOn<&Settings::trashSources>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

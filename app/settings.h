@@ -28,6 +28,7 @@ inline constexpr bool kDefaultCopyTags = true;
 inline constexpr uint16_t kMaxLanes = 16;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
+inline constexpr const char* kDefaultPlaylistName = "Converted.m3u8";
 
 struct Settings {
   std::string outputFolder;  // UTF-8
@@ -48,6 +49,12 @@ struct Settings {
   bool keepGoing = false;    // a run goes on after a failed file
   bool keepFolders = false;  // outputs keep the layout below an added folder
   uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
+  // Names from tags, a library kept in step, playlists, sources to the trash.
+  std::string namePattern;       // "{artist}/{album}/..."; empty: after the source file
+  bool skipUpToDate = false;     // no row whose output is newer than its source
+  bool writePlaylist = false;    // an M3U of the outputs, in the output folder
+  std::string playlistName;      // UTF-8; empty: kDefaultPlaylistName
+  bool trashSources = false;     // a converted row's source goes to the trash
 
   bool operator==(const Settings&) const = default;
 };
@@ -69,6 +76,11 @@ inline constexpr std::string_view kPositionX = "[Position X]";
 inline constexpr std::string_view kPositionY = "[Position Y]";
 inline constexpr std::string_view kKeepGoing = "[Keep going]";
 inline constexpr std::string_view kLanes = "[Files converted at once]";
+inline constexpr std::string_view kNamePattern = "[Name pattern]";
+inline constexpr std::string_view kSkipUpToDate = "[Skip up to date]";
+inline constexpr std::string_view kWritePlaylist = "[Write playlist]";
+inline constexpr std::string_view kPlaylistName = "[Playlist name]";
+inline constexpr std::string_view kTrashSources = "[Trash sources]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

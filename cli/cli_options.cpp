@@ -8,6 +8,7 @@
 
 #include "app/audio_format.h"
 #include "codecs/format_choices.h"
+#include "engine/name_pattern.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr int kMaxOggQuality = 10;
 
 // Long options without a short form.
 enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags, kOptKeepFolders };
+// Names from tags and a library kept in step.
+enum : int { kOptName = 300, kOptFilesFrom, kOptPlaylist, kOptTrashSources };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -56,8 +59,40 @@ const option kLongOptions[] = {
     {"keep-folders", no_argument, nullptr, kOptKeepFolders},
     {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
     {"keep-going", no_argument, nullptr, 'k'},    {"jobs", required_argument, nullptr, 'j'},
+    {"name", required_argument, nullptr, kOptName}, {"update", no_argument, nullptr, 'u'},
+    {"files-from", required_argument, nullptr, kOptFilesFrom}, {"null", no_argument, nullptr, '0'},
+    {"playlist", required_argument, nullptr, kOptPlaylist},
+    {"trash-sources", no_argument, nullptr, kOptTrashSources},
     {nullptr, 0, nullptr, 0},
 };
+
+// The options of names from tags and of keeping a library in step.
+bool ApplyLibraryOption(int c, const char* value, CliOptions& options, std::string& error) {
+  Settings& settings = options.settings;
+  switch (c) {
+    case kOptName:
+      error = NamePatternError(value);
+      if (!error.empty()) {
+        error = "--name: " + error;
+        return false;
+      }
+      settings.namePattern = value;
+      return true;
+    case 'u': settings.skipUpToDate = true; return true;
+    case kOptFilesFrom: options.filesFrom = value; return true;
+    case '0': options.nulSeparated = true; return true;
+    case kOptPlaylist:
+      if (*value == '\0') {
+        error = "--playlist needs a file name, e.g. Car.m3u8";
+        return false;
+      }
+      settings.writePlaylist = true;
+      settings.playlistName = value;
+      return true;
+    case kOptTrashSources: settings.trashSources = true; return true;
+  }
+  return false;
+}
 
 // What one option sets. False with `error` set on a bad value.
 bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<int>& bitRate, std::string& error) {
@@ -113,7 +148,7 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
       return true;
     }
   }
-  return false;
+  return ApplyLibraryOption(c, value, options, error);
 }
 
 // The bit rate belongs to the target chosen, whichever option came first.
@@ -166,11 +201,15 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   options.settings = defaults;
   // The command line goes on after a failed file only when -k says so.
   options.settings.keepGoing = false;
+  // Nor does it skip, write a playlist or trash a source unless told to.
+  options.settings.skipUpToDate = false;
+  options.settings.writePlaylist = false;
+  options.settings.trashSources = false;
   std::optional<int> bitRate;
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVrkj:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVrkj:u0", kLongOptions, nullptr)) != -1) {
     if (c == ':') {
       error = std::string("option needs a value: ") + argv[optind - 1];
       return std::nullopt;
@@ -185,7 +224,11 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality)
     options.settings.oggQuality = kDefaultOggQuality;
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
-  if (options.files.empty() && !options.cdDevice && !options.help && !options.version) {
+  if (options.nulSeparated && !options.filesFrom) {
+    error = "-0 applies to --files-from only";
+    return std::nullopt;
+  }
+  if (options.files.empty() && !options.cdDevice && !options.filesFrom && !options.help && !options.version) {
     error = "no files given";
     return std::nullopt;
   }
@@ -248,6 +291,29 @@ Options:
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit
+
+Naming outputs and keeping a library in step:
+      --name=PATTERN       name each output from its tags below the output
+                           folder, e.g. "{artist}/{album}/{track:02} - {title}"
+                           (a slash makes a folder). Fields: artist,
+                           albumartist, album, title, track, tracktotal, disc,
+                           year, genre, composer, filename, foldername;
+                           {track:02} pads with zeros. Missing tags become
+                           "Unknown Artist", "Unknown Album", the file's name
+                           for the title; characters FAT and NTFS refuse are
+                           replaced. Wins over --keep-folders
+  -u, --update             skip a file whose output is newer than it
+                           ("up to date"; counted as skipped)
+      --files-from=LIST    also convert the files named in LIST, one a line;
+                           - reads standard input; works with -r
+  -0, --null               the names in LIST end with NUL (find -print0)
+      --playlist=NAME      write an extended M3U playlist (UTF-8) of the
+                           outputs in list order, paths relative to it; a
+                           relative NAME lies in the output folder
+      --trash-sources      move each source to the trash once its output is
+                           complete (never CD tracks, never a source that is
+                           its own output); one that cannot be is kept and
+                           named on standard error
 
 Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never

@@ -21,6 +21,10 @@ struct CliOptions {
   std::vector<std::string> files;
   // --cd: the tracks of the audio CD in this device; empty: in any drive.
   std::optional<std::string> cdDevice;
+  // --files-from: more FILEs, one a line (NUL-separated with -0); "-" is
+  // standard input.
+  std::optional<std::string> filesFrom;
+  bool nulSeparated = false;
 };
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage

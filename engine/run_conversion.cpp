@@ -13,7 +13,10 @@
 
 #include "app/known_folders.h"
 #include "codecs/soundfont.h"
+#include "engine/library_sync.h"
+#include "engine/name_pattern.h"
 #include "engine/output_path.h"
+#include "engine/playlist.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
 #include "engine/run_clock.h"
@@ -61,6 +64,7 @@ std::string EndOfRunText(const RunTally& tally) {
   if (tally.skipped == 0 && tally.failed == 0) return run_text::kDone;
   std::string text = std::to_string(tally.converted) + " converted";
   if (tally.skipped > 0) text += ", " + std::to_string(tally.skipped) + " skipped";
+  if (tally.upToDate > 0) text += " (" + std::to_string(tally.upToDate) + " up to date)";
   if (tally.failed > 0) text += ", " + std::to_string(tally.failed) + " failed";
   return text;
 }
@@ -95,6 +99,8 @@ struct RowWork {
   RowJob job;
   RunProgress::Row* progress = nullptr;
   TagRecord tags;          // the source's, when they are copied
+  std::optional<TagRecord> sourceTags;  // read once, for names, playlist and copy
+  bool upToDate = false;   // skipped: its output is newer than its source
   std::string remark;      // why a converted row lacks something (its tags)
   bool replacing = false;  // the output goes over an existing object
   bool reserved = false;   // the output's name is held for this row
@@ -114,7 +120,8 @@ class Run {
         rows_(request.rows),
         progress_(TotalSeconds(request.rows)),
         taken_(request.rows.size(), false),
-        settled_(request.rows.size(), false) {}
+        settled_(request.rows.size(), false),
+        playlistItems_(request.rows.size()) {}
 
   void Execute() {
     Start();
@@ -309,7 +316,7 @@ class Run {
     if (outcome == RowResult::Converted) reason = work.remark;
     else if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
-    Tally(entry, outcome, reason);
+    Tally(entry, outcome, reason, work.upToDate);
 
     RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
     if (outcome == RowResult::Converted) finished.output = work.job.outputPath;
@@ -324,11 +331,14 @@ class Run {
     if (events_) events_->OnRowState(rows_[index], state);
   }
 
-  void Tally(const FileEntry& entry, RowResult outcome, const std::string& reason) {
+  void Tally(const FileEntry& entry, RowResult outcome, const std::string& reason, bool upToDate) {
     std::lock_guard lock(mutex_);
     switch (outcome) {
       case RowResult::Converted: ++tally_.converted; break;
-      case RowResult::Skipped: ++tally_.skipped; break;
+      case RowResult::Skipped:
+        ++tally_.skipped;
+        if (upToDate) ++tally_.upToDate;
+        break;
       case RowResult::Failed:
         ++tally_.failed;
         failures_.push_back(FailureText(entry.path, reason));
@@ -353,11 +363,9 @@ class Run {
 
   // The output's name and whether to go on over what is there, in list order.
   RowResult SettleOutput(RowWork& work, std::string& reason) {
-    const FileEntry& entry = *work.job.stage.entry;
+    // Tags are read before the row's turn: a later row does not wait for them.
+    const fs::path wanted = WantedOutput(work);
     WaitForTurn(work.index);
-    const fs::path wanted =
-        BuildOutputPath(RowOutputFolder(request_.outputFolder.string(), entry, request_.keepFolders).string(),
-                        entry.name, ToInt(request_.encoder.target));
     fs::path outputPath;
     {
       // Never over a source of this run or an output it made or is making.
@@ -375,10 +383,31 @@ class Run {
       events_->OnRowNamed({rows_[work.index], outputPath, wanted});
     }
 
-    if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
+    const OutputAge age = request_.library.skipUpToDate ? CompareOutputAge(outputPath, work.job.stage.entry->path)
+                                                        : OutputAge::Unknown;
+    if (age == OutputAge::Newer) {
+      std::optional<PlaylistItem> item = PlaylistItemOf(work, outputPath);
+      std::lock_guard lock(mutex_);
+      paths_.AddOutput(outputPath);  // a later row of the same name takes the next number, as it did
+      playlistItems_[work.index] = std::move(item);
+      work.upToDate = true;
+      reason = run_text::kUpToDate;
+      return RowResult::Skipped;
+    }
 
-    switch (SettleConflict(outputPath, remembered_, [this](const fs::path& path) { return Ask(path); },
-                           work.replacing, reason)) {
+    if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
+    if (!request_.library.namePattern.empty() && !InsideOutputFolder(outputPath)) {
+      reason = outputPath.string() + " leads outside the output folder through a link";
+      return RowResult::Failed;
+    }
+
+    ConflictOutcome conflict = ConflictOutcome::GoOn;
+    if (age == OutputAge::Older)
+      work.replacing = true;  // keeping a library in step replaces a stale output unasked
+    else
+      conflict = SettleConflict(outputPath, remembered_, [this](const fs::path& path) { return Ask(path); },
+                                work.replacing, reason);
+    switch (conflict) {
       case ConflictOutcome::Skip:
         reason = outputPath.string() + " exists and was kept";
         return RowResult::Skipped;
@@ -408,7 +437,6 @@ class Run {
   }
 
   RowResult ConvertRow(RowWork& work, std::string& reason) {
-    const FileEntry& entry = *work.job.stage.entry;
     SetState(work.index, EntryState::Decoding);
     const RowResult settled = SettleOutput(work, reason);
     if (settled != RowResult::Converted) return settled;
@@ -423,7 +451,7 @@ class Run {
       }
       events_->OnRowStarted({rows_[work.index], shown, rows_.size()});
     }
-    if (request_.copyTags) work.tags = ReadSourceTags(entry);
+    if (request_.copyTags) work.tags = SourceTags(work);
 
     const RowResult decoded = RunFirstStage(work, reason);
     if (decoded != RowResult::Converted) return decoded;
@@ -434,9 +462,79 @@ class Run {
     RemoveIntermediate(work.job.stage);
     if (encoded != RowResult::Converted) return encoded;
 
-    std::lock_guard lock(mutex_);
-    paths_.AddOutput(work.job.outputPath);
+    std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);
+    {
+      std::lock_guard lock(mutex_);
+      paths_.AddOutput(work.job.outputPath);
+      playlistItems_[work.index] = std::move(item);
+    }
+    TrashSource(work);
     return RowResult::Converted;
+  }
+
+  const TagRecord& SourceTags(RowWork& work) {
+    if (!work.sourceTags) work.sourceTags = ReadSourceTags(*work.job.stage.entry);
+    return *work.sourceTags;
+  }
+
+  // The name the row's output would get, before any number.
+  fs::path WantedOutput(RowWork& work) {
+    const FileEntry& entry = *work.job.stage.entry;
+    const std::string& pattern = request_.library.namePattern;
+    if (pattern.empty())
+      return BuildOutputPath(RowOutputFolder(request_.outputFolder.string(), entry, request_.keepFolders).string(),
+                             entry.name, ToInt(request_.encoder.target));
+    // A pattern names the folders itself: it wins over the kept layout.
+    return request_.outputFolder / PatternOutputName(pattern, SourceTags(work), entry.name,
+                                                     entry.path.parent_path().filename().string(),
+                                                     OutputExtension(request_.encoder.target));
+  }
+
+  // A folder of a pattern's name may be a link someone put there.
+  bool InsideOutputFolder(const fs::path& output) const {
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(request_.outputFolder), error);
+    const fs::path parent = fs::weakly_canonical(fs::absolute(output.parent_path()), error);
+    if (error) return false;
+    const fs::path below = parent.lexically_relative(folder);
+    return !below.empty() && *below.begin() != "..";
+  }
+
+  // What the playlist says of the row's output; nothing without a playlist.
+  std::optional<PlaylistItem> PlaylistItemOf(RowWork& work, const fs::path& output) {
+    if (request_.library.playlist.empty()) return std::nullopt;
+    const TagRecord& tags = SourceTags(work);
+    auto first = [&tags](const char* key) {
+      const auto found = tags.fields.find(key);
+      return found == tags.fields.end() || found->second.empty() ? std::string() : found->second.front();
+    };
+    std::error_code ignored;
+    return PlaylistItem{fs::absolute(output, ignored), work.job.stage.entry->duration, first("ARTIST"), first("TITLE")};
+  }
+
+  // Only once the output is complete under its real name; a CD has no file to trash.
+  void TrashSource(RowWork& work) {
+    const FileEntry& entry = *work.job.stage.entry;
+    if (!request_.library.trashSources || entry.decoder == SourceDecoder::CdAudio) return;
+    std::string why;
+    if (MoveSourceToTrash(entry.path, work.job.outputPath, why)) return;
+    work.remark = JoinRemarks(work.remark, why);
+    if (events_) events_->OnNotice(entry.path.string() + ": " + why);
+  }
+
+  void WritePlaylistOfRun() {
+    if (request_.library.playlist.empty() || state_ == RunState::CancelRequested) return;
+    std::vector<PlaylistItem> items;
+    for (std::optional<PlaylistItem>& item : playlistItems_)
+      if (item) items.push_back(std::move(*item));
+    if (items.empty()) return;
+    std::error_code ignored;
+    const fs::path playlist = fs::absolute(request_.outputFolder / request_.library.playlist, ignored);
+    std::string reason;
+    const bool written = WritePlaylist(playlist, items, reason);
+    if (!events_) return;
+    if (!written) events_->OnNotice("playlist not written: " + reason);
+    else if (!reason.empty()) events_->OnNotice(playlist.string() + ": " + reason);
   }
 
   RowResult RunFirstStage(RowWork& work, std::string& reason) {
@@ -521,6 +619,7 @@ class Run {
 
   void Finish() {
     privateFolder_.reset();
+    WritePlaylistOfRun();
 
     const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
     // A cancel that came after the last row had finished changes nothing.
@@ -568,6 +667,7 @@ class Run {
   RunPaths paths_;
   RunTally tally_;
   std::vector<std::string> failures_;
+  std::vector<std::optional<PlaylistItem>> playlistItems_;  // by row, for the playlist
 
   // Touched only by the row whose turn it is.
   std::set<std::string> swept_;

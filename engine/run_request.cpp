@@ -13,6 +13,16 @@ EncoderSettings EncoderSettingsOf(const Settings& settings) {
   return encoder;
 }
 
+LibraryChoices LibraryChoicesOf(const Settings& settings) {
+  LibraryChoices library;
+  library.namePattern = settings.namePattern;
+  library.skipUpToDate = settings.skipUpToDate;
+  if (settings.writePlaylist)
+    library.playlist = settings.playlistName.empty() ? std::string(kDefaultPlaylistName) : settings.playlistName;
+  library.trashSources = settings.trashSources;
+  return library;
+}
+
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder) {
   RunRequest request;
   request.rows = std::move(rows);
@@ -24,5 +34,6 @@ RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesys
   request.copyTags = settings.copyTags;
   request.keepFolders = settings.keepFolders;
   request.intermediateFolder = std::move(intermediateFolder);
+  request.library = LibraryChoicesOf(settings);
   return request;
 }

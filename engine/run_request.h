@@ -17,6 +17,14 @@
 // drops during a run stay alive until the run is over.
 using EntryList = std::vector<std::shared_ptr<FileEntry>>;
 
+// How outputs are named and a library kept in step with its sources.
+struct LibraryChoices {
+  std::string namePattern;         // "{artist}/{title}"; empty: named after the source file
+  bool skipUpToDate = false;       // a row whose output is newer than its source is skipped
+  std::filesystem::path playlist;  // empty: none; a relative name lies in the output folder
+  bool trashSources = false;       // a converted row's source goes to the trash
+};
+
 struct RunRequest {
   EntryList rows;
   EncoderSettings encoder;
@@ -29,10 +37,14 @@ struct RunRequest {
   // Where the run makes its private folder for intermediate files; empty:
   // the temporary folder.
   std::filesystem::path intermediateFolder;
+  LibraryChoices library;
 };
 
 // The target and its settings as the settings hold them.
 EncoderSettings EncoderSettingsOf(const Settings& settings);
+
+// The naming and library choices as the settings hold them.
+LibraryChoices LibraryChoicesOf(const Settings& settings);
 
 // A request over `rows` with everything else from `settings`.
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder);

@@ -60,6 +60,17 @@ std::vector<KeyCase> Cases() {
       {key::kLanes, "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
        "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.lanes, kOtherLanes); }},
+      {key::kNamePattern, "[Name pattern] = {artist}/{title}\r\n", "[Name pattern] = {artist}/{title}\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.namePattern, "{artist}/{title}"); }},
+      {key::kSkipUpToDate, "[Skip up to date] = 1\r\n", "[Skip up to date] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.library.skipUpToDate); }},
+      // Without a name the playlist takes the default one.
+      {key::kWritePlaylist, "[Write playlist] = 1\r\n", "[Write playlist] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.playlist, kDefaultPlaylistName); }},
+      {key::kPlaylistName, "[Write playlist] = 1\r\n[Playlist name] = Car.m3u8\r\n", "[Playlist name] = Car.m3u8\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.playlist, "Car.m3u8"); }},
+      {key::kTrashSources, "[Trash sources] = 1\r\n", "[Trash sources] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.library.trashSources); }},
   };
 }
 
