@@ -23,6 +23,11 @@ _zentavo_convert_value()
         -o|--output)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+        --files-from|--playlist)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        --name)
+            mapfile -t COMPREPLY < <(compgen -W $'{artist}/{album}/{track:02} - {title}\n{artist} - {title}' -- "$cur") ;;
         -s|--soundfont)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[sS][fF]2' -- "$cur") ;;
@@ -63,7 +68,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--name|--files-from|--playlist)
                 option=$prev ;;
         esac
     fi
@@ -78,7 +83,8 @@ _zentavo_convert()
         local options=(--format --bitrate --quality --output --soundfont --overwrite
             --yes --no --keep-going --jobs --cd --recursive --keep-folders --list
             --no-tags --tags --verbose --help --version
-            -f -b -q -o -s -y -n -k -j -r -l -v -h -V --)
+            --name --update --files-from --null --playlist --trash-sources
+            -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return
     fi

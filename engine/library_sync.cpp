@@ -2,7 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <QFile>
+#include "app/known_folders.h"
+#include "engine/freedesktop_trash.h"
 
 namespace fs = std::filesystem;
 
@@ -12,7 +13,6 @@ bool Later(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-QString LocalName(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
 
 }  // namespace
 
@@ -41,10 +41,8 @@ bool MoveSourceToTrash(const fs::path& source, const fs::path& output, std::stri
     reason = "source kept: it is the output itself";
     return false;
   }
-  QFile file(LocalName(source));
-  if (!file.moveToTrash()) {
-    reason = "source kept: cannot move it to the trash: " + file.errorString().toStdString();
-    return false;
-  }
-  return true;
+  std::string why;
+  if (MoveToTrash(source, QueryKnownFolder(KnownFolder::DataHome), why)) return true;
+  reason = "source kept: " + why;
+  return false;
 }
