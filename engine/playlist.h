@@ -11,7 +11,7 @@ struct PlaylistItem {
   std::filesystem::path output;  // absolute
   double seconds = 0;            // 0 or less: unknown
   std::string artist;            // may be empty
-  std::string title;             // empty: the output's name
+  std::string title;             // empty: the output's name without its extension
 };
 
 // The file's text. Items whose path holds a line break cannot be written in

@@ -509,7 +509,9 @@ class Run {
       return found == tags.fields.end() || found->second.empty() ? std::string() : found->second.front();
     };
     std::error_code ignored;
-    return PlaylistItem{fs::absolute(output, ignored), work.job.stage.entry->duration, first("ARTIST"), first("TITLE")};
+    const FileEntry& entry = *work.job.stage.entry;
+    const std::string title = first("TITLE");
+    return PlaylistItem{fs::absolute(output, ignored), entry.duration, first("ARTIST"), title.empty() ? entry.name : title};
   }
 
   // Only once the output is complete under its real name; a CD has no file to trash.
