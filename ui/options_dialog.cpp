@@ -11,6 +11,7 @@
 #include "app/string_table.h"
 #include "codecs/soundfont.h"
 #include "ui/elided_label.h"
+#include "ui/options_names_page.h"
 
 namespace {
 constexpr int kFolderIconSize = 16;
@@ -52,6 +53,7 @@ void OptionsDialog::ArrangePages() {
 
   pages_ = new QTabWidget(this);
   pages_->addTab(general_, tr("General"));
+  pages_->addTab(names_ = new OptionsNamesPage(settings_), tr("Names"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
@@ -61,6 +63,8 @@ void OptionsDialog::ArrangePages() {
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
+
+void OptionsDialog::SetPreviewRow(std::shared_ptr<const FileEntry> row) { names_->SetPreviewRow(std::move(row)); }
 
 void OptionsDialog::BindCheckBoxes() {
   struct Binding {
