@@ -376,30 +376,21 @@ class Run {
         return RowResult::Failed;
       }
     }
-    work.job.outputPath = outputPath;
-    work.job.stage.outputPath = outputPath;
-    if (events_) {
-      if (outputPath != wanted) events_->OnNotice(NumberedText(wanted, outputPath));
-      events_->OnRowNamed({rows_[work.index], outputPath, wanted});
-    }
-
-    const OutputAge age = request_.library.skipUpToDate ? CompareOutputAge(outputPath, work.job.stage.entry->path)
-                                                        : OutputAge::Unknown;
-    if (age == OutputAge::Newer) {
-      std::optional<PlaylistItem> item = PlaylistItemOf(work, outputPath);
-      std::lock_guard lock(mutex_);
-      paths_.AddOutput(outputPath);  // a later row of the same name takes the next number, as it did
-      playlistItems_[work.index] = std::move(item);
-      work.upToDate = true;
-      reason = run_text::kUpToDate;
-      return RowResult::Skipped;
-    }
-
-    if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
+    // A pattern's folder may be a link someone put there.
     if (!request_.library.namePattern.empty() && !InsideOutputFolder(outputPath)) {
       reason = outputPath.string() + " leads outside the output folder through a link";
       return RowResult::Failed;
     }
+    work.job.outputPath = outputPath;
+    work.job.stage.outputPath = outputPath;
+    const OutputAge age = request_.library.skipUpToDate ? CompareOutputAge(outputPath, work.job.stage.entry->path)
+                                                        : OutputAge::Unknown;
+    if (age == OutputAge::Newer) return SkipUpToDate(work, reason);
+    if (events_) {
+      if (outputPath != wanted) events_->OnNotice(NumberedText(wanted, outputPath));
+      events_->OnRowNamed({rows_[work.index], outputPath, wanted});
+    }
+    if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
 
     ConflictOutcome conflict = ConflictOutcome::GoOn;
     if (age == OutputAge::Older)
@@ -423,6 +414,17 @@ class Run {
     work.reserved = true;
     PassTurn(work);
     return RowResult::Converted;
+  }
+
+  // The output stays as it is, listed in the playlist like a converted one.
+  RowResult SkipUpToDate(RowWork& work, std::string& reason) {
+    std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);
+    std::lock_guard lock(mutex_);
+    paths_.AddOutput(work.job.outputPath);  // a later row of the same name takes the next number, as it did
+    playlistItems_[work.index] = std::move(item);
+    work.upToDate = true;
+    reason = run_text::kUpToDate;
+    return RowResult::Skipped;
   }
 
   // The run waits while the user answers: that time is not the run's.
@@ -490,7 +492,7 @@ class Run {
                                                      OutputExtension(request_.encoder.target));
   }
 
-  // A folder of a pattern's name may be a link someone put there.
+  // Whether the output's folder, links followed, lies in the output folder.
   bool InsideOutputFolder(const fs::path& output) const {
     std::error_code error;
     const fs::path folder = fs::weakly_canonical(fs::absolute(request_.outputFolder), error);
