@@ -303,7 +303,8 @@ Naming outputs and keeping a library in step:
                            for the title; characters FAT and NTFS refuse are
                            replaced. Wins over --keep-folders
   -u, --update             skip a file whose output is newer than it
-                           ("up to date"; counted as skipped)
+                           ("up to date"; counted as skipped); an older
+                           output is replaced without asking
       --files-from=LIST    also convert the files named in LIST, one a line;
                            - reads standard input; works with -r
   -0, --null               the names in LIST end with NUL (find -print0)
