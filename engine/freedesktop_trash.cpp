@@ -51,8 +51,8 @@ fs::path TopFolder(const fs::path& path, dev_t device) {
 std::optional<fs::path> TopTrash(const fs::path& top) {
   const std::string uid = std::to_string(getuid());
   struct stat shared {};
-  if (lstat((top / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) &&
-      UsableTrash(top / ".Trash" / uid))
+  if (lstat((top / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+      (shared.st_mode & S_ISVTX) && UsableTrash(top / ".Trash" / uid))
     return top / ".Trash" / uid;
   const fs::path own = top / (".Trash-" + uid);
   if (UsableTrash(own)) return own;
@@ -78,7 +78,7 @@ std::string EncodedPath(const std::string& path) {
 
 std::string LocalDateTime() {
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   char text[32] = {};
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
@@ -102,7 +102,8 @@ std::optional<std::string> ClaimName(const fs::path& trash, const std::string& n
   const fs::path stem = fs::path(name).stem();
   const std::string extension = fs::path(name).extension().string();
   for (int number = 1; number < kNameAttempts; ++number) {
-    const std::string candidate = number == 1 ? name : stem.string() + "." + std::to_string(number) + extension;
+    const std::string candidate =
+        number == 1 ? name : stem.string() + "." + std::to_string(number) + extension;
     const fs::path infoPath = trash / "info" / (candidate + ".trashinfo");
     UniqueFd fd(open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) {
@@ -129,7 +130,8 @@ fs::path HomeTrashFolder(const fs::path& dataHome) { return dataHome / "Trash"; 
 bool MoveToTrash(const fs::path& file, const fs::path& dataHome, std::string& reason) {
   std::error_code error;
   const fs::path absolute = fs::absolute(file, error).lexically_normal();
-  struct stat source {}, home {};
+  struct stat source {};
+  struct stat home {};
   if (error || lstat(absolute.c_str(), &source) != 0) {
     reason = "cannot look at " + file.string() + ": " + (error ? error.message() : SystemText(errno));
     return false;
@@ -137,7 +139,8 @@ bool MoveToTrash(const fs::path& file, const fs::path& dataHome, std::string& re
   const fs::path homeTrash = HomeTrashFolder(dataHome);
   std::optional<fs::path> trash;
   fs::path shownPath = absolute;  // a file system's own trash names it from its top
-  if (dataHome.is_absolute() && UsableTrash(homeTrash) && stat(homeTrash.c_str(), &home) == 0 && home.st_dev == source.st_dev) {
+  if (dataHome.is_absolute() && UsableTrash(homeTrash) && stat(homeTrash.c_str(), &home) == 0 &&
+      home.st_dev == source.st_dev) {
     trash = homeTrash;
   } else {
     const fs::path top = TopFolder(absolute, source.st_dev);

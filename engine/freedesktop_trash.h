@@ -16,4 +16,5 @@ std::filesystem::path HomeTrashFolder(const std::filesystem::path& dataHome);
 // Moves `file` (absolute or relative to the working folder) into the trash
 // of its file system, with `dataHome` the user's data folder. False with
 // `reason` when no trash can take it; the file then stays where it was.
-bool MoveToTrash(const std::filesystem::path& file, const std::filesystem::path& dataHome, std::string& reason);
+bool MoveToTrash(const std::filesystem::path& file, const std::filesystem::path& dataHome,
+                 std::string& reason);

@@ -29,6 +29,10 @@ struct Piece {
   FieldUse field;
 };
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool IsField(std::string_view name) {
   const auto& fields = NameFields();
   return std::find(fields.begin(), fields.end(), name) != fields.end();
@@ -45,8 +49,7 @@ std::optional<FieldUse> ParseField(std::string_view inside, std::string& error) 
   }
   if (colon == std::string_view::npos) return use;
   const std::string_view spec = inside.substr(colon + 1);
-  const bool digits = !spec.empty() && std::all_of(spec.begin(), spec.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits || spec.size() > 2 || std::stoul(std::string(spec)) > kMaxPadding) {
+  if (!AllDigits(spec) || spec.size() > 2 || std::stoul(std::string(spec)) > kMaxPadding) {
     error = "{" + std::string(inside) + "}: a field pads to a width of digits from 1 to 9, as in {track:02}";
     return std::nullopt;
   }
@@ -93,11 +96,11 @@ std::string FirstValue(const TagRecord& tags, std::initializer_list<const char*>
 // "03/12" gives "3" (part 0) or "12" (part 1); text that is no number stays.
 std::string NumberPart(const std::string& value, size_t part) {
   const size_t slash = value.find('/');
-  std::string piece = part == 0 ? value.substr(0, slash) : (slash == std::string::npos ? "" : value.substr(slash + 1));
+  std::string piece =
+      part == 0 ? value.substr(0, slash) : (slash == std::string::npos ? "" : value.substr(slash + 1));
   piece.erase(0, piece.find_first_not_of(" \t"));
   piece.erase(piece.find_last_not_of(" \t") + 1);
-  if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return piece;
+  if (!AllDigits(piece)) return piece;
   piece.erase(0, std::min(piece.find_first_not_of('0'), piece.size() - 1));
   return piece;
 }
@@ -105,9 +108,7 @@ std::string NumberPart(const std::string& value, size_t part) {
 // The first four digits in a row of a date ("2003-05-01", "May 2003").
 std::string YearOf(const std::string& date) {
   for (size_t i = 0; i + 4 <= date.size(); ++i)
-    if (std::all_of(date.begin() + static_cast<long>(i), date.begin() + static_cast<long>(i + 4),
-                    [](char c) { return c >= '0' && c <= '9'; }))
-      return date.substr(i, 4);
+    if (AllDigits(std::string_view(date).substr(i, 4))) return date.substr(i, 4);
   return {};
 }
 
@@ -119,7 +120,9 @@ struct Source {
 
 std::string FieldValue(const std::string& name, const Source& source) {
   const TagRecord& tags = source.tags;
-  auto orElse = [](std::string value, const std::string& fallback) { return value.empty() ? fallback : value; };
+  auto orElse = [](std::string value, const std::string& fallback) {
+    return value.empty() ? fallback : value;
+  };
   if (name == "artist") return orElse(FirstValue(tags, {"ARTIST", "ALBUMARTIST"}), kUnknownArtist);
   if (name == "albumartist") return orElse(FirstValue(tags, {"ALBUMARTIST", "ARTIST"}), kUnknownArtist);
   if (name == "album") return orElse(FirstValue(tags, {"ALBUM"}), kUnknownAlbum);
@@ -139,8 +142,7 @@ std::string FieldValue(const std::string& name, const Source& source) {
 }
 
 std::string Padded(std::string value, size_t width) {
-  const bool number = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (number && value.size() < width) value.insert(0, width - value.size(), '0');
+  if (AllDigits(value) && value.size() < width) value.insert(0, width - value.size(), '0');
   return value;
 }
 
@@ -194,7 +196,8 @@ const std::vector<std::string_view>& OfferedNamePatterns() {
 std::string NamePatternError(std::string_view pattern) {
   std::string error;
   ParsePattern(pattern, error);
-  if (error.empty() && pattern.find_first_not_of("/ ") == std::string_view::npos) error = "the pattern is empty";
+  if (error.empty() && pattern.find_first_not_of("/ ") == std::string_view::npos)
+    error = "the pattern is empty";
   return error;
 }
 
@@ -203,8 +206,10 @@ std::string SafeNamePart(std::string_view text, size_t maxBytes) {
   part.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) part += ' ';
-    else part += RefusedCharacter(byte) ? kReplacement : c;
+    if (byte < 0x20 || byte == 0x7F)
+      part += ' ';
+    else
+      part += RefusedCharacter(byte) ? kReplacement : c;
   }
   TrimEnds(part);
   const size_t stemEnd = std::min(part.find('.'), part.size());
@@ -222,12 +227,16 @@ fs::path PatternOutputName(std::string_view pattern, const TagRecord& tags, cons
   const Source source{tags, fileName, folderName};
   std::vector<std::string> parts(1);
   for (const Piece& piece : pieces) {
-    if (piece.kind == Piece::Kind::Slash) parts.emplace_back();
-    else if (piece.kind == Piece::Kind::Text) parts.back() += piece.text;
-    else parts.back() += Padded(FieldValue(piece.field.name, source), piece.field.width);
+    if (piece.kind == Piece::Kind::Slash)
+      parts.emplace_back();
+    else if (piece.kind == Piece::Kind::Text)
+      parts.back() += piece.text;
+    else
+      parts.back() += Padded(FieldValue(piece.field.name, source), piece.field.width);
   }
   // "a//b", a leading "/" and a blank part name no folder.
-  std::erase_if(parts, [](const std::string& part) { return part.find_first_not_of(' ') == std::string::npos; });
+  std::erase_if(parts,
+                [](const std::string& part) { return part.find_first_not_of(' ') == std::string::npos; });
   if (!error.empty() || parts.empty()) parts = {fileName};
 
   fs::path name;

@@ -26,7 +26,8 @@ std::string ExtInf(const PlaylistItem& item) {
 
 }  // namespace
 
-std::string PlaylistText(const std::vector<PlaylistItem>& items, const fs::path& playlistFolder, size_t& leftOut) {
+std::string PlaylistText(const std::vector<PlaylistItem>& items, const fs::path& playlistFolder,
+                         size_t& leftOut) {
   leftOut = 0;
   const fs::path folder = playlistFolder.lexically_normal();
   std::string text = "#EXTM3U\n";

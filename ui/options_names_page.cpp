@@ -27,7 +27,8 @@ QString FieldsText() {
 
 }  // namespace
 
-OptionsNamesPage::OptionsNamesPage(Settings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
+OptionsNamesPage::OptionsNamesPage(Settings& settings, QWidget* parent)
+    : QWidget(parent), settings_(settings) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(MakeNamingGroup());
   layout->addWidget(MakeLibraryGroup());
@@ -74,7 +75,8 @@ QWidget* OptionsNamesPage::MakeLibraryGroup() {
   connect(skipUpToDate_, &QCheckBox::toggled, this, [this](bool on) { settings_.skipUpToDate = on; });
 
   writePlaylist_ = new QCheckBox(tr("Write a playlist in the output folder:"));
-  playlistName_ = new QLineEdit(Text(settings_.playlistName.empty() ? kDefaultPlaylistName : settings_.playlistName));
+  playlistName_ =
+      new QLineEdit(Text(settings_.playlistName.empty() ? kDefaultPlaylistName : settings_.playlistName));
   writePlaylist_->setChecked(settings_.writePlaylist);
   playlistName_->setEnabled(settings_.writePlaylist);
   connect(writePlaylist_, &QCheckBox::toggled, this, [this](bool on) {
@@ -129,10 +131,10 @@ void OptionsNamesPage::OnPatternChanged() {
     return;
   }
   const std::string extension(OutputExtension(AudioFormatFromCode(settings_.exportFormat)));
-  const std::string name =
-      pattern.empty() ? row_->name + "." + extension
-                      : PatternOutputName(pattern, rowTags_, row_->name, row_->path.parent_path().filename().string(),
-                                          extension)
-                            .string();
+  const std::string name = pattern.empty()
+                               ? row_->name + "." + extension
+                               : PatternOutputName(pattern, rowTags_, row_->name,
+                                                   row_->path.parent_path().filename().string(), extension)
+                                     .string();
   preview_->setText(tr("First file: %1").arg(Text(name)));
 }

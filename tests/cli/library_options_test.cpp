@@ -40,8 +40,9 @@ class LibraryOptions : public testing::Test {
   // The program run by the shell in the test folder, standard input from
   // `input` (or /dev/null).
   Outcome Run(const std::vector<std::string>& args, const fs::path& input = "/dev/null") {
-    std::string command = "cd " + Quoted(dir_.path()) + " && env -i PATH=/usr/bin:/bin HOME=" + Quoted(dir_.path()) +
-                          " XDG_DATA_HOME=" + Quoted((dir_ / "data").string()) + " " + Quoted(ZENTAVO_CONVERT);
+    std::string command =
+        "cd " + Quoted(dir_.path()) + " && env -i PATH=/usr/bin:/bin HOME=" + Quoted(dir_.path()) +
+        " XDG_DATA_HOME=" + Quoted((dir_ / "data").string()) + " " + Quoted(ZENTAVO_CONVERT);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " <" + Quoted(input) + " >/dev/null 2>" + Quoted((dir_ / "stderr").string());
     const int status = std::system(command.c_str());
@@ -66,7 +67,8 @@ TEST_F(LibraryOptions, FilesFromListsNulSeparatedOrOnStandardInput) {
   Wav("two\nlines.wav");
   Wav("folder/inside.wav");
   Wav("not listed.wav");
-  const std::string list = std::string("src/with space.wav") + '\0' + "src/two\nlines.wav" + '\0' + "src/folder" + '\0';
+  const std::string list =
+      std::string("src/with space.wav") + '\0' + "src/two\nlines.wav" + '\0' + "src/folder" + '\0';
   std::ofstream(dir_ / "list0", std::ios::binary) << list;
   const Outcome nul = Run({"-0", "--files-from", "list0", "-r", "-f", "wav", "-o", "out"});
   EXPECT_EQ(nul.status, 0) << nul.err;
@@ -76,7 +78,8 @@ TEST_F(LibraryOptions, FilesFromListsNulSeparatedOrOnStandardInput) {
 
   // One a line, read from standard input, besides a FILE given.
   std::ofstream(dir_ / "lines") << "src/not listed.wav\n\n";
-  const Outcome lines = Run({"--files-from=-", "-f", "flac", "-o", "out", "src/with space.wav"}, dir_ / "lines");
+  const Outcome lines =
+      Run({"--files-from=-", "-f", "flac", "-o", "out", "src/with space.wav"}, dir_ / "lines");
   EXPECT_EQ(lines.status, 0) << lines.err;
   EXPECT_TRUE(fs::exists(Out() / "not listed.flac"));
   EXPECT_TRUE(fs::exists(Out() / "with space.flac"));
@@ -104,8 +107,9 @@ TEST_F(LibraryOptions, RefusalsNameTheProblem) {
 TEST_F(LibraryOptions, NameUpdatePlaylistAndTrashReachTheRun) {
   const fs::path first = Wav("a.wav");
   const fs::path second = Wav("b.wav");
-  const std::vector<std::string> args = {"--name", "{artist} - {title}", "-u", "--playlist", "car.m3u8",
-                                         "-f", "wav", "-o", "out", first.string(), second.string()};
+  const std::vector<std::string> args = {
+      "--name", "{artist} - {title}", "-u",           "--playlist", "car.m3u8", "-f", "wav", "-o",
+      "out",    first.string(),       second.string()};
   EXPECT_EQ(Run(args).status, 0);
   EXPECT_EQ(ReadText(Out() / "car.m3u8"),
             "#EXTM3U\n#EXTINF:0,a\nUnknown Artist - a.wav\n#EXTINF:0,b\nUnknown Artist - b.wav\n");

@@ -3,13 +3,14 @@
 // outputs in list order; sources go to the freedesktop trash only once their
 // output is complete, and never when the output is the source itself.
 
+#include "engine/library_sync.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "engine/library_sync.h"
 #include "engine/playlist.h"
 #include "support/run_fixture.h"
 #include "support/tag_fixture.h"
@@ -33,8 +34,10 @@ class ScopedEnv {
     setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -116,7 +119,8 @@ TEST_F(LibraryRun, PlaylistListsExactlyTheConvertedOutputsInListOrder) {
 
 TEST(Playlist, SecondsAndLinesThatCannotBeWritten) {
   size_t leftOut = 0;
-  const std::string text = PlaylistText({{"/m/a b/x.mp3", 61.6, "A", "T"}, {"/m/bad\nname.mp3", 1, "", ""},
+  const std::string text = PlaylistText({{"/m/a b/x.mp3", 61.6, "A", "T"},
+                                         {"/m/bad\nname.mp3", 1, "", ""},
                                          {"/other/y.mp3", 0, "", "Only title"}},
                                         "/m", leftOut);
   EXPECT_EQ(text, "#EXTM3U\n#EXTINF:62,A - T\na b/x.mp3\n#EXTINF:-1,Only title\n../other/y.mp3\n");

@@ -51,30 +51,37 @@ std::vector<NameCase> Cases() {
   const std::string title300 = Repeat("\xE2\x82\xAC", 100);  // 100 euro signs, 300 bytes
   return {
       {"full tags", kTrackPattern,
-       Tags({{"ARTIST", "Sigur R\xC3\xB3s"}, {"ALBUM", "\xC3\x81g\xC3\xA6tis byrjun"}, {"TITLE", "Svefn-g-englar"},
+       Tags({{"ARTIST", "Sigur R\xC3\xB3s"},
+             {"ALBUM", "\xC3\x81g\xC3\xA6tis byrjun"},
+             {"TITLE", "Svefn-g-englar"},
              {"TRACKNUMBER", "3/10"}}),
        "Sigur R\xC3\xB3s/\xC3\x81g\xC3\xA6tis byrjun/03 - Svefn-g-englar.flac"},
       {"no tags fall back", kTrackPattern, {}, "Unknown Artist/Unknown Album/- song.flac"},
       {"album artist, year, disc", "{albumartist}/{year} - {album}/{disc}-{track:02} {title}",
-       Tags({{"ARTIST", "Guest"}, {"ALBUMARTIST", "Band"}, {"ALBUM", "Live"}, {"DATE", "2003-05-01"},
-             {"DISCNUMBER", "2/2"}, {"TRACKNUMBER", "007"}, {"TITLE", "Encore"}}),
+       Tags({{"ARTIST", "Guest"},
+             {"ALBUMARTIST", "Band"},
+             {"ALBUM", "Live"},
+             {"DATE", "2003-05-01"},
+             {"DISCNUMBER", "2/2"},
+             {"TRACKNUMBER", "007"},
+             {"TITLE", "Encore"}}),
        "Band/2003 - Live/2-07 Encore.flac"},
       {"album artist falls back to artist", "{albumartist} - {title}", Tags({{"ARTIST", "Solo"}}),
        "Solo - song.flac"},
-      {"a slash in a tag makes no folder", "{artist} - {title}", Tags({{"ARTIST", "AC/DC"}, {"TITLE", "T.N.T."}}),
-       "AC_DC - T.N.T.flac"},
+      {"a slash in a tag makes no folder", "{artist} - {title}",
+       Tags({{"ARTIST", "AC/DC"}, {"TITLE", "T.N.T."}}), "AC_DC - T.N.T.flac"},
       {"refused characters", "{title}", Tags({{"TITLE", "a:b*c?d\"e<f>g|h\\i"}}), "a_b_c_d_e_f_g_h_i.flac"},
       {"a line break in a tag", "{artist}/{title}", Tags({{"ARTIST", "Two\nLines"}, {"TITLE", "Tab\there"}}),
        "Two Lines/Tab here.flac"},
-      {"dot-dot tags stay inside", "{artist}/{album}/{title}", Tags({{"ARTIST", ".."}, {"ALBUM", "."}, {"TITLE", ".."}}),
-       "_/_/_.flac"},
-      {"trailing dots and spaces", "{artist}/{title}", Tags({{"ARTIST", "Jr. . "}, {"TITLE", "  Intro...  "}}),
-       "Jr/Intro.flac"},
+      {"dot-dot tags stay inside", "{artist}/{album}/{title}",
+       Tags({{"ARTIST", ".."}, {"ALBUM", "."}, {"TITLE", ".."}}), "_/_/_.flac"},
+      {"trailing dots and spaces", "{artist}/{title}",
+       Tags({{"ARTIST", "Jr. . "}, {"TITLE", "  Intro...  "}}), "Jr/Intro.flac"},
       {"device names", "{artist}/{title}", Tags({{"ARTIST", "CON"}, {"TITLE", "lpt1"}}), "CON_/lpt1_.flac"},
       {"300-byte title cut at a character", "{title}", Tags({{"TITLE", title300.c_str()}}),
        Repeat("\xE2\x82\xAC", 83) + ".flac"},  // 249 bytes: the 84th sign would pass 250
-      {"pattern's own dot-dot and leading slash", "/../{artist}//{title}", Tags({{"ARTIST", "A"}, {"TITLE", "T"}}),
-       "_/A/T.flac"},
+      {"pattern's own dot-dot and leading slash", "/../{artist}//{title}",
+       Tags({{"ARTIST", "A"}, {"TITLE", "T"}}), "_/A/T.flac"},
       {"file and folder names, total", "{foldername}/{filename} {track}of{tracktotal}",
        Tags({{"TRACKNUMBER", "4/12"}}), "Albums/song 4of12.flac"},
       {"a pattern with an error names after the file", "{artst}", Tags({{"ARTIST", "A"}}), "song.flac"},
@@ -99,7 +106,8 @@ TEST(NamePattern, PatternsTimesTagSets) {
 
 TEST(NamePattern, ErrorsNameWhatIsWrong) {
   EXPECT_EQ(NamePatternError("{artist}/{album}/{track:02} - {title}"), "");
-  for (const std::string_view pattern : OfferedNamePatterns()) EXPECT_EQ(NamePatternError(pattern), "") << pattern;
+  for (const std::string_view pattern : OfferedNamePatterns())
+    EXPECT_EQ(NamePatternError(pattern), "") << pattern;
   EXPECT_NE(NamePatternError("{artst}").find("{artst}"), std::string::npos);
   EXPECT_NE(NamePatternError("{title"), "");
   EXPECT_NE(NamePatternError("{track:x}"), "");
@@ -119,7 +127,8 @@ class PatternRun : public fixture::RunFixture {
 
 TEST_F(PatternRun, CollisionsAreNumberedInListOrder) {
   const TagRecord same = Tags({{"ARTIST", "AC/DC"}, {"TITLE", "Thunder"}});
-  const EntryList rows = {TaggedSource("a.wav", same), TaggedSource("b.wav", same), TaggedSource("c.wav", same)};
+  const EntryList rows = {TaggedSource("a.wav", same), TaggedSource("b.wav", same),
+                          TaggedSource("c.wav", same)};
   settings_.namePattern = "{artist}/{title}";
   settings_.keepFolders = true;  // the pattern wins
   settings_.exportFormat = ToInt(AudioFormat::Wav);
@@ -128,7 +137,8 @@ TEST_F(PatternRun, CollisionsAreNumberedInListOrder) {
   const fs::path folder = outDir() / "AC_DC";
   const std::vector<std::string> outputs = view_.EventsOf("output");
   EXPECT_EQ(outputs.size(), 3u);
-  for (const auto& [row, name] : {std::pair{"a", "Thunder.wav"}, {"b", "Thunder (2).wav"}, {"c", "Thunder (3).wav"}})
+  for (const auto& [row, name] :
+       {std::pair{"a", "Thunder.wav"}, {"b", "Thunder (2).wav"}, {"c", "Thunder (3).wav"}})
     EXPECT_NE(std::find(outputs.begin(), outputs.end(), std::string(row) + "=" + (folder / name).string()),
               outputs.end())
         << row;

@@ -26,7 +26,8 @@ namespace {
 
 OptionsNamesPage* NamesPage(const OptionsDialog& options) {
   for (int page = 0; page < options.pages()->count(); ++page)
-    if (options.pages()->tabText(page) == "Names") return qobject_cast<OptionsNamesPage*>(options.pages()->widget(page));
+    if (options.pages()->tabText(page) == "Names")
+      return qobject_cast<OptionsNamesPage*>(options.pages()->widget(page));
   return nullptr;
 }
 
