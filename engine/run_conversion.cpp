@@ -535,7 +535,11 @@ class Run {
     std::error_code ignored;
     const fs::path playlist = fs::absolute(request_.outputFolder / request_.library.playlist, ignored);
     std::string reason;
-    const bool written = WritePlaylist(playlist, items, reason);
+    bool written = false;
+    if (paths_.Taken(playlist))
+      reason = playlist.string() + " is a source or an output of this run";
+    else
+      written = WritePlaylist(playlist, items, reason);
     if (!events_) return;
     if (!written) events_->OnNotice("playlist not written: " + reason);
     else if (!reason.empty()) events_->OnNotice(playlist.string() + ": " + reason);

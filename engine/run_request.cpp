@@ -1,6 +1,7 @@
 #include "engine/run_request.h"
 
 #include <algorithm>
+#include <cctype>
 
 EncoderSettings EncoderSettingsOf(const Settings& settings) {
   EncoderSettings encoder;
@@ -17,8 +18,15 @@ LibraryChoices LibraryChoicesOf(const Settings& settings) {
   LibraryChoices library;
   library.namePattern = settings.namePattern;
   library.skipUpToDate = settings.skipUpToDate;
-  if (settings.writePlaylist)
-    library.playlist = settings.playlistName.empty() ? std::string(kDefaultPlaylistName) : settings.playlistName;
+  if (settings.writePlaylist) {
+    std::string name = settings.playlistName.empty() ? std::string(kDefaultPlaylistName) : settings.playlistName;
+    // A playlist is always one by its name, never an audio file or anything else replaced.
+    std::string extension = std::filesystem::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".m3u8" && extension != ".m3u") name += ".m3u8";
+    library.playlist = name;
+  }
   library.trashSources = settings.trashSources;
   return library;
 }

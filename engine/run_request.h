@@ -21,7 +21,8 @@ using EntryList = std::vector<std::shared_ptr<FileEntry>>;
 struct LibraryChoices {
   std::string namePattern;         // "{artist}/{title}"; empty: named after the source file
   bool skipUpToDate = false;       // a row whose output is newer than its source is skipped
-  std::filesystem::path playlist;  // empty: none; a relative name lies in the output folder
+  // Empty: none; a relative name lies in the output folder. Ends in .m3u8 or .m3u.
+  std::filesystem::path playlist;
   bool trashSources = false;       // a converted row's source goes to the trash
 };
 

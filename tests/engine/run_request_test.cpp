@@ -67,8 +67,9 @@ std::vector<KeyCase> Cases() {
       // Without a name the playlist takes the default one.
       {key::kWritePlaylist, "[Write playlist] = 1\r\n", "[Write playlist] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.playlist, kDefaultPlaylistName); }},
-      {key::kPlaylistName, "[Write playlist] = 1\r\n[Playlist name] = Car.m3u8\r\n", "[Playlist name] = Car.m3u8\r\n",
-       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.playlist, "Car.m3u8"); }},
+      // A name that does not end as a playlist does gets ".m3u8": it never replaces an audio file.
+      {key::kPlaylistName, "[Write playlist] = 1\r\n[Playlist name] = Car.flac\r\n", "[Playlist name] = Car.flac\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.playlist, "Car.flac.m3u8"); }},
       {key::kTrashSources, "[Trash sources] = 1\r\n", "[Trash sources] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.library.trashSources); }},
   };
