@@ -310,7 +310,8 @@ Naming outputs and keeping a library in step:
   -0, --null               the names in LIST end with NUL (find -print0)
       --playlist=NAME      write an extended M3U playlist (UTF-8) of the
                            outputs in list order, paths relative to it; a
-                           relative NAME lies in the output folder
+                           relative NAME lies in the output folder, and one
+                           not ending in .m3u8 or .m3u gets .m3u8
       --trash-sources      move each source to the trash once its output is
                            complete (never CD tracks, never a source that is
                            its own output); one that cannot be is kept and
