@@ -88,6 +88,13 @@ std::optional<std::string> WriteText(const Settings& s, bool utf8) {
   return utf8 ? s.*Member : Utf8ToLatin1(s.*Member).value_or(std::string());
 }
 
+// Empty is the default and adds nothing.
+template <std::string Settings::*Member>
+std::optional<std::string> WriteTextWhenSet(const Settings& s, bool utf8) {
+  if ((s.*Member).empty()) return std::nullopt;
+  return WriteText<Member>(s, utf8);
+}
+
 template <uint16_t Settings::*Member>
 void ReadNumber(std::string_view value, bool, Settings& s) {
   StoreNumber(value, s.*Member);
@@ -241,6 +248,12 @@ const SettingsField kFields[] = {
     {key::kLoudness, ReadLoudnessMode, WriteNumberWhenSet<&Settings::loudnessMode>},
     {key::kNormalizeLufs, ReadNormalizeLufs, WriteNumberWhenSet<&Settings::normalizeLufs>},
     {key::kAlbumByFolder, ReadSwitch<&Settings::albumByFolder>, WriteSwitchWhenOn<&Settings::albumByFolder>},
+    {key::kNamePattern, ReadText<&Settings::namePattern>, WriteTextWhenSet<&Settings::namePattern>, &Settings::namePattern},
+    {key::kSkipUpToDate, ReadSwitch<&Settings::skipUpToDate>, WriteSwitchWhenOn<&Settings::skipUpToDate>},
+    {key::kWritePlaylist, ReadSwitch<&Settings::writePlaylist>, WriteSwitchWhenOn<&Settings::writePlaylist>},
+    {key::kPlaylistName, ReadText<&Settings::playlistName>, WriteTextWhenSet<&Settings::playlistName>,
+     &Settings::playlistName},
+    {key::kTrashSources, ReadSwitch<&Settings::trashSources>, WriteSwitchWhenOn<&Settings::trashSources>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

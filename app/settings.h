@@ -35,6 +35,7 @@ inline constexpr uint32_t kDefaultLossyRate = 44100;
 inline constexpr uint32_t kLossyRateAsSource = 0;
 inline constexpr uint16_t kDefaultWindowWidthPercent = 60;
 inline constexpr uint16_t kDefaultWindowHeightPercent = 80;
+inline constexpr const char* kDefaultPlaylistName = "Converted.m3u8";
 
 // What a run does with loudness (Settings::loudnessMode).
 enum class LoudnessMode : uint16_t {
@@ -81,6 +82,12 @@ struct Settings {
   uint16_t loudnessMode = 0;   // a LoudnessMode code: off, track, track and album
   uint16_t normalizeLufs = 0;  // 0: the samples stay; N: scaled to -N LUFS
   bool albumByFolder = false;  // albums are the rows of one folder, not of one album tag
+  // Names from tags, a library kept in step, playlists, sources to the trash.
+  std::string namePattern;       // "{artist}/{album}/..."; empty: after the source file
+  bool skipUpToDate = false;     // no row whose output is newer than its source
+  bool writePlaylist = false;    // an M3U of the outputs, in the output folder
+  std::string playlistName;      // UTF-8; empty: kDefaultPlaylistName
+  bool trashSources = false;     // a converted row's source goes to the trash
 
   bool operator==(const Settings&) const = default;
 };
@@ -116,6 +123,11 @@ inline constexpr std::string_view kLossyMono = "[Lossy mono]";
 inline constexpr std::string_view kLoudness = "[Loudness]";
 inline constexpr std::string_view kNormalizeLufs = "[Normalize to LUFS]";
 inline constexpr std::string_view kAlbumByFolder = "[Album by folder]";
+inline constexpr std::string_view kNamePattern = "[Name pattern]";
+inline constexpr std::string_view kSkipUpToDate = "[Skip up to date]";
+inline constexpr std::string_view kWritePlaylist = "[Write playlist]";
+inline constexpr std::string_view kPlaylistName = "[Playlist name]";
+inline constexpr std::string_view kTrashSources = "[Trash sources]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -8,6 +8,7 @@
 
 #include "app/audio_format.h"
 #include "codecs/format_choices.h"
+#include "engine/name_pattern.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ enum : int { kOptVbr = 320, kOptCbr, kOptFlacLevel, kOptVerify, kOptBits, kOptRa
              kOptOpusApplication };
 // Loudness options.
 enum : int { kOptReplayGain = 300, kOptAlbumBy, kOptNormalize, kOptLoudness };
+// Names from tags and a library kept in step.
+enum : int { kOptName = 340, kOptFilesFrom, kOptPlaylist, kOptTrashSources };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -74,6 +77,11 @@ const option kLongOptions[] = {
     {"album-by", required_argument, nullptr, kOptAlbumBy},
     {"normalize", optional_argument, nullptr, kOptNormalize},
     {"loudness", no_argument, nullptr, kOptLoudness},
+    // Names from tags and a library kept in step
+    {"name", required_argument, nullptr, kOptName}, {"update", no_argument, nullptr, 'u'},
+    {"files-from", required_argument, nullptr, kOptFilesFrom}, {"null", no_argument, nullptr, '0'},
+    {"playlist", required_argument, nullptr, kOptPlaylist},
+    {"trash-sources", no_argument, nullptr, kOptTrashSources},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -170,6 +178,34 @@ bool ApplyLoudnessOption(int c, const char* value, CliOptions& options, std::str
   return false;
 }
 
+// The options of names from tags and of keeping a library in step.
+bool ApplyLibraryOption(int c, const char* value, CliOptions& options, std::string& error) {
+  Settings& settings = options.settings;
+  switch (c) {
+    case kOptName:
+      error = NamePatternError(value);
+      if (!error.empty()) {
+        error = "--name: " + error;
+        return false;
+      }
+      settings.namePattern = value;
+      return true;
+    case 'u': settings.skipUpToDate = true; return true;
+    case kOptFilesFrom: options.filesFrom = value; return true;
+    case '0': options.nulSeparated = true; return true;
+    case kOptPlaylist:
+      if (*value == '\0') {
+        error = "--playlist needs a file name, e.g. Car.m3u8";
+        return false;
+      }
+      settings.writePlaylist = true;
+      settings.playlistName = value;
+      return true;
+    case kOptTrashSources: settings.trashSources = true; return true;
+  }
+  return false;
+}
+
 // What one option sets. False with `error` set on a bad value.
 bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<int>& bitRate, std::string& error) {
   Settings& settings = options.settings;
@@ -231,7 +267,7 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
       return true;
     }
   }
-  return false;
+  return ApplyLibraryOption(c, value, options, error);
 }
 
 // The bit rate belongs to the target chosen, whichever option came first.
@@ -300,6 +336,10 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   options.settings = defaults;
   // The command line goes on after a failed file only when -k says so.
   options.settings.keepGoing = false;
+  // Nor does it skip, write a playlist or trash a source unless told to.
+  options.settings.skipUpToDate = false;
+  options.settings.writePlaylist = false;
+  options.settings.trashSources = false;
   std::optional<int> bitRate;
   const char* quality = nullptr;
   bool cbrAsked = false;
@@ -307,7 +347,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVrkj:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:b:q:o:s:ynlvhVrkj:u0", kLongOptions, nullptr)) != -1) {
     if (c == ':') {
       error = std::string("option needs a value: ") + argv[optind - 1];
       return std::nullopt;
@@ -337,7 +377,11 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality)
     options.settings.oggQuality = kDefaultOggQuality;
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
-  if (options.files.empty() && !options.cdDevice && !options.help && !options.version) {
+  if (options.nulSeparated && !options.filesFrom) {
+    error = "-0 applies to --files-from only";
+    return std::nullopt;
+  }
+  if (options.files.empty() && !options.cdDevice && !options.filesFrom && !options.help && !options.version) {
     error = "no files given";
     return std::nullopt;
   }
@@ -446,6 +490,30 @@ Loudness (EBU R128, measured on the decoded audio while converting):
                            tab-separated: "file" or "album", name, integrated
                            loudness (LUFS), loudness range (LU), true peak
                            (dBTP), ReplayGain gain (dB), Opus R128 gain (1/256 dB)
+Naming outputs and keeping a library in step:
+      --name=PATTERN       name each output from its tags below the output
+                           folder, e.g. "{artist}/{album}/{track:02} - {title}"
+                           (a slash makes a folder). Fields: artist,
+                           albumartist, album, title, track, tracktotal, disc,
+                           year, genre, composer, filename, foldername;
+                           {track:02} pads with zeros. Missing tags become
+                           "Unknown Artist", "Unknown Album", the file's name
+                           for the title; characters FAT and NTFS refuse are
+                           replaced. Wins over --keep-folders
+  -u, --update             skip a file whose output is newer than it
+                           ("up to date"; counted as skipped); an older
+                           output is replaced without asking
+      --files-from=LIST    also convert the files named in LIST, one a line;
+                           - reads standard input; works with -r
+  -0, --null               the names in LIST end with NUL (find -print0)
+      --playlist=NAME      write an extended M3U playlist (UTF-8) of the
+                           outputs in list order, paths relative to it; a
+                           relative NAME lies in the output folder, and one
+                           not ending in .m3u8 or .m3u gets .m3u8
+      --trash-sources      move each source to the trash once its output is
+                           complete (never CD tracks, never a source that is
+                           its own output); one that cannot be is kept and
+                           named on standard error
 
 Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never

@@ -24,6 +24,10 @@ struct CliOptions {
   std::optional<std::string> cdDevice;
   // CUE sheets: an image with a sheet gives its tracks (a .cue file always does).
   bool splitCue = false;
+  // --files-from: more FILEs, one a line (NUL-separated with -0); "-" is
+  // standard input.
+  std::optional<std::string> filesFrom;
+  bool nulSeparated = false;
 };
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage

@@ -18,6 +18,7 @@
 #include "cdaudio/cd_disc.h"
 #include "cdaudio/simulated_cd_setup.h"
 #include "cli/cli_options.h"
+#include "cli/file_list_input.h"
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
 #include "engine/conversion_control.h"
@@ -322,14 +323,27 @@ int main(int argc, char** argv) {
     std::printf("zentavo-convert %s\n", ZENTAVO_VERSION);
     return kExitOk;
   }
-  if (const auto folder = FolderWithoutRecursive(*options)) {
+  CliOptions given = *options;
+  if (given.filesFrom) {
+    const auto listed = ReadFileList(*given.filesFrom, given.nulSeparated, stdin, error);
+    if (!listed) {
+      Complain(error);
+      return kExitFailed;
+    }
+    given.files.insert(given.files.end(), listed->begin(), listed->end());
+    if (given.files.empty() && !given.cdDevice) {
+      Complain("--files-from: " + *given.filesFrom + " names no file");
+      return kExitFailed;
+    }
+  }
+  if (const auto folder = FolderWithoutRecursive(given)) {
     Complain(*folder);
     return kExitUsage;
   }
   ShowDiagnostics(options->verbose);
   int status = kExitFailed;
   try {
-    status = Perform(*options);
+    status = Perform(given);
   } catch (const std::exception& e) {
     // The last guard: whatever escaped is named, never an abort.
     Complain(FailureTextOf(e));

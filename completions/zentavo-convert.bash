@@ -29,6 +29,11 @@ _zentavo_convert_value()
         -o|--output)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+        --files-from|--playlist)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        --name)
+            mapfile -t COMPREPLY < <(compgen -W $'{artist}/{album}/{track:02} - {title}\n{artist} - {title}' -- "$cur") ;;
         -s|--soundfont)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[sS][fF]2' -- "$cur") ;;
@@ -69,7 +74,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist)
                 option=$prev ;;
         esac
     fi
@@ -85,7 +90,8 @@ _zentavo_convert()
             --yes --no --keep-going --jobs --cd --recursive --keep-folders --list
             --no-tags --tags --split-cue --cue-gaps --verbose --help --version
             --replaygain --album-by --normalize --loudness
-            -f -b -q -o -s -y -n -k -j -r -l -v -h -V --)
+            --name --update --files-from --null --playlist --trash-sources
+            -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return
     fi

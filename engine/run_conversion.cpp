@@ -18,7 +18,10 @@
 #include "codecs/wav_gain.h"
 #include "codecs/loudness_meter.h"
 #include "engine/album_book.h"
+#include "engine/library_sync.h"
+#include "engine/name_pattern.h"
 #include "engine/output_path.h"
+#include "engine/playlist.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
 #include "engine/run_clock.h"
@@ -60,8 +63,11 @@ std::string EndOfRunText(const RunTally& tally) {
   const std::pair<size_t, const char*> counts[] = {
       {tally.skipped, " skipped"}, {tally.failed, " failed"}, {left, " not started"}};
   std::string text = std::string(word) + ": " + std::to_string(tally.converted) + " converted";
-  for (const auto& [count, what] : counts)
-    if (count > 0) text += ", " + std::to_string(count) + what;
+  for (const auto& [count, what] : counts) {
+    if (count == 0) continue;
+    text += ", " + std::to_string(count) + what;
+    if (&count == &counts[0].first && tally.upToDate > 0) text += " (" + std::to_string(tally.upToDate) + " up to date)";
+  }
   return text;
 }
 
@@ -95,6 +101,8 @@ struct RowWork {
   RowJob job;
   RunProgress::Row* progress = nullptr;
   TagRecord tags;          // the source's, when they are copied
+  std::optional<TagRecord> sourceTags;  // read once, for names, playlist and copy
+  bool upToDate = false;   // skipped: its output is newer than its source
   std::string remark;      // why a converted row lacks something (its tags)
   bool replacing = false;  // the output goes over an existing object
   bool reserved = false;   // the output's name is held for this row
@@ -118,7 +126,8 @@ class Run {
         progress_(TotalSeconds(request.rows)),
         taken_(request.rows.size(), false),
         settled_(request.rows.size(), false),
-        rowProgress_(request.rows.size(), nullptr) {}
+        rowProgress_(request.rows.size(), nullptr),
+        playlistItems_(request.rows.size()) {}
 
   void Execute() {
     Start();
@@ -324,21 +333,26 @@ class Run {
       return;
     }
     EndRow(index, outcome, outcome == RowResult::Converted ? work.remark : reason, work.job.outputPath,
-           work.reserved);
+           work.reserved, work.upToDate);
     if (albums_)
       if (auto closed = albums_->RowEnded(index, std::nullopt)) CloseAlbum(*closed);
   }
 
   // Tells everyone how row `index` ended.
-  void EndRow(size_t index, RowResult outcome, std::string reason, const fs::path& outputPath, bool reserved) {
+  void EndRow(size_t index, RowResult outcome, std::string reason, const fs::path& outputPath, bool reserved,
+              bool upToDate = false) {
     FileEntry& entry = *rows_[index];
     if (reserved && outcome != RowResult::Converted) {
       std::lock_guard lock(mutex_);
       paths_.Release(outputPath);
     }
+    if (outcome != RowResult::Converted && !upToDate) {
+      std::lock_guard lock(mutex_);
+      playlistItems_[index].reset();  // an album row that never got its name
+    }
     if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
-    Tally(entry, outcome, reason);
+    Tally(entry, outcome, reason, upToDate);
 
     RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
     if (outcome == RowResult::Converted) finished.output = outputPath;
@@ -369,6 +383,7 @@ class Run {
         EndRow(row.index, RowResult::Failed, reason, row.outputPath, true);
         continue;
       }
+      note = JoinRemarks(note, TrashSource(*rows_[row.index], row.outputPath));
       EndRow(row.index, RowResult::Converted, JoinRemarks(row.remark, note), row.outputPath, true);
     }
   }
@@ -378,11 +393,14 @@ class Run {
     if (events_) events_->OnRowState(rows_[index], state);
   }
 
-  void Tally(const FileEntry& entry, RowResult outcome, const std::string& reason) {
+  void Tally(const FileEntry& entry, RowResult outcome, const std::string& reason, bool upToDate) {
     std::lock_guard lock(mutex_);
     switch (outcome) {
       case RowResult::Converted: ++tally_.converted; break;
-      case RowResult::Skipped: ++tally_.skipped; break;
+      case RowResult::Skipped:
+        ++tally_.skipped;
+        if (upToDate) ++tally_.upToDate;
+        break;
       case RowResult::Failed:
         ++tally_.failed;
         failures_.push_back(FailureText(entry.path, reason));
@@ -407,11 +425,9 @@ class Run {
 
   // The output's name and whether to go on over what is there, in list order.
   RowResult SettleOutput(RowWork& work, std::string& reason) {
-    const FileEntry& entry = *work.job.stage.entry;
+    // Tags are read before the row's turn: a later row does not wait for them.
+    const fs::path wanted = WantedOutput(work);
     WaitForTurn(work.index);
-    const fs::path wanted =
-        BuildOutputPath(RowOutputFolder(request_.outputFolder.string(), entry, request_.keepFolders).string(),
-                        entry.name, ToInt(request_.encoder.target));
     fs::path outputPath;
     {
       // Never over a source of this run or an output it made or is making.
@@ -422,17 +438,28 @@ class Run {
         return RowResult::Failed;
       }
     }
+    // A pattern's folder may be a link someone put there.
+    if (!request_.library.namePattern.empty() && !InsideOutputFolder(outputPath)) {
+      reason = outputPath.string() + " leads outside the output folder through a link";
+      return RowResult::Failed;
+    }
     work.job.outputPath = outputPath;
     work.job.stage.outputPath = outputPath;
+    const OutputAge age = request_.library.skipUpToDate ? CompareOutputAge(outputPath, work.job.stage.entry->path)
+                                                        : OutputAge::Unknown;
+    if (age == OutputAge::Newer) return SkipUpToDate(work, reason);
     if (events_) {
       if (outputPath != wanted) events_->OnNotice(NumberedText(wanted, outputPath));
       events_->OnRowNamed({rows_[work.index], outputPath, wanted});
     }
-
     if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
 
-    const ConflictOutcome conflict = SettleConflict(
-        outputPath, remembered_, [this](const fs::path& path) { return Ask(path); }, work.replacing, reason);
+    ConflictOutcome conflict = ConflictOutcome::GoOn;
+    if (age == OutputAge::Older)
+      work.replacing = true;  // keeping a library in step replaces a stale output unasked
+    else
+      conflict = SettleConflict(outputPath, remembered_, [this](const fs::path& path) { return Ask(path); },
+                                work.replacing, reason);
     // The question may have been answered by stopping the run, or another
     // lane's question was.
     if (state_ == RunState::CancelRequested) return RowResult::Canceled;
@@ -452,6 +479,17 @@ class Run {
     return RowResult::Converted;
   }
 
+  // The output stays as it is, listed in the playlist like a converted one.
+  RowResult SkipUpToDate(RowWork& work, std::string& reason) {
+    std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);
+    std::lock_guard lock(mutex_);
+    paths_.AddOutput(work.job.outputPath);  // a later row of the same name takes the next number, as it did
+    playlistItems_[work.index] = std::move(item);
+    work.upToDate = true;
+    reason = run_text::kUpToDate;
+    return RowResult::Skipped;
+  }
+
   // The run waits while the user answers: that time is not the run's.
   OverwriteChoice Ask(const fs::path& outputPath) {
     // A stopped run asks nothing more; the row ends canceled.
@@ -465,7 +503,6 @@ class Run {
   }
 
   RowResult ConvertRow(RowWork& work, std::string& reason) {
-    const FileEntry& entry = *work.job.stage.entry;
     SetState(work.index, EntryState::Decoding);
     const RowResult settled = SettleOutput(work, reason);
     if (settled != RowResult::Converted) return settled;
@@ -480,7 +517,7 @@ class Run {
       }
       events_->OnRowStarted({rows_[work.index], shown, rows_.size()});
     }
-    if (request_.copyTags) work.tags = ReadSourceTags(entry);
+    if (request_.copyTags) work.tags = SourceTags(work);
 
     const RowResult decoded = RunFirstStage(work, reason);
     if (decoded != RowResult::Converted) return decoded;
@@ -495,9 +532,87 @@ class Run {
     RemoveIntermediate(work.job.stage);
     if (encoded != RowResult::Converted) return encoded;
 
-    std::lock_guard lock(mutex_);
-    paths_.AddOutput(work.job.outputPath);
+    std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);
+    {
+      std::lock_guard lock(mutex_);
+      paths_.AddOutput(work.job.outputPath);
+      playlistItems_[work.index] = std::move(item);
+    }
+    // An album's row has its real name only when its album closes.
+    if (!work.waitingFile) work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
     return RowResult::Converted;
+  }
+
+  const TagRecord& SourceTags(RowWork& work) {
+    if (!work.sourceTags) work.sourceTags = ReadSourceTags(*work.job.stage.entry);
+    return *work.sourceTags;
+  }
+
+  // The name the row's output would get, before any number.
+  fs::path WantedOutput(RowWork& work) {
+    const FileEntry& entry = *work.job.stage.entry;
+    const std::string& pattern = request_.library.namePattern;
+    if (pattern.empty())
+      return BuildOutputPath(RowOutputFolder(request_.outputFolder.string(), entry, request_.keepFolders).string(),
+                             entry.name, ToInt(request_.encoder.target));
+    // A pattern names the folders itself: it wins over the kept layout.
+    return request_.outputFolder / PatternOutputName(pattern, SourceTags(work), entry.name,
+                                                     entry.path.parent_path().filename().string(),
+                                                     OutputExtension(request_.encoder.target));
+  }
+
+  // Whether the output's folder, links followed, lies in the output folder.
+  bool InsideOutputFolder(const fs::path& output) const {
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(request_.outputFolder), error);
+    const fs::path parent = fs::weakly_canonical(fs::absolute(output.parent_path()), error);
+    if (error) return false;
+    const fs::path below = parent.lexically_relative(folder);
+    return !below.empty() && *below.begin() != "..";
+  }
+
+  // What the playlist says of the row's output; nothing without a playlist.
+  std::optional<PlaylistItem> PlaylistItemOf(RowWork& work, const fs::path& output) {
+    if (request_.library.playlist.empty()) return std::nullopt;
+    const TagRecord& tags = SourceTags(work);
+    auto first = [&tags](const char* key) {
+      const auto found = tags.fields.find(key);
+      return found == tags.fields.end() || found->second.empty() ? std::string() : found->second.front();
+    };
+    std::error_code ignored;
+    const FileEntry& entry = *work.job.stage.entry;
+    const std::string title = first("TITLE");
+    return PlaylistItem{fs::absolute(output, ignored), entry.duration, first("ARTIST"), title.empty() ? entry.name : title};
+  }
+
+  // Only once the output is complete under its real name; a CD has no file to trash.
+  // Only once the output has its real name; returns the row's remark when
+  // the source could not go.
+  std::string TrashSource(const FileEntry& entry, const fs::path& outputPath) {
+    if (!request_.library.trashSources || entry.decoder == SourceDecoder::CdAudio) return {};
+    std::string why;
+    if (MoveSourceToTrash(entry.path, outputPath, why)) return {};
+    if (events_) events_->OnNotice(entry.path.string() + ": " + why);
+    return why;
+  }
+
+  void WritePlaylistOfRun() {
+    if (request_.library.playlist.empty() || state_ == RunState::CancelRequested) return;
+    std::vector<PlaylistItem> items;
+    for (std::optional<PlaylistItem>& item : playlistItems_)
+      if (item) items.push_back(std::move(*item));
+    if (items.empty()) return;
+    std::error_code ignored;
+    const fs::path playlist = fs::absolute(request_.outputFolder / request_.library.playlist, ignored);
+    std::string reason;
+    bool written = false;
+    if (paths_.Taken(playlist))
+      reason = playlist.string() + " is a source or an output of this run";
+    else
+      written = WritePlaylist(playlist, items, reason);
+    if (!events_) return;
+    if (!written) events_->OnNotice("playlist not written: " + reason);
+    else if (!reason.empty()) events_->OnNotice(playlist.string() + ": " + reason);
   }
 
   RowResult RunFirstStage(RowWork& work, std::string& reason) {
@@ -608,6 +723,7 @@ class Run {
     privateFolder_.reset();
     if (albums_)
       for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
+    WritePlaylistOfRun();
 
     const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
     // A cancel that came after the last row had finished changes nothing.
@@ -662,6 +778,7 @@ class Run {
   std::vector<std::string> failures_;
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
   std::optional<AlbumBook> albums_;             // track and album gain only
+  std::vector<std::optional<PlaylistItem>> playlistItems_;  // by row, for the playlist
 
   // Touched only by the row whose turn it is.
   std::set<std::string> swept_;

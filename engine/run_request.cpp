@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <cctype>
 
 EncoderSettings EncoderSettingsOf(const Settings& settings) {
   EncoderSettings encoder;
@@ -22,6 +23,23 @@ EncoderSettings EncoderSettingsOf(const Settings& settings) {
   return encoder;
 }
 
+LibraryChoices LibraryChoicesOf(const Settings& settings) {
+  LibraryChoices library;
+  library.namePattern = settings.namePattern;
+  library.skipUpToDate = settings.skipUpToDate;
+  if (settings.writePlaylist) {
+    std::string name = settings.playlistName.empty() ? std::string(kDefaultPlaylistName) : settings.playlistName;
+    // A playlist is always one by its name, never an audio file or anything else replaced.
+    std::string extension = std::filesystem::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".m3u8" && extension != ".m3u") name += ".m3u8";
+    library.playlist = name;
+  }
+  library.trashSources = settings.trashSources;
+  return library;
+}
+
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder) {
   RunRequest request;
   request.rows = std::move(rows);
@@ -36,5 +54,6 @@ RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesys
   request.loudness.mode = static_cast<LoudnessMode>(std::min<uint16_t>(settings.loudnessMode, 2));
   request.loudness.albumByFolder = settings.albumByFolder;
   if (settings.normalizeLufs != 0) request.loudness.normalizeLufs = -static_cast<double>(settings.normalizeLufs);
+  request.library = LibraryChoicesOf(settings);
   return request;
 }

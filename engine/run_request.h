@@ -27,6 +27,15 @@ struct LoudnessRequest {
   bool Measures() const { return mode != LoudnessMode::Off || normalizeLufs.has_value(); }
 };
 
+// How outputs are named and a library kept in step with its sources.
+struct LibraryChoices {
+  std::string namePattern;         // "{artist}/{title}"; empty: named after the source file
+  bool skipUpToDate = false;       // a row whose output is newer than its source is skipped
+  // Empty: none; a relative name lies in the output folder. Ends in .m3u8 or .m3u.
+  std::filesystem::path playlist;
+  bool trashSources = false;       // a converted row's source goes to the trash
+};
+
 struct RunRequest {
   EntryList rows;
   EncoderSettings encoder;
@@ -40,10 +49,14 @@ struct RunRequest {
   // the temporary folder.
   std::filesystem::path intermediateFolder;
   LoudnessRequest loudness;
+  LibraryChoices library;
 };
 
 // The target and its settings as the settings hold them.
 EncoderSettings EncoderSettingsOf(const Settings& settings);
+
+// The naming and library choices as the settings hold them.
+LibraryChoices LibraryChoicesOf(const Settings& settings);
 
 // A request over `rows` with everything else from `settings`.
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder);

@@ -13,6 +13,7 @@ inline constexpr const char* kErrorCaption = "error";
 inline constexpr const char* kAddFiles = "please add files to convert";
 inline constexpr const char* kWarningCaption = "warning";
 inline constexpr const char* kCannotCreateFolder = "cannot create output folder";
+inline constexpr const char* kUpToDate = "up to date";
 }  // namespace run_text
 
 // "Converting <source> to <output>"
@@ -32,11 +33,13 @@ struct RunTally {
   bool canceled = false;
   bool stopped = false;  // a failure ended the run (it does not go on after one)
   size_t rows = 0;       // all the run's rows, the ones never started too
+  size_t upToDate = 0;   // of the skipped: their output was newer than the source
 };
 
 // The status line at the end of a run: how it ended ("done", "stopped" after
 // a failure, "canceled") and its counts: "done: 12 converted", "done: 11
 // converted, 1 skipped", "stopped: 3 converted, 1 failed, 2 not started",
 // "canceled: 2 converted". The converted count is always given, the others
-// when they are not 0 ("not started" only after a failure).
+// when they are not 0 ("not started" only after a failure), and how many of
+// the skipped were up to date: "done: 0 converted, 5 skipped (5 up to date)".
 std::string EndOfRunText(const RunTally& tally);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ApplySettingsText(bytes, read);
 
   if (read.outputFolder.find('[') == std::string::npos &&
-      read.soundFontPath.find('[') == std::string::npos) {
+      read.soundFontPath.find('[') == std::string::npos && read.namePattern.find('[') == std::string::npos &&
+      read.playlistName.find('[') == std::string::npos) {
     Settings again = DefaultSettings("/somewhere/else");
     ApplySettingsText(FormatSettingsText(read), again);
     again.windowWidthPercent = read.windowWidthPercent;

@@ -885,6 +885,7 @@ void MainWindow::SetTimeTexts(const QString& elapsed, const QString& remaining, 
 
 void MainWindow::OnOptions() {
   OptionsDialog options(settings_, seams_, this);
+  if (const EntryList rows = model_->Entries(); !rows.empty()) options.SetPreviewRow(rows.front());
   if (options.exec() != QDialog::Accepted || options.settings() == settings_) return;
   settings_ = options.settings();
   OnSettingChanged();

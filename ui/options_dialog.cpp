@@ -1,7 +1,5 @@
 #include "ui/options_dialog.h"
 
-#include "ui/options_cue_page.h"
-
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QTabWidget>
@@ -16,6 +14,7 @@
 #include "ui/options_cue_page.h"
 #include "ui/options_encoding_page.h"
 #include "ui/options_loudness_page.h"
+#include "ui/options_names_page.h"
 
 namespace {
 constexpr int kFolderIconSize = 16;
@@ -59,6 +58,7 @@ void OptionsDialog::ArrangePages() {
   pages_->addTab(general_, tr("General"));
   pages_->addTab(new OptionsEncodingPage(settings_, pages_), tr("Encoding"));
   pages_->addTab(new OptionsLoudnessPage(settings_, pages_), tr("Loudness"));
+  pages_->addTab(names_ = new OptionsNamesPage(settings_), tr("Names"));
   pages_->addTab(new OptionsCuePage(settings_, pages_), tr("CUE sheets"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -69,6 +69,8 @@ void OptionsDialog::ArrangePages() {
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
+
+void OptionsDialog::SetPreviewRow(std::shared_ptr<const FileEntry> row) { names_->SetPreviewRow(std::move(row)); }
 
 void OptionsDialog::BindCheckBoxes() {
   struct Binding {

@@ -13,8 +13,12 @@
 #include "ui/template_form.h"
 #include "ui/ui_seams.h"
 
+#include <memory>
+
 class ElidedLabel;
+class OptionsNamesPage;
 class QTabWidget;
+struct FileEntry;
 
 class OptionsDialog : public QDialog {
   Q_OBJECT
@@ -29,6 +33,8 @@ class OptionsDialog : public QDialog {
   const Settings& settings() const { return settings_; }
   // The pages, "General" first; a test finds a page's controls through it.
   QTabWidget* pages() const { return pages_; }
+  // The row the "Names" page previews the output name of.
+  void SetPreviewRow(std::shared_ptr<const FileEntry> row);
 
  public slots:
   void OnBrowseSoundFont();
@@ -46,5 +52,6 @@ class OptionsDialog : public QDialog {
   QWidget* general_ = nullptr;  // owned by pages_
   TemplateForm form_;
   QTabWidget* pages_ = nullptr;
+  OptionsNamesPage* names_ = nullptr;  // owned by pages_
   ElidedLabel* soundFontText_ = nullptr;
 };

@@ -89,6 +89,18 @@ std::vector<KeyCase> Cases() {
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.loudness.normalizeLufs, -23.0); }},
       {key::kAlbumByFolder, "[Album by folder] = 1\r\n", "[Album by folder] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.loudness.albumByFolder); }},
+      {key::kNamePattern, "[Name pattern] = {artist}/{title}\r\n", "[Name pattern] = {artist}/{title}\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.namePattern, "{artist}/{title}"); }},
+      {key::kSkipUpToDate, "[Skip up to date] = 1\r\n", "[Skip up to date] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.library.skipUpToDate); }},
+      // Without a name the playlist takes the default one.
+      {key::kWritePlaylist, "[Write playlist] = 1\r\n", "[Write playlist] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.playlist, kDefaultPlaylistName); }},
+      // A name that does not end as a playlist does gets ".m3u8": it never replaces an audio file.
+      {key::kPlaylistName, "[Write playlist] = 1\r\n[Playlist name] = Car.flac\r\n", "[Playlist name] = Car.flac\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.playlist, "Car.flac.m3u8"); }},
+      {key::kTrashSources, "[Trash sources] = 1\r\n", "[Trash sources] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.library.trashSources); }},
   };
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// The Options page "Names": how outputs are named (after the source file or
+// by a pattern of tags, with a preview of the first row's name), whether
+// up-to-date outputs are skipped, whether a playlist is written and what
+// becomes of a source once converted. It edits the dialog's copy of the
+// settings; a pattern with an error is shown as such and not taken.
+
+#include <QWidget>
+#include <memory>
+
+#include "app/settings.h"
+#include "tags/tag_record.h"
+
+struct FileEntry;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+class OptionsNamesPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  OptionsNamesPage(Settings& settings, QWidget* parent = nullptr);
+
+  // The row whose output name the preview shows (its tags are read now);
+  // nullptr: no row.
+  void SetPreviewRow(std::shared_ptr<const FileEntry> row);
+
+  QRadioButton* afterSourceButton() const { return afterSource_; }
+  QRadioButton* patternButton() const { return byPattern_; }
+  QComboBox* patternBox() const { return pattern_; }
+  QLabel* preview() const { return preview_; }
+  QCheckBox* skipUpToDateBox() const { return skipUpToDate_; }
+  QCheckBox* playlistBox() const { return writePlaylist_; }
+  QLineEdit* playlistName() const { return playlistName_; }
+  QRadioButton* trashButton() const { return trash_; }
+
+ private:
+  QWidget* MakeNamingGroup();
+  QWidget* MakeLibraryGroup();
+  // Takes the controls' pattern into the settings when it has no error,
+  // and shows the first row's name or the error.
+  void OnPatternChanged();
+
+  Settings& settings_;
+  std::shared_ptr<const FileEntry> row_;
+  TagRecord rowTags_;
+  QRadioButton* afterSource_ = nullptr;
+  QRadioButton* byPattern_ = nullptr;
+  QComboBox* pattern_ = nullptr;
+  QLabel* preview_ = nullptr;
+  QCheckBox* skipUpToDate_ = nullptr;
+  QCheckBox* writePlaylist_ = nullptr;
+  QLineEdit* playlistName_ = nullptr;
+  QRadioButton* keep_ = nullptr;
+  QRadioButton* trash_ = nullptr;
+};
