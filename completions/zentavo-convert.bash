@@ -1,5 +1,5 @@
 # bash completion for zentavo-convert: options, the values of -f, -q, -j,
-# --overwrite, --replaygain, --album-by and --cd, folders for -o, SoundFonts for -s and files.
+# --overwrite, --replaygain, --album-by, the encoder choices and --cd, folders for -o, SoundFonts for -s and files.
 # Plain compgen only, so it works with or without the bash-completion package.
 
 # The values of `option` that begin with `cur`, in COMPREPLY; false when the
@@ -9,7 +9,17 @@ _zentavo_convert_value()
     local option=$1 cur=$2 attached=$3
     case $option in
         -f|--format)
-            mapfile -t COMPREPLY < <(compgen -W $'aac\nalac\nflac\nmp3\nogg\nopus\nwav' -- "$cur") ;;
+            mapfile -t COMPREPLY < <(compgen -W $'aac\naiff\nalac\nflac\nmp3\nogg\nopus\nwav\nwavpack' -- "$cur") ;;
+        --bits)
+            mapfile -t COMPREPLY < <(compgen -W $'16\n24\n32f\nsource' -- "$cur") ;;
+        --rate)
+            mapfile -t COMPREPLY < <(compgen -W $'source\n32000\n44100\n48000' -- "$cur") ;;
+        --flac-level)
+            mapfile -t COMPREPLY < <(compgen -W "$(seq 0 8)" -- "$cur") ;;
+        --opus-mode)
+            mapfile -t COMPREPLY < <(compgen -W $'vbr\ncvbr\ncbr' -- "$cur") ;;
+        --opus-application)
+            mapfile -t COMPREPLY < <(compgen -W $'music\nspeech' -- "$cur") ;;
         --cue-gaps)
             mapfile -t COMPREPLY < <(compgen -W $'previous\nnext\nomit' -- "$cur") ;;
         --overwrite)
@@ -74,7 +84,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application)
                 option=$prev ;;
         esac
     fi
@@ -91,6 +101,7 @@ _zentavo_convert()
             --no-tags --tags --split-cue --cue-gaps --verbose --help --version
             --replaygain --album-by --normalize --loudness
             --name --update --files-from --null --playlist --trash-sources
+            --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return

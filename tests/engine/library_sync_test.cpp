@@ -72,19 +72,19 @@ TEST_F(LibraryRun, SecondRunSkipsWhatIsUpToDateAndConvertsATouchedSource) {
                           Source("four.wav")};
   settings_.skipUpToDate = true;
   RecordingEvents first, second, third;
-  EXPECT_EQ(Run(rows, first), "done");
+  EXPECT_EQ(Run(rows, first), "done: 5 converted");
   const fs::path numbered = outDir() / "one (2).flac";
   ASSERT_TRUE(fs::exists(numbered));
   const auto before = fs::last_write_time(numbered);
 
-  EXPECT_EQ(Run(rows, second), "0 converted, 5 skipped (5 up to date)");
+  EXPECT_EQ(Run(rows, second), "done: 0 converted, 5 skipped (5 up to date)");
   EXPECT_EQ(second.EventsOf("reason").size(), 5u);
   EXPECT_EQ(second.Last("reason"), "four: up to date");
   EXPECT_EQ(fs::last_write_time(numbered), before);
 
   // The second "one" changed: only it is converted, over its stale output, unasked.
   fs::last_write_time(rows[1]->path, fs::file_time_type::clock::now() + std::chrono::seconds(5));
-  EXPECT_EQ(Run(rows, third), "1 converted, 4 skipped (4 up to date)");
+  EXPECT_EQ(Run(rows, third), "done: 1 converted, 4 skipped (4 up to date)");
   EXPECT_EQ(third.EventsOf("output"), std::vector<std::string>{"one=" + numbered.string()});
   EXPECT_TRUE(third.Questions().empty());
   EXPECT_FALSE(fs::exists(outDir() / "one (3).flac"));
@@ -144,7 +144,7 @@ TEST_F(TrashRun, ConvertedSourcesGoToTheTrashFailedOnesStay) {
   settings_.trashSources = true;
   settings_.keepGoing = true;
   RecordingEvents events;
-  EXPECT_EQ(Run({good, broken}, events), "1 converted, 1 failed");
+  EXPECT_EQ(Run({good, broken}, events), "done: 1 converted, 1 failed");
 
   EXPECT_FALSE(fs::exists(good->path));
   EXPECT_TRUE(fs::exists(Trash() / "files" / "good.wav"));

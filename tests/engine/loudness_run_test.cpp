@@ -117,7 +117,7 @@ TEST_F(LoudnessRun, AlbumGainInEachTargetsFormAgreesWithLoudgain) {
     // the whole album, the others its middle row (an album of its own).
     const bool whole = target == AudioFormat::Flac || target == AudioFormat::Opus;
     RunRows(whole ? rows : EntryList{rows[1]});
-    ASSERT_EQ(view_.Last("status"), "done");
+    ASSERT_TRUE(view_.Last("status").starts_with("done: ")) << view_.Last("status");
     for (size_t i = whole ? 0 : 1; i < (whole ? rows.size() : 2); ++i) {
       const fs::path output = outDir() / (rows[i]->name + "." + extension);
       const TagRecord tags = ReadFileTags(output);
@@ -159,7 +159,7 @@ TEST_F(LoudnessRun, AlbumRowsTakeTheirNamesTogether) {
     (void)value;
   };
   RunRows(rows);
-  EXPECT_EQ(view_.Last("status"), "done");
+  EXPECT_TRUE(view_.Last("status").starts_with("done: ")) << view_.Last("status");
   // At the start of a2: a1 waits, b1 (an album of its own) is done.
   // At the start of a3: a1 and a2 wait.
   ASSERT_EQ(seen.size(), 4u);
@@ -179,7 +179,7 @@ TEST_F(LoudnessRun, CancelAndFailureMidAlbum) {
     if (kind == "count" && value.starts_with("3 /")) runState_ = RunState::CancelRequested;
   };
   RunRows(rows);
-  EXPECT_EQ(view_.Last("status"), "canceled");
+  EXPECT_TRUE(view_.Last("status").starts_with("canceled: ")) << view_.Last("status");
   EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{0, 0}));
   EXPECT_FALSE(IntermediatesLeft());
 
@@ -211,7 +211,7 @@ TEST_F(LoudnessRun, SilenceGetsNoGainAndANote) {
   settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
   Target(AudioFormat::Mp3);
   RunRows({Noise("hush", 0.0), Noise("noise", 0.2)});
-  EXPECT_EQ(view_.Last("status"), "done");
+  EXPECT_TRUE(view_.Last("status").starts_with("done: ")) << view_.Last("status");
   const TagRecord hush = ReadFileTags(outDir() / "hush.mp3");
   EXPECT_TRUE(Field(hush, "REPLAYGAIN_TRACK_GAIN").empty());
   EXPECT_EQ(Field(hush, "REPLAYGAIN_ALBUM_GAIN"), Field(ReadFileTags(outDir() / "noise.mp3"), "REPLAYGAIN_ALBUM_GAIN"));
@@ -236,7 +236,7 @@ TEST_F(LoudnessRun, NormalisedOutputsMeetTheTargetUnderThePeakLimit) {
     fs::remove_all(outDir());
     fs::create_directory(outDir());
     RunRows({Noise("n", c.amplitude)});
-    ASSERT_EQ(view_.Last("status"), "done");
+    ASSERT_TRUE(view_.Last("status").starts_with("done: ")) << view_.Last("status");
     const auto [lufs, peak] = FilterLoudness(outDir() / "n.flac");
     EXPECT_LE(peak, -1.0 + 0.15);  // the filter's own true peak, one decimal
     const std::string reason = view_.Last("reason");

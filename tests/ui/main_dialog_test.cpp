@@ -266,6 +266,7 @@ TEST(MainDialog, StoredChoicesComeBackAtTheNextStart) {
   {
     MainWindow first(nullptr, MediaLayerOutputTypes(), script.Make());
     SelectFormat(first, AudioFormat::Mp3);
+    qobject_cast<QCheckBox*>(first.control(id::kVbr))->click();  // off: the constant rates
     Combo(first, id::kRateCombo)->setCurrentIndex(Combo(first, id::kRateCombo)->findText("192 kbps"));
     first.accept();
   }
