@@ -16,7 +16,7 @@ constexpr char kReplacement = '_';
 const char* const kUnknownArtist = "Unknown Artist";
 const char* const kUnknownAlbum = "Unknown Album";
 
-// One "{field:spec}" of a pattern.
+// One "{field:width}" of a pattern.
 struct FieldUse {
   std::string name;
   size_t width = 0;  // zero padding of numbers; 0: none
@@ -48,12 +48,12 @@ std::optional<FieldUse> ParseField(std::string_view inside, std::string& error) 
     return std::nullopt;
   }
   if (colon == std::string_view::npos) return use;
-  const std::string_view spec = inside.substr(colon + 1);
-  if (!AllDigits(spec) || spec.size() > 2 || std::stoul(std::string(spec)) > kMaxPadding) {
+  const std::string_view width = inside.substr(colon + 1);
+  if (!AllDigits(width) || width.size() > 2 || std::stoul(std::string(width)) > kMaxPadding) {
     error = "{" + std::string(inside) + "}: a field pads to a width of digits from 1 to 9, as in {track:02}";
     return std::nullopt;
   }
-  use.width = std::stoul(std::string(spec));
+  use.width = std::stoul(std::string(width));
   return use;
 }
 
