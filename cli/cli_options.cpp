@@ -485,7 +485,8 @@ Loudness (EBU R128, measured on the decoded audio while converting):
                            album tag: their folder), or the files of one folder
       --normalize[=LUFS]   scale the samples to LUFS (-5 to -70, default -18),
                            lowered so the true peak stays at or below -1 dBTP;
-                           a lossless output is then no longer bit-exact
+                           a lossless output is then no longer bit-exact; with
+                           --replaygain=album one gain levels each album
       --loudness           convert nothing; print per file and per album,
                            tab-separated: "file" or "album", name, integrated
                            loudness (LUFS), loudness range (LU), true peak

@@ -12,9 +12,15 @@
 // never started) has no album gain: its converted rows are closed with their
 // track gain only, or, when the run was cancelled, removed. No row is ever
 // left with album tags that count only part of its album.
+//
+// Normalised by album, a row also waits before its second stage: the one
+// gain of its album needs every row measured. The rows are then scaled and
+// encoded together; an album with a row that was not converted is levelled
+// by the rows that were.
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,31 +49,70 @@ struct WaitingRow {
   TagRecord tags;  // what the output gets, its album's values still to come
   std::unique_ptr<LoudnessMeter> meter;
   std::string remark;
+  double gainDb = 0;  // the plain gain its samples got (album normalising)
 };
 
-// An album whose last row has ended: its waiting rows, and whether every row
-// of the album is among them.
-struct ClosedAlbum {
-  std::vector<WaitingRow> rows;
+// An album whose last row has ended: its rows that wait, and whether every
+// row of the album is among them.
+template <class Row>
+struct ClosedAlbumOf {
+  std::vector<Row> rows;
   bool complete = false;
 };
+using ClosedAlbum = ClosedAlbumOf<WaitingRow>;
 
+// Which rows wait for which album. `Row` is what waits: a converted row
+// for its album's tags, or a measured row for its album's gain.
+template <class Row>
 class AlbumBook {
  public:
-  explicit AlbumBook(const std::vector<AlbumKey>& keys);
+  explicit AlbumBook(const std::vector<AlbumKey>& keys) {
+    std::map<std::string, size_t> numbers;
+    albumOf_.reserve(keys.size());
+    for (const AlbumKey& key : keys) {
+      const auto [it, added] = numbers.try_emplace(key.id, albums_.size());
+      if (added) albums_.emplace_back();
+      albumOf_.push_back(it->second);
+      ++albums_[it->second].open;
+      ++albums_[it->second].rows;
+    }
+  }
 
-  // Row `index` ended; `waiting` holds it when it was converted and waits
-  // for its album. The album when this was its last row. Thread-safe.
-  std::optional<ClosedAlbum> RowEnded(size_t index, std::optional<WaitingRow> waiting);
+  // Row `index` ended; `waiting` holds it when it waits for its album. The
+  // album when this was its last row. Thread-safe.
+  std::optional<ClosedAlbumOf<Row>> RowEnded(size_t index, std::optional<Row> waiting) {
+    std::lock_guard lock(mutex_);
+    if (index >= albumOf_.size()) return std::nullopt;
+    Album& album = albums_[albumOf_[index]];
+    if (waiting) album.waiting.push_back(std::move(*waiting));
+    if (album.open == 0 || --album.open > 0) return std::nullopt;
+    ClosedAlbumOf<Row> closed;
+    closed.complete = album.waiting.size() == album.rows;
+    closed.rows = std::move(album.waiting);
+    album.waiting.clear();
+    return closed;
+  }
+
   // The albums still open when the run ends (rows never started): closed
   // incomplete.
-  std::vector<ClosedAlbum> CloseRest();
+  std::vector<ClosedAlbumOf<Row>> CloseRest() {
+    std::lock_guard lock(mutex_);
+    std::vector<ClosedAlbumOf<Row>> rest;
+    for (Album& album : albums_) {
+      if (album.open == 0) continue;
+      album.open = 0;
+      if (album.waiting.empty()) continue;
+      rest.push_back({std::move(album.waiting), false});
+      album.waiting.clear();
+    }
+    return rest;
+  }
 
  private:
   struct Album {
     size_t open = 0;  // rows not ended yet
     size_t rows = 0;
-    std::vector<WaitingRow> waiting;
+    std::vector<Row> waiting;
   };
   std::mutex mutex_;
   std::vector<size_t> albumOf_;  // row -> album

@@ -110,7 +110,11 @@ struct RowWork {
   std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
   std::optional<LoudnessFigures> loudness;    // the output's, once measured
   std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
+  bool parked = false;     // measured, waiting for its album's gain to encode
+  double gainDb = 0;       // the plain gain its samples got
 };
+
+using ParkedRow = std::unique_ptr<RowWork>;
 
 // A run: every row converted by one of a few lanes, each a thread taking the
 // next row in list order. What must stay in list order does: output names
@@ -149,6 +153,7 @@ class Run {
     }
     Lane(0);
     for (std::thread& lane : others) lane.join();
+    EncodeParkedRest();
     {
       std::lock_guard lock(publishMutex_);
       lanesDone_ = true;
@@ -189,9 +194,10 @@ class Run {
     SweepLeftovers(base);
     privateFolder_ = PrivateFolder::Create(base, reason);
     if (!privateFolder_) privateFolderReason_ = reason;
-    // Normalised tracks each get a gain of their own: no album gain then.
-    if (request_.loudness.mode == LoudnessMode::Album && !request_.loudness.normalizeLufs)
-      albums_.emplace(AlbumKeys(rows_, request_.loudness.albumByFolder));
+    if (request_.loudness.mode != LoudnessMode::Album) return;
+    const std::vector<AlbumKey> keys = AlbumKeys(rows_, request_.loudness.albumByFolder);
+    albums_.emplace(keys);
+    if (request_.loudness.normalizeLufs) parked_.emplace(keys);
   }
 
   // Each row its own intermediate file: "intermediate-<row>.wav".
@@ -286,49 +292,63 @@ class Run {
   // Whatever happens to a row, later rows must not wait for its turn.
   struct TurnGuard {
     Run& run;
-    RowWork& work;
-    ~TurnGuard() { run.PassTurn(work); }
+    const ParkedRow& work;
+    ~TurnGuard() {
+      if (work) run.PassTurn(*work);
+    }
   };
 
   void RunRow(size_t index, LaneState& lane) {
     FileEntry& entry = *rows_[index];
-    RowWork work;
-    work.index = index;
+    ParkedRow work = std::make_unique<RowWork>();
+    work->index = index;
     const TurnGuard guard{*this, work};
-    StageJob& stage = work.job.stage;
+    StageJob& stage = work->job.stage;
     stage.entry = &entry;
     stage.encoder = request_.encoder;
     stage.soundFontPath = request_.soundFontPath;
     stage.runState = &state_;
     stage.soundFonts = &lane.soundFonts;
     if (entry.decoder == SourceDecoder::CdAudio) stage.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
-    work.progress = &progress_.Begin(rows_[index]);
-    stage.progress = work.progress;
-    rowProgress_[index] = work.progress;
+    work->progress = &progress_.Begin(rows_[index]);
+    stage.progress = work->progress;
+    rowProgress_[index] = work->progress;
     if (request_.loudness.Measures()) {
       // The true peak costs four times the rest of the measure; only the
       // normalising limit needs it. Gain tags carry the sample peak, and
       // no tag holds the range.
-      work.meter = std::make_unique<LoudnessMeter>(request_.loudness.normalizeLufs.has_value(), /*range=*/false);
-      stage.loudness = work.meter.get();
+      work->meter = std::make_unique<LoudnessMeter>(request_.loudness.normalizeLufs.has_value(), /*range=*/false);
+      stage.loudness = work->meter.get();
     }
 
     std::string reason;
     RowResult outcome = RowResult::Failed;
     try {
-      outcome = ConvertRow(work, reason);
+      outcome = ConvertRow(*work, reason);
     } catch (const std::exception& e) {
       reason = e.what();
     } catch (...) {
       reason = "unexpected failure";
     }
-    PassTurn(work);
+    PassTurn(*work);
+    if (outcome == RowResult::Converted && work->parked) {
+      Park(std::move(work));
+      return;
+    }
+    EndRowWork(*work, outcome, std::move(reason));
+    if (parked_)
+      if (auto closed = parked_->RowEnded(index, std::nullopt)) EncodeAlbum(*closed);
+  }
+
+  // A row whose stages are behind it: its album's, or its own end.
+  void EndRowWork(RowWork& work, RowResult outcome, std::string reason) {
+    const size_t index = work.index;
     // A row that finished keeps its outcome; any other ends as canceled.
     if (state_ == RunState::CancelRequested && outcome != RowResult::Converted)
       outcome = RowResult::Canceled;
     if (outcome == RowResult::Converted && work.waitingFile) {
-      WaitingRow waiting{index, work.job.outputPath, std::move(work.waitingFile), work.replacing,
-                         std::move(work.tags), std::move(work.meter), work.remark};
+      WaitingRow waiting{index,       work.job.outputPath,  std::move(work.waitingFile), work.replacing, std::move(work.tags),
+                         std::move(work.meter), work.remark, work.gainDb};
       if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
       return;
     }
@@ -336,6 +356,52 @@ class Run {
            work.reserved, work.upToDate);
     if (albums_)
       if (auto closed = albums_->RowEnded(index, std::nullopt)) CloseAlbum(*closed);
+  }
+
+  // A measured row waits, its intermediate file kept, for the rest of its
+  // album; the lane goes on with the next row.
+  void Park(ParkedRow work) {
+    // The lane's own; only the first stage reads them.
+    work->job.stage.soundFonts = nullptr;
+    work->job.stage.cdDrivePrepared = nullptr;
+    const size_t index = work->index;
+    if (auto closed = parked_->RowEnded(index, std::move(work))) EncodeAlbum(*closed);
+  }
+
+  // An album's rows all measured (or ended otherwise): one gain for all of
+  // them, from the loudness of the rows measured, then each scaled and
+  // encoded in this lane.
+  void EncodeAlbum(ClosedAlbumOf<ParkedRow>& album) {
+    std::vector<const LoudnessMeter*> meters;
+    for (const ParkedRow& work : album.rows) meters.push_back(work->meter.get());
+    std::optional<Normalization> gain;
+    if (const auto figures = LoudnessMeter::Combined(meters); figures && figures->Measurable())
+      gain = NormalizationFor(*figures, *request_.loudness.normalizeLufs);
+    for (ParkedRow& work : album.rows) {
+      std::string reason;
+      RowResult outcome = RowResult::Canceled;
+      if (state_ != RunState::CancelRequested) outcome = EncodeParked(*work, gain, reason);
+      RemoveIntermediate(work->job.stage);
+      EndRowWork(*work, outcome, std::move(reason));
+    }
+  }
+
+  RowResult EncodeParked(RowWork& work, const std::optional<Normalization>& gain, std::string& reason) {
+    if (gain) {
+      if (!ScaleWavSamples(work.job.stage.intermediatePath, std::pow(10.0, gain->gainDb / 20), reason))
+        return RowResult::Failed;
+      work.gainDb = gain->gainDb;
+      if (work.loudness) work.loudness = Scaled(*work.loudness, gain->gainDb);
+      work.remark = JoinRemarks(work.remark, NormalizedText(*gain) + " with its album");
+    }
+    return EncodeRow(work, reason);
+  }
+
+  // Albums that still wait when the lanes have taken every row they will
+  // (a failure stopped the run, or a cancel): their measured rows end here.
+  void EncodeParkedRest() {
+    if (!parked_) return;
+    for (auto& album : parked_->CloseRest()) EncodeAlbum(album);
   }
 
   // Tells everyone how row `index` ended.
@@ -366,7 +432,9 @@ class Run {
   // names together; in a cancelled run an incomplete album's rows go.
   void CloseAlbum(ClosedAlbum& album) {
     const bool discard = !album.complete && state_ == RunState::CancelRequested;
-    const std::optional<LoudnessFigures> figures = AlbumFigures(album);
+    std::optional<LoudnessFigures> figures = AlbumFigures(album);
+    // Normalised by album, every row got the album's one gain.
+    if (figures && !album.rows.empty()) figures = Scaled(*figures, album.rows.front().gainDb);
     const AudioFormat target = request_.encoder.target;
     for (WaitingRow& row : album.rows) {
       if (discard) {
@@ -526,7 +594,16 @@ class Run {
       return RowResult::Failed;
     }
     work.progress->Report(kFirstStageEnd);
+    if (parked_) {
+      // Its album's gain first.
+      work.parked = true;
+      return RowResult::Converted;
+    }
+    return EncodeRow(work, reason);
+  }
 
+  // The second stage, and the output's place among the run's.
+  RowResult EncodeRow(RowWork& work, std::string& reason) {
     SetState(work.index, EntryState::Encoding);
     const RowResult encoded = RunSecondStage(work, reason);
     RemoveIntermediate(work.job.stage);
@@ -653,7 +730,8 @@ class Run {
   bool ApplyLoudness(RowWork& work, std::string& reason) {
     TrackLoudness track = MeasuredTrack(*work.meter);
     work.remark = JoinRemarks(work.remark, track.remark);
-    if (track.figures && request_.loudness.normalizeLufs) {
+    // An album's gain waits for its every row.
+    if (track.figures && request_.loudness.normalizeLufs && !parked_) {
       const Normalization normalization = NormalizationFor(*track.figures, *request_.loudness.normalizeLufs);
       if (!ScaleWavSamples(work.job.stage.intermediatePath, std::pow(10.0, normalization.gainDb / 20), reason))
         return false;
@@ -777,7 +855,8 @@ class Run {
   RunTally tally_;
   std::vector<std::string> failures_;
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
-  std::optional<AlbumBook> albums_;             // track and album gain only
+  std::optional<AlbumBook<WaitingRow>> albums_;  // album gain: rows wait for their names
+  std::optional<AlbumBook<ParkedRow>> parked_;   // album normalising: rows wait to be encoded
   std::vector<std::optional<PlaylistItem>> playlistItems_;  // by row, for the playlist
 
   // Touched only by the row whose turn it is.

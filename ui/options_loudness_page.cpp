@@ -36,9 +36,13 @@ OptionsLoudnessPage::OptionsLoudnessPage(Settings& settings, QWidget* parent)
     target_->setRange(-kMaxNormalizeLufs, -kMinNormalizeLufs);
     target_->setSuffix(tr(" LUFS"));
     target_->setValue(-(settings_.normalizeLufs != 0 ? settings_.normalizeLufs : kDefaultNormalizeLufs));
+    levelled_ = new QComboBox(this);
+    levelled_->addItems({tr("each file"), tr("each album as a whole")});
+    levelled_->setCurrentIndex(settings_.loudnessMode == static_cast<uint16_t>(LoudnessMode::Album) ? 1 : 0);
     auto* row = new QHBoxLayout;
     row->addWidget(button);
     row->addWidget(target_);
+    row->addWidget(levelled_);
     row->addStretch();
     layout->addLayout(row);
   }
@@ -59,19 +63,23 @@ OptionsLoudnessPage::OptionsLoudnessPage(Settings& settings, QWidget* parent)
 
   choices_->button(ChoiceOf(settings_))->setChecked(true);
   target_->setEnabled(ChoiceOf(settings_) == kNormalize);
+  levelled_->setEnabled(ChoiceOf(settings_) == kNormalize);
   connect(choices_, &QButtonGroup::idClicked, this, [this] { Store(); });
   connect(target_, &QSpinBox::valueChanged, this, [this] { Store(); });
   connect(albumBy_, &QComboBox::currentIndexChanged, this, [this] { Store(); });
+  connect(levelled_, &QComboBox::currentIndexChanged, this, [this] { Store(); });
 }
 
-// Normalised outputs carry track tags of about 0 dB.
+// Normalised outputs carry track tags of about 0 dB; an album levelled as a
+// whole, album tags of about 0 dB.
 void OptionsLoudnessPage::Store() {
   const int choice = choices_->checkedId();
   target_->setEnabled(choice == kNormalize);
+  levelled_->setEnabled(choice == kNormalize);
   settings_.normalizeLufs = choice == kNormalize ? static_cast<uint16_t>(-target_->value()) : 0;
   LoudnessMode mode = LoudnessMode::Off;
   if (choice == kTrack || choice == kNormalize) mode = LoudnessMode::Track;
-  if (choice == kAlbum) mode = LoudnessMode::Album;
+  if (choice == kAlbum || (choice == kNormalize && levelled_->currentIndex() == 1)) mode = LoudnessMode::Album;
   settings_.loudnessMode = static_cast<uint16_t>(mode);
   settings_.albumByFolder = albumBy_->currentIndex() == 1;
 }

@@ -23,6 +23,7 @@ class OptionsLoudnessPage : public QWidget {
   QButtonGroup* choices() const { return choices_; }
   QSpinBox* targetLufs() const { return target_; }
   QComboBox* albumBy() const { return albumBy_; }
+  QComboBox* levelled() const { return levelled_; }
 
  private:
   void Store();
@@ -31,4 +32,5 @@ class OptionsLoudnessPage : public QWidget {
   QButtonGroup* choices_ = nullptr;
   QSpinBox* target_ = nullptr;
   QComboBox* albumBy_ = nullptr;
+  QComboBox* levelled_ = nullptr;  // each file, or each album as a whole
 };

@@ -249,3 +249,70 @@ TEST_F(LoudnessRun, NormalisedOutputsMeetTheTargetUnderThePeakLimit) {
     EXPECT_NEAR(std::stod(Field(ReadFileTags(outDir() / "n.flac"), "REPLAYGAIN_TRACK_GAIN")), -18.0 + c.lufs, 0.1);
   }
 }
+
+// Normalised by album, the tracks keep their levels apart: one gain for the
+// whole album brings it to the target, and the album's gain tags read the
+// target's distance from the ReplayGain reference. A row of another album
+// in between is levelled on its own. Two lanes, so the album's rows are
+// measured in both before any is encoded.
+TEST_F(LoudnessRun, AlbumNormalisingKeepsTheTracksLevelsApart) {
+  settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
+  settings_.normalizeLufs = 23;
+  settings_.lanes = 2;
+  Target(AudioFormat::Flac);
+  EntryList rows = ThreeLevels();
+  rows.insert(rows.begin() + 1, Noise("single", 0.3, "Other"));
+  RunRows(rows);
+  ASSERT_TRUE(view_.Last("status").starts_with("done: 4 converted")) << view_.Last("status");
+
+  std::vector<double> gains;
+  for (const char* name : {"quiet", "middle", "loud"}) {
+    SCOPED_TRACE(name);
+    const fs::path output = outDir() / (std::string(name) + ".flac");
+    gains.push_back(FilterLoudness(output).first - FilterLoudness(dir_ / "src" / (std::string(name) + ".flac")).first);
+    EXPECT_NEAR(std::stod(Field(ReadFileTags(output), "REPLAYGAIN_ALBUM_GAIN")), 5.0, 0.1);
+  }
+  EXPECT_NEAR(gains[1], gains[0], 0.1);
+  EXPECT_NEAR(gains[2], gains[0], 0.1);
+  EXPECT_LT(gains[0], -0.5);  // the album was louder than -23 LUFS
+  EXPECT_NEAR(FilterLoudness(outDir() / "single.flac").first, -23.0, 0.5);
+  const std::vector<std::string> reasons = view_.EventsOf("reason");
+  EXPECT_EQ(std::count_if(reasons.begin(), reasons.end(),
+                          [](const std::string& r) { return r.find("with its album") != std::string::npos; }),
+            4);  // "single" is an album of its own
+}
+
+// An album normalised together with a row that cannot be read: the others
+// still share one gain and get no album tags; a cancel mid-album leaves no
+// output and no intermediate file.
+TEST_F(LoudnessRun, AlbumNormalisingWithAFailureOrACancel) {
+  settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
+  settings_.normalizeLufs = 23;
+  settings_.albumByFolder = true;
+  settings_.keepGoing = true;
+  Target(AudioFormat::Mp3);
+  const EntryList rows = ThreeLevels();
+  auto missing = std::make_shared<FileEntry>();
+  missing->path = dir_ / "src" / "gone.flac";
+  missing->name = "gone";
+  missing->decoder = SourceDecoder::MediaLayer;
+  RunRows({rows[0], missing, rows[2]});
+  EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{2, 0}));
+  std::vector<double> gains;
+  for (const char* name : {"quiet", "loud"}) {
+    const fs::path output = outDir() / (std::string(name) + ".mp3");
+    EXPECT_TRUE(Field(ReadFileTags(output), "REPLAYGAIN_ALBUM_GAIN").empty()) << name;
+    gains.push_back(FilterLoudness(output).first - FilterLoudness(dir_ / "src" / (std::string(name) + ".flac")).first);
+  }
+  EXPECT_NEAR(gains[1], gains[0], 0.2);
+
+  fs::remove_all(outDir());
+  fs::create_directory(outDir());
+  view_.onEvent = [&](const std::string& kind, const std::string& value) {
+    if (kind == "count" && value.starts_with("3 /")) runState_ = RunState::CancelRequested;
+  };
+  RunRows(rows);
+  EXPECT_TRUE(view_.Last("status").starts_with("canceled: 0 converted")) << view_.Last("status");
+  EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{0, 0}));
+  EXPECT_FALSE(IntermediatesLeft());
+}

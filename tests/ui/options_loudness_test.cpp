@@ -31,14 +31,16 @@ TEST(OptionsLoudness, ChoicesBecomeTheRunsRequestAndShowAgain) {
     int choice;
     int lufs;
     bool byFolder;
+    bool wholeAlbum;  // normalising: each album as a whole
     LoudnessMode mode;
     std::optional<double> normalize;
   };
   const Case cases[] = {
-      {OptionsLoudnessPage::kTrack, -18, false, LoudnessMode::Track, std::nullopt},
-      {OptionsLoudnessPage::kAlbum, -18, true, LoudnessMode::Album, std::nullopt},
-      {OptionsLoudnessPage::kNormalize, -23, false, LoudnessMode::Track, -23.0},
-      {OptionsLoudnessPage::kOff, -14, false, LoudnessMode::Off, std::nullopt},
+      {OptionsLoudnessPage::kTrack, -18, false, false, LoudnessMode::Track, std::nullopt},
+      {OptionsLoudnessPage::kAlbum, -18, true, false, LoudnessMode::Album, std::nullopt},
+      {OptionsLoudnessPage::kNormalize, -23, false, false, LoudnessMode::Track, -23.0},
+      {OptionsLoudnessPage::kNormalize, -14, false, true, LoudnessMode::Album, -14.0},
+      {OptionsLoudnessPage::kOff, -14, false, false, LoudnessMode::Off, std::nullopt},
   };
   Settings settings = DefaultSettings("/tmp");
   for (const Case& c : cases) {
@@ -48,6 +50,7 @@ TEST(OptionsLoudness, ChoicesBecomeTheRunsRequestAndShowAgain) {
     ASSERT_NE(page, nullptr);
     page->targetLufs()->setValue(c.lufs);
     page->albumBy()->setCurrentIndex(c.byFolder ? 1 : 0);
+    page->levelled()->setCurrentIndex(c.wholeAlbum ? 1 : 0);
     page->choices()->button(c.choice)->click();
     const RunRequest request = MakeRunRequest(dialog.settings(), {}, {});
     EXPECT_EQ(request.loudness.mode, c.mode);
@@ -61,6 +64,9 @@ TEST(OptionsLoudness, ChoicesBecomeTheRunsRequestAndShowAgain) {
     OptionsDialog again(reread, seams);
     EXPECT_EQ(LoudnessPage(again)->choices()->checkedId(), c.choice);
     EXPECT_EQ(LoudnessPage(again)->targetLufs()->isEnabled(), c.choice == OptionsLoudnessPage::kNormalize);
+    if (c.choice == OptionsLoudnessPage::kNormalize) {
+      EXPECT_EQ(LoudnessPage(again)->levelled()->currentIndex(), c.wholeAlbum ? 1 : 0);
+    }
     settings = reread;
   }
   // Off leaves no loudness line in the file.
