@@ -78,6 +78,21 @@ class LoudnessRun : public fixture::RunFixture {
 
   EntryList ThreeLevels() { return {Noise("quiet", 0.05), Noise("middle", 0.2), Noise("loud", 0.6)}; }
 
+  // A row whose source has gone since it was added.
+  std::shared_ptr<FileEntry> Missing() const {
+    auto missing = std::make_shared<FileEntry>();
+    missing->path = dir_ / "src" / "gone.flac";
+    missing->name = "gone";
+    missing->decoder = SourceDecoder::MediaLayer;
+    return missing;
+  }
+
+  void CancelWhenRowThreeStarts() {
+    view_.onEvent = [&](const std::string& kind, const std::string& value) {
+      if (kind == "count" && value.starts_with("3 /")) runState_ = RunState::CancelRequested;
+    };
+  }
+
   void Target(AudioFormat target) { settings_.exportFormat = static_cast<uint16_t>(ToInt(target)); }
 
   // Outputs under real names, and partial ones, in the output folder.
@@ -175,9 +190,7 @@ TEST_F(LoudnessRun, CancelAndFailureMidAlbum) {
   settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
   Target(AudioFormat::Ogg);
   const EntryList rows = ThreeLevels();
-  view_.onEvent = [&](const std::string& kind, const std::string& value) {
-    if (kind == "count" && value.starts_with("3 /")) runState_ = RunState::CancelRequested;
-  };
+  CancelWhenRowThreeStarts();
   RunRows(rows);
   EXPECT_TRUE(view_.Last("status").starts_with("canceled: ")) << view_.Last("status");
   EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{0, 0}));
@@ -188,11 +201,7 @@ TEST_F(LoudnessRun, CancelAndFailureMidAlbum) {
   settings_.keepGoing = true;
   // A file that cannot be read has no album tag: its folder makes the album.
   settings_.albumByFolder = true;
-  auto missing = std::make_shared<FileEntry>();
-  missing->path = dir_ / "src" / "gone.flac";
-  missing->name = "gone";
-  missing->decoder = SourceDecoder::MediaLayer;
-  RunRows({rows[0], missing, rows[2]});
+  RunRows({rows[0], Missing(), rows[2]});
   EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{2, 0}));
   for (const char* name : {"quiet.ogg", "loud.ogg"}) {
     const TagRecord tags = ReadFileTags(outDir() / name);
@@ -292,11 +301,7 @@ TEST_F(LoudnessRun, AlbumNormalisingWithAFailureOrACancel) {
   settings_.keepGoing = true;
   Target(AudioFormat::Mp3);
   const EntryList rows = ThreeLevels();
-  auto missing = std::make_shared<FileEntry>();
-  missing->path = dir_ / "src" / "gone.flac";
-  missing->name = "gone";
-  missing->decoder = SourceDecoder::MediaLayer;
-  RunRows({rows[0], missing, rows[2]});
+  RunRows({rows[0], Missing(), rows[2]});
   EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{2, 0}));
   std::vector<double> gains;
   for (const char* name : {"quiet", "loud"}) {
@@ -308,9 +313,7 @@ TEST_F(LoudnessRun, AlbumNormalisingWithAFailureOrACancel) {
 
   fs::remove_all(outDir());
   fs::create_directory(outDir());
-  view_.onEvent = [&](const std::string& kind, const std::string& value) {
-    if (kind == "count" && value.starts_with("3 /")) runState_ = RunState::CancelRequested;
-  };
+  CancelWhenRowThreeStarts();
   RunRows(rows);
   EXPECT_TRUE(view_.Last("status").starts_with("canceled: 0 converted")) << view_.Last("status");
   EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{0, 0}));
