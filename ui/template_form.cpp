@@ -1,6 +1,7 @@
 #include "ui/template_form.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,10 +12,12 @@
 #include <QSlider>
 #include <QWidget>
 
+#include "ui/template_texts.h"
+
 namespace {
 
 QWidget* MakeWidget(const dlg::Control& item, QWidget* parent) {
-  const QString text = QString::fromUtf8(item.text);
+  const QString text = QCoreApplication::translate(kTemplateContext, item.text);
   switch (item.kind) {
     case dlg::Kind::Button:
     case dlg::Kind::IconButton: {
@@ -58,7 +61,7 @@ bool NaturalHeight(dlg::Kind kind) {
 TemplateForm::TemplateForm(QWidget& dialog, const dlg::Template& source, const Factory& factory)
     : units_(DialogUnitsOf(dialog.font())),
       baseSize_(units_.X(source.width), units_.Y(source.height)) {
-  if (source.caption[0] != '\0') dialog.setWindowTitle(QString::fromUtf8(source.caption));
+  if (source.caption[0] != '\0') dialog.setWindowTitle(QCoreApplication::translate(kTemplateContext, source.caption));
   // Group boxes first, so that the controls inside them lie on top.
   std::vector<const dlg::Control*> order;
   for (const dlg::Control& c : source.controls)
