@@ -635,7 +635,7 @@ Ja, alle: immer als Titel</translation>
     </message>
     <message>
         <source>Files converted at once</source>
-        <translation>Gleichzeitig konvertierte Dateien</translation>
+        <translation>Dateien gleichzeitig</translation>
     </message>
     <message>
         <source>Licence: GNU GPL, version 3 or later</source>

@@ -56,6 +56,12 @@ bool NaturalHeight(dlg::Kind kind) {
   return kind == dlg::Kind::ImageCombo || kind == dlg::Kind::Combo;
 }
 
+// Controls whose text may need more room than the template gives it.
+bool GrowsWithItsText(dlg::Kind kind) {
+  return kind == dlg::Kind::Label || kind == dlg::Kind::Button || kind == dlg::Kind::DefaultButton ||
+         kind == dlg::Kind::CheckBox;
+}
+
 }  // namespace
 
 TemplateForm::TemplateForm(QWidget& dialog, const dlg::Template& source, const Factory& factory)
@@ -110,9 +116,9 @@ QRect TemplateForm::PixelRect(const Placed& placed) const {
     rect.setTop(rect.top() + (line - natural) / 2);
     rect.setHeight(natural);
   }
-  if (placed.item.kind == dlg::Kind::Label && placed.item.text[0] != '\0') {
+  if (GrowsWithItsText(placed.item.kind) && placed.item.text[0] != '\0') {
     // Fixed texts keep their start and get the width their font needs, which
-    // differs from the template's by font.
+    // differs from the template's by font and by language.
     rect.setWidth(std::max(rect.width(), placed.widget->sizeHint().width()));
   }
   return rect;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -19,9 +21,13 @@
 #include "engine/run_texts.h"
 #include "probe/folder_walker.h"
 #include "resources/dialog_templates.h"
+#include "app/settings.h"
+#include "ui/about_dialog.h"
+#include "ui/elided_label.h"
 #include "ui/file_list_model.h"
 #include "ui/main_window.h"
 #include "ui/options_dialog.h"
+#include "ui/overwrite_question.h"
 #include "ui/shown_texts.h"
 #include "ui/source_list.h"
 #include "ui/template_texts.h"
@@ -80,6 +86,41 @@ QString LabelText(const MainWindow& dialog, int controlId) {
 QString HeaderText(MainWindow& dialog, ListColumn column) {
   auto* list = dialog.findChild<SourceList*>();
   return list->model()->headerData(static_cast<int>(column), Qt::Horizontal).toString();
+}
+
+std::string Describe(const QWidget* control) {
+  return control->objectName().toStdString() + " \"" + control->property("text").toString().toStdString() + "\"";
+}
+
+// Where a control draws: a label its text (at its alignment's side), any
+// other control all of it.
+QRect Footprint(const QWidget* control) {
+  const auto* label = qobject_cast<const QLabel*>(control);
+  if (label == nullptr || label->text().isEmpty()) return control->geometry();
+  QRect text = control->geometry();
+  text.setWidth(std::min(text.width(), label->sizeHint().width()));
+  if (label->alignment() & Qt::AlignRight) text.moveRight(control->geometry().right());
+  return text;
+}
+
+// Every text has the room it needs, and no control runs into another (a
+// label grows to its text's width, so a long one would cover the control
+// beside it). The paths' labels elide by design.
+void ExpectTextsFit(const QWidget& form) {
+  std::vector<const QWidget*> controls;
+  for (const QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (child->isVisible() && qobject_cast<const QGroupBox*>(child) == nullptr) controls.push_back(child);
+  ASSERT_FALSE(controls.empty());
+  for (const QWidget* control : controls) {
+    const bool texted = qobject_cast<const QLabel*>(control) || qobject_cast<const QPushButton*>(control) ||
+                        qobject_cast<const QCheckBox*>(control);
+    if (texted && qobject_cast<const ElidedLabel*>(control) == nullptr) {
+      EXPECT_GE(control->width(), control->sizeHint().width()) << Describe(control);
+    }
+    for (const QWidget* other : controls)
+      if (other < control && Footprint(other).intersects(Footprint(control)))
+        ADD_FAILURE() << Describe(control) << " overlaps " << Describe(other);
+  }
 }
 
 }  // namespace
@@ -146,6 +187,41 @@ TEST(Translation, GermanLocaleShowsTheDialogInGerman) {
   if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm")) {
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Ja");
   }
+}
+
+// Run at scale 1 and 2.
+TEST(Translation, GermanTextsFitTheirDialogs) {
+  uitest::App();
+  const UiLanguage german(QLocale(QLocale::German));
+  uitest::ScriptedSeams script;
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
+  dialog.show();
+  dialog.resize(dialog.page()->minimumSize());  // the template's size, where room is least
+  QCoreApplication::processEvents();
+  {
+    SCOPED_TRACE("main dialog");
+    ExpectTextsFit(*dialog.page());
+  }
+  OptionsDialog options(Settings{}, script.Make());
+  options.show();
+  {
+    SCOPED_TRACE("options");
+    ExpectTextsFit(*options.findChild<QTabWidget*>()->widget(0));
+  }
+  AboutDialog about;
+  about.show();
+  {
+    SCOPED_TRACE("about");
+    ExpectTextsFit(about);
+  }
+  OverwriteQuestion question;
+  question.SetFile("/music/converted/a.flac");
+  question.show();
+  {
+    SCOPED_TRACE("overwrite question");
+    ExpectTextsFit(question);
+  }
+  dialog.reject();
 }
 
 TEST(Translation, OtherLocalesKeepTheEnglishTexts) {
