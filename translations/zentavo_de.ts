@@ -587,7 +587,7 @@ Ja, alle: immer als Titel</translation>
     </message>
     <message>
         <source>Elapsed</source>
-        <translation>Vergangen</translation>
+        <translation>Verstrichen</translation>
     </message>
     <message>
         <source>Remaining</source>
