@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -125,15 +126,21 @@ void ExpectTextsFit(const QWidget& form) {
 
 }  // namespace
 
-TEST(Translation, EveryTextOfTheGermanFileIsTranslated) {
-  const std::vector<Message> messages = ReadTs(QStringLiteral(ZENTAVO_SOURCE_DIR "/translations/zentavo_de.ts"));
-  ASSERT_FALSE(messages.empty());
-  for (const Message& message : messages) {
-    const std::string where = message.context.toStdString() + ": " + message.source.toStdString();
-    EXPECT_FALSE(message.unfinished) << where;
-    EXPECT_FALSE(message.translation.trimmed().isEmpty()) << where;
-    // A lost %1 would drop a file name or a count from the text.
-    EXPECT_EQ(Placeholders(message.translation), Placeholders(message.source)) << where;
+TEST(Translation, EveryTextOfEachLanguageIsTranslated) {
+  const QDir folder(QStringLiteral(ZENTAVO_SOURCE_DIR "/translations"));
+  const QStringList files = folder.entryList({QStringLiteral("zentavo_*.ts")}, QDir::Files);
+  ASSERT_TRUE(files.contains(QStringLiteral("zentavo_de.ts")));
+  for (const QString& file : files) {
+    const std::vector<Message> messages = ReadTs(folder.filePath(file));
+    ASSERT_FALSE(messages.empty()) << file.toStdString();
+    for (const Message& message : messages) {
+      const std::string where = file.toStdString() + ": " + message.context.toStdString() + ": " +
+                                message.source.toStdString();
+      EXPECT_FALSE(message.unfinished) << where;
+      EXPECT_FALSE(message.translation.trimmed().isEmpty()) << where;
+      // A lost %1 would drop a file name or a count from the text.
+      EXPECT_EQ(Placeholders(message.translation), Placeholders(message.source)) << where;
+    }
   }
 }
 
