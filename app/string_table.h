@@ -24,5 +24,8 @@ inline constexpr int kTargetWavPack = 120;
 inline constexpr int kTargetAiff = 121;
 }  // namespace strings
 
+// The context of the texts in the dialog's translations.
+inline constexpr const char* kStringTableContext = "strings";
+
 // The text of a string-table entry; empty for an unknown number.
 std::string LoadString(int id);

@@ -11,7 +11,8 @@
 # The package is what `cmake --install` puts under /usr, stripped, with the
 # manual pages compressed, a copyright file and a changelog as Debian wants
 # them; its Depends are the runtime library packages that dpkg-shlibdeps finds
-# for the two programs.
+# for the two programs. Qt's own translations (the standard buttons in the
+# user's language) are recommended, not needed.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -104,6 +105,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $size
 Depends: $depends
+Recommends: qt6-translations-l10n
 Section: sound
 Priority: optional
 Homepage: $homepage

@@ -11,6 +11,7 @@
 #include "ui/command_line.h"
 #include "ui/main_window.h"
 #include "ui/stop_signals.h"
+#include "ui/ui_language.h"
 
 Application::Application(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
@@ -29,6 +30,7 @@ int Application::Run() {
   QApplication::setApplicationVersion(ZENTAVO_VERSION);
   QGuiApplication::setDesktopFileName("zentavo");
   QApplication::setWindowIcon(ProgramIcon());
+  const UiLanguage language;
 
   if (std::string cdError; !UseSimulatedCdFromEnvironment(cdError) && !cdError.empty()) {
     std::fprintf(stderr, "zentavo: %s\n", cdError.c_str());

@@ -8,10 +8,10 @@
 namespace {
 
 constexpr ColumnSpec kColumns[kListColumnCount] = {
-    {"Format", 60, false},      {"Filename", 200, false},    {"Duration", 80, true},
-    {"Bit rate", 80, true},     {"Type", 40, true},          {"Data rate", 70, true},
-    {"Compression", 80, true},  {"Sample Rate", 80, true},   {"Channels", 60, true},
-    {"Bits", 40, true},         {"Size", 80, true},
+    {QT_TRANSLATE_NOOP("FileListModel", "Format"), 60, false},      {QT_TRANSLATE_NOOP("FileListModel", "Filename"), 200, false},    {QT_TRANSLATE_NOOP("FileListModel", "Duration"), 80, true},
+    {QT_TRANSLATE_NOOP("FileListModel", "Bit rate"), 80, true},     {QT_TRANSLATE_NOOP("FileListModel", "Type"), 40, true},          {QT_TRANSLATE_NOOP("FileListModel", "Data rate"), 70, true},
+    {QT_TRANSLATE_NOOP("FileListModel", "Compression"), 80, true},  {QT_TRANSLATE_NOOP("FileListModel", "Sample Rate"), 80, true},   {QT_TRANSLATE_NOOP("FileListModel", "Channels"), 60, true},
+    {QT_TRANSLATE_NOOP("FileListModel", "Bits"), 40, true},         {QT_TRANSLATE_NOOP("FileListModel", "Size"), 80, true},
 };
 
 }  // namespace
@@ -60,7 +60,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kListColumnCount) return {};
-  if (role == Qt::DisplayRole) return QString::fromUtf8(ColumnSpecOf(section).header);
+  if (role == Qt::DisplayRole) return tr(ColumnSpecOf(section).header);
   if (role == Qt::TextAlignmentRole)
     return QVariant::fromValue(Qt::AlignVCenter |
                                (ColumnSpecOf(section).right ? Qt::AlignRight : Qt::AlignLeft));

@@ -48,6 +48,7 @@
 #include "ui/options_dialog.h"
 #include "ui/overwrite_question.h"
 #include "ui/readable_colours.h"
+#include "ui/shown_texts.h"
 #include "ui/window_placement.h"
 
 namespace {
@@ -70,7 +71,7 @@ constexpr int kStatusX = 74;
 constexpr int kStatusWidth = 442;
 constexpr int kCancelAddingRoom = 56;
 
-QString Text(int stringId) { return QString::fromStdString(LoadString(stringId)); }
+QString Text(int stringId) { return StringText(stringId); }
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -79,7 +80,7 @@ QString AudioFileFilters() {
   QStringList patterns;
   for (std::string_view extension : ReadableExtensions())
     patterns.push_back(QStringLiteral("*.") + QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size())));
-  return QStringLiteral("Audio files (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+  return MainWindow::tr("Audio files (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 }  // namespace
@@ -176,7 +177,7 @@ void MainWindow::MakeWindowActions() {
   addAction(aboutAction_);
   setContextMenuPolicy(Qt::ActionsContextMenu);
   // Audio CDs show no files here: their tracks come from the drive.
-  addCdTracksAction_ = new QAction(QStringLiteral("Add CD tracks"), this);
+  addCdTracksAction_ = new QAction(tr("Add CD tracks"), this);
   connect(addCdTracksAction_, &QAction::triggered, this, &MainWindow::OnAddCdTracks);
   addFolderAction_ = new QAction(tr("Add folder\u2026"), this);
   connect(addFolderAction_, &QAction::triggered, this, &MainWindow::OnAddFolder);
@@ -212,7 +213,7 @@ void MainWindow::ShowIdleTexts() {
   form_.get<QLabel>(id::kFilePercent)->setText(kNoPercent);
   form_.get<QLabel>(id::kTotalPercent)->setText(kNoPercent);
   form_.get<QLabel>(id::kFileCount)->setText(kNoCount);
-  statusLabel_->SetFullText(run_text::kReady);
+  statusLabel_->SetFullText(RunText(run_text::kReady));
 }
 
 void MainWindow::FillTargets(const OutputTypeLister& encoders) {
@@ -221,7 +222,7 @@ void MainWindow::FillTargets(const OutputTypeLister& encoders) {
   formatCombo_->setIconSize(QSize(kBadgeWidth, kBadgeHeight));
   const FormatCombo combo = FillFormatCombo(catalogue_, settings_.exportFormat);
   for (const ComboItem& item : combo.items)
-    formatCombo_->addItem(FormatBadgeIcon(AudioFormatFromCode(item.data)), QString::fromStdString(item.text),
+    formatCombo_->addItem(FormatBadgeIcon(AudioFormatFromCode(item.data)), StringTableText(item.text),
                           item.data);
   formatCombo_->setCurrentIndex(combo.selection);
 }
@@ -392,7 +393,7 @@ void MainWindow::OnFormatChange(int index) {
   for (const ComboItem& item : controls.items) rateCombo_->addItem(QString::fromStdString(item.text), item.data);
   rateCombo_->setCurrentIndex(controls.selection);
   rateCombo_->setEnabled(controls.listEnabled);
-  rateLabel_->setText(QString::fromStdString(controls.label));
+  rateLabel_->setText(StringTableText(controls.label));
   auto* vbr = form_.get<QCheckBox>(id::kVbr);
   vbr->setChecked(controls.vbrChecked);
   vbr->setEnabled(controls.vbrEnabled);
@@ -436,19 +437,19 @@ void MainWindow::MakeListMenus() {
   addMenu_ = new QMenu(this);
   listMenu_ = new QMenu(this);
   addSeparator_ = listMenu_->addSeparator();
-  auto* addFiles = new QAction(QStringLiteral("Add files\u2026"), this);
+  auto* addFiles = new QAction(tr("Add files\u2026"), this);
   connect(addFiles, &QAction::triggered, this, &MainWindow::OnAdd);
   AddSourceAction(addFiles);
 
-  removeAction_ = listMenu_->addAction(QStringLiteral("Remove"), this, &MainWindow::OnRemove);
+  removeAction_ = listMenu_->addAction(tr("Remove"), this, &MainWindow::OnRemove);
   removeAction_->setShortcut(QKeySequence::Delete);
   removeAction_->setShortcutContext(Qt::WidgetShortcut);
   list_->addAction(removeAction_);  // Delete while the list has the focus
-  removeAllAction_ = listMenu_->addAction(QStringLiteral("Remove all"), this, &MainWindow::OnRemoveAll);
+  removeAllAction_ = listMenu_->addAction(tr("Remove all"), this, &MainWindow::OnRemoveAll);
   listMenu_->addSeparator();
-  openContainingAction_ = listMenu_->addAction(QStringLiteral("Open containing folder"), this,
+  openContainingAction_ = listMenu_->addAction(tr("Open containing folder"), this,
                                                &MainWindow::OnOpenContainingFolder);
-  openOutputAction_ = listMenu_->addAction(QStringLiteral("Open output folder"), this,
+  openOutputAction_ = listMenu_->addAction(tr("Open output folder"), this,
                                            &MainWindow::OnOpenOutputFolder);
   // Also in the window's own menu, where it is found after a run; the list's
   // menu keeps the window's log and About entries.
@@ -493,14 +494,14 @@ void MainWindow::OnOpenContainingFolder() {
   const QString path = QFile::decodeName(QByteArray::fromStdString(entry->path.string()));
   const QString folder = QFileInfo(path).absolutePath();
   if (!seams_.openUrl(QUrl::fromLocalFile(folder)) && seams_.message)
-    seams_.message(this, QMessageBox::Warning, kNoFileManager.arg(folder), run_text::kWarningCaption);
+    seams_.message(this, QMessageBox::Warning, tr(kNoFileManager).arg(folder), RunText(run_text::kWarningCaption));
 }
 
 void MainWindow::OnOpenOutputFolder() {
   const QString folder = outputFolderEdit_->text();
   if (!QFileInfo(folder).isDir() || !seams_.openUrl) return;
   if (!seams_.openUrl(QUrl::fromLocalFile(folder)) && seams_.message)
-    seams_.message(this, QMessageBox::Warning, kNoFileManager.arg(folder), run_text::kWarningCaption);
+    seams_.message(this, QMessageBox::Warning, tr(kNoFileManager).arg(folder), RunText(run_text::kWarningCaption));
 }
 
 void MainWindow::AddFiles(const QStringList& paths) {
@@ -558,10 +559,10 @@ void MainWindow::OnAddingTick() {
 void MainWindow::ShowAddingProgress() {
   const AddingJob::Progress progress = adding_.progress();
   QString text = progress.total == 0
-                     ? QStringLiteral("Adding\u2026")
-                     : QStringLiteral("Adding %1 of %2\u2026")
+                     ? tr("Adding\u2026")
+                     : tr("Adding %1 of %2\u2026")
                            .arg(Utf8(GroupedNumber(progress.done)), Utf8(GroupedNumber(progress.total)));
-  if (convertWhenAdded_) text += QStringLiteral(" Converting starts when all are added.");
+  if (convertWhenAdded_) text += tr(" Converting starts when all are added.");
   statusLabel_->SetFullText(text);
 }
 
@@ -569,8 +570,8 @@ void MainWindow::FinishAdding(const AddingJob::Outcome& outcome) {
   addingTimer_.stop();
   ShowCancelAdding(false);
   // One message for everything that could not be added, not a box each.
-  QString text = Utf8(NotAddedMessage(outcome.problems));
-  if (outcome.cancelled) text = text.isEmpty() ? QStringLiteral("adding canceled") : "adding canceled; " + text;
+  QString text = NotAddedShown(outcome.problems);
+  if (outcome.cancelled) text = text.isEmpty() ? tr("adding canceled") : tr("adding canceled; ") + text;
   statusLabel_->SetFullText(text.isEmpty() ? statusBeforeAdding_ : text);
   const bool convert = convertWhenAdded_ && !outcome.cancelled;
   convertWhenAdded_ = false;
@@ -587,7 +588,7 @@ void MainWindow::ShowCancelAdding(bool shown) {
 void MainWindow::OnAddCdTracks() {
   if (!ListCommandsEnabled() || cdLookup_.valid()) return;
   addCdTracksAction_->setEnabled(false);
-  statusLabel_->SetFullText(QStringLiteral("Reading the CD…"));
+  statusLabel_->SetFullText(tr("Reading the CD…"));
   cdLookup_ = std::async(std::launch::async, [] {
     CdLookup lookup;
     lookup.disc = FindAudioCd(std::string(), lookup.reason);
@@ -606,13 +607,13 @@ void MainWindow::FinishCdLookup() {
     return;
   }
   if (!ListCommandsEnabled()) {
-    statusLabel_->SetFullText(QStringLiteral("CD tracks not added: a conversion is running"));
+    statusLabel_->SetFullText(tr("CD tracks not added: a conversion is running"));
     return;
   }
   for (auto& entry : MakeCdTrackEntries(*lookup.disc)) {
     model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
   }
-  statusLabel_->SetFullText(QStringLiteral("Added %1 tracks of the CD in %2")
+  statusLabel_->SetFullText(tr("Added %1 tracks of the CD in %2")
                                 .arg(lookup.disc->tracks.size())
                                 .arg(QString::fromStdString(lookup.disc->device)));
 }
@@ -722,14 +723,14 @@ void MainWindow::StartRun() {
   switch (control_.Start(MakeRunRequest(settings_, model_->Entries(), IntermediateFolder()), &events_)) {
     case StartOutcome::NoFiles:
       if (seams_.message)
-        seams_.message(this, QMessageBox::Warning, run_text::kAddFiles, run_text::kWarningCaption);
+        seams_.message(this, QMessageBox::Warning, RunText(run_text::kAddFiles), RunText(run_text::kWarningCaption));
       break;
     case StartOutcome::NoOutputFolder:
       if (seams_.message)
         seams_.message(this, QMessageBox::Critical,
-                       QString::fromUtf8(run_text::kCannotCreateFolder) + "\n" +
+                       RunText(run_text::kCannotCreateFolder) + "\n" +
                            QString::fromStdString(control_.refusal()),
-                       run_text::kErrorCaption);
+                       RunText(run_text::kErrorCaption));
       break;
     case StartOutcome::Started:
       changeNoted_ = false;
@@ -746,7 +747,7 @@ void MainWindow::StartRun() {
 void MainWindow::OnSettingChanged() {
   if (!control_.IsRunning() || changeNoted_) return;
   changeNoted_ = true;
-  SetStatusText(kChangesApplyToNextRun);
+  SetStatusText(tr(kChangesApplyToNextRun));
 }
 
 void MainWindow::ShowFilePosition(uint32_t position) {
@@ -777,7 +778,7 @@ void MainWindow::ShowConvertButton(int textId, bool enabled) {
 void MainWindow::ShowCancelRequested() {
   // The run stops at its next check; the button comes back with its end.
   ShowConvertButton(strings::kConvert, false);
-  SetStatusText(run_text::kCanceled);
+  SetStatusText(RunText(run_text::kCanceled));
   UpdateListCommands();
 }
 
@@ -787,7 +788,7 @@ void MainWindow::ShowRunStarted(const RunStart& start) {
   ShowTotal(0, start.totalSeconds);
 }
 
-void MainWindow::ShowRowNamed(const RowNamed& named) { SetStatusText(Utf8(RowNamedText(named))); }
+void MainWindow::ShowRowNamed(const RowNamed& named) { SetStatusText(RowNamedShown(named)); }
 
 void MainWindow::ShowRowStarted(const RowStarted& started) {
   SetFileCountText(Utf8(FileCountText(started.number, started.rows)));
@@ -802,7 +803,7 @@ void MainWindow::ShowProgress(const ProgressUpdate& update) {
 }
 
 void MainWindow::ShowRowFinished(const RowFinished& finished) {
-  if (!finished.reason.empty()) SetRowReason(finished.entry, Utf8(finished.reason));
+  if (!finished.reason.empty()) SetRowReason(finished.entry, RunText(finished.reason));
   ShowTotal(finished.totalPosition, finished.totalSeconds);
   if (finished.result == RowResult::Converted && finished.wasFirst) ShowFilePosition(kFileScale);
   RepaintRow(*finished.entry);
@@ -812,7 +813,7 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   // The last tick, so that a run shorter than a tick still shows its time.
   ShowTimes(summary.times);
   if (!summary.failures.empty() && seams_.message)
-    seams_.message(this, QMessageBox::Critical, Utf8(FailuresText(summary.failures)), run_text::kErrorCaption);
+    seams_.message(this, QMessageBox::Critical, FailuresShown(summary.failures), RunText(run_text::kErrorCaption));
   const RunTally& tally = summary.tally;
   if (!tally.canceled && !tally.stopped && tally.converted + tally.skipped + tally.failed == tally.rows) {
     // Every row has ended: the bar reaches its end even where whole seconds
@@ -820,7 +821,7 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
     SetTotalProgress(SaturatingTruncate<uint32_t>(summary.totalSeconds));
     SetTotalPercentText(Utf8(PercentText(100)));
   }
-  const QString endText = Utf8(EndOfRunText(summary.tally));
+  const QString endText = EndOfRunShown(EndOfRunText(summary.tally));
   SetStatusText(endText);
   setWindowTitle(baseTitle_);
   desktop_.HideProgress();
@@ -929,7 +930,7 @@ bool MainWindow::AskToQuit() {
   if (!seams_.question || quitWithoutAsking_) return true;
   askingToQuit_ = true;
   const QMessageBox::StandardButton answer =
-      seams_.question(this, kQuitDuringRunQuestion, windowTitle(), QMessageBox::Yes | QMessageBox::No,
+      seams_.question(this, tr(kQuitDuringRunQuestion), windowTitle(), QMessageBox::Yes | QMessageBox::No,
                       QMessageBox::No);
   askingToQuit_ = false;
   return answer == QMessageBox::Yes;

@@ -264,10 +264,10 @@ class MainWindow : public QDialog {
 };
 
 // The status line when a setting changes during a run.
-inline constexpr const char* kChangesApplyToNextRun = "changes apply to the next run";
+inline constexpr const char* kChangesApplyToNextRun = QT_TRANSLATE_NOOP("MainWindow", "changes apply to the next run");
 
 // The question asked when the window is closed during a run.
-inline constexpr const char* kQuitDuringRunQuestion = "A conversion is running. Cancel it and quit?";
+inline constexpr const char* kQuitDuringRunQuestion = QT_TRANSLATE_NOOP("MainWindow", "A conversion is running. Cancel it and quit?");
 
 // When the desktop has nothing that opens a folder (no file manager).
-inline const QString kNoFileManager = QStringLiteral("Nothing on this desktop opens folders; the folder is %1");
+inline constexpr const char* kNoFileManager = QT_TRANSLATE_NOOP("MainWindow", "Nothing on this desktop opens folders; the folder is %1");

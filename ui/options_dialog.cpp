@@ -15,6 +15,7 @@
 #include "ui/options_encoding_page.h"
 #include "ui/options_loudness_page.h"
 #include "ui/options_names_page.h"
+#include "ui/shown_texts.h"
 
 namespace {
 constexpr int kFolderIconSize = 16;
@@ -103,5 +104,5 @@ void OptionsDialog::OnBrowseSoundFont() {
 void OptionsDialog::CheckSoundFont() {
   const bool loaded = SoundFontLoads(settings_.soundFontPath);
   soundFontText_->SetFullText(loaded ? QString::fromStdString(settings_.soundFontPath)
-                                     : QString::fromStdString(LoadString(strings::kNoSoundFontLoaded)));
+                                     : StringText(strings::kNoSoundFontLoaded));
 }

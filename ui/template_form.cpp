@@ -1,6 +1,7 @@
 #include "ui/template_form.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,10 +12,12 @@
 #include <QSlider>
 #include <QWidget>
 
+#include "ui/template_texts.h"
+
 namespace {
 
 QWidget* MakeWidget(const dlg::Control& item, QWidget* parent) {
-  const QString text = QString::fromUtf8(item.text);
+  const QString text = QCoreApplication::translate(kTemplateContext, item.text);
   switch (item.kind) {
     case dlg::Kind::Button:
     case dlg::Kind::IconButton: {
@@ -53,12 +56,18 @@ bool NaturalHeight(dlg::Kind kind) {
   return kind == dlg::Kind::ImageCombo || kind == dlg::Kind::Combo;
 }
 
+// Controls whose text may need more room than the template gives it.
+bool GrowsWithItsText(dlg::Kind kind) {
+  return kind == dlg::Kind::Label || kind == dlg::Kind::Button || kind == dlg::Kind::DefaultButton ||
+         kind == dlg::Kind::CheckBox;
+}
+
 }  // namespace
 
 TemplateForm::TemplateForm(QWidget& dialog, const dlg::Template& source, const Factory& factory)
     : units_(DialogUnitsOf(dialog.font())),
       baseSize_(units_.X(source.width), units_.Y(source.height)) {
-  if (source.caption[0] != '\0') dialog.setWindowTitle(QString::fromUtf8(source.caption));
+  if (source.caption[0] != '\0') dialog.setWindowTitle(QCoreApplication::translate(kTemplateContext, source.caption));
   // Group boxes first, so that the controls inside them lie on top.
   std::vector<const dlg::Control*> order;
   for (const dlg::Control& c : source.controls)
@@ -107,9 +116,9 @@ QRect TemplateForm::PixelRect(const Placed& placed) const {
     rect.setTop(rect.top() + (line - natural) / 2);
     rect.setHeight(natural);
   }
-  if (placed.item.kind == dlg::Kind::Label && placed.item.text[0] != '\0') {
+  if (GrowsWithItsText(placed.item.kind) && placed.item.text[0] != '\0') {
     // Fixed texts keep their start and get the width their font needs, which
-    // differs from the template's by font.
+    // differs from the template's by font and by language.
     rect.setWidth(std::max(rect.width(), placed.widget->sizeHint().width()));
   }
   return rect;

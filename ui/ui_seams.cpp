@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "app/string_table.h"
+#include "ui/shown_texts.h"
 
 UiSeams NativeSeams() {
   UiSeams seams;
@@ -14,8 +15,8 @@ UiSeams NativeSeams() {
     return QFileDialog::getExistingDirectory(parent, QString(), current);
   };
   seams.chooseSoundFont = [](QWidget* parent) {
-    const QString filter = QStringLiteral("%1 (*.sf2)").arg(QString::fromStdString(LoadString(strings::kSoundFontFilter)));
-    return QFileDialog::getOpenFileName(parent, QString::fromStdString(LoadString(strings::kSelectSoundFont)),
+    const QString filter = QStringLiteral("%1 (*.sf2)").arg(StringText(strings::kSoundFontFilter));
+    return QFileDialog::getOpenFileName(parent, StringText(strings::kSelectSoundFont),
                                         QString(), filter);
   };
   seams.message = [](QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& caption) {

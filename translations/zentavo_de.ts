@@ -1,0 +1,752 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>DiagnosticsLogDialog</name>
+    <message>
+        <source>Log</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>Nothing has been logged.</source>
+        <translation>Es wurde nichts protokolliert.</translation>
+    </message>
+</context>
+<context>
+    <name>FileListModel</name>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Filename</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>Bit rate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Data rate</source>
+        <translation>Datenrate</translation>
+    </message>
+    <message>
+        <source>Compression</source>
+        <translation>Kompression</translation>
+    </message>
+    <message>
+        <source>Sample Rate</source>
+        <translation>Abtastrate</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>Bits</source>
+        <translation>Bits</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Audio files (%1);;All files (*)</source>
+        <translation>Audiodateien (%1);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Add CD tracks</source>
+        <translation>CD-Titel hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add folder…</source>
+        <translation>Ordner hinzufügen …</translation>
+    </message>
+    <message>
+        <source>Add files…</source>
+        <translation>Dateien hinzufügen …</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Remove all</source>
+        <translation>Alle entfernen</translation>
+    </message>
+    <message>
+        <source>Open containing folder</source>
+        <translation>Übergeordneten Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Open output folder</source>
+        <translation>Ausgabeordner öffnen</translation>
+    </message>
+    <message>
+        <source>Show log…</source>
+        <translation>Protokoll anzeigen …</translation>
+    </message>
+    <message>
+        <source>Adding…</source>
+        <translation>Wird hinzugefügt …</translation>
+    </message>
+    <message>
+        <source>Adding %1 of %2…</source>
+        <translation>%1 von %2 werden hinzugefügt …</translation>
+    </message>
+    <message>
+        <source> Converting starts when all are added.</source>
+        <translation> Die Konvertierung beginnt, sobald alle hinzugefügt sind.</translation>
+    </message>
+    <message>
+        <source>adding canceled</source>
+        <translation>Hinzufügen abgebrochen</translation>
+    </message>
+    <message>
+        <source>adding canceled; </source>
+        <translation>Hinzufügen abgebrochen; </translation>
+    </message>
+    <message>
+        <source>Reading the CD…</source>
+        <translation>CD wird gelesen …</translation>
+    </message>
+    <message>
+        <source>CD tracks not added: a conversion is running</source>
+        <translation>CD-Titel nicht hinzugefügt: Eine Konvertierung läuft</translation>
+    </message>
+    <message>
+        <source>Added %1 tracks of the CD in %2</source>
+        <translation>%1 Titel der CD in %2 hinzugefügt</translation>
+    </message>
+    <message>
+        <source>changes apply to the next run</source>
+        <translation>Änderungen gelten ab dem nächsten Durchlauf</translation>
+    </message>
+    <message>
+        <source>A conversion is running. Cancel it and quit?</source>
+        <translation>Eine Konvertierung läuft. Abbrechen und beenden?</translation>
+    </message>
+    <message>
+        <source>Nothing on this desktop opens folders; the folder is %1</source>
+        <translation>Auf dieser Arbeitsfläche öffnet nichts Ordner; der Ordner ist %1</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsCuePage</name>
+    <message>
+        <source>At the end of the track before</source>
+        <translation>Am Ende des vorherigen Titels</translation>
+    </message>
+    <message>
+        <source>At the start of the next track</source>
+        <translation>Am Anfang des nächsten Titels</translation>
+    </message>
+    <message>
+        <source>Leave gaps out</source>
+        <translation>Pausen weglassen</translation>
+    </message>
+    <message>
+        <source>Always add disc images with a CUE sheet as tracks</source>
+        <translation>Abbilder mit CUE-Datei immer als Titel hinzufügen</translation>
+    </message>
+    <message>
+        <source>Gaps between tracks:</source>
+        <translation>Pausen zwischen Titeln:</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsDialog</name>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Encoding</source>
+        <translation>Kodierung</translation>
+    </message>
+    <message>
+        <source>Loudness</source>
+        <translation>Lautheit</translation>
+    </message>
+    <message>
+        <source>Names</source>
+        <translation>Namen</translation>
+    </message>
+    <message>
+        <source>CUE sheets</source>
+        <translation>CUE-Dateien</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsEncodingPage</name>
+    <message>
+        <source>The chosen format has no encoding options.</source>
+        <translation>Das gewählte Format hat keine Kodierungsoptionen.</translation>
+    </message>
+    <message>
+        <source>MP3</source>
+        <translation>MP3</translation>
+    </message>
+    <message>
+        <source>Variable bit rate (VBR)</source>
+        <translation>Variable Bitrate (VBR)</translation>
+    </message>
+    <message>
+        <source>VBR quality</source>
+        <translation>VBR-Qualität</translation>
+    </message>
+    <message>
+        <source>Sample rate and channels</source>
+        <translation>Abtastrate und Kanäle</translation>
+    </message>
+    <message>
+        <source>44100 Hz</source>
+        <translation>44100 Hz</translation>
+    </message>
+    <message>
+        <source>48000 Hz</source>
+        <translation>48000 Hz</translation>
+    </message>
+    <message>
+        <source>32000 Hz</source>
+        <translation>32000 Hz</translation>
+    </message>
+    <message>
+        <source>As the source where the encoder allows</source>
+        <translation>Wie die Quelle, soweit der Encoder es erlaubt</translation>
+    </message>
+    <message>
+        <source>Sample rate</source>
+        <translation>Abtastrate</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <source>FLAC</source>
+        <translation>FLAC</translation>
+    </message>
+    <message>
+        <source>Compression level (0 fastest, 8 smallest)</source>
+        <translation>Kompressionsstufe (0 am schnellsten, 8 am kleinsten)</translation>
+    </message>
+    <message>
+        <source>Verify (decode each file and compare)</source>
+        <translation>Prüfen (jede Datei dekodieren und vergleichen)</translation>
+    </message>
+    <message>
+        <source>WAV</source>
+        <translation>WAV</translation>
+    </message>
+    <message>
+        <source>As the source</source>
+        <translation>Wie die Quelle</translation>
+    </message>
+    <message>
+        <source>16-bit</source>
+        <translation>16 Bit</translation>
+    </message>
+    <message>
+        <source>24-bit</source>
+        <translation>24 Bit</translation>
+    </message>
+    <message>
+        <source>32-bit float</source>
+        <translation>32 Bit Gleitkomma</translation>
+    </message>
+    <message>
+        <source>Sample format</source>
+        <translation>Sample-Format</translation>
+    </message>
+    <message>
+        <source>Opus</source>
+        <translation>Opus</translation>
+    </message>
+    <message>
+        <source>Variable (VBR)</source>
+        <translation>Variabel (VBR)</translation>
+    </message>
+    <message>
+        <source>Constrained VBR</source>
+        <translation>Begrenzte VBR</translation>
+    </message>
+    <message>
+        <source>Constant (CBR)</source>
+        <translation>Konstant (CBR)</translation>
+    </message>
+    <message>
+        <source>Bit rate mode</source>
+        <translation>Bitratenmodus</translation>
+    </message>
+    <message>
+        <source>Music</source>
+        <translation>Musik</translation>
+    </message>
+    <message>
+        <source>Speech</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Tuned for</source>
+        <translation>Abgestimmt auf</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsLoudnessPage</name>
+    <message>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>Write ReplayGain tags: track gain</source>
+        <translation>ReplayGain-Tags schreiben: Titelverstärkung</translation>
+    </message>
+    <message>
+        <source>Write ReplayGain tags: track and album gain</source>
+        <translation>ReplayGain-Tags schreiben: Titel- und Albumverstärkung</translation>
+    </message>
+    <message>
+        <source>Normalise to</source>
+        <translation>Normalisieren auf</translation>
+    </message>
+    <message>
+        <source> LUFS</source>
+        <translation> LUFS</translation>
+    </message>
+    <message>
+        <source>Album and album artist tags</source>
+        <translation>Album- und Albuminterpret-Tags</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>An album is the files of one run with the same:</source>
+        <translation>Ein Album bilden die Dateien eines Durchlaufs mit gleichen:</translation>
+    </message>
+    <message>
+        <source>Loudness is measured as EBU R128 while converting. Opus files get R128 gains (relative to -23 LUFS) instead of ReplayGain tags. Normalising scales the samples, never above -1 dBTP: a lossless output is then no longer bit-exact to its source.</source>
+        <translation>Die Lautheit wird beim Konvertieren nach EBU R128 gemessen. Opus-Dateien erhalten R128-Verstärkungen (bezogen auf -23 LUFS) statt ReplayGain-Tags. Normalisieren skaliert die Samples, nie über -1 dBTP: Eine verlustfreie Ausgabe ist dann nicht mehr bitgenau gleich ihrer Quelle.</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsNamesPage</name>
+    <message>
+        <source>Name outputs</source>
+        <translation>Ausgaben benennen</translation>
+    </message>
+    <message>
+        <source>After the source file</source>
+        <translation>Nach der Quelldatei</translation>
+    </message>
+    <message>
+        <source>From the tags:</source>
+        <translation>Aus den Tags:</translation>
+    </message>
+    <message>
+        <source>Fields: %1. {track:02} pads with zeros; a / makes a folder. A pattern wins over &quot;Keep the folder layout&quot;.</source>
+        <translation>Felder: %1. {track:02} füllt mit Nullen auf; ein / legt einen Ordner an. Ein Muster hat Vorrang vor „Ordnerstruktur beibehalten“.</translation>
+    </message>
+    <message>
+        <source>Keeping a library in step</source>
+        <translation>Eine Sammlung aktuell halten</translation>
+    </message>
+    <message>
+        <source>Skip files whose output is newer than the source</source>
+        <translation>Dateien überspringen, deren Ausgabe neuer als die Quelle ist</translation>
+    </message>
+    <message>
+        <source>Write a playlist in the output folder:</source>
+        <translation>Wiedergabeliste in den Ausgabeordner schreiben:</translation>
+    </message>
+    <message>
+        <source>Keep it</source>
+        <translation>Behalten</translation>
+    </message>
+    <message>
+        <source>Move it to the trash</source>
+        <translation>In den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>After converting a file:</source>
+        <translation>Quelldatei nach dem Konvertieren:</translation>
+    </message>
+    <message>
+        <source>Not a pattern: %1</source>
+        <translation>Kein gültiges Muster: %1</translation>
+    </message>
+    <message>
+        <source>The first file&apos;s output name shows here once files are added.</source>
+        <translation>Hier erscheint der Ausgabename der ersten Datei, sobald Dateien hinzugefügt sind.</translation>
+    </message>
+    <message>
+        <source>First file: %1</source>
+        <translation>Erste Datei: %1</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>%1 has a CUE sheet. Add its tracks?
+
+Yes: as tracks
+No: as one file
+Yes to All: always as tracks</source>
+        <translation>%1 hat eine CUE-Datei. Ihre Titel hinzufügen?
+
+Ja: als Titel
+Nein: als eine Datei
+Ja, alle: immer als Titel</translation>
+    </message>
+    <message>
+        <source>Disc image</source>
+        <translation>CD-Abbild</translation>
+    </message>
+</context>
+<context>
+    <name>RunTexts</name>
+    <message>
+        <source>done</source>
+        <translation>fertig</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>angehalten</translation>
+    </message>
+    <message>
+        <source>canceled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>ready</source>
+        <translation>bereit</translation>
+    </message>
+    <message>
+        <source>unable to encode file</source>
+        <translation>Datei kann nicht kodiert werden</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>please add files to convert</source>
+        <translation>Bitte Dateien zum Konvertieren hinzufügen</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>cannot create output folder</source>
+        <translation>Ausgabeordner kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>up to date</source>
+        <translation>aktuell</translation>
+    </message>
+    <message>
+        <source>unknown failure</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>%1 converted</source>
+        <translation>%1 konvertiert</translation>
+    </message>
+    <message>
+        <source>%1 skipped</source>
+        <translation>%1 übersprungen</translation>
+    </message>
+    <message>
+        <source>%1 failed</source>
+        <translation>%1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%1 not started</source>
+        <translation>%1 nicht begonnen</translation>
+    </message>
+    <message>
+        <source>%1 up to date</source>
+        <translation>%1 aktuell</translation>
+    </message>
+    <message>
+        <source>not an audio file this program reads</source>
+        <translation>keine Audiodatei, die dieses Programm lesen kann</translation>
+    </message>
+    <message>
+        <source>empty file name</source>
+        <translation>leerer Dateiname</translation>
+    </message>
+    <message>
+        <source>broken link</source>
+        <translation>defekte Verknüpfung</translation>
+    </message>
+    <message>
+        <source>is a folder</source>
+        <translation>ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>empty file</source>
+        <translation>leere Datei</translation>
+    </message>
+    <message>
+        <source>no such file</source>
+        <translation>Datei nicht gefunden</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>nicht genug Speicher</translation>
+    </message>
+    <message>
+        <source>Converting %1 to %2</source>
+        <translation>%1 wird in %2 konvertiert</translation>
+    </message>
+    <message>
+        <source> (%1 is in use by this run)</source>
+        <translation> (%1 ist in diesem Durchlauf schon vergeben)</translation>
+    </message>
+    <message>
+        <source>1 file could not be added: </source>
+        <translation>1 Datei konnte nicht hinzugefügt werden: </translation>
+    </message>
+    <message>
+        <source>%1 files could not be added: </source>
+        <translation>%1 Dateien konnten nicht hinzugefügt werden: </translation>
+    </message>
+</context>
+<context>
+    <name>Template</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation>Quelle</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation>Ziel</translation>
+    </message>
+    <message>
+        <source>Output format</source>
+        <translation>Ausgabeformat</translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation>Konvertieren</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Gesamt</translation>
+    </message>
+    <message>
+        <source>VBR</source>
+        <translation>VBR</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Elapsed</source>
+        <translation>Verstrichen</translation>
+    </message>
+    <message>
+        <source>Remaining</source>
+        <translation>Verbleibend</translation>
+    </message>
+    <message>
+        <source>Output folder</source>
+        <translation>Ausgabeordner</translation>
+    </message>
+    <message>
+        <source>Remove all</source>
+        <translation>Alle entfernen</translation>
+    </message>
+    <message>
+        <source>Bit rate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>Status:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Midi</source>
+        <translation>MIDI</translation>
+    </message>
+    <message>
+        <source>Sound font</source>
+        <translation>SoundFont</translation>
+    </message>
+    <message>
+        <source>Copy tags and cover art</source>
+        <translation>Tags und Cover übernehmen</translation>
+    </message>
+    <message>
+        <source>Go on with the next file when one fails</source>
+        <translation>Bei einem Fehler mit der nächsten Datei weitermachen</translation>
+    </message>
+    <message>
+        <source>Keep the folder layout below the added folder</source>
+        <translation>Ordnerstruktur unterhalb des hinzugefügten Ordners beibehalten</translation>
+    </message>
+    <message>
+        <source>Files converted at once</source>
+        <translation>Dateien gleichzeitig</translation>
+    </message>
+    <message>
+        <source>Licence: GNU GPL, version 3 or later</source>
+        <translation>Lizenz: GNU GPL, Version 3 oder neuer</translation>
+    </message>
+    <message>
+        <source>Documentation:</source>
+        <translation>Dokumentation:</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Do this for all conflicts</source>
+        <translation>Für alle Konflikte übernehmen</translation>
+    </message>
+    <message>
+        <source>File already exists. Do you want to overwrite?</source>
+        <translation>Die Datei existiert bereits. Überschreiben?</translation>
+    </message>
+    <message>
+        <source>Zentavo Audio Converter</source>
+        <translation>Zentavo Audio Converter</translation>
+    </message>
+    <message>
+        <source>About Zentavo Audio Converter</source>
+        <translation>Über Zentavo Audio Converter</translation>
+    </message>
+</context>
+<context>
+    <name>strings</name>
+    <message>
+        <source>&amp;About Zentavo Audio Converter...</source>
+        <translation>Ü&amp;ber Zentavo Audio Converter...</translation>
+    </message>
+    <message>
+        <source>AAC - Advanced Audio Codec</source>
+        <translation>AAC - Advanced Audio Codec</translation>
+    </message>
+    <message>
+        <source>ALAC - Advanced Lossless Audio Codec</source>
+        <translation>ALAC - Advanced Lossless Audio Codec</translation>
+    </message>
+    <message>
+        <source>FLAC - Free Lossless Audio Codec</source>
+        <translation>FLAC - Free Lossless Audio Codec</translation>
+    </message>
+    <message>
+        <source>MP3 - Mpeg-2 Audio Layer III</source>
+        <translation>MP3 - Mpeg-2 Audio Layer III</translation>
+    </message>
+    <message>
+        <source>OGG - Ogg Vorbis</source>
+        <translation>OGG - Ogg Vorbis</translation>
+    </message>
+    <message>
+        <source>WAV - Waveform Audio</source>
+        <translation>WAV - Waveform Audio</translation>
+    </message>
+    <message>
+        <source>WMA - Windows Media Audio</source>
+        <translation>WMA - Windows Media Audio</translation>
+    </message>
+    <message>
+        <source>Soundfont</source>
+        <translation>SoundFont</translation>
+    </message>
+    <message>
+        <source>Select soundfont</source>
+        <translation>SoundFont auswählen</translation>
+    </message>
+    <message>
+        <source>No soundfont loaded</source>
+        <translation>Kein SoundFont geladen</translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation>Konvertieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Bit rate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Qualität</translation>
+    </message>
+    <message>
+        <source>OPUS - Opus Interactive Audio Codec</source>
+        <translation>OPUS - Opus Interactive Audio Codec</translation>
+    </message>
+    <message>
+        <source>WV - WavPack</source>
+        <translation>WV - WavPack</translation>
+    </message>
+    <message>
+        <source>AIFF - Audio Interchange File Format</source>
+        <translation>AIFF - Audio Interchange File Format</translation>
+    </message>
+</context>
+</TS>
