@@ -266,7 +266,8 @@ TEST(MainDialog, StoredChoicesComeBackAtTheNextStart) {
   {
     MainWindow first(nullptr, MediaLayerOutputTypes(), script.Make());
     SelectFormat(first, AudioFormat::Mp3);
-    qobject_cast<QCheckBox*>(first.control(id::kVbr))->click();  // off: the constant rates
+    // Off, whatever an earlier test left: the constant rates.
+    qobject_cast<QCheckBox*>(first.control(id::kVbr))->setChecked(false);
     Combo(first, id::kRateCombo)->setCurrentIndex(Combo(first, id::kRateCombo)->findText("192 kbps"));
     first.accept();
   }
