@@ -67,22 +67,28 @@ EntryList Rows(const std::vector<fs::path>& paths) {
   return rows;
 }
 
+// Runs with and without the meter alternate, so a busy spell on the machine
+// weighs on both alike; the best of each counts.
 void ConversionCost(const EntryList& rows, const fs::path& dir, int repeats) {
   std::printf("%-6s %10s %10s %10s %10s %8s %8s\n", "target", "wall off", "wall on", "cpu off", "cpu on", "wall +%",
               "cpu +%");
   for (const auto& [target, name] : {std::pair{AudioFormat::Mp3, "mp3"}, {AudioFormat::Ogg, "ogg"},
                                      {AudioFormat::Opus, "opus"}}) {
-    Figures figures[2];
-    for (int measure = 0; measure < 2; ++measure) {
-      Settings settings = DefaultSettings((dir / "out").string());
-      settings.exportFormat = static_cast<uint16_t>(ToInt(target));
-      settings.lanes = 1;
-      settings.loudnessMode = static_cast<uint16_t>(measure ? LoudnessMode::Track : LoudnessMode::Off);
-      figures[measure] = Best(repeats, [&] {
-        fs::remove_all(dir / "out");
-        std::atomic<RunState> state{RunState::Idle};
-        RunConversion(MakeRunRequest(settings, rows, dir), nullptr, state);
-      });
+    Figures figures[2] = {{1e30, 1e30}, {1e30, 1e30}};
+    for (int round = 0; round < repeats; ++round) {
+      for (int measure = 0; measure < 2; ++measure) {
+        Settings settings = DefaultSettings((dir / "out").string());
+        settings.exportFormat = static_cast<uint16_t>(ToInt(target));
+        settings.lanes = 1;
+        settings.loudnessMode = static_cast<uint16_t>(measure ? LoudnessMode::Track : LoudnessMode::Off);
+        const Figures once = Best(1, [&] {
+          fs::remove_all(dir / "out");
+          std::atomic<RunState> state{RunState::Idle};
+          RunConversion(MakeRunRequest(settings, rows, dir), nullptr, state);
+        });
+        figures[measure].wall = std::min(figures[measure].wall, once.wall);
+        figures[measure].cpu = std::min(figures[measure].cpu, once.cpu);
+      }
     }
     std::printf("%-6s %10.2f %10.2f %10.2f %10.2f %8.1f %8.1f\n", name, figures[0].wall, figures[1].wall,
                 figures[0].cpu, figures[1].cpu, 100 * (figures[1].wall / figures[0].wall - 1),
