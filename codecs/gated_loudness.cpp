@@ -1,5 +1,7 @@
 #include "codecs/gated_loudness.h"
 
+#include "codecs/pcm_samples.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,46 +16,6 @@ constexpr double kSurroundWeight = 1.41;
 // States this small only decay further, through subnormal numbers, which
 // the processor handles very slowly; their output squared is zero anyway.
 constexpr double kFlushBelow = 1e-200;
-
-constexpr size_t SampleBytes(PcmSampleKind kind) {
-  switch (kind) {
-    case PcmSampleKind::UInt8: return 1;
-    case PcmSampleKind::Int16: return 2;
-    case PcmSampleKind::Int24: return 3;
-    case PcmSampleKind::Int32:
-    case PcmSampleKind::Float32: return 4;
-    case PcmSampleKind::Float64: return 8;
-  }
-  return 1;
-}
-
-// One sample as a fraction of full scale, scaled as libebur128 scales it.
-template <PcmSampleKind Kind>
-inline double ReadSample(const uint8_t* p) {
-  if constexpr (Kind == PcmSampleKind::UInt8) {
-    return (static_cast<int>(p[0]) - 128) / 128.0;
-  } else if constexpr (Kind == PcmSampleKind::Int16) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v / 32768.0;
-  } else if constexpr (Kind == PcmSampleKind::Int24) {
-    const auto v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                                        static_cast<uint32_t>(p[2]) << 24);
-    return v / 2147483648.0;
-  } else if constexpr (Kind == PcmSampleKind::Int32) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v / 2147483648.0;
-  } else if constexpr (Kind == PcmSampleKind::Float32) {
-    float v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else {
-    double v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-}
 
 // libebur128's K-weighting for `rate`: its high shelf (pre-filter) and its
 // high pass (RLB), each a biquad normalised to a0 = 1.
@@ -115,10 +77,6 @@ GatedLoudness::GatedLoudness(PcmSampleKind kind, unsigned channels, unsigned sam
   ToStateSpace(pass_);
 }
 
-// Both channels of a stereo frame in one register: the two filters run side
-// by side at the cost of one.
-using Pair = double __attribute__((vector_size(16)));
-
 // One filter stage in state-space form (coefficients from ToStateSpace): the output is b0 x + s1, and each
 // state takes the new input and the old state directly, so a sample waits
 // for one multiply and one add of the last (not for the output first).
@@ -152,14 +110,14 @@ template <PcmSampleKind Kind, unsigned FixedChannels>
 void GatedLoudness::Filter(const uint8_t* data, size_t frames) {
   constexpr size_t kBytes = SampleBytes(Kind);
   if constexpr (FixedChannels == 2) {
-    Kernel<Pair> k;
-    k.shelf.s1 = Pair{states_[0].shelf1, states_[1].shelf1};
-    k.shelf.s2 = Pair{states_[0].shelf2, states_[1].shelf2};
-    k.pass.s1 = Pair{states_[0].pass1, states_[1].pass1};
-    k.pass.s2 = Pair{states_[0].pass2, states_[1].pass2};
-    k.squares = Pair{squares_[0], squares_[1]};
+    Kernel<SamplePair> k;
+    k.shelf.s1 = SamplePair{states_[0].shelf1, states_[1].shelf1};
+    k.shelf.s2 = SamplePair{states_[0].shelf2, states_[1].shelf2};
+    k.pass.s1 = SamplePair{states_[0].pass1, states_[1].pass1};
+    k.pass.s2 = SamplePair{states_[0].pass2, states_[1].pass2};
+    k.squares = SamplePair{squares_[0], squares_[1]};
     for (size_t f = 0; f < frames; ++f, data += 2 * kBytes)
-      k.Add(Pair{ReadSample<Kind>(data), ReadSample<Kind>(data + kBytes)}, shelf_, pass_);
+      k.Add(SamplePair{ReadSample<Kind>(data), ReadSample<Kind>(data + kBytes)}, shelf_, pass_);
     for (unsigned c = 0; c < 2; ++c) {
       states_[c] = {k.shelf.s1[c], k.shelf.s2[c], k.pass.s1[c], k.pass.s2[c]};
       squares_[c] = k.squares[c];

@@ -15,7 +15,8 @@
 #include <span>
 #include <vector>
 
-enum class PcmSampleKind { UInt8, Int16, Int24, Int32, Float32, Float64 };
+#include "codecs/pcm_samples.h"
+
 
 class GatedLoudness {
  public:

@@ -38,15 +38,6 @@ void MapChannels(ebur128_state* state, uint16_t channels) {
   }
 }
 
-double TruePeakOf(ebur128_state* state, uint16_t channels) {
-  double peak = 0;
-  for (unsigned c = 0; c < channels; ++c) {
-    double value = 0;
-    if (ebur128_true_peak(state, c, &value) == EBUR128_SUCCESS) peak = std::max(peak, value);
-  }
-  return peak;
-}
-
 std::optional<PcmSampleKind> SampleKind(uint16_t formatCode, uint16_t bits) {
   if (formatCode == kFormatFloat) {
     if (bits == 32) return PcmSampleKind::Float32;
@@ -76,6 +67,7 @@ LoudnessMeter::~LoudnessMeter() = default;
 bool LoudnessMeter::Start(const std::vector<uint8_t>& formatBlock) {
   state_.reset();
   gated_.reset();
+  truePeakMeter_.reset();
   partial_.clear();
   if (formatBlock.size() < kPlainBlockSize) {
     error_ = "no PCM format to measure";
@@ -95,10 +87,8 @@ bool LoudnessMeter::Start(const std::vector<uint8_t>& formatBlock) {
     error_ = "no loudness measure for this sample format";
     return false;
   }
-  if (range_ || truePeak_) {
-    const int mode = (range_ ? EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM : 0) |
-                     (truePeak_ ? EBUR128_MODE_TRUE_PEAK : 0);
-    state_.reset(ebur128_init(channels_, rate, mode));
+  if (range_) {
+    state_.reset(ebur128_init(channels_, rate, EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM));
     if (!state_) {
       error_ = "the loudness meter could not start";
       return false;
@@ -106,6 +96,7 @@ bool LoudnessMeter::Start(const std::vector<uint8_t>& formatBlock) {
     MapChannels(state_.get(), channels_);
   }
   gated_.emplace(*kind, channels_, rate);
+  if (truePeak_) truePeakMeter_.emplace(*kind, channels_, rate);
   return true;
 }
 
@@ -126,12 +117,13 @@ void LoudnessMeter::Add(const void* data, size_t bytes) {
   partial_.assign(in + frames * blockAlign_, in + bytes);
 }
 
-// libebur128 (range, true peak): 16- and 32-bit integers and floats go in as they are (the file's little
+// libebur128 (the range): 16- and 32-bit integers and floats go in as they are (the file's little
 // endian is the machine's; a block that starts off their alignment is copied
 // first); 8- and 24-bit samples become floats.
 void LoudnessMeter::AddFrames(const uint8_t* data, size_t frames) {
   if (frames == 0) return;
   gated_->Add(data, frames);
+  if (truePeakMeter_) truePeakMeter_->Add(data, frames);
   if (state_) AddToLibebur128(data, frames);
 }
 
@@ -190,7 +182,7 @@ std::optional<LoudnessFigures> LoudnessMeter::Combined(std::span<const LoudnessM
     if (meter == nullptr || !meter->gated_) continue;
     gated.push_back(&*meter->gated_);
     figures.peak = std::max(figures.peak, meter->gated_->SamplePeak());
-    if (meter->truePeak_) figures.peak = std::max(figures.peak, TruePeakOf(meter->state_.get(), meter->channels_));
+    if (meter->truePeakMeter_) figures.peak = std::max(figures.peak, meter->truePeakMeter_->Peak());
     figures.truePeak = figures.truePeak && meter->truePeak_;
     range = range && meter->range_;
     if (meter->range_) rangeStates.push_back(meter->state_.get());

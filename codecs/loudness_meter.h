@@ -1,8 +1,8 @@
 #pragma once
 // Loudness of the PCM a first stage writes, measured as it is written (EBU
 // R128 / ITU-R BS.1770): integrated loudness and sample peak by
-// GatedLoudness, loudness range and true peak through libebur128 when asked
-// for. The intermediate WAV writer feeds the meter, so the measure costs no
+// GatedLoudness, true peak by TruePeak when asked for, loudness range
+// through libebur128 when asked for. The intermediate WAV writer feeds the meter, so the measure costs no
 // second decode.
 //
 // A mono source counts as one channel, as BS.1770 has it (and loudgain and
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codecs/gated_loudness.h"
+#include "codecs/true_peak.h"
 
 // What one meter, or an album of meters, measured.
 struct LoudnessFigures {
@@ -69,7 +70,8 @@ class LoudnessMeter {
   bool truePeak_;
   bool range_;
   std::optional<GatedLoudness> gated_;  // set once started
-  std::unique_ptr<ebur128_state, StateDeleter> state_;  // range and true peak only
+  std::optional<TruePeak> truePeakMeter_;  // set once started, when asked for
+  std::unique_ptr<ebur128_state, StateDeleter> state_;  // the loudness range only
   uint16_t formatCode_ = 0;  // 1 integer PCM, 3 float
   uint16_t bits_ = 0;
   uint16_t channels_ = 0;

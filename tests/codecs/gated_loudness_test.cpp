@@ -1,9 +1,10 @@
 // The integrated loudness measure on layouts past stereo, where each
 // channel's weight shows (the LFE left out, the surrounds counted 1.41 times),
-// against FFmpeg's ebur128 filter; and an album of measures against
-// libebur128's.
+// against FFmpeg's ebur128 filter; an album of measures, and true peak,
+// against libebur128's.
 
 #include "codecs/gated_loudness.h"
+#include "codecs/true_peak.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -114,4 +115,47 @@ TEST(GatedLoudness, AlbumOfMeasuresReadsAsLibebur128) {
   tooShort.Add(bytes.data(), 44100 * 3 / 10);
   const GatedLoudness* shortOne = &tooShort;
   EXPECT_EQ(GatedLoudness::Integrated({&shortOne, 1}), -HUGE_VAL);
+}
+
+// True peak as libebur128 measures it, at each of its upsampling factors
+// (4 below 96 kHz, 2 below 192 kHz, none above), stereo and mono, on a
+// sine whose peaks fall between the samples and on noise.
+TEST(TruePeak, MatchesLibebur128) {
+  struct Case {
+    unsigned rate;
+    unsigned channels;
+  };
+  for (const Case c : {Case{44100, 2}, Case{48000, 1}, Case{96000, 2}, Case{192000, 2}, Case{44100, 3}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    for (const bool noise : {false, true}) {
+      std::vector<int16_t> samples;
+      uint32_t seed = 1;
+      for (unsigned i = 0; i < c.rate / 2; ++i)
+        for (unsigned ch = 0; ch < c.channels; ++ch) {
+          seed = seed * 1664525u + 1013904223u;
+          const double x = noise ? static_cast<int32_t>(seed) / 2147483648.0 * 0.7
+                                 : 0.9 * std::sin(2 * M_PI * (c.rate / 4.0) * i / c.rate + M_PI / 4 + ch);
+          samples.push_back(static_cast<int16_t>(std::lround(x * 32767)));
+        }
+      TruePeak ours(PcmSampleKind::Int16, c.channels, c.rate);
+      const size_t frames = samples.size() / c.channels;
+      ours.Add(reinterpret_cast<const uint8_t*>(samples.data()), frames / 3);  // cut anywhere
+      ours.Add(reinterpret_cast<const uint8_t*>(samples.data() + frames / 3 * c.channels), frames - frames / 3);
+      ebur128_state* theirs = ebur128_init(c.channels, c.rate, EBUR128_MODE_TRUE_PEAK);
+      ebur128_add_frames_short(theirs, samples.data(), frames);
+      double expected = 0;
+      for (unsigned ch = 0; ch < c.channels; ++ch) {
+        double value = 0;
+        ebur128_true_peak(theirs, ch, &value);
+        expected = std::max(expected, value);
+      }
+      ebur128_destroy(&theirs);
+      EXPECT_NEAR(ours.Peak(), expected, 1e-6 * expected) << (noise ? "noise" : "sine");
+      // A quarter-rate sine sampled 45 degrees off its peaks: samples at 0.64,
+      // true peak 0.9 (the interpolator overshoots a little at this frequency).
+      if (!noise && c.rate < 192000) {
+        EXPECT_GT(ours.Peak(), 0.85);
+      }
+    }
+  }
 }
