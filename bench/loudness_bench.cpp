@@ -6,6 +6,7 @@
 //
 //   loudness_bench [minutes=10] [files=20] [seconds-per-file=60] [repeats=2]
 
+#include <ebur128.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "engine/loudness_scan.h"
 #include "engine/run_conversion.h"
 #include "probe/adding_job.h"
+#include "codecs/wav_writer.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -65,22 +67,28 @@ EntryList Rows(const std::vector<fs::path>& paths) {
   return rows;
 }
 
+// Runs with and without the meter alternate, so a busy spell on the machine
+// weighs on both alike; the best of each counts.
 void ConversionCost(const EntryList& rows, const fs::path& dir, int repeats) {
   std::printf("%-6s %10s %10s %10s %10s %8s %8s\n", "target", "wall off", "wall on", "cpu off", "cpu on", "wall +%",
               "cpu +%");
   for (const auto& [target, name] : {std::pair{AudioFormat::Mp3, "mp3"}, {AudioFormat::Ogg, "ogg"},
                                      {AudioFormat::Opus, "opus"}}) {
-    Figures figures[2];
-    for (int measure = 0; measure < 2; ++measure) {
-      Settings settings = DefaultSettings((dir / "out").string());
-      settings.exportFormat = static_cast<uint16_t>(ToInt(target));
-      settings.lanes = 1;
-      settings.loudnessMode = static_cast<uint16_t>(measure ? LoudnessMode::Track : LoudnessMode::Off);
-      figures[measure] = Best(repeats, [&] {
-        fs::remove_all(dir / "out");
-        std::atomic<RunState> state{RunState::Idle};
-        RunConversion(MakeRunRequest(settings, rows, dir), nullptr, state);
-      });
+    Figures figures[2] = {{1e30, 1e30}, {1e30, 1e30}};
+    for (int round = 0; round < repeats; ++round) {
+      for (int measure = 0; measure < 2; ++measure) {
+        Settings settings = DefaultSettings((dir / "out").string());
+        settings.exportFormat = static_cast<uint16_t>(ToInt(target));
+        settings.lanes = 1;
+        settings.loudnessMode = static_cast<uint16_t>(measure ? LoudnessMode::Track : LoudnessMode::Off);
+        const Figures once = Best(1, [&] {
+          fs::remove_all(dir / "out");
+          std::atomic<RunState> state{RunState::Idle};
+          RunConversion(MakeRunRequest(settings, rows, dir), nullptr, state);
+        });
+        figures[measure].wall = std::min(figures[measure].wall, once.wall);
+        figures[measure].cpu = std::min(figures[measure].cpu, once.cpu);
+      }
     }
     std::printf("%-6s %10.2f %10.2f %10.2f %10.2f %8.1f %8.1f\n", name, figures[0].wall, figures[1].wall,
                 figures[0].cpu, figures[1].cpu, 100 * (figures[1].wall / figures[0].wall - 1),
@@ -104,6 +112,43 @@ void MeterCost(const FileEntry& entry, const fs::path& dir, int repeats) {
     });
     std::printf("%-14s %10.2f %10.2f\n", kKinds[kind], figures.wall,
                 figures.cpu);
+  }
+}
+
+// The meter alone on PCM in memory, against libebur128 measuring the same
+// figures (integrated loudness, sample peak) as the meter did before.
+void MeterAlone(int repeats) {
+  constexpr uint32_t kRate = 44100;
+  constexpr size_t kFrames = kRate * 60;
+  std::printf("\nmeter alone, 60 s of stereo in memory  ns/frame\n");
+  for (const uint16_t bits : {16, 24}) {
+    const fixture::PcmFormat pcm{kRate, 2, bits};
+    const std::vector<uint8_t> bytes = fixture::PackPcm(fixture::MakeSine(pcm, 60.0, 997.0), bits);
+    const Figures ours = Best(repeats, [&] {
+      LoudnessMeter meter(/*truePeak=*/false, /*range=*/false);
+      meter.Start(PcmFormatBlock(2, kRate, bits));
+      meter.Add(bytes.data(), bytes.size());
+      (void)meter.Figures();
+    });
+    std::vector<float> floats(kFrames * 2);
+    const Figures theirs = Best(repeats, [&] {
+      ebur128_state* state = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM);
+      if (bits == 16) {
+        ebur128_add_frames_short(state, reinterpret_cast<const short*>(bytes.data()), kFrames);
+      } else {
+        for (size_t i = 0; i < floats.size(); ++i) {
+          const uint8_t* p = bytes.data() + 3 * i;
+          floats[i] = static_cast<float>(static_cast<int32_t>(p[0] << 8 | p[1] << 16 | static_cast<uint32_t>(p[2]) << 24)) /
+                      2147483648.0f;
+        }
+        ebur128_add_frames_float(state, floats.data(), kFrames);
+      }
+      double lufs = 0;
+      ebur128_loudness_global(state, &lufs);
+      ebur128_destroy(&state);
+    });
+    std::printf("%2u-bit   meter %6.2f   libebur128 %6.2f\n", bits, 1e9 * ours.cpu / kFrames,
+                1e9 * theirs.cpu / kFrames);
   }
 }
 
@@ -135,6 +180,7 @@ int main(int argc, char** argv) {
   std::printf("%.1f-minute FLAC, one lane, best of %d\n", minutes, repeats);
   ConversionCost(rows, dir.path(), repeats);
   MeterCost(*rows.front(), dir.path(), repeats);
+  MeterAlone(repeats);
   std::vector<fs::path> scanned;
   for (int i = 0; i < files; ++i) {
     scanned.push_back(dir / ("f" + std::to_string(i) + ".flac"));

@@ -461,7 +461,7 @@ Encoding (each also set in the dialog's Options, Encoding page):
                            the default) or the constant rate of -b
       --flac-level=N       flac compression level, 0 (fastest) to 8
                            (smallest; default 5); the samples are the same
-      --verify             flac: decode each output and compare its samples
+      --verify             flac, wavpack: decode each output and compare its samples
                            with the source's (MD5); a difference fails the file
       --bits=WIDTH         wav sample format: 16, 24, 32f (32-bit float) or
                            source (the default: 16 or 24 bits as the source);

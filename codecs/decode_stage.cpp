@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/diagnostics.h"
+#include "codecs/dsd_pcm.h"
 #include "codecs/stage_job.h"
 #include "probe/file_entry.h"
 
@@ -61,10 +62,25 @@ bool DecodeStage::Decode() {
     expected = static_cast<uint64_t>(std::min(std::ceil(entry_.duration * rate), 1e18));
   }
 
+  std::vector<uint8_t> formatBlock = media::WaveFormatBlock(pcmType);
+  if (IsDsdCodec(reader->CodecName())) {
+    const uint32_t channels = pcmType.Value(media::Attribute::NumChannels);
+    if (pcmType.Value(media::Attribute::BitsPerSample) != 24 || !dsdRate_.emplace().Start(channels, rate, kDsdPcmRate, error_))
+      return Fail(error_.empty() ? "the DSD decoder gives no 24-bit PCM" : error_);
+    formatBlock = PcmFormatBlock(static_cast<uint16_t>(channels), kDsdPcmRate, 24);
+  }
   writer_.MeasureWith(job_.loudness);
-  if (!writer_.Begin(job_.intermediatePath, media::WaveFormatBlock(pcmType))) return Fail(writer_.Error());
+  if (!writer_.Begin(job_.intermediatePath, formatBlock)) return Fail(writer_.Error());
   if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
+  if (dsdRate_ && (!dsdRate_->Finish(reduced_) || !writer_.Write(reduced_.data(), reduced_.size())))
+    return Fail(writer_.Error().empty() ? "the DSD rate conversion failed" : writer_.Error());
   return writer_.Finish() || Fail(writer_.Error());
+}
+
+bool DecodeStage::WritePcm(const uint8_t* data, size_t bytes, uint32_t blockAlign) {
+  if (!dsdRate_) return writer_.Write(data, bytes) || Fail(writer_.Error());
+  if (!dsdRate_->Convert(data, bytes / blockAlign, reduced_)) return Fail("the DSD rate conversion failed");
+  return writer_.Write(reduced_.data(), reduced_.size()) || Fail(writer_.Error());
 }
 
 bool DecodeStage::SelectPcmType(media::SourceReader& reader, media::MediaType& pcmType) {
@@ -100,9 +116,7 @@ bool DecodeStage::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedF
 
     const uint64_t got = sample->data.size() / blockAlign;
     const uint64_t take = std::min(got, guard - frames);
-    if (!writer_.Write(sample->data.data(), static_cast<size_t>(take * blockAlign))) {
-      return Fail(writer_.Error());
-    }
+    if (!WritePcm(sample->data.data(), static_cast<size_t>(take * blockAlign), blockAlign)) return false;
     frames += take;
     const uint64_t scale = std::max(expectedFrames, frames);
     job_.Report(scale == 0 ? 0 : static_cast<uint32_t>(frames * kFirstStageEnd / scale));

@@ -6,12 +6,15 @@
 // not the probed duration. The source's most exact length in sample frames
 // (FLAC's total samples, the WAV data size, the mp4 track length, the Ogg
 // granule; the probed duration rounded up where it has none) only guards
-// against a stream that decodes without end.
+// against a stream that decodes without end. A DSD source is written at
+// 88.2 kHz, 24-bit (codecs/dsd_pcm.h).
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "codecs/dsd_pcm.h"
 #include "codecs/media_layer.h"
 #include "codecs/wav_writer.h"
 
@@ -39,9 +42,13 @@ class DecodeStage {
   bool SelectPcmType(media::SourceReader& reader, media::MediaType& pcmType);
   bool PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames, uint32_t blockAlign,
                       uint32_t sampleRate);
+  // Writes decoded PCM, through the DSD rate conversion for a DSD source.
+  bool WritePcm(const uint8_t* data, size_t bytes, uint32_t blockAlign);
 
   const StageJob& job_;
   const FileEntry& entry_;
   WavWriter writer_;
+  std::optional<PcmRateReducer> dsdRate_;  // set for a DSD source
+  std::vector<uint8_t> reduced_;
   std::string error_;
 };

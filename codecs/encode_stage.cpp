@@ -164,7 +164,9 @@ bool EncodeStage::Transcode(const std::filesystem::path& outputPath, std::string
     return false;
   }
   writer_->SetEncoderOptions(WriterOptionsFor(job_.encoder));
-  verifying_ = target == AudioFormat::Flac && job_.encoder.flacVerify;
+  // WavPack's MD5 option is not written by FFmpeg's encoder: both lossless
+  // targets are checked by decoding.
+  verifying_ = (target == AudioFormat::Flac || target == AudioFormat::WavPack) && job_.encoder.flacVerify;
   if (!writer_->AddStream(outputType, streamIndex_) || !writer_->SetInputMediaType(streamIndex_, inputType) ||
       !writer_->BeginWriting()) {
     reason = "the encoder refused the input: " + writer_->LastError();

@@ -38,14 +38,20 @@ void MapChannels(ebur128_state* state, uint16_t channels) {
   }
 }
 
-double PeakOf(ebur128_state* state, uint16_t channels, bool truePeak) {
-  double peak = 0;
-  for (unsigned c = 0; c < channels; ++c) {
-    double value = 0;
-    const int error = truePeak ? ebur128_true_peak(state, c, &value) : ebur128_sample_peak(state, c, &value);
-    if (error == EBUR128_SUCCESS) peak = std::max(peak, value);
+std::optional<PcmSampleKind> SampleKind(uint16_t formatCode, uint16_t bits) {
+  if (formatCode == kFormatFloat) {
+    if (bits == 32) return PcmSampleKind::Float32;
+    if (bits == 64) return PcmSampleKind::Float64;
+  } else if (formatCode == kFormatPcm) {
+    switch (bits) {
+      case 8: return PcmSampleKind::UInt8;
+      case 16: return PcmSampleKind::Int16;
+      case 24: return PcmSampleKind::Int24;
+      case 32: return PcmSampleKind::Int32;
+      default: break;
+    }
   }
-  return peak;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,6 +66,8 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 bool LoudnessMeter::Start(const std::vector<uint8_t>& formatBlock) {
   state_.reset();
+  gated_.reset();
+  truePeakMeter_.reset();
   partial_.clear();
   if (formatBlock.size() < kPlainBlockSize) {
     error_ = "no PCM format to measure";
@@ -73,26 +81,27 @@ bool LoudnessMeter::Start(const std::vector<uint8_t>& formatBlock) {
   const uint32_t rate = Get32(p + 4);
   blockAlign_ = Get16(p + 12);
   bits_ = Get16(p + 14);
-  const bool integer = formatCode_ == kFormatPcm && bits_ >= 8 && bits_ <= 32 && bits_ % 8 == 0;
-  const bool floating = formatCode_ == kFormatFloat && (bits_ == 32 || bits_ == 64);
-  if (!(integer || floating) || channels_ == 0 || channels_ > kMaxChannels || rate == 0 || rate > kMaxRate ||
+  const std::optional<PcmSampleKind> kind = SampleKind(formatCode_, bits_);
+  if (!kind || channels_ == 0 || channels_ > kMaxChannels || rate == 0 || rate > kMaxRate ||
       blockAlign_ != size_t{channels_} * bits_ / 8) {
     error_ = "no loudness measure for this sample format";
     return false;
   }
-  const int mode = EBUR128_MODE_I | (range_ ? EBUR128_MODE_LRA : 0) | EBUR128_MODE_HISTOGRAM |
-                   (truePeak_ ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK);
-  state_.reset(ebur128_init(channels_, rate, mode));
-  if (!state_) {
-    error_ = "the loudness meter could not start";
-    return false;
+  if (range_) {
+    state_.reset(ebur128_init(channels_, rate, EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM));
+    if (!state_) {
+      error_ = "the loudness meter could not start";
+      return false;
+    }
+    MapChannels(state_.get(), channels_);
   }
-  MapChannels(state_.get(), channels_);
+  gated_.emplace(*kind, channels_, rate);
+  if (truePeak_) truePeakMeter_.emplace(*kind, channels_, rate);
   return true;
 }
 
 void LoudnessMeter::Add(const void* data, size_t bytes) {
-  if (!state_ || bytes == 0) return;
+  if (!gated_ || bytes == 0) return;
   auto* in = static_cast<const uint8_t*>(data);
   if (!partial_.empty()) {
     const size_t take = std::min(bytes, blockAlign_ - partial_.size());
@@ -108,11 +117,17 @@ void LoudnessMeter::Add(const void* data, size_t bytes) {
   partial_.assign(in + frames * blockAlign_, in + bytes);
 }
 
-// 16- and 32-bit integers and floats go in as they are (the file's little
+// libebur128 (the range): 16- and 32-bit integers and floats go in as they are (the file's little
 // endian is the machine's; a block that starts off their alignment is copied
 // first); 8- and 24-bit samples become floats.
 void LoudnessMeter::AddFrames(const uint8_t* data, size_t frames) {
   if (frames == 0) return;
+  gated_->Add(data, frames);
+  if (truePeakMeter_) truePeakMeter_->Add(data, frames);
+  if (state_) AddToLibebur128(data, frames);
+}
+
+void LoudnessMeter::AddToLibebur128(const uint8_t* data, size_t frames) {
   ebur128_state* state = state_.get();
   const bool direct = formatCode_ == kFormatFloat || bits_ == 16 || bits_ == 32;
   if (direct && reinterpret_cast<uintptr_t>(data) % (bits_ / 8) != 0) {
@@ -159,20 +174,23 @@ std::optional<LoudnessFigures> LoudnessMeter::Figures() const {
 }
 
 std::optional<LoudnessFigures> LoudnessMeter::Combined(std::span<const LoudnessMeter* const> meters) {
-  std::vector<ebur128_state*> states;
+  std::vector<const GatedLoudness*> gated;
+  std::vector<ebur128_state*> rangeStates;
   LoudnessFigures figures;
   bool range = true;
   for (const LoudnessMeter* meter : meters) {
-    if (meter == nullptr || !meter->state_) continue;
-    states.push_back(meter->state_.get());
-    range = range && meter->range_;
-    figures.peak = std::max(figures.peak, PeakOf(meter->state_.get(), meter->channels_, meter->truePeak_));
+    if (meter == nullptr || !meter->gated_) continue;
+    gated.push_back(&*meter->gated_);
+    figures.peak = std::max(figures.peak, meter->gated_->SamplePeak());
+    if (meter->truePeakMeter_) figures.peak = std::max(figures.peak, meter->truePeakMeter_->Peak());
     figures.truePeak = figures.truePeak && meter->truePeak_;
+    range = range && meter->range_;
+    if (meter->range_) rangeStates.push_back(meter->state_.get());
   }
-  if (states.empty()) return std::nullopt;
-  if (ebur128_loudness_global_multiple(states.data(), states.size(), &figures.integratedLufs) != EBUR128_SUCCESS)
-    return std::nullopt;
-  if (!range || ebur128_loudness_range_multiple(states.data(), states.size(), &figures.rangeLu) != EBUR128_SUCCESS)
+  if (gated.empty()) return std::nullopt;
+  figures.integratedLufs = GatedLoudness::Integrated(gated);
+  if (!range || ebur128_loudness_range_multiple(rangeStates.data(), rangeStates.size(), &figures.rangeLu) !=
+                    EBUR128_SUCCESS)
     figures.rangeLu = 0;
   return figures;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Loudness of the PCM a first stage writes, measured as it is written (EBU
-// R128 / ITU-R BS.1770 through libebur128): integrated loudness, loudness
-// range and true peak. The intermediate WAV writer feeds the meter, so the
-// measure costs no second decode.
+// R128 / ITU-R BS.1770): integrated loudness and sample peak by
+// GatedLoudness, true peak by TruePeak when asked for, loudness range
+// through libebur128 when asked for. The intermediate WAV writer feeds the meter, so the measure costs no
+// second decode.
 //
 // A mono source counts as one channel, as BS.1770 has it (and loudgain and
 // FFmpeg's ebur128 filter count it).
@@ -16,6 +17,9 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "codecs/gated_loudness.h"
+#include "codecs/true_peak.h"
 
 // What one meter, or an album of meters, measured.
 struct LoudnessFigures {
@@ -32,8 +36,8 @@ struct LoudnessFigures {
 class LoudnessMeter {
  public:
   // `truePeak` false measures the largest sample only, and `range` false
-  // leaves the loudness range out (0): each costs more than the rest of the
-  // measure.
+  // leaves the loudness range out (0): each costs several times the rest of
+  // the measure, which is all the tags need.
   explicit LoudnessMeter(bool truePeak = true, bool range = true) : truePeak_(truePeak), range_(range) {}
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
@@ -61,10 +65,13 @@ class LoudnessMeter {
     void operator()(ebur128_state* state) const;
   };
   void AddFrames(const uint8_t* data, size_t frames);
+  void AddToLibebur128(const uint8_t* data, size_t frames);
 
   bool truePeak_;
   bool range_;
-  std::unique_ptr<ebur128_state, StateDeleter> state_;
+  std::optional<GatedLoudness> gated_;  // set once started
+  std::optional<TruePeak> truePeakMeter_;  // set once started, when asked for
+  std::unique_ptr<ebur128_state, StateDeleter> state_;  // the loudness range only
   uint16_t formatCode_ = 0;  // 1 integer PCM, 3 float
   uint16_t bits_ = 0;
   uint16_t channels_ = 0;

@@ -92,6 +92,9 @@ Subtype SubtypeOf(AVCodecID id) {
 }
 
 bool IsLossless(AVCodecID id) {
+  // WavPack is marked lossy as well, for its hybrid mode; its usual files
+  // are lossless and keep their width.
+  if (id == AV_CODEC_ID_WAVPACK) return true;
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
   return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0 &&
          (descriptor->props & AV_CODEC_PROP_LOSSY) == 0;
@@ -107,6 +110,9 @@ uint32_t SourceBits(const AVCodecParameters& par) {
 
 // The width ReadSample delivers for this stream (see media_layer.h).
 uint32_t DeliveredBits(const AVCodecParameters& par) {
+  // DSD decodes to float PCM whose quiet end matters (the rate conversion
+  // after it keeps 24 bits).
+  if (par.codec_id >= AV_CODEC_ID_DSD_LSBF && par.codec_id <= AV_CODEC_ID_DSD_MSBF_PLANAR) return kWideBits;
   if (!IsLossless(par.codec_id)) return kLossyBits;
   if (IsFloatPcmCodec(par.codec_id) || IsFloatFormat(static_cast<AVSampleFormat>(par.format))) {
     return kWideBits;

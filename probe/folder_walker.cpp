@@ -51,9 +51,9 @@ const std::vector<std::string_view>& ReadableExtensions() {
   // Our own readers (ogg, flac, mid/midi, cda), CUE sheets, and the containers the media
   // layer decodes audio from.
   static const std::vector<std::string_view> kExtensions = {
-      "aac", "ac3",  "aif", "aifc", "aiff", "amr", "ape", "au",  "caf", "cda", "cue", "flac", "m4a", "m4b",
-      "mid", "midi", "mka", "mp2",  "mp3",  "mp4", "mpc", "oga", "ogg", "opus", "snd", "tta", "w64",
-      "wav", "wave", "wma", "wv"};
+      "aac", "ac3",  "aif", "aifc", "aiff", "amr", "ape", "au",  "caf",  "cda", "cue", "dff",  "dsf", "flac", "m4a",
+      "m4b", "mid",  "midi", "mka", "mp2", "mp3", "mp4", "mpc", "oga",  "ogg", "opus", "snd", "tta",  "w64", "wav",
+      "wave", "webm", "wma", "wv"};
   return kExtensions;
 }
 

@@ -204,3 +204,48 @@ bool ReadCdTrackFile(FileEntry& entry) {
   entry.fileSize = SaturatingTruncate<uint64_t>(entry.duration * kCdBytesPerSecond);
   return true;
 }
+
+namespace {
+
+// An EBML variable-length number at `at`: its length from the leading
+// zeros of the first byte; an ID keeps the length marker, a size drops it.
+std::optional<uint64_t> EbmlNumber(const uint8_t* data, size_t size, size_t& at, bool keepMarker) {
+  if (at >= size || data[at] == 0) return std::nullopt;
+  const int length = __builtin_clz(data[at]) - 23;  // 1 for 0x80.., 8 for 0x01
+  if (at + static_cast<size_t>(length) > size) return std::nullopt;
+  uint64_t value = keepMarker ? data[at] : data[at] & (0xFFu >> length);
+  for (int i = 1; i < length; ++i) value = value << 8 | data[at + static_cast<size_t>(i)];
+  at += static_cast<size_t>(length);
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> MatroskaDocType(const std::filesystem::path& path) {
+  constexpr uint64_t kEbmlId = 0x1A45DFA3;
+  constexpr uint64_t kDocTypeId = 0x4282;
+  constexpr size_t kHeadBytes = 64;  // the EBML header is a few dozen bytes
+  FileHandle file = OpenSourceFile(path);
+  const std::optional<uint64_t> length = file ? SourceLength(file.get()) : std::nullopt;
+  if (!length) return std::nullopt;
+  std::array<uint8_t, kHeadBytes> head{};
+  const size_t got = static_cast<size_t>(std::min<uint64_t>(*length, kHeadBytes));
+  if (!ReadAt(file.get(), 0, head.data(), got)) return std::nullopt;
+  size_t at = 0;
+  const auto id = EbmlNumber(head.data(), got, at, true);
+  const auto headerSize = EbmlNumber(head.data(), got, at, false);
+  if (id != kEbmlId || !headerSize) return std::nullopt;
+  const size_t end = static_cast<size_t>(std::min<uint64_t>(got, at + *headerSize));
+  while (at < end) {
+    const auto child = EbmlNumber(head.data(), end, at, true);
+    const auto childSize = EbmlNumber(head.data(), end, at, false);
+    if (!child || !childSize || *childSize > end - at) return std::nullopt;
+    if (*child == kDocTypeId) {
+      std::string docType(reinterpret_cast<const char*>(head.data() + at), static_cast<size_t>(*childSize));
+      docType.erase(docType.find_last_not_of('\0') + 1);  // a string may be padded with zeros
+      return docType;
+    }
+    at += static_cast<size_t>(*childSize);
+  }
+  return std::nullopt;
+}

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 struct FileEntry;
 
@@ -42,3 +44,8 @@ bool ReadFlacHeader(FileEntry& entry);
 // A "CDDA" track file: start sector and length of the track, and the fixed
 // properties of CD audio; decoder CdAudio on success, None otherwise.
 bool ReadCdTrackFile(FileEntry& entry);
+
+// The DocType of a Matroska file's EBML header ("matroska", "webm"), which
+// FFmpeg's demuxer does not tell apart; nullopt when the file does not begin
+// with an EBML header that has one.
+std::optional<std::string> MatroskaDocType(const std::filesystem::path& path);

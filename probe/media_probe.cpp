@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/diagnostics.h"
+#include "codecs/dsd_pcm.h"
+#include "probe/header_readers.h"
 #include "probe/file_entry.h"
 #include "probe/numeric.h"
 
@@ -67,12 +69,30 @@ void Store(FileEntry& entry, const ProbeValues& values) {
     entry.bitRate = AverageBitRate(static_cast<uint64_t>(bytes < 0 ? 0 : bytes), entry.duration);
   }
   entry.format = ToInt(values.format);
-  // For FLAC the header reader's STREAMINFO values and the file length stand.
-  if (values.format != AudioFormat::Flac) {
+  // For a FLAC file the header reader's STREAMINFO values and the file
+  // length stand; FLAC in another container (Matroska) had no reader.
+  if (values.format != AudioFormat::Flac || entry.sampleRate == 0) {
     entry.sampleRate = values.sampleRate;
     entry.bitsPerSample = values.bits;
     entry.fileSize = static_cast<uint64_t>(values.totalSize < 0 ? 0 : values.totalSize);
     entry.channels = values.channels;
+  }
+}
+
+// PCM in Matroska is no WAV file: the container names it, as its EBML
+// header says. A DSD stream shows its own rate and width, not those of the
+// PCM FFmpeg decodes it to.
+void NameByContainer(const media::SourceReader& reader, const media::MediaType& native, FileEntry& entry,
+                     ProbeValues& values) {
+  const bool pcm = native.subtype == media::Subtype::Pcm || native.subtype == media::Subtype::Float;
+  if (pcm && reader.ContainerName().starts_with("matroska")) {
+    values.format = AudioFormat::None;
+    entry.codecName = MatroskaDocType(entry.path) == "webm" ? "WEBM" : "MKA";
+  }
+  if (IsDsdCodec(reader.CodecName())) {
+    constexpr uint32_t kDsdBitsPerPcmSample = 8;  // FFmpeg's PCM rate is the DSD rate over 8
+    values.sampleRate *= kDsdBitsPerPcmSample;
+    values.bits = 1;
   }
 }
 
@@ -120,6 +140,7 @@ bool ProbeWithMediaLayer(FileEntry& entry) {
   if (reader->ContainerName() == "aiff") values.format = AudioFormat::Aiff;
   entry.codecName.clear();
   if (values.format == AudioFormat::None) entry.codecName = ShortCodecName(reader->CodecName());
+  NameByContainer(*reader, native, entry, values);
   values.bitRate = reader->StreamBitRate();
   if (!values.bitRate) values.audioBytes = reader->AudioDataBytes();
   Store(entry, values);

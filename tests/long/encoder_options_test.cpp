@@ -150,8 +150,9 @@ TEST_F(EncoderOptions, Mp3VbrStepsAndConstantRates) {
   }
 }
 
-// Levels change the size, never the samples; Verify passes a good output and
-// fails the row when the output is damaged before it is checked.
+// Levels change the size, never the samples; Verify (FLAC and WavPack)
+// passes a good output and fails the row when the output is damaged before
+// it is checked.
 TEST_F(EncoderOptions, FlacLevelsKeepThePcmAndVerifyCatchesDamage) {
   const auto source = NoiseSource(dir_ / "noise.wav", "pcm_s24le");
   const std::string sourceMd5 = DecodedMd5(source->path, "s24le");
@@ -167,21 +168,30 @@ TEST_F(EncoderOptions, FlacLevelsKeepThePcmAndVerifyCatchesDamage) {
   EXPECT_GT(sizes[0], sizes[5]);
   EXPECT_GE(sizes[5], sizes[8]);
 
-  SetBeforeVerifyHook([](const fs::path& output) {
-    std::fstream file(output, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(fs::file_size(output) / 2));
-    const char byte = static_cast<char>(file.get() ^ 0x10);
-    file.seekp(static_cast<std::streamoff>(fs::file_size(output) / 2));
-    file.put(byte);
-  });
-  settings_.flacVerify = true;
-  settings_.exportFormat = ToInt(AudioFormat::Flac);
-  fs::remove(outDir() / "noise.flac");
-  RunRows({source});
-  SetBeforeVerifyHook({});
-  EXPECT_EQ(source->state, EntryState::Failed);
-  EXPECT_NE(view_.Last("reason").find("verify failed"), std::string::npos) << view_.Last("reason");
-  EXPECT_FALSE(fs::exists(outDir() / "noise.flac"));
+  // Verify on each lossless target that has it: a good output passes, one
+  // damaged before the check fails its row and is not kept.
+  for (const auto& [target, name] : {std::pair{AudioFormat::Flac, "noise.flac"}, {AudioFormat::WavPack, "noise.wv"}}) {
+    SCOPED_TRACE(name);
+    settings_.flacVerify = true;
+    const fs::path good = Convert(source, target);
+    EXPECT_EQ(source->state, EntryState::Done);
+    EXPECT_EQ(DecodedMd5(good, "s24le"), sourceMd5);
+    fs::remove(good);
+
+    SetBeforeVerifyHook([](const fs::path& output) {
+      std::fstream file(output, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekg(static_cast<std::streamoff>(fs::file_size(output) / 2));
+      const char byte = static_cast<char>(file.get() ^ 0x10);
+      file.seekp(static_cast<std::streamoff>(fs::file_size(output) / 2));
+      file.put(byte);
+    });
+    settings_.exportFormat = ToInt(target);
+    RunRows({source});
+    SetBeforeVerifyHook({});
+    EXPECT_EQ(source->state, EntryState::Failed);
+    EXPECT_NE(view_.Last("reason").find("verify failed"), std::string::npos) << view_.Last("reason");
+    EXPECT_FALSE(fs::exists(outDir() / name));
+  }
 }
 
 std::string ProbeCodec(const fs::path& path) {
