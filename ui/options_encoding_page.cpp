@@ -48,7 +48,7 @@ OptionsEncodingPage::OptionsEncodingPage(Settings& settings, QWidget* parent) : 
   const std::pair<bool, QWidget*> sections[] = {
       {target == AudioFormat::Mp3, Mp3Section()},  {lossy, LossySection()},
       {target == AudioFormat::Flac, FlacSection()}, {target == AudioFormat::Wav, WavSection()},
-      {target == AudioFormat::Opus, OpusSection()},
+      {target == AudioFormat::Opus, OpusSection()}, {target == AudioFormat::WavPack, WavPackSection()},
   };
   bool any = false;
   for (const auto& [shown, section] : sections) {
@@ -100,6 +100,14 @@ QWidget* OptionsEncodingPage::FlacSection() {
   level->setValue(settings_.flacLevel);
   connect(level, &QSpinBox::valueChanged, this, [this](int value) { settings_.flacLevel = static_cast<uint16_t>(value); });
   form->addRow(tr("Compression level (0 fastest, 8 smallest)"), level);
+  form->addRow(SwitchBox(tr("Verify (decode each file and compare)"), settings_.flacVerify, group));
+  return group;
+}
+
+// The same switch as FLAC's: both lossless outputs are decoded and compared.
+QWidget* OptionsEncodingPage::WavPackSection() {
+  auto* group = Section(tr("WavPack"), QStringLiteral("wavpack"), this);
+  auto* form = new QFormLayout(group);
   form->addRow(SwitchBox(tr("Verify (decode each file and compare)"), settings_.flacVerify, group));
   return group;
 }

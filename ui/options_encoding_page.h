@@ -26,6 +26,7 @@ class OptionsEncodingPage : public QWidget {
   QWidget* LossySection();
   QWidget* FlacSection();
   QWidget* WavSection();
+  QWidget* WavPackSection();
   QWidget* OpusSection();
 
   Settings& settings_;

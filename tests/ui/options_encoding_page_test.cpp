@@ -28,6 +28,7 @@ TEST(OptionsEncodingPage, ShowsOnlyTheChosenTargetsSections) {
   const std::pair<AudioFormat, QStringList> cases[] = {
       {AudioFormat::Mp3, {"mp3", "lossy"}}, {AudioFormat::Aac, {"lossy"}},  {AudioFormat::Flac, {"flac"}},
       {AudioFormat::Wav, {"wav"}},          {AudioFormat::Opus, {"opus"}}, {AudioFormat::Alac, {"none"}},
+      {AudioFormat::WavPack, {"wavpack"}},
   };
   for (const auto& [target, sections] : cases) {
     SCOPED_TRACE(ToInt(target));
