@@ -10,6 +10,7 @@
 
 #include "app/progress_sink.h"
 #include "app/run_state.h"
+#include "cdaudio/cd_read_choices.h"
 #include "codecs/encoder_settings.h"
 #include "probe/file_entry.h"
 
@@ -31,6 +32,8 @@ struct StageJob {
   // Whether the row's CD drive was prepared in this run, kept by the lane
   // that reads that drive; null prepares it for this row.
   bool* cdDrivePrepared = nullptr;
+  // How a CD track is read: the drive's offset, secure mode.
+  CdReadChoices cdRead;
   // Measures the PCM the first stage writes; null: nothing is measured.
   LoudnessMeter* loudness = nullptr;
 
