@@ -97,17 +97,22 @@ DriveStatus CheckDriveReady(ScsiTransport& drive) {
   return status;
 }
 
+std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive) {
+  std::optional<DiscToc> toc;
+  for (const bool msf : {false, true}) {
+    if (const auto answer = ReadTocAnswer(drive, kTocFormatTracks, msf)) toc = ParseToc(*answer, msf);
+    if (toc) break;
+  }
+  return toc;
+}
+
 std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device, std::string& reason) {
   const DriveStatus status = CheckDriveReady(drive);
   if (status.readiness != DriveReadiness::Ready) {
     reason = ReadinessText(status, device);
     return std::nullopt;
   }
-  std::optional<DiscToc> toc;
-  for (const bool msf : {false, true}) {
-    if (const auto answer = ReadTocAnswer(drive, kTocFormatTracks, msf)) toc = ParseToc(*answer, msf);
-    if (toc) break;
-  }
+  const std::optional<DiscToc> toc = ReadDiscToc(drive);
   if (!toc) {
     reason = "cannot read the table of contents of the disc in " + device;
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cdaudio/disc_toc.h"
 #include "cdaudio/scsi_transport.h"
 #include "probe/file_entry.h"
 
@@ -28,6 +29,10 @@ struct DriveStatus {
 
 // TEST UNIT READY; when it fails without sense data, REQUEST SENSE asks why.
 DriveStatus CheckDriveReady(ScsiTransport& drive);
+
+// The table of contents, asked for in block addresses, and in minutes,
+// seconds and frames when the drive refuses that; nullopt when neither works.
+std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive);
 
 struct CdDiscTrack {
   uint8_t number = 0;

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "codecs/stage_job.h"
+#include "cdaudio/accuraterip.h"
+#include "cdaudio/cd_disc.h"
 #include "cdaudio/cd_drive_opener.h"
+#include "cdaudio/cd_verification.h"
 #include "cdaudio/disc_toc.h"
 #include "cdaudio/mmc_commands.h"
 #include "codecs/wav_writer.h"
@@ -157,6 +160,25 @@ class SectorReader {
   std::vector<int64_t> unsettled_;
 };
 
+// Where the track lies on the disc, for its AccurateRip checksums: nullopt
+// when the table of contents cannot be read or does not hold the track.
+struct DiscPlace {
+  AccurateRipDiscId id;
+  std::size_t index = 0;  // among the audio tracks
+  AccurateRipTrackPlace place;
+};
+
+std::optional<DiscPlace> FindDiscPlace(ScsiTransport& drive, int32_t trackStart) {
+  const std::optional<DiscToc> toc = ReadDiscToc(drive);
+  if (!toc) return std::nullopt;
+  const std::optional<AccurateRipDiscId> id = AccurateRipIdOf(*toc);
+  const std::vector<AudioTrack> audio = AudioTracks(*toc);
+  for (std::size_t i = 0; id && i < audio.size(); ++i) {
+    if (audio[i].start == trackStart) return DiscPlace{*id, i, {i == 0, i + 1 == audio.size()}};
+  }
+  return std::nullopt;
+}
+
 // "sector 2163 (at 0:02.13)", for each block, the first few only.
 std::string UnsettledText(const std::vector<int64_t>& blocks, int64_t trackStart) {
   constexpr std::size_t kNamed = 5;
@@ -219,6 +241,11 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
   // the sector boundaries, and each read then takes one sector more.
   const int64_t firstByte = int64_t{entry.cdStartSector} * kCdSectorBytes + int64_t{job.cdRead.readOffset} * kSampleBytes;
   SectorReader reader(*drive, job.cdRead, entry.cdStartSector, sectorCount, spare);
+  const std::optional<DiscPlace> disc =
+      job.cdChecks != nullptr ? FindDiscPlace(*drive, entry.cdStartSector) : std::nullopt;
+  AccurateRipChecksum checksum(disc ? disc->place : AccurateRipTrackPlace{},
+                               static_cast<uint64_t>(sectorCount) * kCdSamplesPerSector);
+  bool canceled = false;
   for (int64_t i = 0; i < reads; ++i) {
     job.Report(static_cast<uint32_t>(kFirstStageEnd * static_cast<uint64_t>(i) / static_cast<uint64_t>(reads)));
 
@@ -240,9 +267,10 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
       reason = wav.Error();
       return false;
     }
+    checksum.Add(audio);
     // The current read and write finish before a cancel is honoured; the
     // file then holds what was read, its sizes patched.
-    if (job.Canceled()) break;
+    if ((canceled = job.Canceled())) break;
   }
   if (!reader.Unsettled().empty()) {
     reason = UnsettledText(reader.Unsettled(), entry.cdStartSector);
@@ -254,5 +282,6 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
     reason = wav.Error();
     return false;
   }
+  if (disc && !canceled) reason = FinishCdChecks(*job.cdChecks, disc->id, disc->index, checksum.V1(), checksum.V2());
   return true;
 }

@@ -15,6 +15,7 @@
 #include "probe/file_entry.h"
 
 class LoudnessMeter;
+struct CdTrackChecks;
 class SoundFontCache;
 
 struct StageJob {
@@ -34,6 +35,8 @@ struct StageJob {
   bool* cdDrivePrepared = nullptr;
   // How a CD track is read: the drive's offset, secure mode.
   CdReadChoices cdRead;
+  // A CD track's checksums and AccurateRip verdict go here; null: none made.
+  CdTrackChecks* cdChecks = nullptr;
   // Measures the PCM the first stage writes; null: nothing is measured.
   LoudnessMeter* loudness = nullptr;
 
