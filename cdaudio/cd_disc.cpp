@@ -123,6 +123,7 @@ std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device
 
   CdDisc disc;
   disc.device = device;
+  disc.toc = *toc;
   disc.album = text.album;
   for (const AudioTrack& track : AudioTracks(*toc)) {
     disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number]});

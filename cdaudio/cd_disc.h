@@ -43,6 +43,7 @@ struct CdDiscTrack {
 
 struct CdDisc {
   std::string device;
+  DiscToc toc;        // as the drive gave it, for the disc's ids
   std::string album;  // CD-Text
   std::vector<CdDiscTrack> tracks;  // audio tracks only, in disc order
 };

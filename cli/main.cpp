@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "cdaudio/cd_disc.h"
 #include "cdaudio/simulated_cd_setup.h"
+#include "cli/cd_check.h"
 #include "cli/cli_options.h"
 #include "cli/file_list_input.h"
 #include "cli/terminal_view.h"
@@ -283,20 +284,28 @@ int Perform(const CliOptions& options) {
   const fs::path temporary = TemporaryFolder(warning);
   if (!warning.empty()) Complain(warning);
   if (temporary.empty()) return kExitFailed;
-  if (!options.list && !options.showTags && !options.loudness && !TargetAvailable(options.settings)) return kExitFailed;
+  if (!options.list && !options.showTags && !options.loudness && !options.cdCheckOnly &&
+      !TargetAvailable(options.settings))
+    return kExitFailed;
 
   EntryList rows;
   const bool allListed = CollectRows(options, rows);
   int status = kExitOk;
-  if (options.list) {
+  CdRequest cd = CdRequestOf(options.settings);
+  ApplyAccurateRipUrlFromEnvironment(cd);
+  if (options.cdCheckOnly) {
+    status = CheckCdTracks(rows, cd, temporary, stdout, stderr);
+  } else if (options.list) {
     status = ListFiles(rows, stdout);
+    if (options.cdDevice && allListed && !PrintDiscIds(*options.cdDevice, stdout, stderr)) status = kExitFailed;
   } else if (options.showTags) {
     status = PrintTags(rows, stdout);
   } else if (options.loudness) {
     status = PrintLoudness(rows, options.settings, temporary, stdout);
   } else if (!rows.empty()) {
-    status = Convert(MakeRunRequest(options.settings, std::move(rows), temporary), options.overwrite, allListed,
-                     stdout);
+    RunRequest request = MakeRunRequest(options.settings, std::move(rows), temporary);
+    request.cd = cd;
+    status = Convert(std::move(request), options.overwrite, allListed, stdout);
   }
   if (status == kExitOk && !allListed) status = kExitFailed;
   return status;

@@ -110,6 +110,7 @@ struct RowWork {
   std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
   std::optional<LoudnessFigures> loudness;    // the output's, once measured
   std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
+  CdTrackChecks cdChecks;                     // a CD track's checksums and verdict
 };
 
 // A run: every row converted by one of a few lanes, each a thread taking the
@@ -127,7 +128,8 @@ class Run {
         taken_(request.rows.size(), false),
         settled_(request.rows.size(), false),
         rowProgress_(request.rows.size(), nullptr),
-        playlistItems_(request.rows.size()) {}
+        playlistItems_(request.rows.size()),
+        accurateRip_(request.cd.lookup ? std::make_unique<AccurateRipDatabase>(request.cd.accurateRipUrl) : nullptr) {}
 
   void Execute() {
     Start();
@@ -301,7 +303,12 @@ class Run {
     stage.soundFontPath = request_.soundFontPath;
     stage.runState = &state_;
     stage.soundFonts = &lane.soundFonts;
-    if (entry.decoder == SourceDecoder::CdAudio) stage.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
+    if (entry.decoder == SourceDecoder::CdAudio) {
+      stage.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
+      stage.cdRead = request_.cd.read;
+      work.cdChecks.database = accurateRip_.get();
+      stage.cdChecks = &work.cdChecks;
+    }
     work.progress = &progress_.Begin(rows_[index]);
     stage.progress = work.progress;
     rowProgress_[index] = work.progress;
@@ -521,6 +528,10 @@ class Run {
 
     const RowResult decoded = RunFirstStage(work, reason);
     if (decoded != RowResult::Converted) return decoded;
+    // A CD track's checksums and AccurateRip verdict travel with its tags.
+    if (request_.copyTags) {
+      for (auto& [key, values] : work.cdChecks.tags) work.tags.fields[key] = values;
+    }
     if (work.meter && !ApplyLoudness(work, reason)) {
       RemoveIntermediate(work.job.stage);
       return RowResult::Failed;
@@ -779,6 +790,8 @@ class Run {
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
   std::optional<AlbumBook> albums_;             // track and album gain only
   std::vector<std::optional<PlaylistItem>> playlistItems_;  // by row, for the playlist
+  // The AccurateRip answers of the run's discs; null when nothing is looked up.
+  std::unique_ptr<AccurateRipDatabase> accurateRip_;
 
   // Touched only by the row whose turn it is.
   std::set<std::string> swept_;

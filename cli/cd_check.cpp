@@ -1,0 +1,100 @@
+#include "cli/cd_check.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "cdaudio/accuraterip.h"
+#include "cdaudio/cd_disc.h"
+#include "cdaudio/cd_track_reader.h"
+#include "cdaudio/cd_verification.h"
+#include "codecs/stage_job.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAccurateRipUrlVariable = "ZENTAVO_ACCURATERIP_URL";
+
+std::string Value(const TagRecord::Fields& tags, const char* key, const char* otherwise) {
+  const auto found = tags.find(key);
+  return found != tags.end() && !found->second.empty() ? found->second.front() : otherwise;
+}
+
+// A folder of this run's own, removed with what is in it.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(const fs::path& parent) {
+    std::string pattern = (parent / "zentavo-check-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~PrivateFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+void ApplyAccurateRipUrlFromEnvironment(CdRequest& cd) {
+  if (const char* url = std::getenv(kAccurateRipUrlVariable); url != nullptr && *url != '\0') cd.accurateRipUrl = url;
+}
+
+bool PrintDiscIds(const std::string& device, std::FILE* results, std::FILE* errors) {
+  std::string reason;
+  const auto disc = FindAudioCd(device, reason);
+  if (!disc) {
+    std::fprintf(errors, "zentavo-convert: %s\n", reason.c_str());
+    return false;
+  }
+  if (const auto id = AccurateRipIdOf(disc->toc)) {
+    std::fprintf(results, "AccurateRip disc id\t%s\n", AccurateRipIdText(*id).c_str());
+    std::fprintf(results, "freedb disc id\t%s\n", Hex32(id->cddb).c_str());
+  }
+  return true;
+}
+
+int CheckCdTracks(const EntryList& rows, const CdRequest& cd, const fs::path& temporary, std::FILE* results,
+                  std::FILE* errors) {
+  const PrivateFolder folder(temporary);
+  if (folder.path().empty()) {
+    std::fprintf(errors, "zentavo-convert: cannot make a folder in %s\n", temporary.c_str());
+    return 1;
+  }
+  const std::unique_ptr<AccurateRipDatabase> database =
+      cd.lookup ? std::make_unique<AccurateRipDatabase>(cd.accurateRipUrl) : nullptr;
+  int status = 0;
+  bool prepared = false;
+  for (const auto& row : rows) {
+    if (row->decoder != SourceDecoder::CdAudio) continue;
+    StageJob job;
+    job.entry = row.get();
+    job.intermediatePath = folder.path() / "track.wav";
+    job.cdDrivePrepared = &prepared;
+    job.cdRead = cd.read;
+    CdTrackChecks checks;
+    checks.database = database.get();
+    job.cdChecks = &checks;
+    std::string reason;
+    const bool read = ReadCdTrack(job, reason);
+    std::error_code ignored;
+    fs::remove(job.intermediatePath, ignored);
+    if (!read) {
+      std::fprintf(errors, "zentavo-convert: cannot read %s: %s\n", row->name.c_str(), reason.c_str());
+      status = 1;
+      continue;
+    }
+    std::fprintf(results, "%s\t%s\t%s\t%s\n", row->name.c_str(), Value(checks.tags, kTagAccurateRipChecksumV1, "-").c_str(),
+                 Value(checks.tags, kTagAccurateRipChecksum, "-").c_str(),
+                 Value(checks.tags, kTagAccurateRipResult, "read; not looked up").c_str());
+  }
+  return status;
+}
