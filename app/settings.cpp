@@ -265,7 +265,6 @@ const SettingsField kFields[] = {
     {key::kCdReadOffset, ReadCdReadOffset, WriteUnlessDefault<&Settings::cdReadOffset>},
     {key::kCdSecure, ReadSwitch<&Settings::cdSecure>, WriteSwitchWhenOn<&Settings::cdSecure>},
     {key::kCdLookup, ReadSwitch<&Settings::cdLookup>, WriteSwitchWhenOn<&Settings::cdLookup>},
-    {key::kCdCoverArt, ReadSwitch<&Settings::cdCoverArt>, WriteSwitchWhenOn<&Settings::cdCoverArt>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -92,7 +92,6 @@ struct Settings {
   int16_t cdReadOffset = 0;  // samples, -2000..2000 (+6 for many drives)
   bool cdSecure = false;     // each sector read until two reads agree
   bool cdLookup = false;     // AccurateRip and MusicBrainz asked about each disc
-  bool cdCoverArt = false;   // the release's front cover from the Cover Art Archive
 
   bool operator==(const Settings&) const = default;
 };
@@ -137,7 +136,6 @@ inline constexpr std::string_view kTrashSources = "[Trash sources]";
 inline constexpr std::string_view kCdReadOffset = "[CD read offset]";
 inline constexpr std::string_view kCdSecure = "[CD secure]";
 inline constexpr std::string_view kCdLookup = "[CD lookup]";
-inline constexpr std::string_view kCdCoverArt = "[CD cover art]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -178,6 +178,12 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc) {
     entry->cdStartSector = track.start;
     entry->cdSectorCount = track.sectors;
     entry->cdDevice = disc.device;
+    entry->cdTags = track.tags;
+    if (entry->cdTags.empty()) {
+      if (!track.title.empty()) entry->cdTags["TITLE"] = {track.title};
+      if (!disc.album.empty()) entry->cdTags["ALBUM"] = {disc.album};
+      entry->cdTags["TRACKNUMBER"] = {std::to_string(track.number)};
+    }
     CompleteDerivedValues(*entry);
     entries.push_back(std::move(entry));
   }

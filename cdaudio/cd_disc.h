@@ -5,6 +5,7 @@
 // row that the track reader reads sector for sector.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct CdDiscTrack {
   int32_t start = 0;     // first block
   uint32_t sectors = 0;  // length in sectors of 2352 bytes
   std::string title;     // CD-Text, UTF-8; empty when the disc has none
+  // What the track's output is tagged with, from a disc lookup; empty: the
+  // title and album above.
+  std::map<std::string, std::vector<std::string>> tags;
 };
 
 struct CdDisc {
@@ -60,5 +64,6 @@ std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device
 std::optional<CdDisc> FindAudioCd(const std::string& device, std::string& reason);
 
 // One row per track: "Track01" or "01 - Title", 44100 Hz 16-bit stereo, the
-// CD badge, the device, start sector and sector count.
+// CD badge, the device, start sector and sector count, and its tags (those
+// of a lookup, else CD-Text's title and album and the track number).
 std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc);

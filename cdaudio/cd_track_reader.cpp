@@ -191,6 +191,56 @@ std::string UnsettledText(const std::vector<int64_t>& blocks, int64_t trackStart
   return text;
 }
 
+// Buffers for one read and, in secure mode, its second reading.
+struct ReadBuffers {
+  std::span<uint8_t> first;
+  std::span<uint8_t> second;
+};
+
+// The track's audio from the drive into `wav` and `checksum`, read after
+// read; stops early, with `canceled`, when the run is cancelled.
+bool ReadTrackAudio(const StageJob& job, ScsiTransport& drive, ReadBuffers buffers, WavWriter& wav,
+                    AccurateRipChecksum& checksum, bool& canceled, std::string& reason) {
+  const FileEntry& entry = *job.entry;
+  const int64_t sectorCount = entry.cdSectorCount;
+  const int64_t reads = (sectorCount + kCdSectorsPerRead - 1) / kCdSectorsPerRead;
+  // The drive's bytes that hold the track: the read offset moves them off
+  // the sector boundaries, and each read then takes one sector more.
+  const int64_t firstByte = int64_t{entry.cdStartSector} * kCdSectorBytes + int64_t{job.cdRead.readOffset} * kSampleBytes;
+  SectorReader reader(drive, job.cdRead, entry.cdStartSector, sectorCount, buffers.second);
+  for (int64_t i = 0; i < reads; ++i) {
+    job.Report(static_cast<uint32_t>(kFirstStageEnd * static_cast<uint64_t>(i) / static_cast<uint64_t>(reads)));
+
+    const int64_t done = i * kCdSectorsPerRead * kCdSectorBytes;
+    const int64_t length = std::min<int64_t>(kCdSectorsPerRead, sectorCount - i * kCdSectorsPerRead) * kCdSectorBytes;
+    const int64_t firstBlock = FloorDiv(firstByte + done, kCdSectorBytes);
+    const auto count = static_cast<uint32_t>(FloorDiv(firstByte + done + length - 1, kCdSectorBytes) - firstBlock + 1);
+    const std::span<uint8_t> sectors = buffers.first.first(std::size_t{count} * kCdSectorBytes);
+    int64_t badBlock = 0;
+    if (!reader.Read(firstBlock, count, sectors, badBlock)) {
+      reason = "cannot read sector " + std::to_string(badBlock) + " of the disc (at " +
+               FramesText(badBlock - entry.cdStartSector) + " in the track)";
+      return false;
+    }
+    const std::span<const uint8_t> audio =
+        sectors.subspan(static_cast<std::size_t>(firstByte + done - firstBlock * kCdSectorBytes),
+                        static_cast<std::size_t>(length));
+    if (!wav.Write(audio.data(), audio.size())) {
+      reason = wav.Error();
+      return false;
+    }
+    checksum.Add(audio);
+    // The current read and write finish before a cancel is honoured; the
+    // file then holds what was read, its sizes patched.
+    if ((canceled = job.Canceled())) break;
+  }
+  if (!reader.Unsettled().empty()) {
+    reason = UnsettledText(reader.Unsettled(), entry.cdStartSector);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadCdTrack(const StageJob& job) {
@@ -229,53 +279,18 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
   const std::span<uint8_t> buffer(storage.get(), kReadBufferBytes);
   const std::span<uint8_t> spare(storage.get() + kReadBufferBytes, kReadBufferBytes);
 
-  const int64_t reads = (sectorCount + kCdSectorsPerRead - 1) / kCdSectorsPerRead;
-
   bool preparedHere = false;
   bool& prepared = job.cdDrivePrepared != nullptr ? *job.cdDrivePrepared : preparedHere;
   if (!std::exchange(prepared, true)) {
     PrepareDrive(*drive, entry.cdStartSector, buffer.first(kCdSectorsPerRead * kCdSectorBytes));
   }
 
-  // The drive's bytes that hold the track: the read offset moves them off
-  // the sector boundaries, and each read then takes one sector more.
-  const int64_t firstByte = int64_t{entry.cdStartSector} * kCdSectorBytes + int64_t{job.cdRead.readOffset} * kSampleBytes;
-  SectorReader reader(*drive, job.cdRead, entry.cdStartSector, sectorCount, spare);
   const std::optional<DiscPlace> disc =
       job.cdChecks != nullptr ? FindDiscPlace(*drive, entry.cdStartSector) : std::nullopt;
   AccurateRipChecksum checksum(disc ? disc->place : AccurateRipTrackPlace{},
                                static_cast<uint64_t>(sectorCount) * kCdSamplesPerSector);
   bool canceled = false;
-  for (int64_t i = 0; i < reads; ++i) {
-    job.Report(static_cast<uint32_t>(kFirstStageEnd * static_cast<uint64_t>(i) / static_cast<uint64_t>(reads)));
-
-    const int64_t done = i * kCdSectorsPerRead * kCdSectorBytes;
-    const int64_t length = std::min<int64_t>(kCdSectorsPerRead, sectorCount - i * kCdSectorsPerRead) * kCdSectorBytes;
-    const int64_t firstBlock = FloorDiv(firstByte + done, kCdSectorBytes);
-    const auto count = static_cast<uint32_t>(FloorDiv(firstByte + done + length - 1, kCdSectorBytes) - firstBlock + 1);
-    const std::span<uint8_t> sectors = buffer.first(std::size_t{count} * kCdSectorBytes);
-    int64_t badBlock = 0;
-    if (!reader.Read(firstBlock, count, sectors, badBlock)) {
-      reason = "cannot read sector " + std::to_string(badBlock) + " of the disc (at " +
-               FramesText(badBlock - entry.cdStartSector) + " in the track)";
-      return false;
-    }
-    const std::span<const uint8_t> audio =
-        sectors.subspan(static_cast<std::size_t>(firstByte + done - firstBlock * kCdSectorBytes),
-                        static_cast<std::size_t>(length));
-    if (!wav.Write(audio.data(), audio.size())) {
-      reason = wav.Error();
-      return false;
-    }
-    checksum.Add(audio);
-    // The current read and write finish before a cancel is honoured; the
-    // file then holds what was read, its sizes patched.
-    if ((canceled = job.Canceled())) break;
-  }
-  if (!reader.Unsettled().empty()) {
-    reason = UnsettledText(reader.Unsettled(), entry.cdStartSector);
-    return false;
-  }
+  if (!ReadTrackAudio(job, *drive, {buffer, spare}, wav, checksum, canceled, reason)) return false;
 
   // Buffered audio reaches the disk only at the close; a full disk shows there.
   if (!wav.Finish()) {

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAccurateRipUrlVariable = "ZENTAVO_ACCURATERIP_URL";
+constexpr const char* kMusicBrainzUrlVariable = "ZENTAVO_MUSICBRAINZ_URL";
 
 std::string Value(const TagRecord::Fields& tags, const char* key, const char* otherwise) {
   const auto found = tags.find(key);
@@ -48,18 +49,38 @@ void ApplyAccurateRipUrlFromEnvironment(CdRequest& cd) {
   if (const char* url = std::getenv(kAccurateRipUrlVariable); url != nullptr && *url != '\0') cd.accurateRipUrl = url;
 }
 
-bool PrintDiscIds(const std::string& device, std::FILE* results, std::FILE* errors) {
-  std::string reason;
-  const auto disc = FindAudioCd(device, reason);
-  if (!disc) {
-    std::fprintf(errors, "zentavo-convert: %s\n", reason.c_str());
-    return false;
+MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& release, std::FILE* notes) {
+  const char* url = std::getenv(kMusicBrainzUrlVariable);
+  const std::string discId = MusicBrainzDiscId(disc.toc);
+  MusicBrainzLookup lookup = LookUpMusicBrainz(url != nullptr && *url != '\0' ? url : kMusicBrainzBaseUrl, discId);
+  if (!lookup.answered) {
+    std::fprintf(notes, "zentavo-convert: MusicBrainz: not looked up (offline)\n");
+    return lookup;
   }
-  if (const auto id = AccurateRipIdOf(disc->toc)) {
+  const MusicBrainzRelease* chosen = ChooseRelease(lookup.releases, release);
+  if (chosen == nullptr) {
+    std::fprintf(notes, "zentavo-convert: MusicBrainz: %s\n",
+                 lookup.releases.empty() ? "disc not found" : ("no release " + release + " for this disc").c_str());
+    return lookup;
+  }
+  NameDiscFromRelease(disc, *chosen, discId);
+  std::fprintf(notes, "zentavo-convert: MusicBrainz: %s - %s%s\n", chosen->artist.c_str(), chosen->title.c_str(),
+               lookup.releases.size() > 1 && release.empty()
+                   ? (" (1 of " + std::to_string(lookup.releases.size()) + " releases; --release picks another)").c_str()
+                   : "");
+  return lookup;
+}
+
+void PrintDiscIds(const CdDisc& disc, const MusicBrainzLookup& lookup, std::FILE* results) {
+  if (const auto id = AccurateRipIdOf(disc.toc)) {
     std::fprintf(results, "AccurateRip disc id\t%s\n", AccurateRipIdText(*id).c_str());
     std::fprintf(results, "freedb disc id\t%s\n", Hex32(id->cddb).c_str());
   }
-  return true;
+  std::fprintf(results, "MusicBrainz disc id\t%s\n", MusicBrainzDiscId(disc.toc).c_str());
+  for (const MusicBrainzRelease& release : lookup.releases) {
+    std::fprintf(results, "release\t%s\t%s\t%s\t%s\n", release.id.c_str(), release.artist.c_str(),
+                 release.title.c_str(), release.date.c_str());
+  }
 }
 
 int CheckCdTracks(const EntryList& rows, const CdRequest& cd, const fs::path& temporary, std::FILE* results,

@@ -6,14 +6,21 @@
 #include <filesystem>
 #include <string>
 
+#include "cdaudio/cd_disc.h"
+#include "cdaudio/musicbrainz.h"
 #include "engine/run_request.h"
 
 // The AccurateRip server's address from ZENTAVO_ACCURATERIP_URL when set.
 void ApplyAccurateRipUrlFromEnvironment(CdRequest& cd);
 
-// The ids of the disc in `device` (empty: the first drive with an audio CD),
-// "KIND<TAB>ID" a line. False with the reason on `errors` when there is none.
-bool PrintDiscIds(const std::string& device, std::FILE* results, std::FILE* errors);
+// Looks the disc up in MusicBrainz (ZENTAVO_MUSICBRAINZ_URL or the service)
+// and names it from the release with id `release`, else the first; says on
+// `notes` what was found. The answer is kept for the listing.
+MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& release, std::FILE* notes);
+
+// The disc's ids, "KIND<TAB>ID" a line, and the releases a lookup found,
+// "release<TAB>MBID<TAB>ARTIST<TAB>TITLE<TAB>DATE".
+void PrintDiscIds(const CdDisc& disc, const MusicBrainzLookup& lookup, std::FILE* results);
 
 // Reads each CD row of `rows` into a private file below `temporary` and
 // deletes it: one line per track on `results`, "NAME<TAB>v1<TAB>v2<TAB>VERDICT",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <string_view>
 
 #include "app/audio_format.h"
 #include "cdaudio/cd_read_choices.h"
@@ -25,7 +26,7 @@ enum : int { kOptReplayGain = 300, kOptAlbumBy, kOptNormalize, kOptLoudness };
 // Names from tags and a library kept in step.
 enum : int { kOptName = 340, kOptFilesFrom, kOptPlaylist, kOptTrashSources };
 // Audio CDs: reading, checking and looking up.
-enum : int { kOptReadOffset = 400, kOptSecure, kOptLookup, kOptNoLookup };
+enum : int { kOptReadOffset = 400, kOptSecure, kOptLookup, kOptNoLookup, kOptRelease };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -88,6 +89,7 @@ const option kLongOptions[] = {
     // Audio CDs
     {"read-offset", required_argument, nullptr, kOptReadOffset}, {"secure", no_argument, nullptr, kOptSecure},
     {"lookup", no_argument, nullptr, kOptLookup}, {"no-lookup", no_argument, nullptr, kOptNoLookup},
+    {"release", required_argument, nullptr, kOptRelease},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -208,6 +210,13 @@ bool ApplyLibraryOption(int c, const char* value, CliOptions& options, std::stri
       settings.playlistName = value;
       return true;
     case kOptTrashSources: settings.trashSources = true; return true;
+    case kOptRelease:
+      if (std::string_view(value).size() != 36) {
+        error = "--release takes a MusicBrainz release id, e.g. 76df3287-6cda-33eb-8e9a-044b5e15ffdd";
+        return false;
+      }
+      options.release = value;
+      return true;
   }
   return false;
 }
@@ -499,11 +508,17 @@ Audio CDs (each also set in the dialog's Options, CD page):
                            agrees fails, naming the sector
       --lookup, --no-lookup
                            ask AccurateRip about each disc read (off by
-                           default): each track is reported on standard error
-                           as accurate (confidence N), not in database, does
-                           not match, or not checked (offline), which never
-                           fails it; the checksums are written as
-                           ACCURATERIP* tags either way
+                           default) and MusicBrainz: the tracks take the
+                           release's names and tags (artist, album, title,
+                           numbers, date, MUSICBRAINZ_* ids; without an answer
+                           CD-Text's, else Track01...), and each track is
+                           reported on standard error as accurate (confidence
+                           N), not in database, does not match, or not checked
+                           (offline), which never fails it; the checksums are
+                           written as ACCURATERIP* tags either way. With
+                           --list, the disc ids and releases are printed
+      --release=MBID       name the disc from this MusicBrainz release when
+                           several match (the first otherwise)
       --cd --verify        with no FILE and no -f: read and check the disc's
                            tracks without writing any output (with -f,
                            --verify checks the flac outputs as above)

@@ -242,11 +242,15 @@ int Convert(RunRequest request, OverwritePolicy policy, bool allAdded, std::FILE
 }
 
 // The rows the arguments and --cd stand for; false when any could not be added.
-bool CollectRows(const CliOptions& options, EntryList& rows) {
+// A disc is named from MusicBrainz when lookups are on; `disc` keeps it for
+// the listing.
+bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDisc>& disc,
+                 MusicBrainzLookup& lookup) {
   bool allListed = AddArguments(options, rows);
   if (!options.cdDevice) return allListed;
   std::string reason;
-  if (const auto disc = FindAudioCd(*options.cdDevice, reason)) {
+  if ((disc = FindAudioCd(*options.cdDevice, reason))) {
+    if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, stderr);
     for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
     return allListed;
   }
@@ -289,7 +293,9 @@ int Perform(const CliOptions& options) {
     return kExitFailed;
 
   EntryList rows;
-  const bool allListed = CollectRows(options, rows);
+  std::optional<CdDisc> disc;
+  MusicBrainzLookup lookup;
+  const bool allListed = CollectRows(options, rows, disc, lookup);
   int status = kExitOk;
   CdRequest cd = CdRequestOf(options.settings);
   ApplyAccurateRipUrlFromEnvironment(cd);
@@ -297,7 +303,7 @@ int Perform(const CliOptions& options) {
     status = CheckCdTracks(rows, cd, temporary, stdout, stderr);
   } else if (options.list) {
     status = ListFiles(rows, stdout);
-    if (options.cdDevice && allListed && !PrintDiscIds(*options.cdDevice, stdout, stderr)) status = kExitFailed;
+    if (disc) PrintDiscIds(*disc, lookup, stdout);
   } else if (options.showTags) {
     status = PrintTags(rows, stdout);
   } else if (options.loudness) {
