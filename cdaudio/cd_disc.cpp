@@ -126,7 +126,7 @@ std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device
   disc.toc = *toc;
   disc.album = text.album;
   for (const AudioTrack& track : AudioTracks(*toc)) {
-    disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number]});
+    disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number], {}});
   }
   if (disc.tracks.empty()) {
     reason = "the disc in " + device + " has no audio tracks";

@@ -37,7 +37,7 @@ constexpr const char* kDiscId = "49HHV7Eb8UKF3aQiNmu1GR8vKTY-";
 
 // An answer of /ws/2/discid/<id>?inc=artists+recordings&fmt=json as the
 // service documents it: the disc on the second medium of the first release.
-const char* kAnswer = R"({
+const char* kAnswer = R"json({
   "id": "49HHV7Eb8UKF3aQiNmu1GR8vKTY-", "sectors": 95462, "offset-count": 2, "offsets": [150, 15363],
   "releases": [
     {"id": "11111111-2222-3333-4444-555555555555", "title": "Both Sides", "date": "1999-04-12",
@@ -59,7 +59,7 @@ const char* kAnswer = R"({
      "artist-credit": [{"name": "Ann & Bo", "joinphrase": "", "artist": {"id": "x", "name": "Ann & Bo"}}],
      "media": [{"position": 1, "discs": [{"id": "49HHV7Eb8UKF3aQiNmu1GR8vKTY-"}], "tracks": []}]}
   ]
-})";
+})json";
 
 TEST(MusicBrainzAnswer, ReadsReleasesAndNamesTheDisc) {
   const auto releases = ParseMusicBrainzAnswer(kAnswer, kDiscId);
