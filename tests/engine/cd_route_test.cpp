@@ -149,9 +149,13 @@ TEST_F(CdRoute, ReadOffsetAndAccurateRipGoThroughTheRun) {
   RunConversion(request, &view_, runState_);
 
   EXPECT_TRUE(view_.Errors().empty());
+  // The disc's own samples; the last 6, past the lead-out where no drive
+  // reads, are silence.
+  std::vector<uint8_t> expected = fixture::DiscSectors(250, 150);
+  std::fill(expected.end() - 6 * 4, expected.end(), uint8_t{0});
   const auto decoded = fixture::DecodeWithMediaLayer(dir_ / "out" / "Track02.flac");
   ASSERT_TRUE(decoded);
-  EXPECT_TRUE(fixture::PackPcm(decoded->samples, decoded->pcm.bits) == fixture::DiscSectors(250, 150));
+  EXPECT_TRUE(fixture::PackPcm(decoded->samples, decoded->pcm.bits) == expected);
   const auto notices = view_.EventsOf("notice");
   EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip: accurate (confidence 4)"), notices.end());
   EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip: does not match"), notices.end());
