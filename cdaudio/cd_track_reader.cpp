@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -125,11 +126,27 @@ class SectorReader {
   }
 
   // A read far away, so that the next read of `block` comes from the disc
-  // and not from the drive's cache. Whether it succeeds does not matter.
+  // and not from the drive's cache. It must lie on the disc: a read the drive
+  // refuses leaves its cache as it was.
   void DefeatCache(int64_t block) {
-    const int64_t far = block >= kCacheDefeatSectors ? block - kCacheDefeatSectors : block + kCacheDefeatSectors;
     std::array<uint8_t, kCdSectorBytes> scratch{};
-    ExecuteCommand(drive_, MakeReadCdCdb(static_cast<int32_t>(far), 1), scratch);
+    ExecuteCommand(drive_, MakeReadCdCdb(static_cast<int32_t>(FarBlock(block)), 1), scratch);
+  }
+
+  int64_t FarBlock(int64_t block) {
+    if (block >= kCacheDefeatSectors) return block - kCacheDefeatSectors;
+    if (!lastBlock_) lastBlock_ = LastBlock();
+    if (*lastBlock_ < 0 || *lastBlock_ - block >= kCacheDefeatSectors) return block + kCacheDefeatSectors;
+    // A short disc: its end farther from the block.
+    return block > *lastBlock_ - block ? 0 : *lastBlock_;
+  }
+
+  // The disc's last block as READ CAPACITY gives it; -1 when unknown.
+  int64_t LastBlock() {
+    std::array<uint8_t, kReadCapacityBytes> answer{};
+    const bool read = Succeeded(ExecuteCommand(drive_, MakeReadCapacityCdb(), answer));
+    const uint32_t last = StreamingEndBlock(read, answer);
+    return last == 0 ? -1 : int64_t{last};
   }
 
   // Two reads of the sector differ: it is read again until a read agrees
@@ -157,6 +174,7 @@ class SectorReader {
   int64_t trackStart_;
   int64_t trackEnd_;
   std::span<uint8_t> spare_;
+  std::optional<int64_t> lastBlock_;  // asked for when first needed
   std::vector<int64_t> unsettled_;
 };
 
@@ -165,6 +183,7 @@ class SectorReader {
 struct DiscPlace {
   AccurateRipDiscId id;
   std::size_t index = 0;  // among the audio tracks
+  int number = 0;         // on the disc
   AccurateRipTrackPlace place;
 };
 
@@ -174,7 +193,7 @@ std::optional<DiscPlace> FindDiscPlace(ScsiTransport& drive, int32_t trackStart)
   const std::optional<AccurateRipDiscId> id = AccurateRipIdOf(*toc);
   const std::vector<AudioTrack> audio = AudioTracks(*toc);
   for (std::size_t i = 0; id && i < audio.size(); ++i) {
-    if (audio[i].start == trackStart) return DiscPlace{*id, i, {i == 0, i + 1 == audio.size()}};
+    if (audio[i].start == trackStart) return DiscPlace{*id, i, audio[i].number, {i == 0, i + 1 == audio.size()}};
   }
   return std::nullopt;
 }
@@ -297,6 +316,8 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
     reason = wav.Error();
     return false;
   }
-  if (disc && !canceled) reason = FinishCdChecks(*job.cdChecks, disc->id, disc->index, checksum.V1(), checksum.V2());
+  if (disc && !canceled) {
+    reason = FinishCdChecks(*job.cdChecks, disc->id, disc->index, disc->number, checksum.V1(), checksum.V2());
+  }
   return true;
 }

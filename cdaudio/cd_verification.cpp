@@ -43,8 +43,8 @@ AccurateRipDatabase::Answer AccurateRipDatabase::Lookup(const AccurateRipDiscId&
   return answer;
 }
 
-std::string FinishCdChecks(CdTrackChecks& checks, const AccurateRipDiscId& id, std::size_t index, uint32_t v1,
-                           uint32_t v2) {
+std::string FinishCdChecks(CdTrackChecks& checks, const AccurateRipDiscId& id, std::size_t index, int trackNumber,
+                           uint32_t v1, uint32_t v2) {
   checks.tags[kTagAccurateRipDiscId] = {AccurateRipIdText(id)};
   checks.tags[kTagAccurateRipChecksum] = {Hex32(v2)};
   checks.tags[kTagAccurateRipChecksumV1] = {Hex32(v1)};
@@ -58,5 +58,6 @@ std::string FinishCdChecks(CdTrackChecks& checks, const AccurateRipDiscId& id, s
   if (verdict.status == AccurateRipStatus::Accurate) {
     checks.tags[kTagAccurateRipConfidence] = {std::to_string(verdict.confidence)};
   }
-  return "AccurateRip: " + text;
+  // The track is named: on the command line the remark stands alone.
+  return "AccurateRip, track " + std::to_string(trackNumber) + ": " + text;
 }

@@ -46,8 +46,8 @@ struct CdTrackChecks {
   TagRecord::Fields tags;                   // the checksums and the verdict
 };
 
-// Fills `checks.tags` for the track at `index` of disc `id`; returns the
-// row's remark ("AccurateRip: accurate (confidence 12)"), empty when the
-// database is not asked.
-std::string FinishCdChecks(CdTrackChecks& checks, const AccurateRipDiscId& id, std::size_t index, uint32_t v1,
-                           uint32_t v2);
+// Fills `checks.tags` for the track at `index` of disc `id` (number
+// `trackNumber` on the disc); returns the row's remark ("AccurateRip,
+// track 3: accurate (confidence 12)"), empty when the database is not asked.
+std::string FinishCdChecks(CdTrackChecks& checks, const AccurateRipDiscId& id, std::size_t index, int trackNumber,
+                           uint32_t v1, uint32_t v2);

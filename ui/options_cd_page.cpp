@@ -30,8 +30,8 @@ OptionsCdPage::OptionsCdPage(Settings& settings, QWidget* parent) : QWidget(pare
 
   auto* secure = Switch(tr("Read each sector until two reads agree"), "cdSecure", settings.cdSecure, this);
   secure->setToolTip(tr("Slower; a track with a sector that never reads the same twice fails"));
-  Switch(tr("Look discs up online (MusicBrainz names, AccurateRip check)"), "cdLookup",
-                        settings.cdLookup, this);
+  auto* lookup =
+      Switch(tr("Look discs up online (MusicBrainz names, AccurateRip check)"), "cdLookup", settings.cdLookup, this);
 
   auto* layout = new QFormLayout(this);
   layout->addRow(tr("Read offset of this drive:"), offset);

@@ -263,7 +263,7 @@ TEST(AccurateRipReading, EachTrackGetsItsVerdictAndTags) {
       std::string remark;
       ASSERT_TRUE(ReadCdTrack(job, remark)) << remark;
       const std::string verdict = online ? expected[i] : "not checked (offline)";
-      EXPECT_EQ(remark, "AccurateRip: " + verdict);
+      EXPECT_EQ(remark, "AccurateRip, track " + std::to_string(i + 1) + ": " + verdict);
       EXPECT_EQ(checks.tags[kTagAccurateRipResult], std::vector<std::string>{verdict});
       EXPECT_EQ(checks.tags[kTagAccurateRipDiscId], std::vector<std::string>{"003-00000244-00000795-" + Hex32(id.cddb)});
       EXPECT_EQ(checks.tags.count(kTagAccurateRipConfidence), online && i != 1 ? 1u : 0u);

@@ -483,6 +483,20 @@ TEST_F(CdTrackReaderTest, SecureModeReadsUntilTwoReadsAgree) {
     EXPECT_EQ(ReadsOf(commands, unstable), 3);
     EXPECT_EQ(ReadsOf(commands, kTrackStart + 90), 2);
   }
+
+  // On a disc too short for a read a minute away, the cache is still emptied
+  // by a read on the disc.
+  const fs::path shortImage = dir_ / "short.img";
+  ASSERT_TRUE(fixture::WriteDiscImage(shortImage, 600));
+  SimulatedCdDrive shortDisc(shortImage);
+  fixture::ScopedSimulatedDrive scope(shortDisc);
+  shortDisc.SetUnstableSector(150, 1);
+  choices_ = {0, true};
+  drivePrepared_ = false;
+  auto early = Track(100, 100);
+  std::string reason;
+  ASSERT_TRUE(Read(*early, reason)) << reason;
+  EXPECT_TRUE(WrittenAudio() == fixture::DiscSectors(100, 100));
 }
 
 TEST_F(CdTrackReaderTest, SecureModeFailsATrackWhoseSectorNeverReadsTheSameTwice) {

@@ -157,8 +157,8 @@ TEST_F(CdRoute, ReadOffsetAndAccurateRipGoThroughTheRun) {
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(fixture::PackPcm(decoded->samples, decoded->pcm.bits) == expected);
   const auto notices = view_.EventsOf("notice");
-  EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip: accurate (confidence 4)"), notices.end());
-  EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip: does not match"), notices.end());
+  EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip, track 2: accurate (confidence 4)"), notices.end());
+  EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip, track 1: does not match"), notices.end());
   const TagRecord tags = ReadFileTags(dir_ / "out" / "Track02.flac");
   ASSERT_TRUE(tags.fields.count(kTagAccurateRipResult));
   EXPECT_EQ(tags.fields.at(kTagAccurateRipResult).front(), "accurate (confidence 4)");
