@@ -129,6 +129,10 @@ TEST_F(CliCd, VerifyAloneReadsAndChecksWithoutWritingAnything) {
   EXPECT_EQ(converted.status, 0) << converted.err;
   EXPECT_TRUE(fs::exists(dir_ / "out" / "Track02.flac"));
   EXPECT_TRUE(fs::exists(dir_ / "out" / "01 - From CD-Text.flac")) << "CD-Text names the track without a lookup";
+  const Outcome tags = Run({"--tags", "out/01 - From CD-Text.flac"}, "", "");
+  EXPECT_NE(tags.out.find("TITLE=From CD-Text\n"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("TRACKNUMBER=1\n"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("ACCURATERIPCHECKSUM="), std::string::npos) << "checksums are written without a lookup";
 }
 
 TEST_F(CliCd, ListShowsTheDiscIdsAndTheNamesALookupFound) {

@@ -240,8 +240,10 @@ TEST_F(Cli, ListsAndConvertsTheTracksOfACd) {
     const auto wav = fixture::ReadWav(Out() / t.file);
     ASSERT_TRUE(wav) << t.file;
     ASSERT_EQ(wav->dataBytes, std::size_t{t.sectors} * 2352) << t.file;
-    ASSERT_EQ(bytes.size(), wav->dataOffset + wav->dataBytes) << t.file;
-    EXPECT_TRUE(std::equal(bytes.begin() + wav->dataOffset, bytes.end(),
+    // The CD-Text tags follow the audio.
+    ASSERT_GE(bytes.size(), wav->dataOffset + wav->dataBytes) << t.file;
+    const auto audio = bytes.begin() + static_cast<std::ptrdiff_t>(wav->dataOffset);
+    EXPECT_TRUE(std::equal(audio, audio + static_cast<std::ptrdiff_t>(wav->dataBytes),
                            fixture::DiscSectors(t.start, t.sectors).begin()))
         << t.file;
   }
