@@ -212,6 +212,13 @@ std::optional<std::string> WriteNumberWhenSet(const Settings& s, bool) {
   return std::to_string(s.*Member);
 }
 
+// Audio CDs: an offset in samples within what any drive needs.
+void ReadCdReadOffset(std::string_view value, bool, Settings& s) {
+  constexpr int32_t kLimit = 2000;  // the reader's own limit
+  if (const auto number = ParseInt32(value); number && *number >= -kLimit && *number <= kLimit)
+    s.cdReadOffset = static_cast<int16_t>(*number);
+}
+
 namespace key = settings_key;
 
 // Every key, in the order the file is written.
@@ -254,6 +261,10 @@ const SettingsField kFields[] = {
     {key::kPlaylistName, ReadText<&Settings::playlistName>, WriteTextWhenSet<&Settings::playlistName>,
      &Settings::playlistName},
     {key::kTrashSources, ReadSwitch<&Settings::trashSources>, WriteSwitchWhenOn<&Settings::trashSources>},
+    // Audio CDs
+    {key::kCdReadOffset, ReadCdReadOffset, WriteUnlessDefault<&Settings::cdReadOffset>},
+    {key::kCdSecure, ReadSwitch<&Settings::cdSecure>, WriteSwitchWhenOn<&Settings::cdSecure>},
+    {key::kCdLookup, ReadSwitch<&Settings::cdLookup>, WriteSwitchWhenOn<&Settings::cdLookup>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

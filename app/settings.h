@@ -88,6 +88,10 @@ struct Settings {
   bool writePlaylist = false;    // an M3U of the outputs, in the output folder
   std::string playlistName;      // UTF-8; empty: kDefaultPlaylistName
   bool trashSources = false;     // a converted row's source goes to the trash
+  // Audio CDs: the drive's read offset, secure reading, looking discs up online.
+  int16_t cdReadOffset = 0;  // samples, -2000..2000 (+6 for many drives)
+  bool cdSecure = false;     // each sector read until two reads agree
+  bool cdLookup = false;     // AccurateRip and MusicBrainz asked about each disc
 
   bool operator==(const Settings&) const = default;
 };
@@ -128,6 +132,10 @@ inline constexpr std::string_view kSkipUpToDate = "[Skip up to date]";
 inline constexpr std::string_view kWritePlaylist = "[Write playlist]";
 inline constexpr std::string_view kPlaylistName = "[Playlist name]";
 inline constexpr std::string_view kTrashSources = "[Trash sources]";
+// Audio CDs
+inline constexpr std::string_view kCdReadOffset = "[CD read offset]";
+inline constexpr std::string_view kCdSecure = "[CD secure]";
+inline constexpr std::string_view kCdLookup = "[CD lookup]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -97,17 +97,22 @@ DriveStatus CheckDriveReady(ScsiTransport& drive) {
   return status;
 }
 
+std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive) {
+  std::optional<DiscToc> toc;
+  for (const bool msf : {false, true}) {
+    if (const auto answer = ReadTocAnswer(drive, kTocFormatTracks, msf)) toc = ParseToc(*answer, msf);
+    if (toc) break;
+  }
+  return toc;
+}
+
 std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device, std::string& reason) {
   const DriveStatus status = CheckDriveReady(drive);
   if (status.readiness != DriveReadiness::Ready) {
     reason = ReadinessText(status, device);
     return std::nullopt;
   }
-  std::optional<DiscToc> toc;
-  for (const bool msf : {false, true}) {
-    if (const auto answer = ReadTocAnswer(drive, kTocFormatTracks, msf)) toc = ParseToc(*answer, msf);
-    if (toc) break;
-  }
+  const std::optional<DiscToc> toc = ReadDiscToc(drive);
   if (!toc) {
     reason = "cannot read the table of contents of the disc in " + device;
     return std::nullopt;
@@ -118,9 +123,10 @@ std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device
 
   CdDisc disc;
   disc.device = device;
+  disc.toc = *toc;
   disc.album = text.album;
   for (const AudioTrack& track : AudioTracks(*toc)) {
-    disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number]});
+    disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number], {}});
   }
   if (disc.tracks.empty()) {
     reason = "the disc in " + device + " has no audio tracks";
@@ -172,6 +178,12 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc) {
     entry->cdStartSector = track.start;
     entry->cdSectorCount = track.sectors;
     entry->cdDevice = disc.device;
+    entry->cdTags = track.tags;
+    if (entry->cdTags.empty()) {
+      if (!track.title.empty()) entry->cdTags["TITLE"] = {track.title};
+      if (!disc.album.empty()) entry->cdTags["ALBUM"] = {disc.album};
+      entry->cdTags["TRACKNUMBER"] = {std::to_string(track.number)};
+    }
     CompleteDerivedValues(*entry);
     entries.push_back(std::move(entry));
   }

@@ -5,11 +5,13 @@
 // row that the track reader reads sector for sector.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cdaudio/disc_toc.h"
 #include "cdaudio/scsi_transport.h"
 #include "probe/file_entry.h"
 
@@ -29,15 +31,23 @@ struct DriveStatus {
 // TEST UNIT READY; when it fails without sense data, REQUEST SENSE asks why.
 DriveStatus CheckDriveReady(ScsiTransport& drive);
 
+// The table of contents, asked for in block addresses, and in minutes,
+// seconds and frames when the drive refuses that; nullopt when neither works.
+std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive);
+
 struct CdDiscTrack {
   uint8_t number = 0;
   int32_t start = 0;     // first block
   uint32_t sectors = 0;  // length in sectors of 2352 bytes
   std::string title;     // CD-Text, UTF-8; empty when the disc has none
+  // What the track's output is tagged with, from a disc lookup; empty: the
+  // title and album above.
+  std::map<std::string, std::vector<std::string>> tags;
 };
 
 struct CdDisc {
   std::string device;
+  DiscToc toc;        // as the drive gave it, for the disc's ids
   std::string album;  // CD-Text
   std::vector<CdDiscTrack> tracks;  // audio tracks only, in disc order
 };
@@ -54,5 +64,6 @@ std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device
 std::optional<CdDisc> FindAudioCd(const std::string& device, std::string& reason);
 
 // One row per track: "Track01" or "01 - Title", 44100 Hz 16-bit stereo, the
-// CD badge, the device, start sector and sector count.
+// CD badge, the device, start sector and sector count, and its tags (those
+// of a lookup, else CD-Text's title and album and the track number).
 std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc);

@@ -6,11 +6,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "codecs/stage_job.h"
+#include "cdaudio/accuraterip.h"
+#include "cdaudio/cd_disc.h"
 #include "cdaudio/cd_drive_opener.h"
+#include "cdaudio/cd_verification.h"
 #include "cdaudio/disc_toc.h"
 #include "cdaudio/mmc_commands.h"
 #include "codecs/wav_writer.h"
@@ -21,7 +26,8 @@ namespace {
 constexpr uint32_t kCdSampleRate = 44100;
 constexpr uint16_t kCdChannels = 2;
 constexpr uint16_t kCdBitsPerSample = 16;
-constexpr uint32_t kReadBufferBytes = kCdSectorsPerRead * kCdSectorBytes;
+// A read offset costs one sector more per read; secure mode a second buffer.
+constexpr uint32_t kReadBufferBytes = (kCdSectorsPerRead + 1) * kCdSectorBytes;
 constexpr int64_t kWarmUpSectors = int64_t{kCdWarmUpReads} * kCdSectorsPerRead;
 // No disc holds a track this long; a claimed length beyond it is no track.
 constexpr int64_t kMaxTrackSectors = int64_t{75} * 60 * 60 * 24;
@@ -44,22 +50,212 @@ void PrepareDrive(ScsiTransport& drive, int32_t trackStart, std::span<uint8_t> b
   }
 }
 
-// One READ CD; when it fails, the same sectors one by one, each up to
-// kCdSectorAttempts times, so a scratch that a smaller read gets past costs
-// nothing and one that stays is named by its block.
-bool ReadSectors(ScsiTransport& drive, int64_t block, uint32_t count, std::span<uint8_t> sectors,
-                 int64_t& badBlock) {
-  if (SendScsiCommand(drive, MakeReadCdCdb(static_cast<int32_t>(block), count), sectors)) return true;
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::span<uint8_t> one = sectors.subspan(std::size_t{i} * kCdSectorBytes, kCdSectorBytes);
-    bool read = false;
-    for (int attempt = 0; attempt < kCdSectorAttempts && !read; ++attempt) {
-      read = SendScsiCommand(drive, MakeReadCdCdb(static_cast<int32_t>(block + i), 1), one);
+constexpr int64_t kSampleBytes = 4;  // 16-bit stereo
+// A read this far away from the sectors just read leaves none of them in
+// any drive's cache: a minute of audio, some 10 MB.
+constexpr int64_t kCacheDefeatSectors = 75 * 60;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Reads the drive's sectors for one track. Blocks before the disc and those
+// the drive calls beyond it, outside the track's own blocks (a read offset
+// reaches there), are silence; a failed read is taken again sector by
+// sector; in secure mode every sector is read until two reads agree.
+class SectorReader {
+ public:
+  SectorReader(ScsiTransport& drive, const CdReadChoices& choices, int64_t trackStart, int64_t trackSectors,
+               std::span<uint8_t> spare)
+      : drive_(drive), choices_(choices), trackStart_(trackStart), trackEnd_(trackStart + trackSectors),
+        spare_(spare) {}
+
+  // False names the block that cannot be read in `badBlock`.
+  bool Read(int64_t block, uint32_t count, std::span<uint8_t> sectors, int64_t& badBlock) {
+    if (!ReadPlain(block, count, sectors, badBlock)) return false;
+    if (!choices_.secure) return true;
+    DefeatCache(block);
+    const std::span<uint8_t> again = spare_.first(sectors.size());
+    if (!ReadPlain(block, count, again, badBlock)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::size_t at = std::size_t{i} * kCdSectorBytes;
+      if (std::memcmp(&sectors[at], &again[at], kCdSectorBytes) == 0) continue;
+      if (!Settle(block + i, sectors.subspan(at, kCdSectorBytes), again.subspan(at, kCdSectorBytes), badBlock)) {
+        return false;
+      }
     }
-    if (!read) {
-      badBlock = block + i;
+    return true;
+  }
+
+  // Blocks whose reads never agreed; the track fails with them.
+  const std::vector<int64_t>& Unsettled() const { return unsettled_; }
+
+ private:
+  // One READ CD; when it fails, the same sectors one by one, each up to
+  // kCdSectorAttempts times, so a scratch that a smaller read gets past costs
+  // nothing and one that stays is named by its block.
+  bool ReadPlain(int64_t block, uint32_t count, std::span<uint8_t> sectors, int64_t& badBlock) {
+    // Before the first block there is nothing a drive reads: silence.
+    while (count > 0 && block < 0) {
+      std::fill_n(sectors.begin(), kCdSectorBytes, uint8_t{0});
+      sectors = sectors.subspan(kCdSectorBytes);
+      ++block;
+      --count;
+    }
+    if (count == 0) return true;
+    if (SendScsiCommand(drive_, MakeReadCdCdb(static_cast<int32_t>(block), count), sectors)) return true;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!ReadOne(block + i, sectors.subspan(std::size_t{i} * kCdSectorBytes, kCdSectorBytes))) {
+        badBlock = block + i;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool ReadOne(int64_t block, std::span<uint8_t> sector) {
+    const Cdb cdb = MakeReadCdCdb(static_cast<int32_t>(block), 1);
+    for (int attempt = 0; attempt < kCdSectorAttempts; ++attempt) {
+      const ScsiReply reply = ExecuteCommand(drive_, cdb, sector);
+      if (Succeeded(reply)) return true;
+      if (IsBeyondDisc(reply) && (block < trackStart_ || block >= trackEnd_)) {
+        std::fill(sector.begin(), sector.end(), uint8_t{0});  // past the lead-out
+        return true;
+      }
+      DiagnoseFailedCommand(cdb, reply);
+    }
+    return false;
+  }
+
+  // A read far away, so that the next read of `block` comes from the disc
+  // and not from the drive's cache. It must lie on the disc: a read the drive
+  // refuses leaves its cache as it was.
+  void DefeatCache(int64_t block) {
+    std::array<uint8_t, kCdSectorBytes> scratch{};
+    ExecuteCommand(drive_, MakeReadCdCdb(static_cast<int32_t>(FarBlock(block)), 1), scratch);
+  }
+
+  int64_t FarBlock(int64_t block) {
+    if (block >= kCacheDefeatSectors) return block - kCacheDefeatSectors;
+    if (!lastBlock_) lastBlock_ = LastBlock();
+    if (*lastBlock_ < 0 || *lastBlock_ - block >= kCacheDefeatSectors) return block + kCacheDefeatSectors;
+    // A short disc: its end farther from the block.
+    return block > *lastBlock_ - block ? 0 : *lastBlock_;
+  }
+
+  // The disc's last block as READ CAPACITY gives it; -1 when unknown.
+  int64_t LastBlock() {
+    std::array<uint8_t, kReadCapacityBytes> answer{};
+    const bool read = Succeeded(ExecuteCommand(drive_, MakeReadCapacityCdb(), answer));
+    const uint32_t last = StreamingEndBlock(read, answer);
+    return last == 0 ? -1 : int64_t{last};
+  }
+
+  // Two reads of the sector differ: it is read again until a read agrees
+  // with any earlier one, which then stands in `sector`.
+  bool Settle(int64_t block, std::span<uint8_t> sector, std::span<const uint8_t> second, int64_t& badBlock) {
+    std::vector<std::vector<uint8_t>> reads{{sector.begin(), sector.end()}, {second.begin(), second.end()}};
+    std::vector<uint8_t> next(kCdSectorBytes);
+    for (int attempt = 2; attempt < kSecureSectorAttempts; ++attempt) {
+      DefeatCache(block);
+      if (!ReadPlain(block, 1, next, badBlock)) return false;
+      for (const std::vector<uint8_t>& earlier : reads) {
+        if (earlier == next) {
+          std::copy(next.begin(), next.end(), sector.begin());
+          return true;
+        }
+      }
+      reads.push_back(next);
+    }
+    unsettled_.push_back(block);
+    return true;
+  }
+
+  ScsiTransport& drive_;
+  const CdReadChoices& choices_;
+  int64_t trackStart_;
+  int64_t trackEnd_;
+  std::span<uint8_t> spare_;
+  std::optional<int64_t> lastBlock_;  // asked for when first needed
+  std::vector<int64_t> unsettled_;
+};
+
+// Where the track lies on the disc, for its AccurateRip checksums: nullopt
+// when the table of contents cannot be read or does not hold the track.
+struct DiscPlace {
+  AccurateRipDiscId id;
+  std::size_t index = 0;  // among the audio tracks
+  int number = 0;         // on the disc
+  AccurateRipTrackPlace place;
+};
+
+std::optional<DiscPlace> FindDiscPlace(ScsiTransport& drive, int32_t trackStart) {
+  const std::optional<DiscToc> toc = ReadDiscToc(drive);
+  if (!toc) return std::nullopt;
+  const std::optional<AccurateRipDiscId> id = AccurateRipIdOf(*toc);
+  const std::vector<AudioTrack> audio = AudioTracks(*toc);
+  for (std::size_t i = 0; id && i < audio.size(); ++i) {
+    if (audio[i].start == trackStart) return DiscPlace{*id, i, audio[i].number, {i == 0, i + 1 == audio.size()}};
+  }
+  return std::nullopt;
+}
+
+// "sector 2163 (at 0:02.13)", for each block, the first few only.
+std::string UnsettledText(const std::vector<int64_t>& blocks, int64_t trackStart) {
+  constexpr std::size_t kNamed = 5;
+  std::string text = blocks.size() == 1 ? "a sector never read the same twice: "
+                                        : std::to_string(blocks.size()) + " sectors never read the same twice: ";
+  for (std::size_t i = 0; i < blocks.size() && i < kNamed; ++i) {
+    text += (i == 0 ? "" : ", ") + std::to_string(blocks[i]) + " (at " + FramesText(blocks[i] - trackStart) + ")";
+  }
+  if (blocks.size() > kNamed) text += ", ...";
+  return text;
+}
+
+// Buffers for one read and, in secure mode, its second reading.
+struct ReadBuffers {
+  std::span<uint8_t> first;
+  std::span<uint8_t> second;
+};
+
+// The track's audio from the drive into `wav` and `checksum`, read after
+// read; stops early, with `canceled`, when the run is cancelled.
+bool ReadTrackAudio(const StageJob& job, ScsiTransport& drive, ReadBuffers buffers, WavWriter& wav,
+                    AccurateRipChecksum& checksum, bool& canceled, std::string& reason) {
+  const FileEntry& entry = *job.entry;
+  const int64_t sectorCount = entry.cdSectorCount;
+  const int64_t reads = (sectorCount + kCdSectorsPerRead - 1) / kCdSectorsPerRead;
+  // The drive's bytes that hold the track: the read offset moves them off
+  // the sector boundaries, and each read then takes one sector more.
+  const int64_t firstByte = int64_t{entry.cdStartSector} * kCdSectorBytes + int64_t{job.cdRead.readOffset} * kSampleBytes;
+  SectorReader reader(drive, job.cdRead, entry.cdStartSector, sectorCount, buffers.second);
+  for (int64_t i = 0; i < reads; ++i) {
+    job.Report(static_cast<uint32_t>(kFirstStageEnd * static_cast<uint64_t>(i) / static_cast<uint64_t>(reads)));
+
+    const int64_t done = i * kCdSectorsPerRead * kCdSectorBytes;
+    const int64_t length = std::min<int64_t>(kCdSectorsPerRead, sectorCount - i * kCdSectorsPerRead) * kCdSectorBytes;
+    const int64_t firstBlock = FloorDiv(firstByte + done, kCdSectorBytes);
+    const auto count = static_cast<uint32_t>(FloorDiv(firstByte + done + length - 1, kCdSectorBytes) - firstBlock + 1);
+    const std::span<uint8_t> sectors = buffers.first.first(std::size_t{count} * kCdSectorBytes);
+    int64_t badBlock = 0;
+    if (!reader.Read(firstBlock, count, sectors, badBlock)) {
+      reason = "cannot read sector " + std::to_string(badBlock) + " of the disc (at " +
+               FramesText(badBlock - entry.cdStartSector) + " in the track)";
       return false;
     }
+    const std::span<const uint8_t> audio =
+        sectors.subspan(static_cast<std::size_t>(firstByte + done - firstBlock * kCdSectorBytes),
+                        static_cast<std::size_t>(length));
+    if (!wav.Write(audio.data(), audio.size())) {
+      reason = wav.Error();
+      return false;
+    }
+    checksum.Add(audio);
+    // The current read and write finish before a cancel is honoured; the
+    // file then holds what was read, its sizes patched.
+    if ((canceled = job.Canceled())) break;
+  }
+  if (!reader.Unsettled().empty()) {
+    reason = UnsettledText(reader.Unsettled(), entry.cdStartSector);
+    return false;
   }
   return true;
 }
@@ -94,48 +290,34 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
     return false;
   }
 
-  const std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[kReadBufferBytes]);
+  const std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[2 * kReadBufferBytes]);
   if (!storage) {
     reason = "out of memory";
     return false;
   }
   const std::span<uint8_t> buffer(storage.get(), kReadBufferBytes);
-
-  const int64_t reads = (sectorCount + kCdSectorsPerRead - 1) / kCdSectorsPerRead;
+  const std::span<uint8_t> spare(storage.get() + kReadBufferBytes, kReadBufferBytes);
 
   bool preparedHere = false;
   bool& prepared = job.cdDrivePrepared != nullptr ? *job.cdDrivePrepared : preparedHere;
   if (!std::exchange(prepared, true)) {
-    PrepareDrive(*drive, entry.cdStartSector, buffer);
+    PrepareDrive(*drive, entry.cdStartSector, buffer.first(kCdSectorsPerRead * kCdSectorBytes));
   }
 
-  int64_t block = entry.cdStartSector;
-  for (int64_t i = 0; i < reads; ++i) {
-    job.Report(static_cast<uint32_t>(kFirstStageEnd * static_cast<uint64_t>(i) / static_cast<uint64_t>(reads)));
-
-    const auto count = static_cast<uint32_t>(
-        std::min<int64_t>(kCdSectorsPerRead, sectorCount - i * kCdSectorsPerRead));
-    const std::span<uint8_t> sectors = buffer.first(std::size_t{count} * kCdSectorBytes);
-    int64_t badBlock = 0;
-    if (!ReadSectors(*drive, block, count, sectors, badBlock)) {
-      reason = "cannot read sector " + std::to_string(badBlock) + " of the disc (at " +
-               FramesText(badBlock - entry.cdStartSector) + " in the track)";
-      return false;
-    }
-    if (!wav.Write(sectors.data(), sectors.size())) {
-      reason = wav.Error();
-      return false;
-    }
-    // The current read and write finish before a cancel is honoured; the
-    // file then holds what was read, its sizes patched.
-    if (job.Canceled()) break;
-    block += count;
-  }
+  const std::optional<DiscPlace> disc =
+      job.cdChecks != nullptr ? FindDiscPlace(*drive, entry.cdStartSector) : std::nullopt;
+  AccurateRipChecksum checksum(disc ? disc->place : AccurateRipTrackPlace{},
+                               static_cast<uint64_t>(sectorCount) * kCdSamplesPerSector);
+  bool canceled = false;
+  if (!ReadTrackAudio(job, *drive, {buffer, spare}, wav, checksum, canceled, reason)) return false;
 
   // Buffered audio reaches the disk only at the close; a full disk shows there.
   if (!wav.Finish()) {
     reason = wav.Error();
     return false;
+  }
+  if (disc && !canceled) {
+    reason = FinishCdChecks(*job.cdChecks, disc->id, disc->index, disc->number, checksum.V1(), checksum.V2());
   }
   return true;
 }

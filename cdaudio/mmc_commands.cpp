@@ -104,7 +104,11 @@ ScsiReply ExecuteCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t
 bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> data) {
   const ScsiReply reply = ExecuteCommand(drive, cdb, data);
   if (Succeeded(reply)) return true;
+  DiagnoseFailedCommand(cdb, reply);
+  return false;
+}
 
+void DiagnoseFailedCommand(const Cdb& cdb, const ScsiReply& reply) {
   // The sense data say why (an empty drive, a bad address, a scratched disc);
   // they only help whoever reads the diagnostics, the caller decides alone.
   char text[128];
@@ -117,5 +121,4 @@ bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> da
                   AdditionalSenseQualifier(reply.sense));
   }
   Diagnose(DiagnosticLevel::Info, text);
-  return false;
 }

@@ -86,6 +86,16 @@ inline bool Succeeded(const ScsiReply& reply) {
 }
 
 // Sends one command with its time-out. True when the drive took it and
-// answered GOOD. A failure is written to standard output with its sense data,
-// as a diagnostic; nothing is retried.
+// answered GOOD. A failure goes to the diagnostics with its sense data;
+// nothing is retried.
 bool SendScsiCommand(ScsiTransport& drive, const Cdb& cdb, std::span<uint8_t> data);
+
+// The diagnostic SendScsiCommand gives for a command that failed.
+void DiagnoseFailedCommand(const Cdb& cdb, const ScsiReply& reply);
+
+// The drive's answer to a read beyond the disc: ILLEGAL REQUEST, LOGICAL
+// BLOCK ADDRESS OUT OF RANGE.
+inline bool IsBeyondDisc(const ScsiReply& reply) {
+  return reply.delivered && reply.status == kScsiStatusCheckCondition && SenseKey(reply.sense) == 0x5 &&
+         AdditionalSenseCode(reply.sense) == 0x21;
+}

@@ -74,6 +74,13 @@ struct SimulatedCdDrive::State {
   std::optional<int32_t> unreadableSector;
   std::optional<int> unreadableFailures;  // left before the sector reads; none: never
   SimulatedMedium medium = SimulatedMedium::Ready;
+  int32_t readOffset = 0;
+  std::optional<int32_t> unstableSector;
+  std::optional<int> unstableWrongReads;  // left before the sector reads right; none: never
+  int unstableReads = 0;
+  // The last read's sectors, which a read inside them is answered from.
+  int64_t cacheFirst = 0;
+  std::vector<uint8_t> cache;
   bool autoSense = true;
   std::optional<SenseData> pendingSense;  // for REQUEST SENSE
   std::optional<std::size_t> damagedPack;
@@ -343,13 +350,49 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
       }
     }
     if (count == 0) return Good();
-    const auto offset = static_cast<long>(static_cast<uint64_t>(start) * kCdSectorBytes);
-    if (std::fseek(image_.get(), offset, SEEK_SET) != 0 ||
-        std::fread(request.data.data(), 1, request.data.size(), image_.get()) !=
-            request.data.size()) {
-      return CheckCondition(kSenseMediumError, kAscUnrecoveredReadError);
-    }
+    std::lock_guard lock(state_->mutex);
+    if (FromCache(start, request.data)) return Good();
+    if (!FromImage(start, request.data)) return CheckCondition(kSenseMediumError, kAscUnrecoveredReadError);
+    Unsettle(start, count, request.data);
+    state_->cacheFirst = start;
+    state_->cache.assign(request.data.begin(), request.data.end());
     return Good();
+  }
+
+  bool FromCache(int32_t start, std::span<uint8_t> data) const {
+    const int64_t at = (int64_t{start} - state_->cacheFirst) * kCdSectorBytes;
+    if (state_->cache.empty() || at < 0 || at + static_cast<int64_t>(data.size()) > static_cast<int64_t>(state_->cache.size())) {
+      return false;
+    }
+    std::copy_n(state_->cache.begin() + at, data.size(), data.begin());
+    return true;
+  }
+
+  // The image's bytes from `start`'s audio moved by the read offset;
+  // silence outside the image.
+  bool FromImage(int32_t start, std::span<uint8_t> data) {
+    const int64_t imageBytes = int64_t{state_->sectorCount} * kCdSectorBytes;
+    const int64_t first = int64_t{start} * kCdSectorBytes - int64_t{state_->readOffset} * 4;
+    const int64_t from = std::max<int64_t>(first, 0);
+    const int64_t to = std::min<int64_t>(first + static_cast<int64_t>(data.size()), imageBytes);
+    std::fill(data.begin(), data.end(), uint8_t{0});
+    if (from >= to) return true;
+    const auto wanted = static_cast<std::size_t>(to - from);
+    return std::fseek(image_.get(), static_cast<long>(from), SEEK_SET) == 0 &&
+           std::fread(data.data() + (from - first), 1, wanted, image_.get()) == wanted;
+  }
+
+  // An unstable sector's read delivers other bytes while it has wrong reads
+  // left; a sector that never settles, different ones every time.
+  void Unsettle(int32_t start, uint32_t count, std::span<uint8_t> data) {
+    const std::optional<int32_t> block = state_->unstableSector;
+    if (!block || *block < start || int64_t{*block} >= int64_t{start} + count) return;
+    std::optional<int>& left = state_->unstableWrongReads;
+    if (left && *left == 0) return;
+    if (left) --*left;
+    const auto read = static_cast<uint8_t>(++state_->unstableReads);
+    const std::size_t at = static_cast<std::size_t>(*block - start) * kCdSectorBytes;
+    for (std::size_t i = 0; i < kCdSectorBytes; i += 97) data[at + i] ^= read;
   }
 
   std::shared_ptr<State> state_;
@@ -402,6 +445,19 @@ void SimulatedCdDrive::SetUnreadableSector(std::optional<int32_t> block, std::op
 void SimulatedCdDrive::SetMedium(SimulatedMedium medium) {
   std::lock_guard lock(state_->mutex);
   state_->medium = medium;
+}
+
+void SimulatedCdDrive::SetReadOffset(int32_t samples) {
+  std::lock_guard lock(state_->mutex);
+  state_->readOffset = samples;
+  state_->cache.clear();
+}
+
+void SimulatedCdDrive::SetUnstableSector(std::optional<int32_t> block, std::optional<int> wrongReads) {
+  std::lock_guard lock(state_->mutex);
+  state_->unstableSector = block;
+  state_->unstableWrongReads = wrongReads;
+  state_->cache.clear();
 }
 
 void SimulatedCdDrive::SetAutoSense(bool on) {

@@ -6,8 +6,9 @@
 // malformed command block gets CHECK CONDITION with ILLEGAL REQUEST sense
 // data, a read beyond the disc LOGICAL BLOCK ADDRESS OUT OF RANGE, and a
 // request whose buffer or direction does not fit the command is not delivered
-// at all. It stands in for a drive on machines that have none, and records
-// what it was sent.
+// at all. Like a real drive it keeps the sectors of its last read in a cache
+// and answers a read of them from there. It stands in for a drive on machines
+// that have none, and records what it was sent.
 
 #include <chrono>
 #include <cstdint>
@@ -83,6 +84,13 @@ class SimulatedCdDrive {
   // only for that many reads of it, as a scratch that a re-read gets past.
   void SetUnreadableSector(std::optional<int32_t> block, std::optional<int> failures = std::nullopt);
   void SetMedium(SimulatedMedium medium);
+  // A drive with read offset +N (as the offset lists give it): a read of a
+  // block delivers the audio that starts N samples before it, silence where
+  // that lies outside the image.
+  void SetReadOffset(int32_t samples);
+  // The block's first `wrongReads` reads from the disc deliver bytes that
+  // differ from the image (each time otherwise); none: every read differs.
+  void SetUnstableSector(std::optional<int32_t> block, std::optional<int> wrongReads = 1);
   // Off: a failing command carries no sense data and REQUEST SENSE must ask.
   void SetAutoSense(bool on);
   // The CD-Text pack at this index has a byte changed after its CRC was made.

@@ -117,6 +117,25 @@ bool ApplyBadSector(Fields& fields, SimulatedCdDescription& d) {
   return d.badSector && fields.AtEnd();
 }
 
+bool ApplyOffset(Fields& fields, SimulatedCdDescription& d) {
+  std::string_view text = fields.Next();
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const auto magnitude = Number<int32_t>(text, 0, kMaxSimulatedOffset);
+  if (!magnitude) return false;
+  d.readOffset = negative ? -*magnitude : *magnitude;
+  return fields.AtEnd();
+}
+
+bool ApplyUnstable(Fields& fields, SimulatedCdDescription& d) {
+  d.unstableSector = Block(fields.Next());
+  if (const std::string_view wrong = fields.Next(); !wrong.empty()) {
+    d.unstableWrongReads = Number<int>(wrong, 1, kMaxSimulatedFailures);
+    if (!d.unstableWrongReads) return false;
+  }
+  return d.unstableSector && fields.AtEnd();
+}
+
 bool ApplyDamagedPack(Fields& fields, SimulatedCdDescription& d) {
   d.damagedPack = Number<std::size_t>(fields.Next(), 0, kMaxSimulatedPack);
   return d.damagedPack && fields.AtEnd();
@@ -139,10 +158,13 @@ const Directive kDirectives[] = {
     {"badsector", &ApplyBadSector,
      "badsector BLOCK [FAILURES], a block from 0 to 449849, at most 1000000 failures"},
     {"damagedpack", &ApplyDamagedPack, "damagedpack INDEX, from 0 to 65535"},
+    {"offset", &ApplyOffset, "offset SAMPLES, from -5000 to 5000"},
+    {"unstable", &ApplyUnstable,
+     "unstable BLOCK [WRONGREADS], a block from 0 to 449849, from 1 to 1000000 wrong reads"},
 };
 
 constexpr const char* kDirectiveWords =
-    "image, track, leadout, album, title, medium, badsector or damagedpack";
+    "image, track, leadout, album, title, medium, badsector, damagedpack, offset or unstable";
 
 // The line's directive applied; otherwise what the line should have held.
 std::optional<std::string> ApplyLine(std::string_view line, SimulatedCdDescription& description) {
@@ -258,6 +280,8 @@ std::optional<SimulatedCdDrive> LoadSimulatedCd(const std::string& descriptionPa
   if (description->medium) drive.SetMedium(*description->medium);
   if (description->badSector) drive.SetUnreadableSector(description->badSector, description->badFailures);
   if (description->damagedPack) drive.DamageCdTextPack(description->damagedPack);
+  if (description->readOffset) drive.SetReadOffset(*description->readOffset);
+  if (description->unstableSector) drive.SetUnstableSector(description->unstableSector, description->unstableWrongReads);
   return drive;
 }
 

@@ -22,11 +22,14 @@ inline constexpr const char* kSimulatedCdVariable = "ZENTAVO_SIMULATED_CD";
 //   medium nodisc|notready
 //   badsector BLOCK [FAILURES]
 //   damagedpack INDEX
+//   offset SAMPLES             the drive's read offset
+//   unstable BLOCK [WRONGREADS] reads differ that often; without: every time
 // Track numbers run from 1 to 99, each above the one before; blocks from 0
 // to kLastSimulatedBlock (the last address a disc's table can hold).
 inline constexpr int32_t kLastSimulatedBlock = 99 * 60 * 75 + 59 * 75 + 74 - 150;
 inline constexpr int kMaxSimulatedFailures = 1000000;
 inline constexpr std::size_t kMaxSimulatedPack = 65535;
+inline constexpr int32_t kMaxSimulatedOffset = 5000;
 // The largest description read: a real one is a few hundred bytes.
 inline constexpr std::size_t kMaxSimulatedCdDescriptionBytes = 64 * 1024;
 
@@ -37,6 +40,9 @@ struct SimulatedCdDescription {
   std::optional<int32_t> badSector;
   std::optional<int> badFailures;  // unset: the sector never reads
   std::optional<std::size_t> damagedPack;
+  std::optional<int32_t> readOffset;
+  std::optional<int32_t> unstableSector;
+  std::optional<int> unstableWrongReads;  // unset: no two reads agree
 };
 
 // The description's text; nullopt with `error` naming the first wrong line

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <string_view>
 
 #include "app/audio_format.h"
+#include "cdaudio/cd_read_choices.h"
 #include "codecs/format_choices.h"
 #include "engine/name_pattern.h"
 
@@ -23,6 +25,8 @@ enum : int { kOptVbr = 320, kOptCbr, kOptFlacLevel, kOptVerify, kOptBits, kOptRa
 enum : int { kOptReplayGain = 300, kOptAlbumBy, kOptNormalize, kOptLoudness };
 // Names from tags and a library kept in step.
 enum : int { kOptName = 340, kOptFilesFrom, kOptPlaylist, kOptTrashSources };
+// Audio CDs: reading, checking and looking up.
+enum : int { kOptReadOffset = 400, kOptSecure, kOptLookup, kOptNoLookup, kOptRelease };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -82,6 +86,10 @@ const option kLongOptions[] = {
     {"files-from", required_argument, nullptr, kOptFilesFrom}, {"null", no_argument, nullptr, '0'},
     {"playlist", required_argument, nullptr, kOptPlaylist},
     {"trash-sources", no_argument, nullptr, kOptTrashSources},
+    // Audio CDs
+    {"read-offset", required_argument, nullptr, kOptReadOffset}, {"secure", no_argument, nullptr, kOptSecure},
+    {"lookup", no_argument, nullptr, kOptLookup}, {"no-lookup", no_argument, nullptr, kOptNoLookup},
+    {"release", required_argument, nullptr, kOptRelease},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -202,14 +210,41 @@ bool ApplyLibraryOption(int c, const char* value, CliOptions& options, std::stri
       settings.playlistName = value;
       return true;
     case kOptTrashSources: settings.trashSources = true; return true;
+    case kOptRelease:
+      if (std::string_view(value).size() != 36) {
+        error = "--release takes a MusicBrainz release id, e.g. 76df3287-6cda-33eb-8e9a-044b5e15ffdd";
+        return false;
+      }
+      options.release = value;
+      return true;
   }
   return false;
+}
+
+// The audio CD options. nullopt when `c` is not one of them.
+std::optional<bool> ApplyCdOption(int c, const char* value, Settings& settings, std::string& error) {
+  switch (c) {
+    case kOptReadOffset: {
+      const auto offset = Number(value);
+      if (!offset || *offset < -kMaxCdReadOffset || *offset > kMaxCdReadOffset) {
+        error = "--read-offset takes a number of samples from -2000 to 2000, e.g. 6";
+        return false;
+      }
+      settings.cdReadOffset = static_cast<int16_t>(*offset);
+      return true;
+    }
+    case kOptSecure: settings.cdSecure = true; return true;
+    case kOptLookup: settings.cdLookup = true; return true;
+    case kOptNoLookup: settings.cdLookup = false; return true;
+  }
+  return std::nullopt;
 }
 
 // What one option sets. False with `error` set on a bad value.
 bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<int>& bitRate, std::string& error) {
   Settings& settings = options.settings;
   if (const auto applied = ApplyEncoderOption(c, value, settings, error)) return *applied;
+  if (const auto applied = ApplyCdOption(c, value, settings, error)) return *applied;
   switch (c) {
     case 'f': {
       const auto it = kFormatNames.find(value);
@@ -344,6 +379,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   const char* quality = nullptr;
   bool cbrAsked = false;
   bool vbrAsked = false;
+  bool verifyAsked = false;
+  bool formatAsked = false;
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
@@ -360,6 +397,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
     else if (!ApplyOption(c, optarg, options, bitRate, error)) return std::nullopt;
     cbrAsked = cbrAsked || c == kOptCbr;
     vbrAsked = vbrAsked || c == kOptVbr;
+    verifyAsked = verifyAsked || c == kOptVerify;
+    formatAsked = formatAsked || c == 'f';
   }
   const bool mp3 = AudioFormatFromCode(options.settings.exportFormat) == AudioFormat::Mp3;
   if (mp3 && quality) {
@@ -377,6 +416,12 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   if (options.settings.oggQuality < 1 || options.settings.oggQuality > kMaxOggQuality)
     options.settings.oggQuality = kDefaultOggQuality;
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+  // --verify with --cd alone, no file and no target: read and check the
+  // disc, write nothing. With a target it checks the FLAC outputs as always.
+  if (verifyAsked && options.cdDevice && options.files.empty() && !options.filesFrom && !formatAsked) {
+    options.cdCheckOnly = true;
+    options.settings.flacVerify = defaults.flacVerify;
+  }
   if (options.nulSeparated && !options.filesFrom) {
     error = "-0 applies to --files-from only";
     return std::nullopt;
@@ -452,6 +497,31 @@ Options:
       --cue-gaps=WHERE     where the gap before a track goes: previous (the
                            end of the track before, the default), next (the
                            start of its own track) or omit (left out)
+Audio CDs (each also set in the dialog's Options, CD page):
+      --read-offset=N      the drive's read offset in samples, -2000 to 2000,
+                           as drive offset lists give it (+6 for many drives):
+                           reading starts N samples later, and samples before
+                           the disc's start or past its end are silence
+      --secure             read every sector at least twice, emptying the
+                           drive's cache in between, up to 16 times until two
+                           reads agree; a track with a sector that never
+                           agrees fails, naming the sector
+      --lookup, --no-lookup
+                           ask AccurateRip about each disc read (off by
+                           default) and MusicBrainz: the tracks take the
+                           release's names and tags (artist, album, title,
+                           numbers, date, MUSICBRAINZ_* ids; without an answer
+                           CD-Text's, else Track01...), and each track is
+                           reported on standard error as accurate (confidence
+                           N), not in database, does not match, or not checked
+                           (offline), which never fails it; the checksums are
+                           written as ACCURATERIP* tags either way. With
+                           --list, the disc ids and releases are printed
+      --release=MBID       name the disc from this MusicBrainz release when
+                           several match (the first otherwise)
+      --cd --verify        with no FILE and no -f: read and check the disc's
+                           tracks without writing any output (with -f,
+                           --verify checks the flac outputs as above)
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit

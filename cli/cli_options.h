@@ -22,6 +22,10 @@ struct CliOptions {
   std::vector<std::string> files;
   // --cd: the tracks of the audio CD in this device; empty: in any drive.
   std::optional<std::string> cdDevice;
+  // --cd --verify alone: the tracks are read and checked, nothing written.
+  bool cdCheckOnly = false;
+  // --release: the MusicBrainz release a looked-up disc is named from.
+  std::string release;
   // CUE sheets: an image with a sheet gives its tracks (a .cue file always does).
   bool splitCue = false;
   // --files-from: more FILEs, one a line (NUL-separated with -0); "-" is

@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "cdaudio/cd_disc.h"
 #include "cdaudio/simulated_cd_setup.h"
+#include "cli/cd_check.h"
 #include "cli/cli_options.h"
 #include "cli/file_list_input.h"
 #include "cli/terminal_view.h"
@@ -241,11 +242,15 @@ int Convert(RunRequest request, OverwritePolicy policy, bool allAdded, std::FILE
 }
 
 // The rows the arguments and --cd stand for; false when any could not be added.
-bool CollectRows(const CliOptions& options, EntryList& rows) {
+// A disc is named from MusicBrainz when lookups are on; `disc` keeps it for
+// the listing.
+bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDisc>& disc,
+                 MusicBrainzLookup& lookup) {
   bool allListed = AddArguments(options, rows);
   if (!options.cdDevice) return allListed;
   std::string reason;
-  if (const auto disc = FindAudioCd(*options.cdDevice, reason)) {
+  if ((disc = FindAudioCd(*options.cdDevice, reason))) {
+    if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, stderr);
     for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
     return allListed;
   }
@@ -283,20 +288,30 @@ int Perform(const CliOptions& options) {
   const fs::path temporary = TemporaryFolder(warning);
   if (!warning.empty()) Complain(warning);
   if (temporary.empty()) return kExitFailed;
-  if (!options.list && !options.showTags && !options.loudness && !TargetAvailable(options.settings)) return kExitFailed;
+  if (!options.list && !options.showTags && !options.loudness && !options.cdCheckOnly &&
+      !TargetAvailable(options.settings))
+    return kExitFailed;
 
   EntryList rows;
-  const bool allListed = CollectRows(options, rows);
+  std::optional<CdDisc> disc;
+  MusicBrainzLookup lookup;
+  const bool allListed = CollectRows(options, rows, disc, lookup);
   int status = kExitOk;
-  if (options.list) {
+  CdRequest cd = CdRequestOf(options.settings);
+  ApplyAccurateRipUrlFromEnvironment(cd);
+  if (options.cdCheckOnly) {
+    status = CheckCdTracks(rows, cd, temporary, stdout, stderr);
+  } else if (options.list) {
     status = ListFiles(rows, stdout);
+    if (disc) PrintDiscIds(*disc, lookup, stdout);
   } else if (options.showTags) {
     status = PrintTags(rows, stdout);
   } else if (options.loudness) {
     status = PrintLoudness(rows, options.settings, temporary, stdout);
   } else if (!rows.empty()) {
-    status = Convert(MakeRunRequest(options.settings, std::move(rows), temporary), options.overwrite, allListed,
-                     stdout);
+    RunRequest request = MakeRunRequest(options.settings, std::move(rows), temporary);
+    request.cd = cd;
+    status = Convert(std::move(request), options.overwrite, allListed, stdout);
   }
   if (status == kExitOk && !allListed) status = kExitFailed;
   return status;

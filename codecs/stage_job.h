@@ -10,10 +10,12 @@
 
 #include "app/progress_sink.h"
 #include "app/run_state.h"
+#include "cdaudio/cd_read_choices.h"
 #include "codecs/encoder_settings.h"
 #include "probe/file_entry.h"
 
 class LoudnessMeter;
+struct CdTrackChecks;
 class SoundFontCache;
 
 struct StageJob {
@@ -31,6 +33,10 @@ struct StageJob {
   // Whether the row's CD drive was prepared in this run, kept by the lane
   // that reads that drive; null prepares it for this row.
   bool* cdDrivePrepared = nullptr;
+  // How a CD track is read: the drive's offset, secure mode.
+  CdReadChoices cdRead;
+  // A CD track's checksums and AccurateRip verdict go here; null: none made.
+  CdTrackChecks* cdChecks = nullptr;
   // Measures the PCM the first stage writes; null: nothing is measured.
   LoudnessMeter* loudness = nullptr;
 

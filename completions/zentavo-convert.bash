@@ -32,6 +32,9 @@ _zentavo_convert_value()
             mapfile -t COMPREPLY < <(compgen -W "$(seq 1 10)" -- "$cur") ;;
         -j|--jobs)
             mapfile -t COMPREPLY < <(compgen -W "$(seq 1 16)" -- "$cur") ;;
+        --read-offset|--release)
+            # The drive's own figure, a release's id: nothing to offer.
+            COMPREPLY=() ;;
         -b|--bitrate)
             # The rates depend on the target and its encoder: a wrong one is
             # answered with the list.
@@ -84,7 +87,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--read-offset|--release)
                 option=$prev ;;
         esac
     fi
@@ -101,6 +104,7 @@ _zentavo_convert()
             --no-tags --tags --split-cue --cue-gaps --verbose --help --version
             --replaygain --album-by --normalize --loudness
             --name --update --files-from --null --playlist --trash-sources
+            --read-offset --secure --lookup --no-lookup --release
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")

@@ -110,6 +110,7 @@ struct RowWork {
   std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
   std::optional<LoudnessFigures> loudness;    // the output's, once measured
   std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
+  CdTrackChecks cdChecks;                     // a CD track's checksums and verdict
   bool parked = false;     // measured, waiting for its album's gain to encode
   double gainDb = 0;       // the plain gain its samples got
 };
@@ -131,7 +132,8 @@ class Run {
         taken_(request.rows.size(), false),
         settled_(request.rows.size(), false),
         rowProgress_(request.rows.size(), nullptr),
-        playlistItems_(request.rows.size()) {}
+        playlistItems_(request.rows.size()),
+        accurateRip_(request.cd.lookup ? std::make_unique<AccurateRipDatabase>(request.cd.accurateRipUrl) : nullptr) {}
 
   void Execute() {
     Start();
@@ -309,7 +311,12 @@ class Run {
     stage.soundFontPath = request_.soundFontPath;
     stage.runState = &state_;
     stage.soundFonts = &lane.soundFonts;
-    if (entry.decoder == SourceDecoder::CdAudio) stage.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
+    if (entry.decoder == SourceDecoder::CdAudio) {
+      stage.cdDrivePrepared = &lane.preparedDrives[entry.cdDevice];
+      stage.cdRead = request_.cd.read;
+      work->cdChecks.database = accurateRip_.get();
+      stage.cdChecks = &work->cdChecks;
+    }
     work->progress = &progress_.Begin(rows_[index]);
     stage.progress = work->progress;
     rowProgress_[index] = work->progress;
@@ -589,6 +596,10 @@ class Run {
 
     const RowResult decoded = RunFirstStage(work, reason);
     if (decoded != RowResult::Converted) return decoded;
+    // A CD track's checksums and AccurateRip verdict travel with its tags.
+    if (request_.copyTags) {
+      for (auto& [key, values] : work.cdChecks.tags) work.tags.fields[key] = values;
+    }
     if (work.meter && !ApplyLoudness(work, reason)) {
       RemoveIntermediate(work.job.stage);
       return RowResult::Failed;
@@ -858,6 +869,8 @@ class Run {
   std::optional<AlbumBook<WaitingRow>> albums_;  // album gain: rows wait for their names
   std::optional<AlbumBook<ParkedRow>> parked_;   // album normalising: rows wait to be encoded
   std::vector<std::optional<PlaylistItem>> playlistItems_;  // by row, for the playlist
+  // The AccurateRip answers of the run's discs; null when nothing is looked up.
+  std::unique_ptr<AccurateRipDatabase> accurateRip_;
 
   // Touched only by the row whose turn it is.
   std::set<std::string> swept_;

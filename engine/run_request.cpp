@@ -40,6 +40,14 @@ LibraryChoices LibraryChoicesOf(const Settings& settings) {
   return library;
 }
 
+CdRequest CdRequestOf(const Settings& settings) {
+  CdRequest cd;
+  cd.read.readOffset = std::clamp<int32_t>(settings.cdReadOffset, -kMaxCdReadOffset, kMaxCdReadOffset);
+  cd.read.secure = settings.cdSecure;
+  cd.lookup = settings.cdLookup;
+  return cd;
+}
+
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder) {
   RunRequest request;
   request.rows = std::move(rows);
@@ -55,5 +63,6 @@ RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesys
   request.loudness.albumByFolder = settings.albumByFolder;
   if (settings.normalizeLufs != 0) request.loudness.normalizeLufs = -static_cast<double>(settings.normalizeLufs);
   request.library = LibraryChoicesOf(settings);
+  request.cd = CdRequestOf(settings);
   return request;
 }

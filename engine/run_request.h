@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "cdaudio/cd_read_choices.h"
+#include "cdaudio/cd_verification.h"
 #include "codecs/encoder_settings.h"
 #include "probe/file_entry.h"
 
@@ -36,6 +38,14 @@ struct LibraryChoices {
   bool trashSources = false;       // a converted row's source goes to the trash
 };
 
+// How audio CD tracks are read and whether their disc is looked up online.
+struct CdRequest {
+  CdReadChoices read;
+  bool lookup = false;  // off: nothing is asked of any server
+  // The AccurateRip server's base address; a test points it at its own.
+  std::string accurateRipUrl = kAccurateRipBaseUrl;
+};
+
 struct RunRequest {
   EntryList rows;
   EncoderSettings encoder;
@@ -50,6 +60,7 @@ struct RunRequest {
   std::filesystem::path intermediateFolder;
   LoudnessRequest loudness;
   LibraryChoices library;
+  CdRequest cd;
 };
 
 // The target and its settings as the settings hold them.
@@ -57,6 +68,9 @@ EncoderSettings EncoderSettingsOf(const Settings& settings);
 
 // The naming and library choices as the settings hold them.
 LibraryChoices LibraryChoicesOf(const Settings& settings);
+
+// The CD choices as the settings hold them.
+CdRequest CdRequestOf(const Settings& settings);
 
 // A request over `rows` with everything else from `settings`.
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder);

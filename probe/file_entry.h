@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "app/audio_format.h"
@@ -57,6 +59,8 @@ struct FileEntry {
   int32_t cdStartSector = 0;   // first sector of a CD track
   uint32_t cdSectorCount = 0;  // the CD track's length: the sectors read
   std::string cdDevice;        // its drive; empty: the drive of the track file
+  // A CD track's tags, from a disc lookup or CD-Text ("TITLE" -> values).
+  std::map<std::string, std::vector<std::string>> cdTags;
   SourceDecoder decoder = SourceDecoder::None;
   // Set when the row is one track of a disc image (`path`); null otherwise.
   std::shared_ptr<const ImageTrack> imageTrack;

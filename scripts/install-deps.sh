@@ -12,6 +12,7 @@ packages="
   libcdio-dev
   libtag1-dev zlib1g-dev
   libebur128-dev libcue-dev
+  libcurl4-openssl-dev
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain

@@ -267,7 +267,7 @@ TagRecord ReadFileTags(const fs::path& path) {
 
 TagRecord ReadSourceTags(const FileEntry& entry) {
   switch (entry.decoder) {
-    case SourceDecoder::CdAudio: return {};
+    case SourceDecoder::CdAudio: return TagRecord{entry.cdTags, {}, {}};
     case SourceDecoder::Midi: return ReadMidiTags(entry.path);
     default: break;
   }

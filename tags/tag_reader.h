@@ -17,7 +17,7 @@ struct FileEntry;
 // says what was left out or repaired.
 TagRecord ReadFileTags(const std::filesystem::path& path);
 
-// What a row copies to its output: CD tracks give nothing; MIDI files their
+// What a row copies to its output: CD tracks the tags their disc gave them; MIDI files their
 // first track's name as TITLE and their copyright notice as COPYRIGHT; other
 // sources the tags ReadFileTags finds, less the keys that describe how the
 // source itself was encoded (the output names its own encoder).

@@ -32,6 +32,7 @@
 
 #include "app/known_folders.h"
 #include "app/string_table.h"
+#include "cdaudio/musicbrainz.h"
 #include "engine/progress.h"
 #include "engine/run_clock.h"
 #include "engine/run_texts.h"
@@ -589,9 +590,17 @@ void MainWindow::OnAddCdTracks() {
   if (!ListCommandsEnabled() || cdLookup_.valid()) return;
   addCdTracksAction_->setEnabled(false);
   statusLabel_->SetFullText(tr("Reading the CD…"));
-  cdLookup_ = std::async(std::launch::async, [] {
+  cdLookup_ = std::async(std::launch::async, [online = settings_.cdLookup] {
     CdLookup lookup;
     lookup.disc = FindAudioCd(std::string(), lookup.reason);
+    // Named from MusicBrainz's first release when asked to; CD-Text otherwise.
+    if (lookup.disc && online) {
+      const std::string discId = MusicBrainzDiscId(lookup.disc->toc);
+      const MusicBrainzLookup found = LookUpMusicBrainz(kMusicBrainzBaseUrl, discId);
+      if (const MusicBrainzRelease* release = ChooseRelease(found.releases, {})) {
+        NameDiscFromRelease(*lookup.disc, *release, discId);
+      }
+    }
     return lookup;
   });
   cdLookupPoll_.start();

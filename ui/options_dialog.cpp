@@ -11,6 +11,7 @@
 #include "app/string_table.h"
 #include "codecs/soundfont.h"
 #include "ui/elided_label.h"
+#include "ui/options_cd_page.h"
 #include "ui/options_cue_page.h"
 #include "ui/options_encoding_page.h"
 #include "ui/options_loudness_page.h"
@@ -61,6 +62,7 @@ void OptionsDialog::ArrangePages() {
   pages_->addTab(new OptionsLoudnessPage(settings_, pages_), tr("Loudness"));
   pages_->addTab(names_ = new OptionsNamesPage(settings_), tr("Names"));
   pages_->addTab(new OptionsCuePage(settings_, pages_), tr("CUE sheets"));
+  pages_->addTab(new OptionsCdPage(settings_, pages_), tr("CD"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);

@@ -95,6 +95,7 @@ class CdTrackReaderTest : public testing::Test {
   bool Read(FileEntry& entry, std::string& reason) {
     StageJob job = fixture::JobFor(stage_, entry, &sink_);
     job.cdDrivePrepared = &drivePrepared_;
+    job.cdRead = choices_;
     return ReadCdTrack(job, reason);
   }
   bool Read(FileEntry& entry) {
@@ -123,6 +124,15 @@ class CdTrackReaderTest : public testing::Test {
         << "audio differs from the disc's sectors";
   }
 
+  // The PCM the reader wrote.
+  std::vector<uint8_t> WrittenAudio() {
+    const auto bytes = fixture::ReadBytes(stage_.intermediatePath);
+    const auto wav = fixture::ReadWav(stage_.intermediatePath);
+    if (!wav || bytes.size() < wav->dataOffset + wav->dataBytes) return {};
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(wav->dataOffset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(wav->dataOffset + wav->dataBytes)};
+  }
+
   void ExpectEverythingClosed() {
     EXPECT_EQ(drive_.OpenHandles(), 0);
     EXPECT_FALSE(IsOpenHere(stage_.intermediatePath));
@@ -133,6 +143,7 @@ class CdTrackReaderTest : public testing::Test {
   fixture::StageSetup stage_;
   fixture::RecordingSink sink_;
   bool drivePrepared_ = false;
+  CdReadChoices choices_;
   SimulatedCdDrive drive_;
   fixture::ScopedSimulatedDrive scope_;
 };
@@ -381,6 +392,126 @@ TEST_F(CdTrackReaderTest, FailsCleanlyBeforeReadingAnything) {
     EXPECT_EQ(drive.OpenHandles(), 0);
   }
   EXPECT_FALSE(fs::exists(dir_ / "output.wav"));
+}
+
+TEST_F(CdTrackReaderTest, TheReadOffsetGivesTheDiscsOwnSamplesWithSilenceBeyondItsEnds) {
+  // `silentHead`/`silentTail`: samples of the track that lie where no drive
+  // reads (before block 0, past the lead-out) and come out as silence.
+  struct Case {
+    const char* what;
+    int32_t driveOffset;
+    int32_t setting;
+    int32_t start;
+    uint32_t sectors;
+    uint32_t silentHead;
+    uint32_t silentTail;
+  };
+  const Case cases[] = {
+      {"+6 inside the disc", 6, 6, kTrackStart, 40, 0, 0},
+      {"-1234 inside the disc", -1234, -1234, kTrackStart, 33, 0, 0},
+      {"+2000, a whole number of sectors and more", 2000, 2000, kTrackStart, 20, 0, 0},
+      {"+6 on the first track", 6, 6, 0, 20, 0, 0},
+      {"-6 on the first track", -6, -6, 0, 20, 6, 0},
+      {"+6 on the last track", 6, 6, kDiscSectors - 20, 20, 0, 6},
+      {"-6 on the last track", -6, -6, kDiscSectors - 20, 20, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedCdDrive drive(ImagePath());
+    fixture::ScopedSimulatedDrive scope(drive);
+    drive.SetReadOffset(c.driveOffset);
+    choices_.readOffset = c.setting;
+    drivePrepared_ = false;
+
+    auto entry = Track(c.start, c.sectors);
+    std::string reason;
+    ASSERT_TRUE(Read(*entry, reason)) << reason;
+    std::vector<uint8_t> expected = fixture::DiscSectors(c.start, c.sectors);
+    std::fill_n(expected.begin(), c.silentHead * 4, uint8_t{0});
+    std::fill_n(expected.end() - c.silentTail * 4, c.silentTail * 4, uint8_t{0});
+    const std::vector<uint8_t> written = WrittenAudio();
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the samples are not the disc's";
+  }
+
+  // Without the setting the drive's offset shows: the samples are moved.
+  SimulatedCdDrive drive(ImagePath());
+  fixture::ScopedSimulatedDrive scope(drive);
+  drive.SetReadOffset(6);
+  choices_.readOffset = 0;
+  auto entry = Track(kTrackStart, 20);
+  ASSERT_TRUE(Read(*entry));
+  const std::vector<uint8_t> expected = fixture::DiscSectors(kTrackStart, 20);
+  const std::vector<uint8_t> written = WrittenAudio();
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(std::equal(written.begin() + 24, written.end(), expected.begin()));
+}
+
+// Reads of the track that include `block`, far reads left out.
+int ReadsOf(const std::vector<RecordedCommand>& commands, int32_t block) {
+  int n = 0;
+  for (const auto& c : commands) {
+    n += IsReadCd(c) && Succeeded(c) && BlockOf(c) <= block && block < BlockOf(c) + static_cast<int32_t>(CountOf(c));
+  }
+  return n;
+}
+
+TEST_F(CdTrackReaderTest, SecureModeReadsUntilTwoReadsAgree) {
+  // A sector that reads wrong once, behind the drive's cache: a plain read
+  // keeps the wrong bytes; a secure read must get past the cache to see it.
+  const int32_t unstable = kTrackStart + 16 * 3 + 5;
+  drive_.SetUnstableSector(unstable, 1);
+  auto entry = Track(kTrackStart, 100);
+  ASSERT_TRUE(Read(*entry));
+  EXPECT_FALSE(WrittenAudio() == fixture::DiscSectors(kTrackStart, 100)) << "the fault should show without secure mode";
+
+  for (const bool withOffset : {false, true}) {
+    SCOPED_TRACE(withOffset ? "with a read offset" : "no read offset");
+    SimulatedCdDrive drive(ImagePath());
+    fixture::ScopedSimulatedDrive scope(drive);
+    drive.SetUnstableSector(unstable, 1);
+    drive.SetReadOffset(withOffset ? 100 : 0);
+    choices_ = {withOffset ? 100 : 0, true};
+    drivePrepared_ = false;
+
+    auto secured = Track(kTrackStart, 100);
+    std::string reason;
+    ASSERT_TRUE(Read(*secured, reason)) << reason;
+    EXPECT_TRUE(WrittenAudio() == fixture::DiscSectors(kTrackStart, 100));
+    const auto commands = drive.Commands();
+    // Twice in the track's reads, a third time alone, which agrees with the second.
+    EXPECT_EQ(ReadsOf(commands, unstable), 3);
+    EXPECT_EQ(ReadsOf(commands, kTrackStart + 90), 2);
+  }
+
+  // On a disc too short for a read a minute away, the cache is still emptied
+  // by a read on the disc.
+  const fs::path shortImage = dir_ / "short.img";
+  ASSERT_TRUE(fixture::WriteDiscImage(shortImage, 600));
+  SimulatedCdDrive shortDisc(shortImage);
+  fixture::ScopedSimulatedDrive scope(shortDisc);
+  shortDisc.SetUnstableSector(150, 1);
+  choices_ = {0, true};
+  drivePrepared_ = false;
+  auto early = Track(100, 100);
+  std::string reason;
+  ASSERT_TRUE(Read(*early, reason)) << reason;
+  EXPECT_TRUE(WrittenAudio() == fixture::DiscSectors(100, 100));
+}
+
+TEST_F(CdTrackReaderTest, SecureModeFailsATrackWhoseSectorNeverReadsTheSameTwice) {
+  const int32_t unstable = kTrackStart + 16 * 10 + 3;
+  drive_.SetUnstableSector(unstable, std::nullopt);
+  choices_.secure = true;
+  auto entry = Track(kTrackStart, 400);
+  std::string reason;
+  EXPECT_FALSE(Read(*entry, reason));
+  EXPECT_EQ(reason, "a sector never read the same twice: 2163 (at 0:02.13)");
+  const auto commands = drive_.Commands();
+  EXPECT_EQ(ReadsOf(commands, unstable), kSecureSectorAttempts);
+  // The rest of the track was still read, twice.
+  EXPECT_EQ(ReadsOf(commands, kTrackStart + 399), 2);
+  ExpectEverythingClosed();
 }
 
 }  // namespace

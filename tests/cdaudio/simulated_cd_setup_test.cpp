@@ -24,7 +24,7 @@ TEST(SimulatedCdSetup, ReadsEveryDirective) {
       "image  disc image.img\n"
       "track 1 audio 0\ntrack 3 data 150   # a comment\n"
       "leadout 449849\nalbum  Tests\ttoo\ntitle 3 Third\n"
-      "medium notready\nbadsector 200 2\ndamagedpack 7\n";
+      "medium notready\nbadsector 200 2\ndamagedpack 7\noffset -667\nunstable 300\n";
   std::string error;
   const auto description = ParseSimulatedCd(text, error);
   ASSERT_TRUE(description) << error;
@@ -41,6 +41,9 @@ TEST(SimulatedCdSetup, ReadsEveryDirective) {
   EXPECT_EQ(description->badSector, 200);
   EXPECT_EQ(description->badFailures, 2);
   EXPECT_EQ(description->damagedPack, 7u);
+  EXPECT_EQ(description->readOffset, -667);
+  EXPECT_EQ(description->unstableSector, 300);
+  EXPECT_FALSE(description->unstableWrongReads) << "no count: no two reads agree";
 }
 
 TEST(SimulatedCdSetup, RefusesBadLinesNamingTheLineNotItsText) {
@@ -66,6 +69,8 @@ TEST(SimulatedCdSetup, RefusesBadLinesNamingTheLineNotItsText) {
       {"title 100", "image d.img\ntitle 100 Far\n", "line 2 "},
       {"failures past the limit", "image d.img\nbadsector 10 1000001\n", "line 2 "},
       {"a pack past the limit", "image d.img\ndamagedpack 65536\n", "line 2 "},
+      {"an offset past the limit", "image d.img\noffset -5001\n", "line 2 "},
+      {"no wrong reads", "image d.img\nunstable 10 0\n", "line 2 "},
       {"a medium", "image d.img\nmedium sideways\n", "line 2 "},
       {"an image without a name", "image   \n", "line 1 "},
       {"an unknown word", "\n\nimage d.img\nrewind\n", "line 4 "},

@@ -220,7 +220,12 @@ TEST_F(Cli, ListsAndConvertsTheTracksOfACd) {
   EXPECT_EQ(list.out,
             "CDA\t01 - First Light\t0:02\t1411 kbps\tCBR\t10.1 MB/min\t-\t44100 Hz\t2\t16\t344 KB\n"
             "CDA\tTrack02\t0:04\t1411 kbps\tCBR\t10.1 MB/min\t-\t44100 Hz\t2\t16\t617 KB\n"
-            "CDA\t03 - Über\t0:01\t1411 kbps\tCBR\t10.1 MB/min\t-\t44100 Hz\t2\t16\t186 KB\n");
+            "CDA\t03 - Über\t0:01\t1411 kbps\tCBR\t10.1 MB/min\t-\t44100 Hz\t2\t16\t186 KB\n"
+            // The disc's ids: sums of 0, 150, 419 and 500 (weighted by track
+            // number for the second), and freedb's digit sums and length.
+            "AccurateRip disc id\t003-0000042d-00000de6-0d000603\n"
+            "freedb disc id\t0d000603\n"
+            "MusicBrainz disc id\tiW.OsLYQ9TcztqvC0oh6r0txsmo-\n");
   EXPECT_EQ(list.err, "");
 
   const Result converted = Run({"--cd", "-f", "wav", "-o", Out().string()});
@@ -235,8 +240,10 @@ TEST_F(Cli, ListsAndConvertsTheTracksOfACd) {
     const auto wav = fixture::ReadWav(Out() / t.file);
     ASSERT_TRUE(wav) << t.file;
     ASSERT_EQ(wav->dataBytes, std::size_t{t.sectors} * 2352) << t.file;
-    ASSERT_EQ(bytes.size(), wav->dataOffset + wav->dataBytes) << t.file;
-    EXPECT_TRUE(std::equal(bytes.begin() + wav->dataOffset, bytes.end(),
+    // The CD-Text tags follow the audio.
+    ASSERT_GE(bytes.size(), wav->dataOffset + wav->dataBytes) << t.file;
+    const auto audio = bytes.begin() + static_cast<std::ptrdiff_t>(wav->dataOffset);
+    EXPECT_TRUE(std::equal(audio, audio + static_cast<std::ptrdiff_t>(wav->dataBytes),
                            fixture::DiscSectors(t.start, t.sectors).begin()))
         << t.file;
   }

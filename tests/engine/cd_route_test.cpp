@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "cdaudio/accuraterip.h"
+#include "cdaudio/cd_verification.h"
 #include "cdaudio/cd_disc.h"
 #include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
+#include "support/local_http_server.h"
 #include "support/media_fixture.h"
 #include "support/recording_events.h"
 #include "support/run_fixture.h"
 #include "support/wav_fixture.h"
+#include "tags/tag_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +109,61 @@ TEST_F(CdRoute, NoDriveFailsTheRowCleanly) {
                                                      ": no CD drive found"});
   EXPECT_EQ(view_.Last("status"), "stopped: 0 converted, 1 failed");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "Track01.wav"));
+}
+
+// The CD settings reach the reader through the request: the drive's offset
+// corrected, and the AccurateRip verdict from a local server in the row's
+// remark and the output's tags.
+TEST_F(CdRoute, ReadOffsetAndAccurateRipGoThroughTheRun) {
+  const fs::path image = dir_ / "disc.bin";
+  ASSERT_TRUE(fixture::WriteDiscImage(image, 400));
+  SimulatedDisc layout{{{1, 0, false}, {2, 250, false}}, std::nullopt, {}, {}};
+  SimulatedCdDrive drive(image, layout);
+  drive.SetReadOffset(6);
+  fixture::ScopedSimulatedDrive scoped(drive);
+  std::string reason;
+  const auto disc = FindAudioCd("", reason);
+  ASSERT_TRUE(disc) << reason;
+  EntryList rows;
+  for (auto& entry : MakeCdTrackEntries(*disc)) rows.push_back(std::move(entry));
+
+  // The database knows the second track's true samples.
+  const AccurateRipDiscId id = *AccurateRipIdOf(disc->toc);
+  AccurateRipChecksum checksum({false, true}, 150 * 588);
+  checksum.Add(fixture::DiscSectors(250, 150));
+  std::string file{static_cast<char>(2)};
+  for (const uint32_t value : {id.id1, id.id2, id.cddb, 0u, 0u, checksum.V2(), 0u}) {
+    if (file.size() == 13 || file.size() == 22) file += static_cast<char>(file.size() == 13 ? 1 : 4);
+    for (int shift = 0; shift < 32; shift += 8) file += static_cast<char>((value >> shift) & 0xFF);
+  }
+  ASSERT_EQ(file.size(), 13u + 2 * 9u);
+  fixture::LocalHttpServer server;
+  server.Serve("/" + AccurateRipFilePath(id), {200, file});
+
+  settings_.exportFormat = ToInt(AudioFormat::Flac);
+  settings_.cdReadOffset = 6;
+  settings_.cdLookup = true;
+  RunRequest request = MakeRunRequest(settings_, rows, intermediateFolder());
+  EXPECT_EQ(request.cd.read.readOffset, 6);
+  request.cd.accurateRipUrl = server.BaseUrl();
+  RunConversion(request, &view_, runState_);
+
+  EXPECT_TRUE(view_.Errors().empty());
+  // The disc's own samples; the last 6, past the lead-out where no drive
+  // reads, are silence.
+  std::vector<uint8_t> expected = fixture::DiscSectors(250, 150);
+  std::fill(expected.end() - 6 * 4, expected.end(), uint8_t{0});
+  const auto decoded = fixture::DecodeWithMediaLayer(dir_ / "out" / "Track02.flac");
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(fixture::PackPcm(decoded->samples, decoded->pcm.bits) == expected);
+  const auto notices = view_.EventsOf("notice");
+  EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip, track 2: accurate (confidence 4)"), notices.end());
+  EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip, track 1: does not match"), notices.end());
+  const TagRecord tags = ReadFileTags(dir_ / "out" / "Track02.flac");
+  ASSERT_TRUE(tags.fields.count(kTagAccurateRipResult));
+  EXPECT_EQ(tags.fields.at(kTagAccurateRipResult).front(), "accurate (confidence 4)");
+  EXPECT_EQ(tags.fields.at(kTagAccurateRipChecksum).front(), Hex32(checksum.V2()));
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 }  // namespace

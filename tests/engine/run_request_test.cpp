@@ -101,6 +101,13 @@ std::vector<KeyCase> Cases() {
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.library.playlist, "Car.flac.m3u8"); }},
       {key::kTrashSources, "[Trash sources] = 1\r\n", "[Trash sources] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.library.trashSources); }},
+      // Audio CDs
+      {key::kCdReadOffset, "[CD read offset] = -1164\r\n", "[CD read offset] = -1164\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.cd.read.readOffset, -1164); }},
+      {key::kCdSecure, "[CD secure] = 1\r\n", "[CD secure] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.cd.read.secure); }},
+      {key::kCdLookup, "[CD lookup] = 1\r\n", "[CD lookup] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.cd.lookup); }},
   };
 }
 

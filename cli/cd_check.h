@@ -1,0 +1,29 @@
+#pragma once
+// The command line's audio CD extras: the disc's ids after a listing, and
+// reading and checking the tracks without writing outputs.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cdaudio/cd_disc.h"
+#include "cdaudio/musicbrainz.h"
+#include "engine/run_request.h"
+
+// The AccurateRip server's address from ZENTAVO_ACCURATERIP_URL when set.
+void ApplyAccurateRipUrlFromEnvironment(CdRequest& cd);
+
+// Looks the disc up in MusicBrainz (ZENTAVO_MUSICBRAINZ_URL or the service)
+// and names it from the release with id `release`, else the first; says on
+// `notes` what was found. The answer is kept for the listing.
+MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& release, std::FILE* notes);
+
+// The disc's ids, "KIND<TAB>ID" a line, and the releases a lookup found,
+// "release<TAB>MBID<TAB>ARTIST<TAB>TITLE<TAB>DATE".
+void PrintDiscIds(const CdDisc& disc, const MusicBrainzLookup& lookup, std::FILE* results);
+
+// Reads each CD row of `rows` into a private file below `temporary` and
+// deletes it: one line per track on `results`, "NAME<TAB>v1<TAB>v2<TAB>VERDICT",
+// failures named on `errors`. The exit status: 0, or 1 when a track failed.
+int CheckCdTracks(const EntryList& rows, const CdRequest& cd, const std::filesystem::path& temporary,
+                  std::FILE* results, std::FILE* errors);

@@ -1,0 +1,168 @@
+// zentavo-convert with audio CDs on the simulated drive: the CD options,
+// --cd --verify reading and checking without outputs, and --cd --list with
+// the disc's ids, against a local server standing in for AccurateRip and
+// MusicBrainz (and against none).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "cdaudio/accuraterip.h"
+#include "cdaudio/musicbrainz.h"
+#include "support/cd_disc_fixture.h"
+#include "support/local_http_server.h"
+#include "support/wav_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void PutLe32(std::string& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// Two tracks: 0..199 and 200..349 of a patterned image.
+class CliCd : public testing::Test {
+ protected:
+  CliCd() {
+    fs::create_directories(dir_ / "data");
+    EXPECT_TRUE(fixture::WriteDiscImage(dir_ / "disc.bin", 350));
+    std::ofstream(dir_ / "disc.txt") << "image disc.bin\ntrack 1 audio 0\ntrack 2 audio 200\ntitle 1 From CD-Text\n";
+    toc_.firstTrack = 1;
+    toc_.lastTrack = 2;
+    toc_.tracks = {{1, 0, 0}, {2, 0, 200}};
+    toc_.leadOut = 350;
+  }
+
+  Outcome Run(const std::vector<std::string>& args, const std::string& accurateRip, const std::string& musicBrainz) {
+    std::string command = "cd " + Quoted(dir_.path()) + " && env -i PATH=/usr/bin:/bin HOME=" + Quoted(dir_.path()) +
+                          " XDG_DATA_HOME=" + Quoted((dir_ / "data").string()) +
+                          " ZENTAVO_SIMULATED_CD=" + Quoted((dir_ / "disc.txt").string()) +
+                          " ZENTAVO_ACCURATERIP_URL=" + Quoted(accurateRip) +
+                          " ZENTAVO_MUSICBRAINZ_URL=" + Quoted(musicBrainz) + " " + Quoted(ZENTAVO_CONVERT);
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    command += " </dev/null >" + Quoted((dir_ / "stdout").string()) + " 2>" + Quoted((dir_ / "stderr").string());
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / "stdout"), ReadText(dir_ / "stderr")};
+  }
+
+  // The database's entry: the first track's true v2 checksum, the second's wrong.
+  std::string DatabaseFile() const {
+    const AccurateRipDiscId id = *AccurateRipIdOf(toc_);
+    AccurateRipChecksum first({true, false}, 200 * 588);
+    first.Add(fixture::DiscSectors(0, 200));
+    std::string file(1, static_cast<char>(2));
+    for (const uint32_t value : {id.id1, id.id2, id.cddb}) PutLe32(file, value);
+    for (const uint32_t checksum : {first.V2(), 12345u}) {
+      file += static_cast<char>(9);
+      PutLe32(file, checksum);
+      PutLe32(file, 0);
+    }
+    return file;
+  }
+
+  fixture::TempDir dir_;
+  DiscToc toc_;
+};
+
+TEST_F(CliCd, RefusesBadCdOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--cd", "--read-offset=2001"}, "--read-offset takes a number of samples from -2000 to 2000"},
+      {{"--cd", "--read-offset", "six"}, "--read-offset takes a number of samples from -2000 to 2000"},
+      {{"--cd", "--release=abc"}, "--release takes a MusicBrainz release id"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run(c.args, "", "");
+    EXPECT_EQ(outcome.status, 2) << c.args.back();
+    EXPECT_NE(outcome.err.find(c.error), std::string::npos) << outcome.err;
+  }
+}
+
+TEST_F(CliCd, VerifyAloneReadsAndChecksWithoutWritingAnything) {
+  fixture::LocalHttpServer server;
+  const AccurateRipDiscId id = *AccurateRipIdOf(toc_);
+  server.Serve("/" + AccurateRipFilePath(id), {200, DatabaseFile()});
+
+  const Outcome online = Run({"--cd", "--verify", "--lookup", "--secure", "-o", "out"}, server.BaseUrl(),
+                             server.BaseUrl());
+  EXPECT_EQ(online.status, 0) << online.err;
+  EXPECT_NE(online.out.find("\taccurate (confidence 9)\n"), std::string::npos) << online.out;
+  EXPECT_NE(online.out.find("Track02\t"), std::string::npos) << online.out;
+  EXPECT_NE(online.out.find("\tdoes not match\n"), std::string::npos) << online.out;
+  EXPECT_NE(online.err.find("MusicBrainz: disc not found"), std::string::npos) << online.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+
+  const Outcome offline = Run({"--cd", "--verify", "--lookup"}, fixture::LocalHttpServer::UnreachableUrl(),
+                              fixture::LocalHttpServer::UnreachableUrl());
+  EXPECT_EQ(offline.status, 0) << offline.err;
+  EXPECT_NE(offline.out.find("\tnot checked (offline)\n"), std::string::npos) << offline.out;
+  EXPECT_NE(offline.err.find("MusicBrainz: not looked up (offline)"), std::string::npos) << offline.err;
+
+  // With a target, --verify is the FLAC outputs' check as always.
+  const Outcome converted = Run({"--cd", "--verify", "-f", "flac", "-o", "out"}, "", "");
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "Track02.flac"));
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "01 - From CD-Text.flac")) << "CD-Text names the track without a lookup";
+  const Outcome tags = Run({"--tags", "out/01 - From CD-Text.flac"}, "", "");
+  EXPECT_NE(tags.out.find("TITLE=From CD-Text\n"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("TRACKNUMBER=1\n"), std::string::npos) << tags.out;
+  EXPECT_NE(tags.out.find("ACCURATERIPCHECKSUM="), std::string::npos) << "checksums are written without a lookup";
+}
+
+TEST_F(CliCd, ListShowsTheDiscIdsAndTheNamesALookupFound) {
+  const std::string discId = MusicBrainzDiscId(toc_);
+  const std::string answer = R"({"id": ")" + discId + R"(", "releases": [
+      {"id": "11111111-2222-3333-4444-555555555555", "title": "Looked Up", "date": "2001",
+       "artist-credit": [{"name": "Someone", "joinphrase": "", "artist": {"id": "a1", "name": "Someone"}}],
+       "media": [{"position": 1, "discs": [{"id": ")" + discId + R"("}],
+                  "tracks": [{"id": "t1", "position": 1, "title": "Song One", "recording": {"id": "r1"}},
+                             {"id": "t2", "position": 2, "title": "Song Two", "recording": {"id": "r2"}}]}]}]})";
+  fixture::LocalHttpServer server;
+  server.Serve("/ws/2/discid/" + discId + "?inc=artists+recordings&fmt=json", {200, answer, "application/json"});
+
+  const Outcome listed = Run({"--cd", "--list", "--lookup"}, server.BaseUrl(), server.BaseUrl());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\t01 - Song One\t"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\t02 - Song Two\t"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("AccurateRip disc id\t" + AccurateRipIdText(*AccurateRipIdOf(toc_)) + "\n"),
+            std::string::npos);
+  EXPECT_NE(listed.out.find("MusicBrainz disc id\t" + discId + "\n"), std::string::npos);
+  EXPECT_NE(listed.out.find("release\t11111111-2222-3333-4444-555555555555\tSomeone\tLooked Up\t2001\n"),
+            std::string::npos) << listed.out;
+
+  // Converted, the names and tags reach the outputs.
+  const Outcome converted = Run({"--cd", "--lookup", "-f", "flac", "-o", "out"}, server.BaseUrl(), server.BaseUrl());
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  const Outcome tags = Run({"--tags", "out/02 - Song Two.flac"}, "", "");
+  EXPECT_NE(tags.out.find("ALBUM=Looked Up\n"), std::string::npos) << tags.out << tags.err;
+  EXPECT_NE(tags.out.find("MUSICBRAINZ_ALBUMID=11111111-2222-3333-4444-555555555555\n"), std::string::npos);
+  EXPECT_NE(tags.out.find("ARTIST=Someone\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+// The Options dialog's page for audio CDs: the drive's read offset, secure
+// reading, and looking discs up online (names, AccurateRip).
+
+#include <QWidget>
+
+#include "app/settings.h"
+
+class OptionsCdPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Edits `settings`, the dialog's copy, as the controls change.
+  explicit OptionsCdPage(Settings& settings, QWidget* parent = nullptr);
+};
