@@ -267,7 +267,8 @@ TEST(MainDialog, StoredChoicesComeBackAtTheNextStart) {
     MainWindow first(nullptr, MediaLayerOutputTypes(), script.Make());
     SelectFormat(first, AudioFormat::Mp3);
     // Off, whatever an earlier test left: the constant rates.
-    qobject_cast<QCheckBox*>(first.control(id::kVbr))->setChecked(false);
+    auto* vbr = qobject_cast<QCheckBox*>(first.control(id::kVbr));
+    if (vbr->isChecked()) vbr->click();
     Combo(first, id::kRateCombo)->setCurrentIndex(Combo(first, id::kRateCombo)->findText("192 kbps"));
     first.accept();
   }
