@@ -62,6 +62,7 @@ bool DecodeStage::Decode() {
   }
 
   writer_.MeasureWith(job_.loudness);
+  writer_.PublishTo(job_.growing);
   if (!writer_.Begin(job_.intermediatePath, media::WaveFormatBlock(pcmType))) return Fail(writer_.Error());
   if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
   return writer_.Finish() || Fail(writer_.Error());

@@ -50,6 +50,10 @@ struct RunRequest {
   std::filesystem::path intermediateFolder;
   LoudnessRequest loudness;
   LibraryChoices library;
+  // Pipelined stages: a row's second stage reads the intermediate file while
+  // its first stage writes it, where the route allows. Tests switch it off to
+  // compare with the stages one after the other.
+  bool overlapStages = true;
 };
 
 // The target and its settings as the settings hold them.
