@@ -1,6 +1,7 @@
 #include "engine/overlapped_row.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <system_error>
@@ -10,25 +11,50 @@
 
 namespace {
 
-// The first stage's reports: the bar follows the second stage alone.
-class Unshown : public ProgressSink {
+// The row's bar while both stages run: the second stage's position on the
+// whole scale (it reports on the second half), which is how far the output
+// has come. Until the second stage has said anything (the copy to a WAV
+// target never does) the first stage's position stands in, stretched to the
+// whole scale. The bar never goes back.
+class OverlapProgress {
  public:
-  void Report(uint32_t) override {}
-};
-
-// The second stage reports on the second half of the per-file scale; while
-// it follows the first, its position is the row's whole way.
-class WholeScale : public ProgressSink {
- public:
-  explicit WholeScale(ProgressSink* row) : row_(row) {}
-  void Report(uint32_t position) override {
-    if (row_ == nullptr) return;
-    const uint32_t from = std::max(position, kFirstStageEnd) - kFirstStageEnd;
-    row_->Report(std::min(kFileScale, from * kFileScale / (kFileScale - kFirstStageEnd)));
-  }
+  explicit OverlapProgress(ProgressSink* row) : row_(row), first_(*this, true), second_(*this, false) {}
+  ProgressSink* first() { return &first_; }
+  ProgressSink* second() { return &second_; }
 
  private:
+  class Stage : public ProgressSink {
+   public:
+    Stage(OverlapProgress& owner, bool first) : owner_(owner), first_(first) {}
+    void Report(uint32_t position) override { owner_.Take(first_, position); }
+
+   private:
+    OverlapProgress& owner_;
+    bool first_;
+  };
+
+  void Take(bool first, uint32_t position) {
+    if (row_ == nullptr) return;
+    if (first && secondSpoke_.load()) return;
+    uint32_t whole = 0;
+    if (first) {
+      whole = std::min(kFirstStageEnd, position) * kFileScale / kFirstStageEnd;
+    } else {
+      if (position <= kFirstStageEnd) return;  // its start says nothing yet
+      secondSpoke_.store(true);
+      whole = (std::min(kFileScale, position) - kFirstStageEnd) * kFileScale / (kFileScale - kFirstStageEnd);
+    }
+    uint32_t shown = shown_.load();
+    while (whole > shown && !shown_.compare_exchange_weak(shown, whole)) {
+    }
+    if (whole > shown) row_->Report(whole);
+  }
+
   ProgressSink* row_;
+  std::atomic<bool> secondSpoke_{false};
+  std::atomic<uint32_t> shown_{0};
+  Stage first_;
+  Stage second_;
 };
 
 void RunGuarded(const std::function<bool(std::string&)>& stage, bool& ok, std::string& reason) {
@@ -57,14 +83,13 @@ OverlapOutcome RunOverlapped(const StageJob& job, FirstStageFn first, SecondStag
                              const std::filesystem::path& target) {
   OverlapOutcome outcome;
   GrowingFile growing;
-  Unshown unshown;
-  WholeScale wholeScale(job.progress);
+  OverlapProgress progress(job.progress);
   StageJob firstJob = job;
   firstJob.growing = &growing;
-  firstJob.progress = &unshown;
+  firstJob.progress = progress.first();
   StageJob secondJob = job;
   secondJob.growing = &growing;
-  secondJob.progress = &wholeScale;
+  secondJob.progress = progress.second();
 
   std::thread writer;
   try {

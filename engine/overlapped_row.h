@@ -30,8 +30,8 @@ struct OverlapOutcome {
 };
 
 // Runs `first` on a new thread and `second` (writing `target`) on this one,
-// then joins. The second stage's position fills the row's whole bar; the
-// first stage's reports are not shown. When no thread can be started the
-// stages run one after the other.
+// then joins. The second stage's position fills the row's whole bar (the
+// first stage's shows only until the second reports). When no thread can be
+// started the stages run one after the other.
 OverlapOutcome RunOverlapped(const StageJob& job, FirstStageFn first, SecondStageFn second,
                              const std::filesystem::path& target);

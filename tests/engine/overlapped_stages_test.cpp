@@ -23,6 +23,7 @@
 #include "support/recording_events.h"
 #include "support/run_fixture.h"
 #include "support/soundfont_fixture.h"
+#include "support/stage_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -220,6 +221,31 @@ TEST_F(OverlappedStages, CancelAnywhereLeavesNothing) {
     EXPECT_GT(canceled, 0u);
   }
   runState_ = RunState::Idle;
+}
+
+// While both stages run the bar follows the output on the whole scale, from
+// the start to the end, never back; the copy to a WAV target, which reports
+// nothing itself, shows the first stage's way instead.
+TEST_F(OverlappedStages, TheBarFollowsTheOutputOnTheWholeScale) {
+  std::shared_ptr<FileEntry> row = WavSourceAt(dir_ / "src" / "Song.wav", {44100, 2, 16}, 2.0);
+  for (const AudioFormat target : {AudioFormat::Mp3, AudioFormat::Ogg, AudioFormat::Wav}) {
+    SCOPED_TRACE(ToInt(target));
+    fixture::StageSetup setup;
+    setup.intermediatePath = dir_ / "row.wav";
+    setup.encoder.target = target;
+    fixture::RecordingSink sink;
+    const fs::path output = dir_ / ("out." + std::string(OutputExtension(target)));
+    fixture::WriteBytes(output, {});
+    const OverlapOutcome both = RunOverlapped(fixture::JobFor(setup, *row, &sink), FindFirstStage(row->decoder),
+                                              FindSecondStage(target).run, output);
+    EXPECT_TRUE(both.firstOk && both.secondOk) << both.firstReason << both.secondReason;
+    const std::vector<uint32_t> shown = sink.positions();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_LE(shown.back(), kFileScale);
+    // The Vorbis encoder speaks twice a second: a short row may end before it does.
+    if (target != AudioFormat::Ogg) EXPECT_GE(shown.back(), kFileScale * 9 / 10);
+  }
 }
 
 TEST(WholeIntermediate, NormalisingAndAnotherWavDepthWaitForTheWholeFile) {
