@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,8 @@ void WriteGrowing(WavWriter& writer, GrowingFile& growing, const fs::path& path,
                   const std::vector<std::vector<uint8_t>>& blocks, bool finish) {
   writer.PublishTo(&growing);
   if (writer.Begin(path, format)) {
+    // The readers take the unpatched header and the first samples meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const auto& block : blocks)
       if (!writer.Write(block.data(), block.size())) break;
     if (finish) writer.Finish();
