@@ -6,7 +6,11 @@
 // each round) and the medians printed with the ratios. Figures only;
 // nothing here is a test.
 //
-//   pipeline_bench [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90]
+//   pipeline_bench [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90] [intermediate-folder=temporary]
+//
+// The intermediate files go where the program puts them by default, the
+// temporary folder; a folder in memory (/dev/shm) shows what writing them to
+// a disk costs.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -154,7 +158,7 @@ void PrintLine(const char* what, const Medians& m, const Medians& peer) {
               m.wall / peer.wall, m.cpu / peer.cpu, m.ok ? "" : "  (FAILED)");
 }
 
-void SingleFile(const fs::path& dir, int minutes, int rounds) {
+void SingleFile(const fs::path& dir, const fs::path& scratch, int minutes, int rounds) {
   const fs::path source = dir / "album.flac";
   if (!MakeSource(source, minutes * 60, 330)) return;
   const Route routes[] = {
@@ -170,7 +174,7 @@ void SingleFile(const fs::path& dir, int minutes, int rounds) {
     const std::string peer = Replace(Replace(route.tool, "{in}", Quoted(source)), "{out}", Quoted(peerOut));
     const std::vector<fs::path> sources{source};
     const auto ours = [&](bool overlap) {
-      return [&, overlap] { return RunOurs(sources, dir / "out", route.target, 1, overlap, dir); };
+      return [&, overlap] { return RunOurs(sources, dir / "out", route.target, 1, overlap, scratch); };
     };
     const std::vector<Medians> m = Paired({ours(true), ours(false), [&] { return MeasureCommand(peer); }}, rounds);
     std::printf("%s (peer: %s)\n", route.name, route.tool.substr(0, route.tool.find(' ')).c_str());
@@ -181,7 +185,7 @@ void SingleFile(const fs::path& dir, int minutes, int rounds) {
   }
 }
 
-void Batch(const fs::path& dir, int files, int seconds, int rounds) {
+void Batch(const fs::path& dir, const fs::path& scratch, int files, int seconds, int rounds) {
   std::vector<fs::path> sources;
   fs::create_directories(dir / "batch");
   for (int i = 0; i < files; ++i) {
@@ -194,7 +198,7 @@ void Batch(const fs::path& dir, int files, int seconds, int rounds) {
                             " && ls *.flac | xargs -d '\\n' -P 2 -I{} ffmpeg -v error -y -i {} -c:a libmp3lame "
                             "-b:a 192k " + Quoted(peerOut) + "/{}.mp3";
   const auto ours = [&](bool overlap) {
-    return [&, overlap] { return RunOurs(sources, dir / "batch-out", AudioFormat::Mp3, 2, overlap, dir); };
+    return [&, overlap] { return RunOurs(sources, dir / "batch-out", AudioFormat::Mp3, 2, overlap, scratch); };
   };
   const std::vector<Medians> m = Paired({ours(true), ours(false), [&] { return MeasureCommand(xargs); }}, rounds);
   std::printf("batch: %d FLAC files of %d to %d s to MP3 192 kbps, 2 lanes; median of %d paired rounds\n", files,
@@ -212,7 +216,7 @@ int main(int argc, char** argv) {
   const int files = argc > 3 ? std::atoi(argv[3]) : 8;
   const int seconds = argc > 4 ? std::atoi(argv[4]) : 90;
   if (minutes <= 0 || rounds <= 0 || files <= 0 || seconds <= 0) {
-    std::fprintf(stderr, "usage: %s [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90] [intermediate-folder]\n", argv[0]);
     return 2;
   }
   if (std::system("command -v ffmpeg >/dev/null && command -v oggenc >/dev/null") != 0) {
@@ -222,8 +226,10 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / "zentavo-pipeline-bench";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  SingleFile(dir, minutes, rounds);
-  Batch(dir, files, seconds, rounds);
+  const fs::path scratch = argc > 5 ? fs::path(argv[5]) : fs::temp_directory_path();
+  std::printf("intermediate files in %s\n", scratch.c_str());
+  SingleFile(dir, scratch, minutes, rounds);
+  Batch(dir, scratch, files, seconds, rounds);
   fs::remove_all(dir);
   return 0;
 }
