@@ -112,7 +112,8 @@ Figures RunOurs(const std::vector<fs::path>& sources, const fs::path& out, Audio
   Figures f;
   f.wall = bench::SecondsSince(start);
   f.cpu = bench::CpuSeconds(RUSAGE_SELF) - cpu;
-  f.ok = std::all_of(rows.begin(), rows.end(), [](const auto& row) { return row->state == EntryState::Done; });
+  f.ok =
+      std::all_of(rows.begin(), rows.end(), [](const auto& row) { return row->state == EntryState::Done; });
   return f;
 }
 
@@ -154,19 +155,23 @@ std::vector<Medians> Paired(const std::vector<std::function<Figures()>>& ways, i
 }
 
 void PrintLine(const char* what, const Medians& m, const Medians& peer) {
-  std::printf("  %-16s wall %7.2f s  cpu %7.2f s  wall %5.2fx  cpu %5.2fx of the peer%s\n", what, m.wall, m.cpu,
-              m.wall / peer.wall, m.cpu / peer.cpu, m.ok ? "" : "  (FAILED)");
+  std::printf("  %-16s wall %7.2f s  cpu %7.2f s  wall %5.2fx  cpu %5.2fx of the peer%s\n", what, m.wall,
+              m.cpu, m.wall / peer.wall, m.cpu / peer.cpu, m.ok ? "" : "  (FAILED)");
 }
 
 void SingleFile(const fs::path& dir, const fs::path& scratch, int minutes, int rounds) {
   const fs::path source = dir / "album.flac";
   if (!MakeSource(source, minutes * 60, 330)) return;
   const Route routes[] = {
-      {"FLAC to MP3 192 kbps", AudioFormat::Mp3, "mp3", "ffmpeg -v error -y -i {in} -c:a libmp3lame -b:a 192k {out}"},
-      {"FLAC to AAC 128 kbps", AudioFormat::Aac, "m4a", "ffmpeg -v error -y -i {in} -c:a aac -b:a 128k {out}"},
-      {"FLAC to Opus 128 kbps", AudioFormat::Opus, "opus", "ffmpeg -v error -y -i {in} -c:a libopus -b:a 128k {out}"},
+      {"FLAC to MP3 192 kbps", AudioFormat::Mp3, "mp3",
+       "ffmpeg -v error -y -i {in} -c:a libmp3lame -b:a 192k {out}"},
+      {"FLAC to AAC 128 kbps", AudioFormat::Aac, "m4a",
+       "ffmpeg -v error -y -i {in} -c:a aac -b:a 128k {out}"},
+      {"FLAC to Opus 128 kbps", AudioFormat::Opus, "opus",
+       "ffmpeg -v error -y -i {in} -c:a libopus -b:a 128k {out}"},
       {"FLAC to Ogg q4", AudioFormat::Ogg, "ogg", "oggenc -Q -q 4 -o {out} {in}"},
-      {"FLAC to FLAC 5", AudioFormat::Flac, "flac", "ffmpeg -v error -y -i {in} -c:a flac -compression_level 5 {out}"},
+      {"FLAC to FLAC 5", AudioFormat::Flac, "flac",
+       "ffmpeg -v error -y -i {in} -c:a flac -compression_level 5 {out}"},
   };
   std::printf("one file: %d min, 44100 Hz stereo FLAC; median of %d paired rounds\n", minutes, rounds);
   for (const Route& route : routes) {
@@ -176,7 +181,8 @@ void SingleFile(const fs::path& dir, const fs::path& scratch, int minutes, int r
     const auto ours = [&](bool overlap) {
       return [&, overlap] { return RunOurs(sources, dir / "out", route.target, 1, overlap, scratch); };
     };
-    const std::vector<Medians> m = Paired({ours(true), ours(false), [&] { return MeasureCommand(peer); }}, rounds);
+    const std::vector<Medians> m =
+        Paired({ours(true), ours(false), [&] { return MeasureCommand(peer); }}, rounds);
     std::printf("%s (peer: %s)\n", route.name, route.tool.substr(0, route.tool.find(' ')).c_str());
     PrintLine("overlapped", m[0], m[2]);
     PrintLine("in turn", m[1], m[2]);
@@ -193,16 +199,19 @@ void Batch(const fs::path& dir, const fs::path& scratch, int files, int seconds,
     if (!MakeSource(sources.back(), seconds + (i % 3) * seconds / 4, 220 + 110 * i)) return;
   }
   const fs::path peerOut = dir / "batch-peer";
-  const std::string xargs = "rm -rf " + Quoted(peerOut) + " && mkdir -p " + Quoted(peerOut) + " && cd " +
-                            Quoted(dir / "batch") +
-                            " && ls *.flac | xargs -d '\\n' -P 2 -I{} ffmpeg -v error -y -i {} -c:a libmp3lame "
-                            "-b:a 192k " + Quoted(peerOut) + "/{}.mp3";
+  const std::string xargs =
+      "rm -rf " + Quoted(peerOut) + " && mkdir -p " + Quoted(peerOut) + " && cd " + Quoted(dir / "batch") +
+      " && ls *.flac | xargs -d '\\n' -P 2 -I{} ffmpeg -v error -y -i {} -c:a libmp3lame "
+      "-b:a 192k " +
+      Quoted(peerOut) + "/{}.mp3";
   const auto ours = [&](bool overlap) {
-    return [&, overlap] { return RunOurs(sources, dir / "batch-out", AudioFormat::Mp3, 2, overlap, scratch); };
+    return
+        [&, overlap] { return RunOurs(sources, dir / "batch-out", AudioFormat::Mp3, 2, overlap, scratch); };
   };
-  const std::vector<Medians> m = Paired({ours(true), ours(false), [&] { return MeasureCommand(xargs); }}, rounds);
-  std::printf("batch: %d FLAC files of %d to %d s to MP3 192 kbps, 2 lanes; median of %d paired rounds\n", files,
-              seconds, seconds + 2 * seconds / 4, rounds);
+  const std::vector<Medians> m =
+      Paired({ours(true), ours(false), [&] { return MeasureCommand(xargs); }}, rounds);
+  std::printf("batch: %d FLAC files of %d to %d s to MP3 192 kbps, 2 lanes; median of %d paired rounds\n",
+              files, seconds, seconds + 2 * seconds / 4, rounds);
   PrintLine("overlapped", m[0], m[2]);
   PrintLine("in turn", m[1], m[2]);
   PrintLine("xargs -P2", m[2], m[2]);
@@ -216,7 +225,10 @@ int main(int argc, char** argv) {
   const int files = argc > 3 ? std::atoi(argv[3]) : 8;
   const int seconds = argc > 4 ? std::atoi(argv[4]) : 90;
   if (minutes <= 0 || rounds <= 0 || files <= 0 || seconds <= 0) {
-    std::fprintf(stderr, "usage: %s [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90] [intermediate-folder]\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90] [intermediate-folder]\n",
+        argv[0]);
     return 2;
   }
   if (std::system("command -v ffmpeg >/dev/null && command -v oggenc >/dev/null") != 0) {

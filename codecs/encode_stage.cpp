@@ -31,7 +31,9 @@ constexpr const char* kStoppedText = "the decoder stopped";
 
 // The blocks the media layer's WAV reader delivers: about 4 KiB of whole frames.
 constexpr size_t kPacketTarget = 4096;
-size_t PacketBytes(size_t blockAlign) { return std::max(blockAlign, kPacketTarget / blockAlign * blockAlign); }
+size_t PacketBytes(size_t blockAlign) {
+  return std::max(blockAlign, kPacketTarget / blockAlign * blockAlign);
+}
 
 // The PCM type the media layer's reader gives for a WAV file of this layout.
 media::MediaType PcmInputType(const WavLayout& layout) {
@@ -211,7 +213,8 @@ bool EncodeStage::OpenInput(media::MediaType& inputType, std::string& reason) {
 bool EncodeStage::FollowInput(media::MediaType& inputType, std::string& reason) {
   follower_ = std::make_unique<WavFollower>(job_.intermediatePath, *job_.growing, job_.runState);
   switch (follower_->Open()) {
-    case WavFollower::Status::Data: break;
+    case WavFollower::Status::Data:
+      break;
     case WavFollower::Status::Stopped:
       reason = kStoppedText;
       return false;
@@ -238,7 +241,8 @@ bool EncodeStage::ReadNext(uint32_t& flags, int64_t& timestamp, std::optional<me
     return false;
   }
   const WavLayout& layout = follower_->Layout();
-  timestamp = static_cast<int64_t>(follower_->DataRead() / layout.blockAlign * media::kTicksPerSecond / layout.sampleRate);
+  timestamp = static_cast<int64_t>(follower_->DataRead() / layout.blockAlign * media::kTicksPerSecond /
+                                   layout.sampleRate);
   std::vector<uint8_t> block(PacketBytes(layout.blockAlign));
   size_t got = 0;
   switch (follower_->Read(block.data(), block.size(), got)) {
@@ -254,7 +258,8 @@ bool EncodeStage::ReadNext(uint32_t& flags, int64_t& timestamp, std::optional<me
       if (job_.Canceled()) return true;
       reason = kStoppedText;
       return false;
-    case WavFollower::Status::Failed: break;
+    case WavFollower::Status::Failed:
+      break;
   }
   reason = "cannot read the intermediate file: " + follower_->Error();
   return false;

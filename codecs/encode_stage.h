@@ -42,7 +42,8 @@ class EncodeStage {
  private:
   bool OpenInput(media::MediaType& inputType, std::string& reason);
   bool FollowInput(media::MediaType& inputType, std::string& reason);
-  bool ReadNext(uint32_t& flags, int64_t& timestamp, std::optional<media::Sample>& sample, std::string& reason);
+  bool ReadNext(uint32_t& flags, int64_t& timestamp, std::optional<media::Sample>& sample,
+                std::string& reason);
   bool PumpSamples(std::string& reason);
 
   const StageJob& job_;

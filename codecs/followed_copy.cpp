@@ -35,7 +35,8 @@ class Descriptor {
 // Copies [from, until) of `in` to the same place of `out`; until == 0: to the end of `in`.
 bool CopyRange(int in, int out, uint64_t from, uint64_t until, std::vector<char>& block) {
   while (until == 0 || from < until) {
-    const size_t want = until == 0 ? block.size() : static_cast<size_t>(std::min<uint64_t>(block.size(), until - from));
+    const size_t want =
+        until == 0 ? block.size() : static_cast<size_t>(std::min<uint64_t>(block.size(), until - from));
     const ssize_t got = ::pread(in, block.data(), want, static_cast<off_t>(from));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;

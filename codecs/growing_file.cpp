@@ -56,7 +56,8 @@ bool GrowingFile::WriterFailed() const {
   return ended_ && !complete_;
 }
 
-GrowingFile::Wait GrowingFile::WaitFor(uint64_t wanted, const std::atomic<RunState>* runState, uint64_t& ready) {
+GrowingFile::Wait GrowingFile::WaitFor(uint64_t wanted, const std::atomic<RunState>* runState,
+                                       uint64_t& ready) {
   std::unique_lock lock(mutex_);
   for (;;) {
     ready = final_;
@@ -98,8 +99,10 @@ WavFollower::Status WavFollower::Open() {
     return Fail("cannot open");
   }
   switch (ReadWavLayout(header.get(), ready, layout_)) {
-    case WavHeaderError::None: break;
-    case WavHeaderError::ReadFailed: return Fail("cannot read");
+    case WavHeaderError::None:
+      break;
+    case WavHeaderError::ReadFailed:
+      return Fail("cannot read");
     default:
       errno = 0;
       return Fail("no WAV header in");

@@ -124,8 +124,9 @@ struct SampleSource {
   uint64_t total = 0;  // header and samples, for the percentages
 };
 
-bool EncodeSamples(OggCodecJob& job, const SampleSource& source, const fs::path& outputPath, int outputChannels,
-                   float quality, const std::string& title, const CodecCallback& callback) {
+bool EncodeSamples(OggCodecJob& job, const SampleSource& source, const fs::path& outputPath,
+                   int outputChannels, float quality, const std::string& title,
+                   const CodecCallback& callback) {
   const WavLayout& wav = source.layout;
   uint64_t done = wav.dataOffset;
   SendProgress(callback, done, source.total);
@@ -273,7 +274,8 @@ bool EncodeFollowedWavToOgg(OggCodecJob& job, WavFollower& input, double expecte
   if (opened == WavFollower::Status::Stopped) return false;
   if (opened == WavFollower::Status::Failed) return readFailed();
   if (!input.Readable())
-    return Fail(job, callback, kOggSampleFormatUnsupported, WithPath(kTextSampleFormatUnsupported, input.Path()));
+    return Fail(job, callback, kOggSampleFormatUnsupported,
+                WithPath(kTextSampleFormatUnsupported, input.Path()));
   SampleSource source;
   source.layout = input.Layout();
   // The header does not know the length yet: the source's duration does.
@@ -284,11 +286,15 @@ bool EncodeFollowedWavToOgg(OggCodecJob& job, WavFollower& input, double expecte
   source.read = [&](uint8_t* buffer, size_t capacity) -> int64_t {
     size_t got = 0;
     switch (input.Read(buffer, capacity, got)) {
-      case WavFollower::Status::Data: return static_cast<int64_t>(got);
-      case WavFollower::Status::End: return 0;
+      case WavFollower::Status::Data:
+        return static_cast<int64_t>(got);
+      case WavFollower::Status::End:
+        return 0;
       // A cancel ends the stream as the whole file's reader does.
-      case WavFollower::Status::Stopped: return CancelRequested(job) ? 0 : -1;
-      case WavFollower::Status::Failed: break;
+      case WavFollower::Status::Stopped:
+        return CancelRequested(job) ? 0 : -1;
+      case WavFollower::Status::Failed:
+        break;
     }
     readFailed();
     return -1;

@@ -66,7 +66,8 @@ bool WavWriter::Begin(const std::filesystem::path& path, const std::vector<uint8
     close(fd);
     return Fail("cannot create");
   }
-  headerBytes_ = kRiffHeadSize + kChunkHeadSize + kDs64BodySize + kChunkHeadSize + format_.size() + kChunkHeadSize;
+  headerBytes_ =
+      kRiffHeadSize + kChunkHeadSize + kDs64BodySize + kChunkHeadSize + format_.size() + kChunkHeadSize;
   unpublished_ = 0;
   if (!WriteHeader(/*rewrite=*/false)) return Fail("cannot write to");
   return growing_ == nullptr || Publish();

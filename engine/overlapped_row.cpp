@@ -77,7 +77,9 @@ bool NeedsWholeIntermediate(const RunRequest& request) {
   return false;
 }
 
-bool OverlapsStages(const RunRequest& request) { return request.overlapStages && !NeedsWholeIntermediate(request); }
+bool OverlapsStages(const RunRequest& request) {
+  return request.overlapStages && !NeedsWholeIntermediate(request);
+}
 
 OverlapOutcome RunOverlapped(const StageJob& job, FirstStageFn first, SecondStageFn second,
                              const std::filesystem::path& target) {
@@ -94,7 +96,8 @@ OverlapOutcome RunOverlapped(const StageJob& job, FirstStageFn first, SecondStag
   std::thread writer;
   try {
     writer = std::thread([&] {
-      RunGuarded([&](std::string& reason) { return first(firstJob, reason); }, outcome.firstOk, outcome.firstReason);
+      RunGuarded([&](std::string& reason) { return first(firstJob, reason); }, outcome.firstOk,
+                 outcome.firstReason);
       growing.WriterEnded();
     });
   } catch (const std::system_error&) {

@@ -14,9 +14,9 @@
 
 #include "app/known_folders.h"
 #include "codecs/decoded_audio_check.h"
+#include "codecs/loudness_meter.h"
 #include "codecs/soundfont.h"
 #include "codecs/wav_gain.h"
-#include "codecs/loudness_meter.h"
 #include "engine/album_book.h"
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
@@ -25,9 +25,9 @@
 #include "engine/playlist.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
+#include "engine/row_loudness.h"
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
-#include "engine/row_loudness.h"
 #include "engine/run_texts.h"
 #include "engine/stages.h"
 #include "engine/unfinished_file.h"
@@ -520,7 +520,8 @@ class Run {
     }
     if (request_.copyTags) work.tags = SourceTags(work);
 
-    const RowResult encoded = OverlapsStages(request_) ? RunStagesOverlapped(work, reason) : RunStagesInTurn(work, reason);
+    const RowResult encoded =
+        OverlapsStages(request_) ? RunStagesOverlapped(work, reason) : RunStagesInTurn(work, reason);
     RemoveIntermediate(work.job.stage);
     if (encoded != RowResult::Converted) return encoded;
 
@@ -655,7 +656,8 @@ class Run {
     work.job.stage.intermediatePath = IntermediatePath(work.index);
     RemoveIntermediate(work.job.stage);
     UniqueFd intermediate;
-    if (!CreateExclusive(work.job.stage.intermediatePath, kPrivateFileMode, intermediate, reason)) return nullptr;
+    if (!CreateExclusive(work.job.stage.intermediatePath, kPrivateFileMode, intermediate, reason))
+      return nullptr;
     return firstStage;
   }
 
@@ -694,7 +696,8 @@ class Run {
 
   // The file the second stage writes beside the output; the output's name
   // appears only once the file is complete.
-  std::optional<UnfinishedFile> CreateSecondTarget(const RowWork& work, const SecondStage& stage, std::string& reason) {
+  std::optional<UnfinishedFile> CreateSecondTarget(const RowWork& work, const SecondStage& stage,
+                                                   std::string& reason) {
     if (stage.run == nullptr) {
       reason = "no encoder makes this target";
       return std::nullopt;

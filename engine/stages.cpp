@@ -4,16 +4,16 @@
 #include <system_error>
 
 #include "cdaudio/cd_track_reader.h"
+#include "codecs/decode_stage.h"
 #include "codecs/decoded_audio_check.h"
 #include "codecs/encode_stage.h"
 #include "codecs/file_copy.h"
 #include "codecs/followed_copy.h"
 #include "codecs/growing_file.h"
-#include "codecs/wav_depth.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
-#include "codecs/decode_stage.h"
+#include "codecs/wav_depth.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +91,8 @@ bool CopyWav(const StageJob& job, const fs::path& target, std::string& reason) {
   std::error_code error;
   bool copied = false;
   if (job.encoder.wavBits == 0 && job.growing != nullptr) {
-    const FollowedCopy followed = CopyGrowingFile(job.intermediatePath, *job.growing, job.runState, target, error);
+    const FollowedCopy followed =
+        CopyGrowingFile(job.intermediatePath, *job.growing, job.runState, target, error);
     if (followed == FollowedCopy::Stopped) {
       // The row names the first stage's own reason for a failure of its writing.
       reason = job.Canceled() ? "" : "the decoder stopped";

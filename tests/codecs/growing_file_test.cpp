@@ -3,6 +3,8 @@
 // file (header patched at the end, RF64 switch and pad byte included), and
 // either side stopping stops the other.
 
+#include "codecs/growing_file.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "codecs/followed_copy.h"
-#include "codecs/growing_file.h"
 #include "codecs/wav_writer.h"
 #include "support/wav_fixture.h"
 
@@ -27,8 +28,9 @@ std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
 
 // Writes `blocks` blocks of `blockBytes` through a writer publishing to
 // `growing`; `finish` false leaves the file unfinished, as a failing stage does.
-void WriteGrowing(WavWriter& writer, GrowingFile& growing, const fs::path& path, const std::vector<uint8_t>& format,
-                  const std::vector<std::vector<uint8_t>>& blocks, bool finish) {
+void WriteGrowing(WavWriter& writer, GrowingFile& growing, const fs::path& path,
+                  const std::vector<uint8_t>& format, const std::vector<std::vector<uint8_t>>& blocks,
+                  bool finish) {
   writer.PublishTo(&growing);
   if (writer.Begin(path, format)) {
     // The readers take the unpatched header and the first samples meanwhile.
@@ -82,7 +84,8 @@ TEST(GrowingFile, FollowerAndCopyMatchTheFinishedFile) {
     std::error_code error;
     fixture::WriteBytes(dir / "copy.wav", {});
     std::thread copying([&] {
-      EXPECT_EQ(CopyGrowingFile(path, growing, nullptr, dir / "copy.wav", error), FollowedCopy::Copied) << error;
+      EXPECT_EQ(CopyGrowingFile(path, growing, nullptr, dir / "copy.wav", error), FollowedCopy::Copied)
+          << error;
     });
     WavFollower follower(path, growing, nullptr);
     WavFollower::Status last{};
@@ -117,7 +120,8 @@ TEST(GrowingFile, AFailedWriterStopsTheReadersAfterWhatItPublished) {
   EXPECT_LE(followed.size(), 4'000'000u);
   std::error_code error;
   fixture::WriteBytes(dir / "copy.wav", {});
-  EXPECT_EQ(CopyGrowingFile(dir / "row.wav", growing, nullptr, dir / "copy.wav", error), FollowedCopy::Stopped);
+  EXPECT_EQ(CopyGrowingFile(dir / "row.wav", growing, nullptr, dir / "copy.wav", error),
+            FollowedCopy::Stopped);
 }
 
 TEST(GrowingFile, AnAbandonedFileStopsItsWriter) {
@@ -148,7 +152,8 @@ TEST(GrowingFile, ACancelWakesAWaitingReader) {
   });
   std::vector<uint8_t> buffer(4096);
   size_t got = 0;
-  EXPECT_EQ(follower.Read(buffer.data(), buffer.size(), got), WavFollower::Status::Stopped);  // nothing was written
+  EXPECT_EQ(follower.Read(buffer.data(), buffer.size(), got),
+            WavFollower::Status::Stopped);  // nothing was written
   EXPECT_EQ(got, 0u);
   canceler.join();
 }

@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const AudioFormat kLossless[] = {AudioFormat::Alac, AudioFormat::Flac, AudioFormat::WavPack, AudioFormat::Aiff,
-                                 AudioFormat::Wav};
+const AudioFormat kLossless[] = {AudioFormat::Alac, AudioFormat::Flac, AudioFormat::WavPack,
+                                 AudioFormat::Aiff, AudioFormat::Wav};
 const AudioFormat kLossy[] = {AudioFormat::Aac, AudioFormat::Mp3, AudioFormat::Opus, AudioFormat::Ogg};
 
 class OverlappedStages : public fixture::RunFixture {
@@ -138,12 +138,15 @@ TEST_F(OverlappedStages, CdTrackGivesTheSameOutputs) {
 TEST_F(OverlappedStages, CutSourceEndsBothStagesWithTheFirstStagesNote) {
   std::shared_ptr<FileEntry> row = WavSourceAt(dir_ / "src" / "Cut.wav", {44100, 2, 16}, 2.0);
   const auto bytes = fixture::ReadBytes(row->path);
-  ASSERT_TRUE(fixture::WriteBytes(row->path, {bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)}));
-  for (const AudioFormat target : {AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Wav}) ExpectSameBothWays(row, target);
+  ASSERT_TRUE(
+      fixture::WriteBytes(row->path, {bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)}));
+  for (const AudioFormat target : {AudioFormat::Flac, AudioFormat::Ogg, AudioFormat::Wav})
+    ExpectSameBothWays(row, target);
   RecordingEvents view;
   settings_.exportFormat = ToInt(AudioFormat::Mp3);
   EXPECT_EQ(Run(row, true, view), EntryState::Done);
-  EXPECT_NE(view.Last("notice").find("the file ends at 0.9 s of 2 s"), std::string::npos) << view.Last("notice");
+  EXPECT_NE(view.Last("notice").find("the file ends at 0.9 s of 2 s"), std::string::npos)
+      << view.Last("notice");
 }
 
 // A failure of either stage while both run: the row fails with the reason of
@@ -163,7 +166,11 @@ TEST_F(OverlappedStages, AFailingStageStopsTheOtherAndNamesItself) {
       // The intermediate file outgrows the limit long before the output does.
       {"first stage fails midway", {44100, 2, 16}, AudioFormat::Mp3, 150'000, "File too large"},
       {"first stage fails midway into a copy", {44100, 2, 16}, AudioFormat::Wav, 150'000, "File too large"},
-      {"the encoder refuses", {44100, 10, 16}, AudioFormat::Flac, 0, "the FLAC encoder cannot store 10 channels"},
+      {"the encoder refuses",
+       {44100, 10, 16},
+       AudioFormat::Flac,
+       0,
+       "the FLAC encoder cannot store 10 channels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,8 +243,9 @@ TEST_F(OverlappedStages, TheBarFollowsTheOutputOnTheWholeScale) {
     fixture::RecordingSink sink;
     const fs::path output = dir_ / ("out." + std::string(OutputExtension(target)));
     fixture::WriteBytes(output, {});
-    const OverlapOutcome both = RunOverlapped(fixture::JobFor(setup, *row, &sink), FindFirstStage(row->decoder),
-                                              FindSecondStage(target).run, output);
+    const OverlapOutcome both =
+        RunOverlapped(fixture::JobFor(setup, *row, &sink), FindFirstStage(row->decoder),
+                      FindSecondStage(target).run, output);
     EXPECT_TRUE(both.firstOk && both.secondOk) << both.firstReason << both.secondReason;
     const std::vector<uint32_t> shown = sink.positions();
     ASSERT_FALSE(shown.empty());
