@@ -252,7 +252,9 @@ TEST_F(OverlappedStages, TheBarFollowsTheOutputOnTheWholeScale) {
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_LE(shown.back(), kFileScale);
     // The Vorbis encoder speaks twice a second: a short row may end before it does.
-    if (target != AudioFormat::Ogg) EXPECT_GE(shown.back(), kFileScale * 9 / 10);
+    if (target != AudioFormat::Ogg) {
+      EXPECT_GE(shown.back(), kFileScale * 9 / 10);
+    }
   }
 }
 
