@@ -285,6 +285,7 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
 
   WavWriter wav;
   wav.MeasureWith(job.loudness);
+  wav.PublishTo(job.growing);
   if (!wav.Begin(job.intermediatePath, PcmFormatBlock(kCdChannels, kCdSampleRate, kCdBitsPerSample))) {
     reason = wav.Error();
     return false;

@@ -70,6 +70,7 @@ bool DecodeStage::Decode() {
     formatBlock = PcmFormatBlock(static_cast<uint16_t>(channels), kDsdPcmRate, 24);
   }
   writer_.MeasureWith(job_.loudness);
+  writer_.PublishTo(job_.growing);
   if (!writer_.Begin(job_.intermediatePath, formatBlock)) return Fail(writer_.Error());
   if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
   if (dsdRate_ && (!dsdRate_->Finish(reduced_) || !writer_.Write(reduced_.data(), reduced_.size())))

@@ -5,6 +5,7 @@
 
 #include "codecs/encoder_choices.h"
 #include "codecs/format_choices.h"
+#include "codecs/growing_file.h"
 #include "codecs/lossless_verify.h"
 #include "codecs/stage_job.h"
 #include "probe/file_entry.h"
@@ -23,6 +24,30 @@ constexpr uint32_t kLosslessBytesPerSecond = 16000;
 // mixed to stereo.
 constexpr uint32_t kOpusSampleRate = 48000;
 constexpr uint32_t kOpusMaxChannels = 2;
+
+// Why a stage that followed the first one stops when that one fails; the
+// row names the first stage's own reason instead.
+constexpr const char* kStoppedText = "the decoder stopped";
+
+// The blocks the media layer's WAV reader delivers: about 4 KiB of whole frames.
+constexpr size_t kPacketTarget = 4096;
+size_t PacketBytes(size_t blockAlign) {
+  return std::max(blockAlign, kPacketTarget / blockAlign * blockAlign);
+}
+
+// The PCM type the media layer's reader gives for a WAV file of this layout.
+media::MediaType PcmInputType(const WavLayout& layout) {
+  media::MediaType type;
+  type.majorType = media::MajorType::Audio;
+  type.subtype = Subtype::Pcm;
+  type.SetUInt32(Attribute::SamplesPerSecond, layout.sampleRate);
+  type.SetUInt32(Attribute::NumChannels, layout.channels);
+  type.SetUInt32(Attribute::BitsPerSample, layout.bitsPerSample);
+  type.SetUInt32(Attribute::ValidBitsPerSample, layout.bitsPerSample);
+  type.SetUInt32(Attribute::BlockAlignment, layout.blockAlign);
+  type.SetUInt32(Attribute::AvgBytesPerSecond, layout.sampleRate * layout.blockAlign);
+  return type;
+}
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
@@ -80,6 +105,7 @@ std::string RefusalText(AudioFormat target, const OutputShape& shape, uint32_t b
 }  // namespace
 
 EncodeStage::EncodeStage(const StageJob& job) : job_(job), entry_(*job.entry) {}
+EncodeStage::~EncodeStage() = default;
 
 bool EncodeStage::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, uint32_t bytesPerSecond,
                                     uint32_t channels, Subtype subtype, media::MediaType& chosen,
@@ -133,20 +159,11 @@ bool EncodeStage::SelectOutputType(uint32_t sampleRate, uint32_t bitsPerSample, 
 }
 
 bool EncodeStage::Transcode(const std::filesystem::path& outputPath, std::string& reason) {
-  std::string error;
-  reader_ = media::SourceReader::Open(job_.intermediatePath, &error);
-  if (!reader_) {
-    reason = "cannot read the intermediate file: " + error;
-    return false;
-  }
+  media::MediaType inputType;
+  if (!OpenInput(inputType, reason)) return false;
   writer_ = media::SinkWriter::Create(outputPath, &reason);
   if (!writer_) return false;
 
-  media::MediaType inputType;
-  if (!reader_->GetCurrentMediaType(inputType)) {
-    reason = "cannot read the intermediate file: " + reader_->LastError();
-    return false;
-  }
   const uint32_t bits = inputType.Value(Attribute::BitsPerSample);
 
   const AudioFormat target = job_.encoder.target;
@@ -177,15 +194,86 @@ bool EncodeStage::Transcode(const std::filesystem::path& outputPath, std::string
   return VerifyLosslessOutput(outputPath, sourceDigest_.Finish(), reason);
 }
 
+bool EncodeStage::OpenInput(media::MediaType& inputType, std::string& reason) {
+  if (job_.growing != nullptr && FollowInput(inputType, reason)) return true;
+  if (!reason.empty()) return false;
+  std::string error;
+  reader_ = media::SourceReader::Open(job_.intermediatePath, &error);
+  if (!reader_) {
+    reason = "cannot read the intermediate file: " + error;
+    return false;
+  }
+  if (!reader_->GetCurrentMediaType(inputType)) {
+    reason = "cannot read the intermediate file: " + reader_->LastError();
+    return false;
+  }
+  return true;
+}
+
+// The intermediate file as its first stage writes it. False with no reason
+// for a format only the media layer reads: that waits for the whole file.
+bool EncodeStage::FollowInput(media::MediaType& inputType, std::string& reason) {
+  follower_ = std::make_unique<WavFollower>(job_.intermediatePath, *job_.growing, job_.runState);
+  switch (follower_->Open()) {
+    case WavFollower::Status::Data:
+      break;
+    case WavFollower::Status::Stopped:
+      reason = kStoppedText;
+      return false;
+    default:
+      reason = "cannot read the intermediate file: " + follower_->Error();
+      return false;
+  }
+  if (follower_->Readable()) {
+    inputType = PcmInputType(follower_->Layout());
+    return true;
+  }
+  follower_.reset();
+  if (job_.growing->WaitForEnd(job_.runState)) return false;
+  reason = kStoppedText;
+  return false;
+}
+
+bool EncodeStage::ReadNext(uint32_t& flags, int64_t& timestamp, std::optional<media::Sample>& sample,
+                           std::string& reason) {
+  if (!follower_) {
+    if (reader_->ReadSample(flags, timestamp, sample)) return true;
+    // A file we wrote ourselves that cannot be read back will not recover.
+    reason = "cannot read the intermediate file: " + reader_->LastError();
+    return false;
+  }
+  const WavLayout& layout = follower_->Layout();
+  timestamp = static_cast<int64_t>(follower_->DataRead() / layout.blockAlign * media::kTicksPerSecond /
+                                   layout.sampleRate);
+  std::vector<uint8_t> block(PacketBytes(layout.blockAlign));
+  size_t got = 0;
+  switch (follower_->Read(block.data(), block.size(), got)) {
+    case WavFollower::Status::Data:
+      block.resize(got);
+      sample = media::Sample{std::move(block), timestamp, 0};
+      return true;
+    case WavFollower::Status::End:
+      flags |= media::kEndOfStream;
+      return true;
+    case WavFollower::Status::Stopped:
+      // A cancel ends the stream as a whole file's reader does.
+      if (job_.Canceled()) return true;
+      reason = kStoppedText;
+      return false;
+    case WavFollower::Status::Failed:
+      break;
+  }
+  reason = "cannot read the intermediate file: " + follower_->Error();
+  return false;
+}
+
 bool EncodeStage::PumpSamples(std::string& reason) {
   bool ok = true;
   for (;;) {
     uint32_t flags = 0;
     int64_t timestamp = 0;
     std::optional<media::Sample> sample;
-    if (!reader_->ReadSample(flags, timestamp, sample)) {
-      // A file we wrote ourselves that cannot be read back will not recover.
-      reason = "cannot read the intermediate file: " + reader_->LastError();
+    if (!ReadNext(flags, timestamp, sample, reason)) {
       ok = false;
       break;
     }
@@ -206,5 +294,6 @@ bool EncodeStage::PumpSamples(std::string& reason) {
   const bool finalized = writer_->Finalize();
   if (ok && !finalized) reason = "encoding failed: " + writer_->LastError();
   reader_.reset();
+  follower_.reset();
   return ok && finalized;
 }

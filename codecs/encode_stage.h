@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codecs/lossless_verify.h"
@@ -12,10 +13,14 @@
 
 struct FileEntry;
 struct StageJob;
+class WavFollower;
 
 class EncodeStage {
  public:
   explicit EncodeStage(const StageJob& job);
+  ~EncodeStage();
+  EncodeStage(const EncodeStage&) = delete;
+  EncodeStage& operator=(const EncodeStage&) = delete;
 
   // Writes `outputPath` from the job's intermediate WAV file, to the job's
   // target and settings. True when
@@ -35,12 +40,17 @@ class EncodeStage {
                                bool nearestBitRate = false);
 
  private:
+  bool OpenInput(media::MediaType& inputType, std::string& reason);
+  bool FollowInput(media::MediaType& inputType, std::string& reason);
+  bool ReadNext(uint32_t& flags, int64_t& timestamp, std::optional<media::Sample>& sample,
+                std::string& reason);
   bool PumpSamples(std::string& reason);
 
   const StageJob& job_;
   const FileEntry& entry_;
   uint32_t streamIndex_ = 0;
   std::unique_ptr<media::SourceReader> reader_;
+  std::unique_ptr<WavFollower> follower_;  // reads the intermediate file as it is written
   std::unique_ptr<media::SinkWriter> writer_;
   bool verifying_ = false;  // FLAC with Verify: the PCM that went in is hashed
   PcmDigest sourceDigest_;

@@ -79,6 +79,7 @@ bool MidiRenderer::RenderMidiToWav() {
   }
   WavWriter writer;
   writer.MeasureWith(job_.loudness);
+  writer.PublishTo(job_.growing);
   if (!writer.Begin(job_.intermediatePath, PcmFormatBlock(kChannels, static_cast<uint32_t>(rate), kBits))) {
     return Fail(writer.Error());
   }

@@ -62,6 +62,7 @@ class OggToWav {
            const CodecCallback& callback)
       : job_(job), sourcePath_(sourcePath), wavPath_(wavPath), callback_(callback) {
     wav_.MeasureWith(job.loudness);
+    wav_.PublishTo(job.growing);
   }
 
   bool Run();

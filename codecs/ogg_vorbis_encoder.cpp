@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "codecs/ffmpeg_handles.h"
+#include "codecs/growing_file.h"
 #include "codecs/ogg_codec_support.h"
 #include "codecs/ogg_handles.h"
 #include "codecs/wav_header.h"
@@ -110,35 +113,23 @@ int NewSerial() {
 
 }  // namespace
 
-bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path& outputPath,
-                    int outputChannels, float quality, const std::string& title,
-                    const CodecCallback& callback) {
-  Send(callback, kCodecStarted, 0);
-  // The output is created (or an existing one truncated) only once the input
-  // has proved readable and the encoder is set up, so bad input destroys
-  // nothing; one file as both would destroy the input.
-  File input(OpenFile(inputPath, "rb"));
-  if (!input) return Fail(job, callback, kOggOpenReadFailed, WithPath(kTextOpenReadFailed, inputPath));
-  if (SameFile(inputPath, outputPath))
-    return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
+namespace {
 
-  const std::optional<uint64_t> size = FileLength(input.get());
-  WavLayout wav;
-  const WavHeaderError headerError =
-      size ? ReadWavLayout(input.get(), *size, wav) : WavHeaderError::ReadFailed;
-  if (headerError == WavHeaderError::ReadFailed)
-    return Fail(job, callback, kOggReadFailed, WithPath(kTextReadFailed, inputPath));
-  if (headerError != WavHeaderError::None)
-    return Fail(job, callback, kOggNotWav, WithPath(kTextNotWav, inputPath));
-  if (wav.sampleType == WavSampleType::Unsupported)
-    return Fail(job, callback, kOggSampleFormatUnsupported,
-                WithPath(kTextSampleFormatUnsupported, inputPath));
+// Where the encoder's samples come from: the WAV file, whole or still being
+// written. `read` returns the bytes it put into the buffer (whole frames,
+// 0 at the end) or -1 after a failure it has reported.
+struct SampleSource {
+  WavLayout layout;
+  std::function<int64_t(uint8_t* buffer, size_t capacity)> read;
+  uint64_t total = 0;  // header and samples, for the percentages
+};
 
-  // Only whole frames are encoded; progress runs over the header and the data.
-  const uint64_t dataBytes = wav.dataBytes - wav.dataBytes % wav.blockAlign;
-  const uint64_t total = wav.dataOffset + dataBytes;
+bool EncodeSamples(OggCodecJob& job, const SampleSource& source, const fs::path& outputPath,
+                   int outputChannels, float quality, const std::string& title,
+                   const CodecCallback& callback) {
+  const WavLayout& wav = source.layout;
   uint64_t done = wav.dataOffset;
-  SendProgress(callback, done, total);
+  SendProgress(callback, done, source.total);
 
   Info info = MakeInfo();
   quality = std::min(quality, kOggMaxQuality);
@@ -197,17 +188,13 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
   const size_t bytesPerRead = kFramesPerRead * wav.blockAlign;
   std::vector<uint8_t> raw(bytesPerRead);
   std::vector<float> samples(kFramesPerRead * wav.channels);
-  uint64_t remaining = dataBytes;
   while (!CancelRequested(job)) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(bytesPerRead, remaining));
-    const size_t got = want == 0 ? 0 : std::fread(raw.data(), 1, want, input.get());
-    if (got < want && std::ferror(input.get()))
-      return Fail(job, callback, kOggReadFailed, WithPath(kTextReadFailed, inputPath));
-    remaining = got < want ? 0 : remaining - got;  // a file cut short ends here
-    done += got;
-    SendProgress(callback, done, total);
+    const int64_t got = source.read(raw.data(), bytesPerRead);
+    if (got < 0) return false;
+    done += static_cast<uint64_t>(got);
+    SendProgress(callback, std::min(done, source.total), source.total);
 
-    const size_t frames = got / wav.blockAlign;
+    const size_t frames = static_cast<size_t>(got) / wav.blockAlign;
     if (frames == 0) {
       vorbis_analysis_wrote(dsp.get(), 0);  // end of input: the last page carries end-of-stream
       if (!drain()) return writeFailed();
@@ -233,4 +220,84 @@ bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path&
   Send(callback, kCodecFinished, 0);
   if (std::fclose(output.release()) != 0) return writeFailed();
   return true;
+}
+
+}  // namespace
+
+bool EncodeWavToOgg(OggCodecJob& job, const fs::path& inputPath, const fs::path& outputPath,
+                    int outputChannels, float quality, const std::string& title,
+                    const CodecCallback& callback) {
+  Send(callback, kCodecStarted, 0);
+  // The output is created (or an existing one truncated) only once the input
+  // has proved readable and the encoder is set up, so bad input destroys
+  // nothing; one file as both would destroy the input.
+  File input(OpenFile(inputPath, "rb"));
+  if (!input) return Fail(job, callback, kOggOpenReadFailed, WithPath(kTextOpenReadFailed, inputPath));
+  if (SameFile(inputPath, outputPath))
+    return Fail(job, callback, kOggOpenWriteFailed, WithPath(kTextOpenWriteFailed, outputPath));
+
+  const std::optional<uint64_t> size = FileLength(input.get());
+  SampleSource source;
+  WavLayout& wav = source.layout;
+  const WavHeaderError headerError =
+      size ? ReadWavLayout(input.get(), *size, wav) : WavHeaderError::ReadFailed;
+  if (headerError == WavHeaderError::ReadFailed)
+    return Fail(job, callback, kOggReadFailed, WithPath(kTextReadFailed, inputPath));
+  if (headerError != WavHeaderError::None)
+    return Fail(job, callback, kOggNotWav, WithPath(kTextNotWav, inputPath));
+  if (wav.sampleType == WavSampleType::Unsupported)
+    return Fail(job, callback, kOggSampleFormatUnsupported,
+                WithPath(kTextSampleFormatUnsupported, inputPath));
+
+  // Only whole frames are encoded; progress runs over the header and the data.
+  uint64_t remaining = wav.dataBytes - wav.dataBytes % wav.blockAlign;
+  source.total = wav.dataOffset + remaining;
+  source.read = [&](uint8_t* buffer, size_t capacity) -> int64_t {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, remaining));
+    const size_t got = want == 0 ? 0 : std::fread(buffer, 1, want, input.get());
+    if (got < want && std::ferror(input.get()))
+      return Fail(job, callback, kOggReadFailed, WithPath(kTextReadFailed, inputPath)) ? 0 : -1;
+    remaining = got < want ? 0 : remaining - got;  // a file cut short ends here
+    return static_cast<int64_t>(got - got % wav.blockAlign);
+  };
+  return EncodeSamples(job, source, outputPath, outputChannels, quality, title, callback);
+}
+
+bool EncodeFollowedWavToOgg(OggCodecJob& job, WavFollower& input, double expectedSeconds,
+                            const fs::path& outputPath, int outputChannels, float quality,
+                            const CodecCallback& callback) {
+  Send(callback, kCodecStarted, 0);
+  const auto readFailed = [&] {
+    return Fail(job, callback, kOggReadFailed, WithPath(kTextReadFailed, input.Path()));
+  };
+  const WavFollower::Status opened = input.Open();
+  if (opened == WavFollower::Status::Stopped) return false;
+  if (opened == WavFollower::Status::Failed) return readFailed();
+  if (!input.Readable())
+    return Fail(job, callback, kOggSampleFormatUnsupported,
+                WithPath(kTextSampleFormatUnsupported, input.Path()));
+  SampleSource source;
+  source.layout = input.Layout();
+  // The header does not know the length yet: the source's duration does.
+  const double expected = std::isfinite(expectedSeconds) && expectedSeconds > 0
+                              ? expectedSeconds * source.layout.sampleRate * source.layout.blockAlign
+                              : 0.0;
+  source.total = source.layout.dataOffset + static_cast<uint64_t>(std::min(expected, 1e18));
+  source.read = [&](uint8_t* buffer, size_t capacity) -> int64_t {
+    size_t got = 0;
+    switch (input.Read(buffer, capacity, got)) {
+      case WavFollower::Status::Data:
+        return static_cast<int64_t>(got);
+      case WavFollower::Status::End:
+        return 0;
+      // A cancel ends the stream as the whole file's reader does.
+      case WavFollower::Status::Stopped:
+        return CancelRequested(job) ? 0 : -1;
+      case WavFollower::Status::Failed:
+        break;
+    }
+    readFailed();
+    return -1;
+  };
+  return EncodeSamples(job, source, outputPath, outputChannels, quality, std::string(), callback);
 }

@@ -7,6 +7,8 @@
 
 #include "codecs/ogg_codec_job.h"
 
+class WavFollower;
+
 // The worker always asks for a stereo stream.
 inline constexpr int kOggOutputChannels = 2;
 // The library's best quality; anything above is taken as this.
@@ -23,3 +25,11 @@ inline constexpr float kOggMaxQuality = 1.0f;
 bool EncodeWavToOgg(OggCodecJob& job, const std::filesystem::path& inputPath,
                     const std::filesystem::path& outputPath, int outputChannels, float quality,
                     const std::string& title, const CodecCallback& callback);
+
+// The same for a WAV file that a first stage is still writing: reads behind
+// the writer through `input` (not yet opened) and stops when the writer
+// fails. `expectedSeconds` is the length the audio is expected to have, for
+// the percentages only.
+bool EncodeFollowedWavToOgg(OggCodecJob& job, WavFollower& input, double expectedSeconds,
+                            const std::filesystem::path& outputPath, int outputChannels, float quality,
+                            const CodecCallback& callback);

@@ -14,6 +14,7 @@
 #include "codecs/encoder_settings.h"
 #include "probe/file_entry.h"
 
+class GrowingFile;
 class LoudnessMeter;
 struct CdTrackChecks;
 class SoundFontCache;
@@ -39,6 +40,9 @@ struct StageJob {
   CdTrackChecks* cdChecks = nullptr;
   // Measures the PCM the first stage writes; null: nothing is measured.
   LoudnessMeter* loudness = nullptr;
+  // Set when the second stage reads the intermediate file while the first
+  // writes it: the writer publishes its progress here, the reader follows.
+  GrowingFile* growing = nullptr;
 
   bool Canceled() const { return runState != nullptr && runState->load() == RunState::CancelRequested; }
   void Report(uint32_t position) const {

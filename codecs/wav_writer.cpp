@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codecs/growing_file.h"
 #include "codecs/loudness_meter.h"
 #include "codecs/media_layer.h"
 
@@ -19,6 +20,9 @@ constexpr uint32_t kRiffHeadSize = 12;
 // A size field that points to the ds64 chunk instead.
 constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
 constexpr mode_t kPrivateMode = 0600;
+// A following reader is told of new samples in steps of this many bytes:
+// each step costs a flush and a wake-up.
+constexpr uint64_t kPublishStep = 256 * 1024;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -62,7 +66,20 @@ bool WavWriter::Begin(const std::filesystem::path& path, const std::vector<uint8
     close(fd);
     return Fail("cannot create");
   }
-  return WriteHeader(/*rewrite=*/false) || Fail("cannot write to");
+  headerBytes_ =
+      kRiffHeadSize + kChunkHeadSize + kDs64BodySize + kChunkHeadSize + format_.size() + kChunkHeadSize;
+  unpublished_ = 0;
+  if (!WriteHeader(/*rewrite=*/false)) return Fail("cannot write to");
+  return growing_ == nullptr || Publish();
+}
+
+// The bytes so far leave the stream's buffer, so that a reader of the file
+// sees them, and the reader hears of them.
+bool WavWriter::Publish() {
+  if (std::fflush(file_.get()) != 0) return Fail("cannot write to");
+  growing_->Publish(headerBytes_ + dataBytes_);
+  unpublished_ = 0;
+  return true;
 }
 
 bool WavWriter::WriteHeader(bool rewrite) {
@@ -106,8 +123,13 @@ bool WavWriter::Write(const void* data, size_t bytes) {
     return false;
   }
   errno = 0;
+  if (growing_ != nullptr && growing_->Abandoned()) {
+    error_ = "the encoder stopped";
+    return false;
+  }
   if (bytes > 0 && std::fwrite(data, 1, bytes, file_.get()) != bytes) return Fail("cannot write to");
   dataBytes_ += bytes;
+  unpublished_ += bytes;
   if (meter_ != nullptr) meter_->Add(data, bytes);
   // The header turns RF64 as soon as the sizes no longer fit, so even a run
   // killed from here on leaves a file whose header is not wrapped around.
@@ -117,7 +139,7 @@ bool WavWriter::Write(const void* data, size_t bytes) {
     rf64_ = true;
     if (!WriteHeader(/*rewrite=*/true)) return Fail("cannot write to");
   }
-  return true;
+  return growing_ == nullptr || unpublished_ < kPublishStep || Publish();
 }
 
 bool WavWriter::Finish() {
@@ -131,6 +153,7 @@ bool WavWriter::Finish() {
   if (!WriteHeader(/*rewrite=*/true)) return Fail("cannot write to");
   // Closing flushes; a full disk shows here.
   if (std::fclose(file_.release()) != 0) return Fail("cannot write to");
+  if (growing_ != nullptr) growing_->Complete(headerBytes_ + dataBytes_);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class GrowingFile;
 class LoudnessMeter;
 
 // The largest size field a RIFF header holds.
@@ -42,6 +43,10 @@ class WavWriter {
   // The samples written from the next Begin on also go to `meter` (may be
   // null), which must outlive the writing.
   void MeasureWith(LoudnessMeter* meter) { meter_ = meter; }
+  // From the next Begin on, tells `growing` (may be null) how much of the
+  // file is final, for a reader that follows the writing; once that reader
+  // gives up, the next Write fails.
+  void PublishTo(GrowingFile* growing) { growing_ = growing; }
 
   uint64_t DataBytes() const { return dataBytes_; }
   bool IsRf64() const { return rf64_; }
@@ -51,6 +56,7 @@ class WavWriter {
  private:
   bool WriteHeader(bool rewrite);
   bool Fail(const std::string& what);
+  bool Publish();
 
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -65,6 +71,9 @@ class WavWriter {
   bool rf64_ = false;
   std::string error_;
   LoudnessMeter* meter_ = nullptr;
+  GrowingFile* growing_ = nullptr;
+  uint64_t headerBytes_ = 0;
+  uint64_t unpublished_ = 0;  // sample bytes written since the last Publish
 };
 
 // The format chunk of integer PCM: plain WAVEFORMATEX for mono or stereo of

@@ -14,19 +14,20 @@
 
 #include "app/known_folders.h"
 #include "codecs/decoded_audio_check.h"
+#include "codecs/loudness_meter.h"
 #include "codecs/soundfont.h"
 #include "codecs/wav_gain.h"
-#include "codecs/loudness_meter.h"
 #include "engine/album_book.h"
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
+#include "engine/overlapped_row.h"
 #include "engine/playlist.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
+#include "engine/row_loudness.h"
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
-#include "engine/row_loudness.h"
 #include "engine/run_texts.h"
 #include "engine/stages.h"
 #include "engine/unfinished_file.h"
@@ -401,7 +402,8 @@ class Run {
       if (work.loudness) work.loudness = Scaled(*work.loudness, gain->gainDb);
       work.remark = JoinRemarks(work.remark, NormalizedText(*gain) + " with its album");
     }
-    return EncodeRow(work, reason);
+    SetState(work.index, EntryState::Encoding);
+    return EndStages(work, RunSecondStage(work, reason));
   }
 
   // Albums that still wait when the lanes have taken every row they will
@@ -594,29 +596,28 @@ class Run {
     }
     if (request_.copyTags) work.tags = SourceTags(work);
 
-    const RowResult decoded = RunFirstStage(work, reason);
-    if (decoded != RowResult::Converted) return decoded;
-    // A CD track's checksums and AccurateRip verdict travel with its tags.
-    if (request_.copyTags) {
-      for (auto& [key, values] : work.cdChecks.tags) work.tags.fields[key] = values;
-    }
-    if (work.meter && !ApplyLoudness(work, reason)) {
-      RemoveIntermediate(work.job.stage);
-      return RowResult::Failed;
-    }
-    work.progress->Report(kFirstStageEnd);
-    if (parked_) {
-      // Its album's gain first.
-      work.parked = true;
-      return RowResult::Converted;
-    }
-    return EncodeRow(work, reason);
+    if (parked_) return MeasureAndPark(work, reason);
+    const RowResult encoded =
+        OverlapsStages(request_) ? RunStagesOverlapped(work, reason) : RunStagesInTurn(work, reason);
+    return EndStages(work, encoded);
   }
 
-  // The second stage, and the output's place among the run's.
-  RowResult EncodeRow(RowWork& work, std::string& reason) {
-    SetState(work.index, EntryState::Encoding);
-    const RowResult encoded = RunSecondStage(work, reason);
+  // Normalised by album: the first stage and the measure, then the row waits
+  // for its album's one gain.
+  RowResult MeasureAndPark(RowWork& work, std::string& reason) {
+    RowResult decoded = RunFirstStage(work, reason);
+    if (decoded == RowResult::Converted && work.meter && !ApplyLoudness(work, reason)) decoded = RowResult::Failed;
+    if (decoded != RowResult::Converted) {
+      RemoveIntermediate(work.job.stage);
+      return decoded;
+    }
+    work.progress->Report(kFirstStageEnd);
+    work.parked = true;
+    return RowResult::Converted;
+  }
+
+  // The output's place among the run's, once both stages are behind the row.
+  RowResult EndStages(RowWork& work, RowResult encoded) {
     RemoveIntermediate(work.job.stage);
     if (encoded != RowResult::Converted) return encoded;
 
@@ -703,33 +704,74 @@ class Run {
     else if (!reason.empty()) events_->OnNotice(playlist.string() + ": " + reason);
   }
 
-  RowResult RunFirstStage(RowWork& work, std::string& reason) {
+  RowResult RunStagesInTurn(RowWork& work, std::string& reason) {
+    const RowResult decoded = RunFirstStage(work, reason);
+    if (decoded != RowResult::Converted) return decoded;
+    if (work.meter && !ApplyLoudness(work, reason)) return RowResult::Failed;
+    work.progress->Report(kFirstStageEnd);
+
+    SetState(work.index, EntryState::Encoding);
+    return RunSecondStage(work, reason);
+  }
+
+  // The second stage reads the intermediate file while the first writes it.
+  RowResult RunStagesOverlapped(RowWork& work, std::string& reason) {
+    const FirstStageFn firstStage = PrepareFirstStage(work, reason);
+    if (firstStage == nullptr) return RowResult::Failed;
+    const SecondStage stage = FindSecondStage(request_.encoder.target);
+    std::optional<UnfinishedFile> unfinished = CreateSecondTarget(work, stage, reason);
+    if (!unfinished) return RowResult::Failed;
+
+    SetState(work.index, EntryState::Encoding);
+    OverlapOutcome both = RunOverlapped(work.job.stage, firstStage, stage.run, unfinished->path());
+    if (both.secondFailedFirst) {
+      reason = both.secondReason.empty() ? "the encoder failed" : both.secondReason;
+      return work.job.stage.Canceled() ? RowResult::Canceled : RowResult::Failed;
+    }
+    reason = std::move(both.firstReason);
+    const RowResult decoded = EndFirstStage(work, both.firstOk, reason);
+    if (decoded != RowResult::Converted) return decoded;
+    if (work.meter && !ApplyLoudness(work, reason)) return RowResult::Failed;
+    reason = std::move(both.secondReason);
+    return EndSecondStage(work, stage, std::move(*unfinished), both.secondOk, reason);
+  }
+
+  // The intermediate file made and the first stage found; null when the row cannot go on.
+  FirstStageFn PrepareFirstStage(RowWork& work, std::string& reason) {
     if (!privateFolder_) {
       reason = privateFolderReason_;
-      return RowResult::Failed;
+      return nullptr;
     }
     const FirstStageFn firstStage = FindFirstStage(work.job.stage.entry->decoder);
     if (firstStage == nullptr) {
       reason = "no decoder reads this kind of file";
-      return RowResult::Failed;
+      return nullptr;
     }
     // A new file only this user can read; the back-end opens it by name
     // inside the run's private folder.
     work.job.stage.intermediatePath = IntermediatePath(work.index);
     RemoveIntermediate(work.job.stage);
     UniqueFd intermediate;
-    if (!CreateExclusive(work.job.stage.intermediatePath, kPrivateFileMode, intermediate, reason)) return RowResult::Failed;
-    intermediate.Reset();
+    if (!CreateExclusive(work.job.stage.intermediatePath, kPrivateFileMode, intermediate, reason))
+      return nullptr;
+    return firstStage;
+  }
 
-    const bool ok = firstStage(work.job.stage, reason);
-    if (work.job.stage.Canceled()) {
-      RemoveIntermediate(work.job.stage);
-      return RowResult::Canceled;
-    }
+  RowResult RunFirstStage(RowWork& work, std::string& reason) {
+    const FirstStageFn firstStage = PrepareFirstStage(work, reason);
+    if (firstStage == nullptr) return RowResult::Failed;
+    return EndFirstStage(work, firstStage(work.job.stage, reason), reason);
+  }
+
+  RowResult EndFirstStage(RowWork& work, bool ok, std::string& reason) {
+    if (work.job.stage.Canceled()) return RowResult::Canceled;
     if (!ok) {
-      RemoveIntermediate(work.job.stage);
       if (reason.empty()) reason = "the decoder failed";
       return RowResult::Failed;
+    }
+    // A CD track's checksums and AccurateRip verdict travel with its tags.
+    if (request_.copyTags) {
+      for (auto& [key, values] : work.cdChecks.tags) work.tags.fields[key] = values;
     }
     // A stage that succeeds with words (a source shorter than it says) gives the row its remark.
     work.remark = std::exchange(reason, {});
@@ -753,18 +795,27 @@ class Run {
     return true;
   }
 
-  RowResult RunSecondStage(RowWork& work, std::string& reason) {
-    const SecondStage stage = FindSecondStage(request_.encoder.target);
+  // The file the second stage writes beside the output; the output's name
+  // appears only once the file is complete.
+  std::optional<UnfinishedFile> CreateSecondTarget(const RowWork& work, const SecondStage& stage,
+                                                   std::string& reason) {
     if (stage.run == nullptr) {
       reason = "no encoder makes this target";
-      return RowResult::Failed;
+      return std::nullopt;
     }
-    // The stage writes a new file of its own beside the output; the output's
-    // name appears only once the file is complete.
-    std::optional<UnfinishedFile> unfinished = UnfinishedFile::Create(work.job.outputPath, reason);
-    if (!unfinished) return RowResult::Failed;
+    return UnfinishedFile::Create(work.job.outputPath, reason);
+  }
 
+  RowResult RunSecondStage(RowWork& work, std::string& reason) {
+    const SecondStage stage = FindSecondStage(request_.encoder.target);
+    std::optional<UnfinishedFile> unfinished = CreateSecondTarget(work, stage, reason);
+    if (!unfinished) return RowResult::Failed;
     const bool ok = stage.run(work.job.stage, unfinished->path(), reason);
+    return EndSecondStage(work, stage, std::move(*unfinished), ok, reason);
+  }
+
+  RowResult EndSecondStage(RowWork& work, const SecondStage& stage, UnfinishedFile unfinished, bool ok,
+                           std::string& reason) {
     if (work.job.stage.Canceled()) return RowResult::Canceled;
     if (!ok) {
       if (reason.empty()) reason = "the encoder failed";
@@ -781,12 +832,12 @@ class Run {
     // Whatever completes the file before it takes its real name goes here.
     std::string copied;
     if (!work.tags.Empty())
-      copied = CopyTags(request_.encoder.target, unfinished->path(), work.job.outputPath, work.tags);
+      copied = CopyTags(request_.encoder.target, unfinished.path(), work.job.outputPath, work.tags);
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     // An output that does not read back whole is no conversion, tags and all.
-    if (!CheckEncodedAudio(work.job.stage, unfinished->path(), reason)) return RowResult::Failed;
-    if (!unfinished->Commit(work.replacing, reason)) return RowResult::Failed;
+    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowResult::Failed;
+    if (!unfinished.Commit(work.replacing, reason)) return RowResult::Failed;
     return RowResult::Converted;
   }
 

@@ -61,6 +61,10 @@ struct RunRequest {
   LoudnessRequest loudness;
   LibraryChoices library;
   CdRequest cd;
+  // Pipelined stages: a row's second stage reads the intermediate file while
+  // its first stage writes it, where the route allows. Tests switch it off to
+  // compare with the stages one after the other.
+  bool overlapStages = true;
 };
 
 // The target and its settings as the settings hold them.

@@ -4,14 +4,16 @@
 #include <system_error>
 
 #include "cdaudio/cd_track_reader.h"
+#include "codecs/decode_stage.h"
 #include "codecs/decoded_audio_check.h"
 #include "codecs/encode_stage.h"
 #include "codecs/file_copy.h"
-#include "codecs/wav_depth.h"
+#include "codecs/followed_copy.h"
+#include "codecs/growing_file.h"
 #include "codecs/midi_renderer.h"
 #include "codecs/ogg_vorbis_decoder.h"
 #include "codecs/ogg_vorbis_encoder.h"
-#include "codecs/decode_stage.h"
+#include "codecs/wav_depth.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +53,7 @@ bool DecodeWithVorbis(const StageJob& job, std::string& reason) {
   OggCodecJob codec;
   codec.runState = job.runState;
   codec.loudness = job.loudness;
+  codec.growing = job.growing;
   const bool ok = DecodeOggToWav(codec, job.entry->path, job.intermediatePath, VorbisProgress(job, 0));
   if (!ok) reason = codec.message.empty() ? "the Vorbis decoder failed" : codec.message;
   return ok && (job.Canceled() || CheckDecodedAudio(job, reason));
@@ -65,8 +68,15 @@ bool EncodeWithVorbis(const StageJob& job, const fs::path& target, std::string& 
   OggCodecJob codec;
   codec.runState = job.runState;
   const float quality = job.encoder.oggQuality / kOggQualityPerStep;
-  const bool ok = EncodeWavToOgg(codec, job.intermediatePath, target, kOggOutputChannels, quality, std::string(),
-                                 VorbisProgress(job, kFirstStageEnd));
+  bool ok = false;
+  if (job.growing != nullptr) {
+    WavFollower input(job.intermediatePath, *job.growing, job.runState);
+    ok = EncodeFollowedWavToOgg(codec, input, job.entry->duration, target, kOggOutputChannels, quality,
+                                VorbisProgress(job, kFirstStageEnd));
+  } else {
+    ok = EncodeWavToOgg(codec, job.intermediatePath, target, kOggOutputChannels, quality, std::string(),
+                        VorbisProgress(job, kFirstStageEnd));
+  }
   if (!ok) reason = codec.message.empty() ? "the Vorbis encoder failed" : codec.message;
   return ok;
 }
@@ -80,7 +90,16 @@ bool EncodeWithVorbis(const StageJob& job, const fs::path& target, std::string& 
 bool CopyWav(const StageJob& job, const fs::path& target, std::string& reason) {
   std::error_code error;
   bool copied = false;
-  if (job.encoder.wavBits == 0) {
+  if (job.encoder.wavBits == 0 && job.growing != nullptr) {
+    const FollowedCopy followed =
+        CopyGrowingFile(job.intermediatePath, *job.growing, job.runState, target, error);
+    if (followed == FollowedCopy::Stopped) {
+      // The row names the first stage's own reason for a failure of its writing.
+      reason = job.Canceled() ? "" : "the decoder stopped";
+      return job.Canceled();
+    }
+    copied = followed == FollowedCopy::Copied;
+  } else if (job.encoder.wavBits == 0) {
     copied = CopyFileContents(job.intermediatePath, target, error);
   } else {
     fs::path written = job.intermediatePath;
