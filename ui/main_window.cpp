@@ -58,6 +58,9 @@ constexpr int kBarRange = 1000;
 constexpr int kFolderIconSize = 16;
 constexpr int kWorkerPollMs = 5;  // how often a closing dialog looks whether the run ended
 constexpr int kCdLookupPollMs = 50;
+// How long a shown window waits for its frame at most: 20 looks, 50 ms apart.
+constexpr int kFramePollMs = 50;
+constexpr int kFramePolls = 20;
 constexpr const char* kNoTime = "--:--";
 constexpr const char* kNoPercent = "- %";
 constexpr const char* kNoCount = "- / -";
@@ -65,10 +68,6 @@ constexpr const char* kNoCount = "- / -";
 // enough that they appear as they are probed, seldom enough that the list
 // takes them in batches.
 constexpr int kAddingPollMs = 50;
-// Room the status line gives up for the Cancel button while adding (dialog units).
-constexpr int kStatusX = 74;
-constexpr int kStatusWidth = 442;
-constexpr int kCancelAddingRoom = 56;
 
 QString Text(int stringId) { return QString::fromStdString(LoadString(stringId)); }
 
@@ -114,9 +113,8 @@ MainWindow::MainWindow(QWidget* parent, OutputTypeLister encoders, UiSeams seams
   setAcceptDrops(true);
   baseTitle_ = QString::fromUtf8(dlg::MainDialog().caption);
   setWindowTitle(baseTitle_);
-  page_->setMinimumSize(form_.baseSize());
-  page_->installEventFilter(this);
-  setMinimumSize(kSmallestMainWindow.boundedTo(form_.baseSize()));
+  layout_ = std::make_unique<MainLayout>(*page_, form_);
+  setMinimumSize(kSmallestMainWindow);
   OnInitDialog(encoders);
 }
 
@@ -153,11 +151,7 @@ void MainWindow::OnInitDialog(const OutputTypeLister& encoders) {
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
   outputFolderEdit_->setText(QString::fromStdString(settings_.outputFolder));
 
-  // Texts that outgrow the template's room at larger fonts get more of it:
-  // the counter ends at the file bar, the times have the row to themselves.
-  form_.Widen(id::kFileCount, 38, 42);
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime}) form_.Widen(timeLabel, 74, 60);
   ApplyAccentColours();
   SizeWindow();
   ShowIdleTexts();
@@ -302,12 +296,19 @@ void MainWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // The frame's size is known once the window manager has framed the window.
-  QTimer::singleShot(0, this, [this] {
+  // The frame's size is known once the window manager has framed the window,
+  // which it does in its own time: look again until it has.
+  auto* watch = new QTimer(this);
+  connect(watch, &QTimer::timeout, this, [this, watch, tries = 0]() mutable {
+    watch->setInterval(kFramePollMs);  // the first look is at once
+    const bool framed = frameGeometry() != geometry();
+    if (!framed && ++tries < kFramePolls) return;
+    watch->deleteLater();
     const QScreen* screen = PlacementScreen();
     if (screen == nullptr || screen->availableGeometry().contains(frameGeometry())) return;
     SizeWindow();
   });
+  watch->start();
 }
 
 void MainWindow::StoreWindowPlace() {
@@ -346,14 +347,13 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   scroll_->setGeometry(rect());
+  if (layout_) layout_->Fit(height());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // A button that had the focus hands the default back to OK as it loses it;
   // a field taking the focus takes it from OK again.
-  if (watched == page_) {
-    if (event->type() == QEvent::Resize) form_.Relayout(page_->size());
-  } else if (event->type() == QEvent::FocusIn) {
+  if (event->type() == QEvent::FocusIn) {
     form_.get<QPushButton>(id::kOk)->setDefault(false);
   }
   return QDialog::eventFilter(watched, event);
@@ -398,7 +398,7 @@ void MainWindow::OnFormatChange(int index) {
   vbr->setEnabled(controls.vbrEnabled);
   vbr->setVisible(controls.vbrVisible);
   form_.control(id::kQualitySlider)->setEnabled(controls.sliderEnabled);
-  form_.Relayout(page_->size());  // "Quality" is wider than "Bit rate"
+  layout_->Fit(height());  // "Quality" is wider than "Bit rate"
 }
 
 void MainWindow::OnBitRateChange(int index) {
@@ -580,8 +580,6 @@ void MainWindow::FinishAdding(const AddingJob::Outcome& outcome) {
 
 void MainWindow::ShowCancelAdding(bool shown) {
   form_.control(id::kCancelAdding)->setVisible(shown);
-  form_.Widen(id::kStatus, kStatusX, shown ? kStatusWidth - kCancelAddingRoom : kStatusWidth);
-  form_.Relayout(size());
 }
 
 void MainWindow::OnAddCdTracks() {

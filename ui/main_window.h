@@ -25,6 +25,7 @@
 #include "ui/desktop_signals.h"
 #include "ui/diagnostics_log.h"
 #include "ui/dialog_events.h"
+#include "ui/main_layout.h"
 #include "ui/template_form.h"
 #include "ui/ui_seams.h"
 
@@ -62,8 +63,8 @@ class MainWindow : public QDialog {
   const ConversionControl& conversion() const { return control_; }
   UiSeams& seams() { return seams_; }
   QWidget* control(int id) const { return form_.control(id); }
-  // What the controls lie on: the window's size, or the template's when the
-  // window is smaller (then it scrolls).
+  // What the controls lie on: the window's size, or the layout's smallest
+  // when the window is smaller (then it scrolls).
   QWidget* page() const { return page_; }
   SourceList* fileList() const { return list_; }
   FileListModel* fileModel() const { return model_; }
@@ -238,6 +239,7 @@ class MainWindow : public QDialog {
   QAction* openOutputAction_ = nullptr;
   QAction* showLogAction_ = nullptr;
   TemplateForm form_;
+  std::unique_ptr<MainLayout> layout_;  // places form_'s controls
 
 
   struct CdLookup {
