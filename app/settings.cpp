@@ -254,6 +254,13 @@ const SettingsField kFields[] = {
     {key::kPlaylistName, ReadText<&Settings::playlistName>, WriteTextWhenSet<&Settings::playlistName>,
      &Settings::playlistName},
     {key::kTrashSources, ReadSwitch<&Settings::trashSources>, WriteSwitchWhenOn<&Settings::trashSources>},
+    // The dialog on any screen
+    {key::kWindowWidth, ReadNumber<&Settings::windowWidth>, WriteNumberWhenSet<&Settings::windowWidth>},
+    {key::kWindowHeight, ReadNumber<&Settings::windowHeight>, WriteNumberWhenSet<&Settings::windowHeight>},
+    {key::kSourceFolder, ReadText<&Settings::sourceFolder>, WriteTextWhenSet<&Settings::sourceFolder>,
+     &Settings::sourceFolder},
+    {key::kSoundFontFolder, ReadText<&Settings::soundFontFolder>, WriteTextWhenSet<&Settings::soundFontFolder>,
+     &Settings::soundFontFolder},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

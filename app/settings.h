@@ -88,6 +88,12 @@ struct Settings {
   bool writePlaylist = false;    // an M3U of the outputs, in the output folder
   std::string playlistName;      // UTF-8; empty: kDefaultPlaylistName
   bool trashSources = false;     // a converted row's source goes to the trash
+  // The dialog on any screen: the window's client size in device-independent
+  // pixels (0: the percent keys say), and where the choosers open next.
+  uint16_t windowWidth = 0;
+  uint16_t windowHeight = 0;
+  std::string sourceFolder;     // UTF-8; Add files and Add folder
+  std::string soundFontFolder;  // UTF-8
 
   bool operator==(const Settings&) const = default;
 };
@@ -128,6 +134,11 @@ inline constexpr std::string_view kSkipUpToDate = "[Skip up to date]";
 inline constexpr std::string_view kWritePlaylist = "[Write playlist]";
 inline constexpr std::string_view kPlaylistName = "[Playlist name]";
 inline constexpr std::string_view kTrashSources = "[Trash sources]";
+// The dialog on any screen
+inline constexpr std::string_view kWindowWidth = "[Window width]";
+inline constexpr std::string_view kWindowHeight = "[Window height]";
+inline constexpr std::string_view kSourceFolder = "[Source folder]";
+inline constexpr std::string_view kSoundFontFolder = "[SoundFont folder]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.
