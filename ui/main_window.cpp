@@ -42,6 +42,7 @@
 #include "resources/format_badges.h"
 #include "resources/program_icon.h"
 #include "ui/about_dialog.h"
+#include "ui/accessible_names.h"
 #include "ui/source_list.h"
 #include "ui/elided_label.h"
 #include "ui/file_list_model.h"
@@ -152,6 +153,7 @@ void MainWindow::OnInitDialog(const OutputTypeLister& encoders) {
   outputFolderEdit_->setText(QString::fromStdString(settings_.outputFolder));
 
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  NameMainControls(form_);
   ApplyAccentColours();
   SizeWindow();
   ShowIdleTexts();
@@ -279,15 +281,20 @@ QScreen* MainWindow::PlacementScreen() const {
 }
 
 void MainWindow::SizeWindow() {
-  // The stored share of the screen's available area, where the window last
-  // closed; on a first start the template's size at the area's corner.
+  // The stored size (or share of the screen's available area), where the
+  // window last closed; on a first start the template's size at the area's
+  // corner.
   const QScreen* screen = PlacementScreen();
   if (screen == nullptr) return;
   std::optional<QPoint> stored;
   if (settings_.windowX && settings_.windowY) stored = QPoint(*settings_.windowX, *settings_.windowY);
   const QSize frameExtra = frameGeometry().size() - geometry().size();
+  std::optional<QSize> storedSize;
+  if (settings_.windowWidth > 0 && settings_.windowHeight > 0)
+    storedSize = QSize(settings_.windowWidth, settings_.windowHeight);
   const WindowPlace place = FirstWindowPlace(screen->availableGeometry(), settings_.windowWidthPercent,
-                                             settings_.windowHeightPercent, form_.baseSize(), frameExtra, stored);
+                                             settings_.windowHeightPercent, form_.baseSize(), frameExtra, stored,
+                                             storedSize);
   resize(place.size);
   move(place.frame);
 }
@@ -320,6 +327,9 @@ void MainWindow::StoreWindowPlace() {
   const QSize percent = StoredPercent(client.size(), screen->availableGeometry());
   settings_.windowWidthPercent = static_cast<uint16_t>(percent.width());
   settings_.windowHeightPercent = static_cast<uint16_t>(percent.height());
+  // Qt's pixels are device-independent: the same size comes back at any scale.
+  settings_.windowWidth = static_cast<uint16_t>(std::clamp(client.width(), 1, int{UINT16_MAX}));
+  settings_.windowHeight = static_cast<uint16_t>(std::clamp(client.height(), 1, int{UINT16_MAX}));
   settings_.windowX = client.x() - frameOffset.x();
   settings_.windowY = client.y() - frameOffset.y();
 }
@@ -393,6 +403,7 @@ void MainWindow::OnFormatChange(int index) {
   rateCombo_->setCurrentIndex(controls.selection);
   rateCombo_->setEnabled(controls.listEnabled);
   rateLabel_->setText(QString::fromStdString(controls.label));
+  rateCombo_->setAccessibleName(rateLabel_->text());  // named by its label, not its value
   auto* vbr = form_.get<QCheckBox>(id::kVbr);
   vbr->setChecked(controls.vbrChecked);
   vbr->setEnabled(controls.vbrEnabled);

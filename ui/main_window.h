@@ -66,6 +66,9 @@ class MainWindow : public QDialog {
   // What the controls lie on: the window's size, or the layout's smallest
   // when the window is smaller (then it scrolls).
   QWidget* page() const { return page_; }
+  // The template's size in pixels: a first start's window is no smaller
+  // where the screen has room.
+  QSize templateSize() const { return form_.baseSize(); }
   SourceList* fileList() const { return list_; }
   FileListModel* fileModel() const { return model_; }
   const SortState& sortState() const { return sort_; }

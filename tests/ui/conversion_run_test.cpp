@@ -582,9 +582,9 @@ TEST_F(RunTest, ARowUnderWayShowsItsPercentageInItsTooltip) {
   entry.state = EntryState::Decoding;
   dialog->SetRowProgress(row, 427);
   EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(),
-            "42% \u2014 " + sources[0].string());
+            "42% \u2014 " + sources[0].string() + "\ndecoding");
   entry.state = EntryState::Done;
-  EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(), sources[0].string());
+  EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(), sources[0].string() + "\nconverted");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(MainDialog, FirstStartShowsTheDefaults) {
   // template's size where the screen has room, at the origin.
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(dialog.size(), QSize(area.width() * 60 / 100, area.height() * 80 / 100)
-                               .expandedTo(dialog.page()->minimumSize())
+                               .expandedTo(dialog.templateSize())
                                .boundedTo(area.size()));
   EXPECT_EQ(dialog.pos(), QPoint(0, 0));
 
