@@ -199,6 +199,11 @@ void MainWindow::SetUpList() {
 }
 
 void MainWindow::ShowIdleTexts() {
+  ResetProgressTexts();
+  statusLabel_->SetFullText(run_text::kReady);
+}
+
+void MainWindow::ResetProgressTexts() {
   fileBar_->setRange(0, kBarRange);
   totalBar_->setRange(0, kBarRange);
   fileBar_->setValue(0);
@@ -208,7 +213,19 @@ void MainWindow::ShowIdleTexts() {
   form_.get<QLabel>(id::kFilePercent)->setText(kNoPercent);
   form_.get<QLabel>(id::kTotalPercent)->setText(kNoPercent);
   form_.get<QLabel>(id::kFileCount)->setText(kNoCount);
-  statusLabel_->SetFullText(run_text::kReady);
+}
+
+void MainWindow::OnListChanged(bool removal) {
+  if (control_.IsRunning()) return;
+  // The last run's figures speak of a list that is gone.
+  const bool runShown = statusShows_ == StatusShows::RunEnd;
+  if (runShown) ResetProgressTexts();
+  // An add's message stays until the next add or run, or until rows go.
+  const bool addShown = statusShows_ == StatusShows::AddMessage && removal;
+  if (!runShown && !addShown) return;
+  statusShows_ = StatusShows::Ready;
+  if (isAdding()) statusBeforeAdding_ = run_text::kReady;
+  else statusLabel_->SetFullText(run_text::kReady);
 }
 
 void MainWindow::FillTargets(const OutputTypeLister& encoders) {
@@ -432,11 +449,14 @@ bool MainWindow::ListCommandsEnabled() const {
 
 void MainWindow::UpdateListCommands() {
   const bool enabled = ListCommandsEnabled();
-  for (int button : {id::kAdd, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
+  const bool selected = list_->selectionModel()->hasSelection();
+  form_.control(id::kAdd)->setEnabled(enabled);
+  form_.control(id::kRemove)->setEnabled(enabled && selected);
+  form_.control(id::kRemoveAll)->setEnabled(enabled);
   list_->header()->setSectionsClickable(enabled);
   for (QAction* add : addMenu_->actions()) add->setEnabled(enabled);
   addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
-  removeAction_->setEnabled(enabled);
+  removeAction_->setEnabled(enabled && selected);
   removeAllAction_->setEnabled(enabled);
   UpdateFolderActions();
 }
@@ -478,8 +498,18 @@ void MainWindow::MakeListMenus() {
   });
   connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this] { UpdateFolderActions(); });
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateFolderActions(); });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateFolderActions(); });
-  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateFolderActions(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    UpdateFolderActions();
+    OnListChanged(true);
+  });
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] {
+    UpdateFolderActions();
+    OnListChanged(true);
+  });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { OnListChanged(false); });
+  // Remove needs something to remove.
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateListCommands(); });
+  UpdateListCommands();
   UpdateFolderActions();
 }
 
@@ -504,14 +534,14 @@ void MainWindow::OnOpenContainingFolder() {
   const QString path = QFile::decodeName(QByteArray::fromStdString(entry->path.string()));
   const QString folder = QFileInfo(path).absolutePath();
   if (!seams_.openUrl(QUrl::fromLocalFile(folder)) && seams_.message)
-    seams_.message(this, QMessageBox::Warning, kNoFileManager.arg(folder), run_text::kWarningCaption);
+    seams_.message(this, QMessageBox::Warning, kNoFileManager.arg(folder), baseTitle_);
 }
 
 void MainWindow::OnOpenOutputFolder() {
   const QString folder = outputFolderEdit_->text();
   if (!QFileInfo(folder).isDir() || !seams_.openUrl) return;
   if (!seams_.openUrl(QUrl::fromLocalFile(folder)) && seams_.message)
-    seams_.message(this, QMessageBox::Warning, kNoFileManager.arg(folder), run_text::kWarningCaption);
+    seams_.message(this, QMessageBox::Warning, kNoFileManager.arg(folder), baseTitle_);
 }
 
 void MainWindow::AddFiles(const QStringList& paths) {
@@ -530,7 +560,8 @@ void MainWindow::AddFiles(const QStringList& paths) {
 }
 
 QString MainWindow::StartFolder() const {
-  if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
+  const QString last = QString::fromStdString(settings_.sourceFolder);
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
   return QFile::decodeName(QueryKnownFolder(KnownFolder::Music).c_str());
 }
 
@@ -538,7 +569,7 @@ void MainWindow::OnAdd() {
   if (!ListCommandsEnabled() || !seams_.chooseFiles) return;
   const QStringList files = seams_.chooseFiles(this, StartFolder(), AudioFileFilters());
   if (files.isEmpty()) return;
-  lastFolder_ = QFileInfo(files.first()).absolutePath();
+  settings_.sourceFolder = QFileInfo(files.first()).absolutePath().toStdString();
   AddFiles(files);
 }
 
@@ -547,7 +578,7 @@ void MainWindow::OnAddFolder() {
   const QString folder = seams_.chooseFolder(this, StartFolder());
   if (folder.isEmpty()) return;
   // The folder that holds it, so that the next album is one click away.
-  lastFolder_ = QFileInfo(QDir::cleanPath(folder)).absolutePath();
+  settings_.sourceFolder = QFileInfo(QDir::cleanPath(folder)).absolutePath().toStdString();
   AddFiles({folder});
 }
 
@@ -583,6 +614,7 @@ void MainWindow::FinishAdding(const AddingJob::Outcome& outcome) {
   QString text = Utf8(NotAddedMessage(outcome.problems));
   if (outcome.cancelled) text = text.isEmpty() ? QStringLiteral("adding canceled") : "adding canceled; " + text;
   statusLabel_->SetFullText(text.isEmpty() ? statusBeforeAdding_ : text);
+  if (!text.isEmpty()) statusShows_ = StatusShows::AddMessage;
   const bool convert = convertWhenAdded_ && !outcome.cancelled;
   convertWhenAdded_ = false;
   convertButton_->setEnabled(!closing_);
@@ -731,17 +763,18 @@ void MainWindow::StartRun() {
   switch (control_.Start(MakeRunRequest(settings_, model_->Entries(), IntermediateFolder()), &events_)) {
     case StartOutcome::NoFiles:
       if (seams_.message)
-        seams_.message(this, QMessageBox::Warning, run_text::kAddFiles, run_text::kWarningCaption);
+        seams_.message(this, QMessageBox::Warning, run_text::kAddFiles, baseTitle_);
       break;
     case StartOutcome::NoOutputFolder:
       if (seams_.message)
         seams_.message(this, QMessageBox::Critical,
                        QString::fromUtf8(run_text::kCannotCreateFolder) + "\n" +
                            QString::fromStdString(control_.refusal()),
-                       run_text::kErrorCaption);
+                       baseTitle_);
       break;
     case StartOutcome::Started:
       changeNoted_ = false;
+      statusShows_ = StatusShows::Run;
       rowReasons_.clear();
       rowProgress_.clear();
       for (const auto& entry : model_->Entries()) RepaintRow(*entry);
@@ -821,7 +854,7 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   // The last tick, so that a run shorter than a tick still shows its time.
   ShowTimes(summary.times);
   if (!summary.failures.empty() && seams_.message)
-    seams_.message(this, QMessageBox::Critical, Utf8(FailuresText(summary.failures)), run_text::kErrorCaption);
+    seams_.message(this, QMessageBox::Critical, Utf8(FailuresText(summary.failures)), baseTitle_);
   const RunTally& tally = summary.tally;
   if (!tally.canceled && !tally.stopped && tally.converted + tally.skipped + tally.failed == tally.rows) {
     // Every row has ended: the bar reaches its end even where whole seconds
@@ -831,6 +864,7 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   }
   const QString endText = Utf8(EndOfRunText(summary.tally));
   SetStatusText(endText);
+  statusShows_ = StatusShows::RunEnd;
   setWindowTitle(baseTitle_);
   desktop_.HideProgress();
   // A user who went elsewhere hears that the run ended.

@@ -164,6 +164,10 @@ class MainWindow : public QDialog {
   void FillTargets(const OutputTypeLister& encoders);
   void SetUpList();
   void ShowIdleTexts();
+  // Bars, percentages, counter and times as before any run.
+  void ResetProgressTexts();
+  // Rows were added or removed: texts about the list as it was go.
+  void OnListChanged(bool removal);
   void ConnectControls();
   // A setting changed: during a run the status line says once that it
   // applies to the next run.
@@ -254,7 +258,6 @@ class MainWindow : public QDialog {
   QTimer cdLookupPoll_;
   QTimer addingTimer_;
   QString statusBeforeAdding_;  // shown again when adding ends without a word to say
-  QString lastFolder_;          // where the choosers open next
   bool convertWhenAdded_ = false;
   bool closing_ = false;
   QString baseTitle_;           // the title without a run's percentage
@@ -263,6 +266,10 @@ class MainWindow : public QDialog {
   bool placed_ = false;
   bool quitWithoutAsking_ = false;
   bool changeNoted_ = false;  // the status line said a change waits for the next run
+  // What the status line speaks of, so that the list's changes know which
+  // texts have gone stale.
+  enum class StatusShows { Ready, Run, RunEnd, AddMessage };
+  StatusShows statusShows_ = StatusShows::Ready;
   // Reasons of the last run's failed, skipped and cancelled rows.
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, QString>> rowReasons_;
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, uint32_t>> rowProgress_;

@@ -13,10 +13,12 @@ UiSeams NativeSeams() {
   seams.chooseFolder = [](QWidget* parent, const QString& current) {
     return QFileDialog::getExistingDirectory(parent, QString(), current);
   };
-  seams.chooseSoundFont = [](QWidget* parent) {
-    const QString filter = QStringLiteral("%1 (*.sf2)").arg(QString::fromStdString(LoadString(strings::kSoundFontFilter)));
+  seams.chooseSoundFont = [](QWidget* parent, const QString& folder) {
+    // The kinds fluidsynth loads.
+    const QString filter =
+        QStringLiteral("%1 (*.sf2 *.sf3 *.dls)").arg(QString::fromStdString(LoadString(strings::kSoundFontFilter)));
     return QFileDialog::getOpenFileName(parent, QString::fromStdString(LoadString(strings::kSelectSoundFont)),
-                                        QString(), filter);
+                                        folder, filter);
   };
   seams.message = [](QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& caption) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
