@@ -607,6 +607,7 @@ TEST_F(RunTest, TextsOfTheListAsItWasDoNotStay) {
   EXPECT_EQ(dialog->statusText(), "ready");
 
   // A run's end text goes with Remove all as well.
+  SetOutputFolder(dir / "out2");  // no conflicts, no question
   Button(id::kConvert)->click();
   ASSERT_TRUE(WaitForRunEnd());
   EXPECT_NE(dialog->statusText(), "ready");
