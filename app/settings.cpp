@@ -265,6 +265,13 @@ const SettingsField kFields[] = {
     {key::kCdReadOffset, ReadCdReadOffset, WriteUnlessDefault<&Settings::cdReadOffset>},
     {key::kCdSecure, ReadSwitch<&Settings::cdSecure>, WriteSwitchWhenOn<&Settings::cdSecure>},
     {key::kCdLookup, ReadSwitch<&Settings::cdLookup>, WriteSwitchWhenOn<&Settings::cdLookup>},
+    // The dialog on any screen
+    {key::kWindowWidth, ReadNumber<&Settings::windowWidth>, WriteNumberWhenSet<&Settings::windowWidth>},
+    {key::kWindowHeight, ReadNumber<&Settings::windowHeight>, WriteNumberWhenSet<&Settings::windowHeight>},
+    {key::kSourceFolder, ReadText<&Settings::sourceFolder>, WriteTextWhenSet<&Settings::sourceFolder>,
+     &Settings::sourceFolder},
+    {key::kSoundFontFolder, ReadText<&Settings::soundFontFolder>, WriteTextWhenSet<&Settings::soundFontFolder>,
+     &Settings::soundFontFolder},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -92,6 +92,12 @@ struct Settings {
   int16_t cdReadOffset = 0;  // samples, -2000..2000 (+6 for many drives)
   bool cdSecure = false;     // each sector read until two reads agree
   bool cdLookup = false;     // AccurateRip and MusicBrainz asked about each disc
+  // The dialog on any screen: the window's client size in device-independent
+  // pixels (0: the percent keys say), and where the choosers open next.
+  uint16_t windowWidth = 0;
+  uint16_t windowHeight = 0;
+  std::string sourceFolder;     // UTF-8; Add files and Add folder
+  std::string soundFontFolder;  // UTF-8
 
   bool operator==(const Settings&) const = default;
 };
@@ -136,6 +142,11 @@ inline constexpr std::string_view kTrashSources = "[Trash sources]";
 inline constexpr std::string_view kCdReadOffset = "[CD read offset]";
 inline constexpr std::string_view kCdSecure = "[CD secure]";
 inline constexpr std::string_view kCdLookup = "[CD lookup]";
+// The dialog on any screen
+inline constexpr std::string_view kWindowWidth = "[Window width]";
+inline constexpr std::string_view kWindowHeight = "[Window height]";
+inline constexpr std::string_view kSourceFolder = "[Source folder]";
+inline constexpr std::string_view kSoundFontFolder = "[SoundFont folder]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

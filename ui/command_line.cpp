@@ -1,5 +1,10 @@
 #include "ui/command_line.h"
 
+#include <cstdlib>
+
+#include "app/known_folders.h"
+#include "app/settings.h"
+
 #include <QUrl>
 
 #include <cstring>
@@ -34,6 +39,15 @@ EarlyRequest EarlyRequestOf(int argc, const char* const* argv) {
   return EarlyRequest::None;
 }
 
+std::string SettingsFileShown() {
+  // Where the program really keeps them: $XDG_DATA_HOME when it is set to an
+  // absolute path, as the XDG rules say, else ~/.local/share.
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  std::string folder = dataHome != nullptr && dataHome[0] == '/' ? dataHome : "~/.local/share";
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/" + kSettingsFolderName + "/" + kSettingsFileName;
+}
+
 std::string UsageText() {
   return "Usage: zentavo [OPTION]... [FILE]...\n"
          "Opens the Zentavo Audio Converter window with the FILEs (paths or file:// URLs)\n"
@@ -44,7 +58,7 @@ std::string UsageText() {
          "  --             end of options: every later argument is a file\n"
          "\n"
          "Qt's own options (-platform, -style, -display and the like) are taken too.\n"
-         "Settings: ~/.local/share/Zentavo Audio Converter/settings.ini.\n"
+         "Settings: " + SettingsFileShown() + ".\n"
          "To convert without a window: zentavo-convert --help.\n";
 }
 

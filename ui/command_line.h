@@ -18,4 +18,6 @@ EarlyRequest EarlyRequestOf(int argc, const char* const* argv);
 
 // The texts those print on standard output.
 std::string UsageText();
+// The settings file's path as --help names it.
+std::string SettingsFileShown();
 std::string VersionText();

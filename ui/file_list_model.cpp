@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "probe/file_entry.h"
+#include "resources/format_badges.h"
+#include "ui/accessible_names.h"
 
 namespace {
 
@@ -44,14 +46,32 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         if (colour.isValid()) return colour;
       }
       return {};
-    case Qt::ToolTipRole:
-      if (rowReason) {
-        const QString reason = rowReason(index.row());
-        if (!reason.isEmpty()) return reason;
-      }
-      if (column == static_cast<int>(ListColumn::Filename))
-        return QString::fromStdString(entry.path.string());
+    case Qt::ToolTipRole: {
+      // Why the row ended as it did, else the file name's full path; the
+      // file name's tip also says the row's state, as its mark does.
+      const QString reason = rowReason ? rowReason(index.row()) : QString();
+      if (column != static_cast<int>(ListColumn::Filename)) return reason.isEmpty() ? QVariant() : reason;
+      QString tip = reason.isEmpty() ? QString::fromStdString(entry.path.string()) : reason;
+      if (entry.state != EntryState::Pending) tip += QLatin1Char('\n') + StateText(entry.state);
+      return tip;
+    }
+    case Qt::DecorationRole:
+      // The state stays in sight on a selected row, whose colour it hides.
+      if (column == static_cast<int>(ListColumn::Filename)) return StateMark(entry.state);
       return {};
+    case Qt::AccessibleTextRole:
+      // The format column is a picture; a screen reader says its name.
+      if (column == static_cast<int>(ListColumn::Format)) {
+        const QString badge = BadgeText(AudioFormatFromCode(entry.format));
+        return badge.isEmpty() ? QString::fromStdString(entry.codecName) : badge;
+      }
+      return QString::fromStdString(ColumnText(entry, static_cast<ListColumn>(column)));
+    case Qt::AccessibleDescriptionRole: {
+      QString state = StateText(entry.state);
+      if (const QString reason = rowReason ? rowReason(index.row()) : QString(); !reason.isEmpty())
+        state += QStringLiteral(": ") + reason;
+      return state;
+    }
     case Qt::UserRole: return entry.format;
     case kCodecNameRole: return QString::fromStdString(entry.codecName);
     default: return {};
@@ -123,5 +143,6 @@ int FileListModel::RowOf(const FileEntry* entry) const {
 void FileListModel::RowChanged(const FileEntry* entry) {
   const int row = RowOf(entry);
   if (row < 0) return;
-  emit dataChanged(index(row, 0), index(row, kListColumnCount - 1), {Qt::BackgroundRole});
+  emit dataChanged(index(row, 0), index(row, kListColumnCount - 1),
+                   {Qt::BackgroundRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }

@@ -43,6 +43,7 @@
 #include "resources/format_badges.h"
 #include "resources/program_icon.h"
 #include "ui/about_dialog.h"
+#include "ui/accessible_names.h"
 #include "ui/source_list.h"
 #include "ui/elided_label.h"
 #include "ui/file_list_model.h"
@@ -60,6 +61,9 @@ constexpr int kBarRange = 1000;
 constexpr int kFolderIconSize = 16;
 constexpr int kWorkerPollMs = 5;  // how often a closing dialog looks whether the run ended
 constexpr int kCdLookupPollMs = 50;
+// How long a shown window waits for its frame at most: 20 looks, 50 ms apart.
+constexpr int kFramePollMs = 50;
+constexpr int kFramePolls = 20;
 constexpr const char* kNoTime = "--:--";
 constexpr const char* kNoPercent = "- %";
 constexpr const char* kNoCount = "- / -";
@@ -67,10 +71,6 @@ constexpr const char* kNoCount = "- / -";
 // enough that they appear as they are probed, seldom enough that the list
 // takes them in batches.
 constexpr int kAddingPollMs = 50;
-// Room the status line gives up for the Cancel button while adding (dialog units).
-constexpr int kStatusX = 74;
-constexpr int kStatusWidth = 442;
-constexpr int kCancelAddingRoom = 56;
 
 QString Text(int stringId) { return StringText(stringId); }
 
@@ -116,9 +116,8 @@ MainWindow::MainWindow(QWidget* parent, OutputTypeLister encoders, UiSeams seams
   setAcceptDrops(true);
   baseTitle_ = QString::fromUtf8(dlg::MainDialog().caption);
   setWindowTitle(baseTitle_);
-  page_->setMinimumSize(form_.baseSize());
-  page_->installEventFilter(this);
-  setMinimumSize(kSmallestMainWindow.boundedTo(form_.baseSize()));
+  layout_ = std::make_unique<MainLayout>(*page_, form_);
+  setMinimumSize(kSmallestMainWindow);
   OnInitDialog(encoders);
 }
 
@@ -155,11 +154,8 @@ void MainWindow::OnInitDialog(const OutputTypeLister& encoders) {
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
   outputFolderEdit_->setText(QString::fromStdString(settings_.outputFolder));
 
-  // Texts that outgrow the template's room at larger fonts get more of it:
-  // the counter ends at the file bar, the times have the row to themselves.
-  form_.Widen(id::kFileCount, 38, 42);
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime}) form_.Widen(timeLabel, 74, 60);
+  NameMainControls(form_);
   ApplyAccentColours();
   SizeWindow();
   ShowIdleTexts();
@@ -205,6 +201,11 @@ void MainWindow::SetUpList() {
 }
 
 void MainWindow::ShowIdleTexts() {
+  ResetProgressTexts();
+  statusLabel_->SetFullText(RunText(run_text::kReady));
+}
+
+void MainWindow::ResetProgressTexts() {
   fileBar_->setRange(0, kBarRange);
   totalBar_->setRange(0, kBarRange);
   fileBar_->setValue(0);
@@ -214,7 +215,19 @@ void MainWindow::ShowIdleTexts() {
   form_.get<QLabel>(id::kFilePercent)->setText(kNoPercent);
   form_.get<QLabel>(id::kTotalPercent)->setText(kNoPercent);
   form_.get<QLabel>(id::kFileCount)->setText(kNoCount);
-  statusLabel_->SetFullText(RunText(run_text::kReady));
+}
+
+void MainWindow::OnListChanged(bool removal) {
+  if (control_.IsRunning()) return;
+  // The last run's figures speak of a list that is gone.
+  const bool runShown = statusShows_ == StatusShows::RunEnd;
+  if (runShown) ResetProgressTexts();
+  // An add's message stays until the next add or run, or until rows go.
+  const bool addShown = statusShows_ == StatusShows::AddMessage && removal;
+  if (!runShown && !addShown) return;
+  statusShows_ = StatusShows::Ready;
+  if (isAdding()) statusBeforeAdding_ = RunText(run_text::kReady);
+  else statusLabel_->SetFullText(RunText(run_text::kReady));
 }
 
 void MainWindow::FillTargets(const OutputTypeLister& encoders) {
@@ -287,15 +300,20 @@ QScreen* MainWindow::PlacementScreen() const {
 }
 
 void MainWindow::SizeWindow() {
-  // The stored share of the screen's available area, where the window last
-  // closed; on a first start the template's size at the area's corner.
+  // The stored size (or share of the screen's available area), where the
+  // window last closed; on a first start the template's size at the area's
+  // corner.
   const QScreen* screen = PlacementScreen();
   if (screen == nullptr) return;
   std::optional<QPoint> stored;
   if (settings_.windowX && settings_.windowY) stored = QPoint(*settings_.windowX, *settings_.windowY);
   const QSize frameExtra = frameGeometry().size() - geometry().size();
+  std::optional<QSize> storedSize;
+  if (settings_.windowWidth > 0 && settings_.windowHeight > 0)
+    storedSize = QSize(settings_.windowWidth, settings_.windowHeight);
   const WindowPlace place = FirstWindowPlace(screen->availableGeometry(), settings_.windowWidthPercent,
-                                             settings_.windowHeightPercent, form_.baseSize(), frameExtra, stored);
+                                             settings_.windowHeightPercent, form_.baseSize(), frameExtra, stored,
+                                             storedSize);
   resize(place.size);
   move(place.frame);
 }
@@ -304,12 +322,19 @@ void MainWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // The frame's size is known once the window manager has framed the window.
-  QTimer::singleShot(0, this, [this] {
+  // The frame's size is known once the window manager has framed the window,
+  // which it does in its own time: look again until it has.
+  auto* watch = new QTimer(this);
+  connect(watch, &QTimer::timeout, this, [this, watch, tries = 0]() mutable {
+    watch->setInterval(kFramePollMs);  // the first look is at once
+    const bool framed = frameGeometry() != geometry();
+    if (!framed && ++tries < kFramePolls) return;
+    watch->deleteLater();
     const QScreen* screen = PlacementScreen();
     if (screen == nullptr || screen->availableGeometry().contains(frameGeometry())) return;
     SizeWindow();
   });
+  watch->start();
 }
 
 void MainWindow::StoreWindowPlace() {
@@ -321,6 +346,9 @@ void MainWindow::StoreWindowPlace() {
   const QSize percent = StoredPercent(client.size(), screen->availableGeometry());
   settings_.windowWidthPercent = static_cast<uint16_t>(percent.width());
   settings_.windowHeightPercent = static_cast<uint16_t>(percent.height());
+  // Qt's pixels are device-independent: the same size comes back at any scale.
+  settings_.windowWidth = static_cast<uint16_t>(std::clamp(client.width(), 1, int{UINT16_MAX}));
+  settings_.windowHeight = static_cast<uint16_t>(std::clamp(client.height(), 1, int{UINT16_MAX}));
   settings_.windowX = client.x() - frameOffset.x();
   settings_.windowY = client.y() - frameOffset.y();
 }
@@ -348,14 +376,13 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   scroll_->setGeometry(rect());
+  if (layout_) layout_->Fit(height());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // A button that had the focus hands the default back to OK as it loses it;
   // a field taking the focus takes it from OK again.
-  if (watched == page_) {
-    if (event->type() == QEvent::Resize) form_.Relayout(page_->size());
-  } else if (event->type() == QEvent::FocusIn) {
+  if (event->type() == QEvent::FocusIn) {
     form_.get<QPushButton>(id::kOk)->setDefault(false);
   }
   return QDialog::eventFilter(watched, event);
@@ -395,12 +422,13 @@ void MainWindow::OnFormatChange(int index) {
   rateCombo_->setCurrentIndex(controls.selection);
   rateCombo_->setEnabled(controls.listEnabled);
   rateLabel_->setText(StringTableText(controls.label));
+  rateCombo_->setAccessibleName(rateLabel_->text());  // named by its label, not its value
   auto* vbr = form_.get<QCheckBox>(id::kVbr);
   vbr->setChecked(controls.vbrChecked);
   vbr->setEnabled(controls.vbrEnabled);
   vbr->setVisible(controls.vbrVisible);
   form_.control(id::kQualitySlider)->setEnabled(controls.sliderEnabled);
-  form_.Relayout(page_->size());  // "Quality" is wider than "Bit rate"
+  layout_->Fit(height());  // "Quality" is wider than "Bit rate"
 }
 
 void MainWindow::OnBitRateChange(int index) {
@@ -423,11 +451,14 @@ bool MainWindow::ListCommandsEnabled() const {
 
 void MainWindow::UpdateListCommands() {
   const bool enabled = ListCommandsEnabled();
-  for (int button : {id::kAdd, id::kRemove, id::kRemoveAll}) form_.control(button)->setEnabled(enabled);
+  const bool selected = list_->selectionModel()->hasSelection();
+  form_.control(id::kAdd)->setEnabled(enabled);
+  form_.control(id::kRemove)->setEnabled(enabled && selected);
+  form_.control(id::kRemoveAll)->setEnabled(enabled);
   list_->header()->setSectionsClickable(enabled);
   for (QAction* add : addMenu_->actions()) add->setEnabled(enabled);
   addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
-  removeAction_->setEnabled(enabled);
+  removeAction_->setEnabled(enabled && selected);
   removeAllAction_->setEnabled(enabled);
   UpdateFolderActions();
 }
@@ -469,8 +500,18 @@ void MainWindow::MakeListMenus() {
   });
   connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this] { UpdateFolderActions(); });
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateFolderActions(); });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateFolderActions(); });
-  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateFolderActions(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    UpdateFolderActions();
+    OnListChanged(true);
+  });
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] {
+    UpdateFolderActions();
+    OnListChanged(true);
+  });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { OnListChanged(false); });
+  // Remove needs something to remove.
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateListCommands(); });
+  UpdateListCommands();
   UpdateFolderActions();
 }
 
@@ -495,14 +536,14 @@ void MainWindow::OnOpenContainingFolder() {
   const QString path = QFile::decodeName(QByteArray::fromStdString(entry->path.string()));
   const QString folder = QFileInfo(path).absolutePath();
   if (!seams_.openUrl(QUrl::fromLocalFile(folder)) && seams_.message)
-    seams_.message(this, QMessageBox::Warning, tr(kNoFileManager).arg(folder), RunText(run_text::kWarningCaption));
+    seams_.message(this, QMessageBox::Warning, tr(kNoFileManager).arg(folder), baseTitle_);
 }
 
 void MainWindow::OnOpenOutputFolder() {
   const QString folder = outputFolderEdit_->text();
   if (!QFileInfo(folder).isDir() || !seams_.openUrl) return;
   if (!seams_.openUrl(QUrl::fromLocalFile(folder)) && seams_.message)
-    seams_.message(this, QMessageBox::Warning, tr(kNoFileManager).arg(folder), RunText(run_text::kWarningCaption));
+    seams_.message(this, QMessageBox::Warning, tr(kNoFileManager).arg(folder), baseTitle_);
 }
 
 void MainWindow::AddFiles(const QStringList& paths) {
@@ -521,7 +562,8 @@ void MainWindow::AddFiles(const QStringList& paths) {
 }
 
 QString MainWindow::StartFolder() const {
-  if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
+  const QString last = QString::fromStdString(settings_.sourceFolder);
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
   return QFile::decodeName(QueryKnownFolder(KnownFolder::Music).c_str());
 }
 
@@ -529,7 +571,7 @@ void MainWindow::OnAdd() {
   if (!ListCommandsEnabled() || !seams_.chooseFiles) return;
   const QStringList files = seams_.chooseFiles(this, StartFolder(), AudioFileFilters());
   if (files.isEmpty()) return;
-  lastFolder_ = QFileInfo(files.first()).absolutePath();
+  settings_.sourceFolder = QFileInfo(files.first()).absolutePath().toStdString();
   AddFiles(files);
 }
 
@@ -538,7 +580,7 @@ void MainWindow::OnAddFolder() {
   const QString folder = seams_.chooseFolder(this, StartFolder());
   if (folder.isEmpty()) return;
   // The folder that holds it, so that the next album is one click away.
-  lastFolder_ = QFileInfo(QDir::cleanPath(folder)).absolutePath();
+  settings_.sourceFolder = QFileInfo(QDir::cleanPath(folder)).absolutePath().toStdString();
   AddFiles({folder});
 }
 
@@ -574,6 +616,7 @@ void MainWindow::FinishAdding(const AddingJob::Outcome& outcome) {
   QString text = NotAddedShown(outcome.problems);
   if (outcome.cancelled) text = text.isEmpty() ? tr("adding canceled") : tr("adding canceled; ") + text;
   statusLabel_->SetFullText(text.isEmpty() ? statusBeforeAdding_ : text);
+  if (!text.isEmpty()) statusShows_ = StatusShows::AddMessage;
   const bool convert = convertWhenAdded_ && !outcome.cancelled;
   convertWhenAdded_ = false;
   convertButton_->setEnabled(!closing_);
@@ -582,8 +625,6 @@ void MainWindow::FinishAdding(const AddingJob::Outcome& outcome) {
 
 void MainWindow::ShowCancelAdding(bool shown) {
   form_.control(id::kCancelAdding)->setVisible(shown);
-  form_.Widen(id::kStatus, kStatusX, shown ? kStatusWidth - kCancelAddingRoom : kStatusWidth);
-  form_.Relayout(size());
 }
 
 void MainWindow::OnAddCdTracks() {
@@ -732,17 +773,18 @@ void MainWindow::StartRun() {
   switch (control_.Start(MakeRunRequest(settings_, model_->Entries(), IntermediateFolder()), &events_)) {
     case StartOutcome::NoFiles:
       if (seams_.message)
-        seams_.message(this, QMessageBox::Warning, RunText(run_text::kAddFiles), RunText(run_text::kWarningCaption));
+        seams_.message(this, QMessageBox::Warning, RunText(run_text::kAddFiles), baseTitle_);
       break;
     case StartOutcome::NoOutputFolder:
       if (seams_.message)
         seams_.message(this, QMessageBox::Critical,
                        RunText(run_text::kCannotCreateFolder) + "\n" +
                            QString::fromStdString(control_.refusal()),
-                       RunText(run_text::kErrorCaption));
+                       baseTitle_);
       break;
     case StartOutcome::Started:
       changeNoted_ = false;
+      statusShows_ = StatusShows::Run;
       rowReasons_.clear();
       rowProgress_.clear();
       for (const auto& entry : model_->Entries()) RepaintRow(*entry);
@@ -822,7 +864,7 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   // The last tick, so that a run shorter than a tick still shows its time.
   ShowTimes(summary.times);
   if (!summary.failures.empty() && seams_.message)
-    seams_.message(this, QMessageBox::Critical, FailuresShown(summary.failures), RunText(run_text::kErrorCaption));
+    seams_.message(this, QMessageBox::Critical, FailuresShown(summary.failures), baseTitle_);
   const RunTally& tally = summary.tally;
   if (!tally.canceled && !tally.stopped && tally.converted + tally.skipped + tally.failed == tally.rows) {
     // Every row has ended: the bar reaches its end even where whole seconds
@@ -832,6 +874,7 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   }
   const QString endText = EndOfRunShown(EndOfRunText(summary.tally));
   SetStatusText(endText);
+  statusShows_ = StatusShows::RunEnd;
   setWindowTitle(baseTitle_);
   desktop_.HideProgress();
   // A user who went elsewhere hears that the run ended.

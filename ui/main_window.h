@@ -25,6 +25,7 @@
 #include "ui/desktop_signals.h"
 #include "ui/diagnostics_log.h"
 #include "ui/dialog_events.h"
+#include "ui/main_layout.h"
 #include "ui/template_form.h"
 #include "ui/ui_seams.h"
 
@@ -62,9 +63,12 @@ class MainWindow : public QDialog {
   const ConversionControl& conversion() const { return control_; }
   UiSeams& seams() { return seams_; }
   QWidget* control(int id) const { return form_.control(id); }
-  // What the controls lie on: the window's size, or the template's when the
-  // window is smaller (then it scrolls).
+  // What the controls lie on: the window's size, or the layout's smallest
+  // when the window is smaller (then it scrolls).
   QWidget* page() const { return page_; }
+  // The template's size in pixels: a first start's window is no smaller
+  // where the screen has room.
+  QSize templateSize() const { return form_.baseSize(); }
   SourceList* fileList() const { return list_; }
   FileListModel* fileModel() const { return model_; }
   const SortState& sortState() const { return sort_; }
@@ -160,6 +164,10 @@ class MainWindow : public QDialog {
   void FillTargets(const OutputTypeLister& encoders);
   void SetUpList();
   void ShowIdleTexts();
+  // Bars, percentages, counter and times as before any run.
+  void ResetProgressTexts();
+  // Rows were added or removed: texts about the list as it was go.
+  void OnListChanged(bool removal);
   void ConnectControls();
   // A setting changed: during a run the status line says once that it
   // applies to the next run.
@@ -238,6 +246,7 @@ class MainWindow : public QDialog {
   QAction* openOutputAction_ = nullptr;
   QAction* showLogAction_ = nullptr;
   TemplateForm form_;
+  std::unique_ptr<MainLayout> layout_;  // places form_'s controls
 
 
   struct CdLookup {
@@ -249,7 +258,6 @@ class MainWindow : public QDialog {
   QTimer cdLookupPoll_;
   QTimer addingTimer_;
   QString statusBeforeAdding_;  // shown again when adding ends without a word to say
-  QString lastFolder_;          // where the choosers open next
   bool convertWhenAdded_ = false;
   bool closing_ = false;
   QString baseTitle_;           // the title without a run's percentage
@@ -258,6 +266,10 @@ class MainWindow : public QDialog {
   bool placed_ = false;
   bool quitWithoutAsking_ = false;
   bool changeNoted_ = false;  // the status line said a change waits for the next run
+  // What the status line speaks of, so that the list's changes know which
+  // texts have gone stale.
+  enum class StatusShows { Ready, Run, RunEnd, AddMessage };
+  StatusShows statusShows_ = StatusShows::Ready;
   // Reasons of the last run's failed, skipped and cancelled rows.
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, QString>> rowReasons_;
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, uint32_t>> rowProgress_;

@@ -1,5 +1,7 @@
 #include "ui/options_dialog.h"
 
+#include <QFileInfo>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QTabWidget>
@@ -96,11 +98,19 @@ QString OptionsDialog::soundFontText() const { return soundFontText_->fullText()
 
 void OptionsDialog::OnBrowseSoundFont() {
   if (!seams_.chooseSoundFont) return;
-  const QString path = seams_.chooseSoundFont(this);
+  const QString path = seams_.chooseSoundFont(this, SoundFontStartFolder());
   if (path.isEmpty()) return;
+  settings_.soundFontFolder = QFileInfo(path).absolutePath().toStdString();
   // Kept even when it does not load; the user sees that it did not.
   settings_.soundFontPath = path.toStdString();
   CheckSoundFont();
+}
+
+QString OptionsDialog::SoundFontStartFolder() const {
+  // Where the last one came from, else where the distribution puts them.
+  for (const std::string& folder : {settings_.soundFontFolder, std::string(kSystemSoundFonts)})
+    if (!folder.empty() && QFileInfo(QString::fromStdString(folder)).isDir()) return QString::fromStdString(folder);
+  return QString();
 }
 
 void OptionsDialog::CheckSoundFont() {

@@ -46,6 +46,7 @@ class OptionsDialog : public QDialog {
   void ArrangePages();
   // Test-loads the SoundFont and shows the outcome.
   void CheckSoundFont();
+  QString SoundFontStartFolder() const;
 
   Settings settings_;
   const UiSeams& seams_;
@@ -55,3 +56,6 @@ class OptionsDialog : public QDialog {
   OptionsNamesPage* names_ = nullptr;  // owned by pages_
   ElidedLabel* soundFontText_ = nullptr;
 };
+
+// Where Debian's SoundFont packages put their files.
+inline constexpr const char* kSystemSoundFonts = "/usr/share/sounds/sf2";

@@ -84,14 +84,25 @@ TemplateForm::TemplateForm(QWidget& dialog, const dlg::Template& source, const F
     placed_.push_back({*item, widget});
   }
 
+  tabOrder_.assign(source.tabOrder.begin(), source.tabOrder.end());
+  ApplyTabOrder();
+  Relayout(baseSize_);
+}
+
+void TemplateForm::ApplyTabOrder() const {
   QWidget* previous = nullptr;
-  for (int id : source.tabOrder) {
+  for (int id : tabOrder_) {
     QWidget* widget = control(id);
     if (widget == nullptr) continue;
     if (previous) QWidget::setTabOrder(previous, widget);
     previous = widget;
   }
-  Relayout(baseSize_);
+}
+
+QWidget* TemplateForm::unnamed(std::string_view templateText, int nth) const {
+  for (const Placed& placed : placed_)
+    if (placed.item.id < 0 && templateText == placed.item.text && nth-- == 0) return placed.widget;
+  return nullptr;
 }
 
 QWidget* TemplateForm::control(int id) const {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include <QSize>
 
@@ -31,6 +33,12 @@ class TemplateForm {
   QSize baseSize() const { return baseSize_; }
   const DialogUnits& units() const { return units_; }
 
+  // A control without an id (a group box, a fixed text), by its template
+  // text: the `nth` of those with that text, counted from 0.
+  QWidget* unnamed(std::string_view templateText, int nth = 0) const;
+  // The template's tab order again, after the controls moved into layouts.
+  void ApplyTabOrder() const;
+
   // A wider rectangle (dialog units) than the template gives, for a text
   // that needs the room; takes effect at the next Relayout.
   void Widen(int id, int x, int width);
@@ -51,4 +59,5 @@ class TemplateForm {
   QSize baseSize_;
   std::vector<Placed> placed_;
   std::map<int, QWidget*> byId_;
+  std::vector<int> tabOrder_;
 };

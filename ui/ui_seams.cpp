@@ -14,10 +14,10 @@ UiSeams NativeSeams() {
   seams.chooseFolder = [](QWidget* parent, const QString& current) {
     return QFileDialog::getExistingDirectory(parent, QString(), current);
   };
-  seams.chooseSoundFont = [](QWidget* parent) {
-    const QString filter = QStringLiteral("%1 (*.sf2)").arg(StringText(strings::kSoundFontFilter));
-    return QFileDialog::getOpenFileName(parent, StringText(strings::kSelectSoundFont),
-                                        QString(), filter);
+  seams.chooseSoundFont = [](QWidget* parent, const QString& folder) {
+    // The kinds fluidsynth loads.
+    const QString filter = QStringLiteral("%1 (*.sf2 *.sf3 *.dls)").arg(StringText(strings::kSoundFontFilter));
+    return QFileDialog::getOpenFileName(parent, StringText(strings::kSelectSoundFont), folder, filter);
   };
   seams.message = [](QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& caption) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);

@@ -20,7 +20,8 @@ struct UiSeams {
   // A folder; empty when cancelled.
   std::function<QString(QWidget* parent, const QString& current)> chooseFolder;
   // A SoundFont file; empty when cancelled.
-  std::function<QString(QWidget* parent)> chooseSoundFont;
+  // Opens in `folder`.
+  std::function<QString(QWidget* parent, const QString& folder)> chooseSoundFont;
   // A message box with one OK button.
   std::function<void(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                      const QString& caption)>

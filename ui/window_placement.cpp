@@ -18,10 +18,12 @@ int Inside(int start, int length, int areaStart, int areaLength) {
 }  // namespace
 
 WindowPlace FirstWindowPlace(const QRect& available, int percentWidth, int percentHeight, QSize templateSize,
-                             QSize frameExtra, std::optional<QPoint> storedFrame) {
+                             QSize frameExtra, std::optional<QPoint> storedFrame,
+                             std::optional<QSize> storedSize) {
   const int widthPercent = std::clamp(percentWidth, 0, kWhole);
   const int heightPercent = std::clamp(percentHeight, 0, kWhole);
   QSize size(available.width() * widthPercent / kWhole, available.height() * heightPercent / kWhole);
+  if (storedSize && !storedSize->isEmpty()) size = *storedSize;
   if (!storedFrame) size = size.expandedTo(templateSize);
   const QSize room = (available.size() - frameExtra).expandedTo(QSize(1, 1));
   size = size.boundedTo(room).expandedTo(kSmallestMainWindow.boundedTo(room));

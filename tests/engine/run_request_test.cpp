@@ -108,6 +108,15 @@ std::vector<KeyCase> Cases() {
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.cd.read.secure); }},
       {key::kCdLookup, "[CD lookup] = 1\r\n", "[CD lookup] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.cd.lookup); }},
+      // The dialog on any screen: its own keys, no run sees them.
+      {key::kWindowWidth, "[Window width] = 700\r\n", "[Window width] = 700\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.windowWidth, 700); }},
+      {key::kWindowHeight, "[Window height] = 420\r\n", "[Window height] = 420\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.windowHeight, 420); }},
+      {key::kSourceFolder, "[Source folder] = /srv/in\r\n", "[Source folder] = /srv/in\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.sourceFolder, "/srv/in"); }},
+      {key::kSoundFontFolder, "[SoundFont folder] = /srv/sf\r\n", "[SoundFont folder] = /srv/sf\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.soundFontFolder, "/srv/sf"); }},
   };
 }
 

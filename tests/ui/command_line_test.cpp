@@ -59,6 +59,11 @@ TEST(CommandLine, ProgramPrintsAndEndsWithoutADisplay) {
   EXPECT_TRUE(help.out.startsWith("Usage: zentavo [OPTION]... [FILE]...\n")) << help.out.toStdString();
   EXPECT_TRUE(help.out.contains("--version"));
   EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+  // The settings file named where it really is.
+  environment.insert("XDG_DATA_HOME", "/srv/elsewhere/");
+  EXPECT_TRUE(run({"-h"}).out.contains("Settings: /srv/elsewhere/Zentavo Audio Converter/settings.ini."));
+  environment.insert("XDG_DATA_HOME", "relative/is/ignored");
+  EXPECT_TRUE(run({"-h"}).out.contains("Settings: ~/.local/share/Zentavo Audio Converter/settings.ini."));
 
   const auto version = run({"some.wav", "-V"});
   EXPECT_TRUE(version.normalExit);

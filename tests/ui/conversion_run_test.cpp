@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -380,7 +381,7 @@ TEST_F(RunTest, RefusedStartsSayWhy) {
   Button(id::kConvert)->click();
   ASSERT_EQ(script.messages.size(), 1u);
   EXPECT_EQ(script.messages[0].text, "please add files to convert");
-  EXPECT_EQ(script.messages[0].caption, "warning");
+  EXPECT_EQ(script.messages[0].caption, "Zentavo Audio Converter");
   EXPECT_EQ(script.messages[0].icon, QMessageBox::Warning);
   EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
 
@@ -392,7 +393,7 @@ TEST_F(RunTest, RefusedStartsSayWhy) {
   EXPECT_TRUE(script.messages[1].text.startsWith("cannot create output folder\ncannot create output folder " +
                                                  QString::fromStdString((dir / "blocker" / "parent" / "out").string())))
       << script.messages[1].text.toStdString();
-  EXPECT_EQ(script.messages[1].caption, "error");
+  EXPECT_EQ(script.messages[1].caption, "Zentavo Audio Converter");
   EXPECT_EQ(script.messages[1].icon, QMessageBox::Critical);
   EXPECT_FALSE(dialog->conversion().IsRunning());
   EXPECT_EQ(dialog->conversion().State(), RunState::Idle);
@@ -428,7 +429,7 @@ TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
     const QString text = script.messages[0].text;
     EXPECT_TRUE(text.startsWith("unable to encode file\n" + QString::fromStdString(sources[1].string()) + ": "))
         << text.toStdString();
-    EXPECT_EQ(script.messages[0].caption, "error");
+    EXPECT_EQ(script.messages[0].caption, "Zentavo Audio Converter");
     EXPECT_EQ(dialog->statusText(), keepGoing ? "done: 2 converted, 1 failed" : "stopped: 1 converted, 1 failed, 1 not started");
     // The failed row's audio leaves the total: a run that went on ends full.
     if (keepGoing) {
@@ -571,6 +572,50 @@ TEST_F(RunTest, AStopSignalClosesAsExitDoesWithoutAsking) {
   ExpectNothingUnfinished();
 }
 
+// After a run, a change of the list clears the run's figures; an add's
+// message stays until the next add or run, and goes when rows are removed.
+TEST_F(RunTest, TextsOfTheListAsItWasDoNotStay) {
+  AddSines({"a", "b"}, 0.2);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(dialog->statusText(), "done: 2 converted");
+  EXPECT_EQ(Label(id::kTotalPercent), "100%");
+  const auto expectNoFigures = [this] {
+    EXPECT_EQ(Label(id::kTotalPercent), "- %");
+    EXPECT_EQ(Label(id::kFilePercent), "- %");
+    EXPECT_EQ(Label(id::kFileCount), "- / -");
+    for (int time : {id::kElapsed, id::kRemaining, id::kTotalTime}) EXPECT_EQ(Label(time), "--:--");
+    for (int bar : {id::kFileBar, id::kTotalBar})
+      EXPECT_EQ(qobject_cast<QProgressBar*>(dialog->control(bar))->value(), 0);
+  };
+  AddSines({"c"}, 0.2);
+  EXPECT_EQ(dialog->statusText(), "ready");
+  expectNoFigures();
+
+  fixture::WriteText(dir / "in" / "broken.mp3", "no audio here");
+  dialog->AddFiles({QString::fromStdString((dir / "in" / "broken.mp3").string())});
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
+  const QString notAdded = dialog->statusText();
+  EXPECT_TRUE(notAdded.contains("broken.mp3")) << notAdded.toStdString();
+  dialog->fileList()->clearSelection();
+  EXPECT_FALSE(Button(id::kRemove)->isEnabled());  // nothing selected
+  dialog->fileList()->selectionModel()->select(dialog->fileModel()->index(0, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(dialog->statusText(), notAdded);  // a selection changes nothing
+  ASSERT_TRUE(Button(id::kRemove)->isEnabled());
+  Button(id::kRemove)->click();
+  EXPECT_EQ(dialog->statusText(), "ready");
+
+  // A run's end text goes with Remove all as well.
+  SetOutputFolder(dir / "out2");  // no conflicts, no question
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_NE(dialog->statusText(), "ready");
+  Button(id::kRemoveAll)->click();
+  EXPECT_EQ(dialog->statusText(), "ready");
+  expectNoFigures();
+}
+
 // Rows converted side by side: each one under way tells its own percentage
 // in the file name's tooltip; once it ends, the tooltip is what it was.
 TEST_F(RunTest, ARowUnderWayShowsItsPercentageInItsTooltip) {
@@ -582,9 +627,9 @@ TEST_F(RunTest, ARowUnderWayShowsItsPercentageInItsTooltip) {
   entry.state = EntryState::Decoding;
   dialog->SetRowProgress(row, 427);
   EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(),
-            "42% \u2014 " + sources[0].string());
+            "42% \u2014 " + sources[0].string() + "\ndecoding");
   entry.state = EntryState::Done;
-  EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(), sources[0].string());
+  EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(), sources[0].string() + "\nconverted");
 }
 
 }  // namespace

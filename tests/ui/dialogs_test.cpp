@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QFileInfo>
 #include <QTest>
 
 #include "app/settings.h"
@@ -42,6 +43,8 @@ TEST(OptionsDialog, ShowsWhetherTheChosenSoundFontLoads) {
     script.soundFonts.push_back(QString::fromStdString(good.string()));
     qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
     EXPECT_EQ(options.soundFontText().toStdString(), good.string());
+    // The first chooser opens where the distribution keeps SoundFonts.
+    EXPECT_EQ(script.soundFontFolder, QFileInfo(kSystemSoundFonts).isDir() ? kSystemSoundFonts : "");
     options.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
     uitest::Screenshot(options, "options");
@@ -58,6 +61,7 @@ TEST(OptionsDialog, ShowsWhetherTheChosenSoundFontLoads) {
     EXPECT_EQ(options.soundFontText().toStdString(), good.string());
     script.soundFonts.push_back(QString::fromStdString(bad.string()));
     qobject_cast<QPushButton*>(options.control(id::kBrowseSoundFont))->click();
+    EXPECT_EQ(script.soundFontFolder.toStdString(), dir.path().string());  // where the last one was
     EXPECT_EQ(options.soundFontText(), "No soundfont loaded");
     EXPECT_EQ(options.settings().soundFontPath, bad.string());
   }

@@ -206,6 +206,13 @@ TEST_F(FolderAdding, AddFolderOpensWhereTheLastAddingWasAndRemembersIt) {
   action->trigger();
   ASSERT_TRUE(WaitForAdding());
   EXPECT_EQ(Rows(), 2);
+
+  // The folder is kept with the settings: a restart opens there too.
+  dialog->reject();
+  dialog = std::make_unique<MainWindow>(nullptr, MediaLayerOutputTypes(), script.Make());
+  script.files.push_back({});
+  dialog->addMenu()->actions().front()->trigger();
+  EXPECT_EQ(script.filesFolder.toStdString(), (dir / "Music").string());
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(MainDialog, FirstStartShowsTheDefaults) {
   // template's size where the screen has room, at the origin.
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(dialog.size(), QSize(area.width() * 60 / 100, area.height() * 80 / 100)
-                               .expandedTo(dialog.page()->minimumSize())
+                               .expandedTo(dialog.templateSize())
                                .boundedTo(area.size()));
   EXPECT_EQ(dialog.pos(), QPoint(0, 0));
 
@@ -286,19 +286,20 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   QWidget* page = dialog.page();
-  dialog.resize(page->minimumSize());  // the template's size
+  dialog.resize(1000, 720);  // about the template's size
   QCoreApplication::processEvents();
-  ASSERT_EQ(page->size(), page->minimumSize());
+  ASSERT_EQ(page->size(), dialog.size());
 
   for (QWidget* child : page->findChildren<QWidget*>()) {
-    if (!child->isVisible() || child->parentWidget() != page) continue;
+    if (!child->isVisible() || (child->parentWidget() != page && !qobject_cast<QGroupBox*>(child->parentWidget())))
+      continue;
     if (qobject_cast<QLabel*>(child) || qobject_cast<QPushButton*>(child) || qobject_cast<QCheckBox*>(child)) {
       EXPECT_GE(child->width(), child->sizeHint().width())
           << child->objectName().toStdString() << " " << child->property("text").toString().toStdString();
       EXPECT_GE(child->height(), child->minimumSizeHint().height()) << child->objectName().toStdString();
     }
-    // Nothing sticks out of the window.
-    EXPECT_TRUE(page->rect().contains(child->geometry())) << child->objectName().toStdString();
+    // Nothing sticks out of its group or the window.
+    EXPECT_TRUE(child->parentWidget()->rect().contains(child->geometry())) << child->objectName().toStdString();
   }
 
   // Keyboard focus moves as the window reads, top to bottom, left to right.
@@ -318,7 +319,10 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
   if (dialog.control(id::kVbr)->isVisible()) expected.insert(expected.begin() + 6, id::kVbr);
   EXPECT_EQ(order, expected);
 
-  const auto geometryOf = [&](int controlId) { return dialog.control(controlId)->geometry(); };
+  const auto geometryOf = [&](int controlId) {
+    QWidget* control = dialog.control(controlId);
+    return QRect(control->mapTo(&dialog, QPoint(0, 0)), control->size());
+  };
   const QRect list = geometryOf(id::kFileList), add = geometryOf(id::kAdd), combo = geometryOf(id::kFormatCombo),
               status = geometryOf(id::kStatus), bar = geometryOf(id::kTotalBar);
   // The list sits inside the Source box, the buttons below it, in the
@@ -338,20 +342,22 @@ TEST(MainDialog, LayoutFitsItsTextsAndFollowsTheResizeTable) {
   EXPECT_EQ(geometryOf(id::kTotalBar).top(), bar.top() + 100);
   uitest::Screenshot(dialog, "main-resized");
 
-  // Smaller than the template the controls keep their places and scroll;
-  // tabbing to a control scrolls it into view.
-  dialog.resize(100, 100);
-  EXPECT_EQ(dialog.size(), dialog.minimumSize());
+  // 1366x768 at scale 2 less a panel and a title bar: the rate joins the
+  // format's line, the times share one, and every button is in view with
+  // nothing to scroll.
+  dialog.resize(683, 384 - 24 - 12);
   QCoreApplication::processEvents();
-  EXPECT_EQ(page->size(), page->minimumSize());
-  EXPECT_EQ(geometryOf(id::kAdd), add);
-  dialog.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  dialog.control(id::kOptions)->setFocus();
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // to OK, in the bottom right corner
-  ASSERT_EQ(QApplication::focusWidget(), dialog.control(id::kOk));
-  const QRect okShown(dialog.control(id::kOk)->mapTo(&dialog, QPoint(0, 0)), dialog.control(id::kOk)->size());
-  EXPECT_TRUE(dialog.rect().contains(okShown)) << okShown.x() << "," << okShown.y();
+  EXPECT_LE(page->height(), dialog.height());
+  EXPECT_LE(page->width(), dialog.width());
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (!button->isVisible()) continue;
+    const QRect shown(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(dialog.rect().contains(shown)) << button->text().toStdString();
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+  }
+  EXPECT_EQ(geometryOf(id::kElapsed).top(), geometryOf(id::kTotalTime).top());
+  EXPECT_EQ(geometryOf(id::kRateCombo).center().y(), geometryOf(id::kFormatCombo).center().y());
+  EXPECT_GE(dialog.control(id::kFileList)->height(), 3 * QFontMetrics(dialog.font()).height());
   uitest::Screenshot(dialog, "main-smallest");
   dialog.reject();
 }

@@ -93,7 +93,8 @@ UiSeams ScriptedSeams::Make() {
     folders.pop_front();
     return next;
   };
-  seams.chooseSoundFont = [this](QWidget*) {
+  seams.chooseSoundFont = [this](QWidget*, const QString& folder) {
+    soundFontFolder = folder;
     if (soundFonts.empty()) return QString();
     QString next = soundFonts.front();
     soundFonts.pop_front();

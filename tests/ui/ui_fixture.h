@@ -56,6 +56,7 @@ struct ScriptedSeams {
   QString filesFilters;
   std::deque<QString> folders;
   std::deque<QString> soundFonts;
+  QString soundFontFolder;  // where the last SoundFont chooser opened
   std::vector<Message> messages;
   std::deque<QMessageBox::StandardButton> answers;
   std::vector<Question> questions;

@@ -25,6 +25,7 @@ TEST(WindowPlace, FirstPlaceFitsTheAvailableArea) {
     QSize frameExtra;
     std::optional<QPoint> stored;
     WindowPlace expected;
+    std::optional<QSize> storedSize{};  // device-independent pixels
   };
   const Case cases[] = {
       // 1600x1000 at scale 2: the template does not fit; the window takes
@@ -46,11 +47,19 @@ TEST(WindowPlace, FirstPlaceFitsTheAvailableArea) {
       // Nonsense percentages: at most the area, at least the smallest window.
       {"percentTooLarge", QRect(0, 0, 1024, 768), 250, 250, QSize(), QPoint(0, 0), {QSize(1024, 768), QPoint(0, 0)}},
       {"percentZero", QRect(0, 0, 1024, 768), 0, 0, QSize(), QPoint(0, 0), {kSmallestMainWindow, QPoint(0, 0)}},
+      // A size kept in device-independent pixels wins over the shares: kept
+      // at scale 1 on 1920x1080, it is the same size at scale 2 where it
+      // fits, and no more than the area where it does not.
+      {"storedSizeSameAtScale2", QRect(0, 0, 960, 540), 60, 80, QSize(0, 12), QPoint(10, 10),
+       {QSize(700, 400), QPoint(10, 10)}, QSize(700, 400)},
+      {"storedSizeLargerThanArea", QRect(0, 0, 683, 384), 60, 80, QSize(2, 12), QPoint(10, 10),
+       {QSize(681, 372), QPoint(0, 0)}, QSize(1152, 864)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const WindowPlace place =
-        FirstWindowPlace(c.available, c.widthPercent, c.heightPercent, templateSize, c.frameExtra, c.stored);
+        FirstWindowPlace(c.available, c.widthPercent, c.heightPercent, templateSize, c.frameExtra, c.stored,
+                         c.storedSize);
     EXPECT_EQ(place.size, c.expected.size);
     EXPECT_EQ(place.frame, c.expected.frame);
     EXPECT_TRUE(c.available.contains(QRect(place.frame, place.size + c.frameExtra)));
@@ -82,6 +91,8 @@ TEST(WindowPlace, DialogOpensOnScreenAndComesBackWhereItClosed) {
   const Settings saved = LoadSettingsFile(uitest::SettingsFile(), "unused");
   EXPECT_EQ(saved.windowWidthPercent, 50);
   EXPECT_EQ(saved.windowHeightPercent, 50);
+  EXPECT_EQ(saved.windowWidth, area.width() / 2);  // device-independent pixels
+  EXPECT_EQ(saved.windowHeight, area.height() / 2);
   EXPECT_EQ(saved.windowX, closedAt.x());
   EXPECT_EQ(saved.windowY, closedAt.y());
   {
@@ -99,6 +110,8 @@ TEST(WindowPlace, DialogOpensOnScreenAndComesBackWhereItClosed) {
   edited.windowY = -900;
   edited.windowWidthPercent = 100;
   edited.windowHeightPercent = 100;
+  edited.windowWidth = 9000;
+  edited.windowHeight = 9000;
   ASSERT_TRUE(SaveSettingsFile(uitest::SettingsFile(), edited));
   MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
   dialog.show();
