@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/settings.h"
 #include "engine/run_conversion.h"
 #include "probe/file_detection.h"
@@ -96,6 +99,17 @@ TagRecord TargetHolds(AudioFormat target, TagRecord tags) {
 
 TagRecord WithoutEncoderKeys(TagRecord tags) {
   std::erase_if(tags.fields, [](const auto& field) { return IsEncoderKey(field.first); });
+  return tags;
+}
+
+// A CD track's output also carries the checksums its reading summed.
+bool IsRipCheckKey(std::string key) {
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  return key.starts_with("ACCURATERIP");
+}
+
+TagRecord WithoutRipChecks(TagRecord tags, bool fromCd) {
+  if (fromCd) std::erase_if(tags.fields, [](const auto& field) { return IsRipCheckKey(field.first); });
   return tags;
 }
 
@@ -205,7 +219,8 @@ TEST_P(TagMatrix, OutputHoldsTheSourcesTagsAndPictures) {
   // TagLib: every key and value the target has a place for, and nothing else
   // but the encoder's name.
   const TagRecord expected = TargetHolds(c.target, held);
-  EXPECT_EQ(WithoutEncoderKeys(ReadFileTags(output)), expected);
+  const bool fromCd = row->decoder == SourceDecoder::CdAudio;
+  EXPECT_EQ(WithoutRipChecks(WithoutEncoderKeys(ReadFileTags(output)), fromCd), expected);
 
   // ffprobe / ffmpeg: the same values and the same picture bytes.
   const auto probed = fixture::tags::Probe(output, dir_.path());
@@ -228,7 +243,8 @@ TEST_P(TagMatrix, OutputHoldsTheSourcesTagsAndPictures) {
   if (expected.Empty()) {
     for (const auto& [key, value] : probed->tags)
       EXPECT_TRUE(key == "encoder" || key == "major_brand" || key == "minor_version" ||
-                  key == "compatible_brands" || key == "language" || key == "handler_name" || key == "vendor_id")
+                  key == "compatible_brands" || key == "language" || key == "handler_name" || key == "vendor_id" ||
+                  (fromCd && IsRipCheckKey(key)))
           << key << "=" << value;
   }
 }
