@@ -141,6 +141,193 @@
         <source>Nothing on this desktop opens folders; the folder is %1</source>
         <translation>Auf dieser Arbeitsfläche öffnet nichts Ordner; der Ordner ist %1</translation>
     </message>
+    <message>
+        <source>Source files</source>
+        <translation>Quelldateien</translation>
+    </message>
+    <message>
+        <source>The files to convert. Each row tells its state.</source>
+        <translation>Die zu konvertierenden Dateien. Jede Zeile nennt ihren Zustand.</translation>
+    </message>
+    <message>
+        <source>Output format</source>
+        <translation>Ausgabeformat</translation>
+    </message>
+    <message>
+        <source>The format the files are converted to</source>
+        <translation>Das Format, in das die Dateien konvertiert werden</translation>
+    </message>
+    <message>
+        <source>Output folder</source>
+        <translation>Ausgabeordner</translation>
+    </message>
+    <message>
+        <source>Where the converted files go</source>
+        <translation>Wohin die konvertierten Dateien kommen</translation>
+    </message>
+    <message>
+        <source>Choose the output folder</source>
+        <translation>Ausgabeordner wählen</translation>
+    </message>
+    <message>
+        <source>Opens a folder chooser</source>
+        <translation>Öffnet eine Ordnerauswahl</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Qualität</translation>
+    </message>
+    <message>
+        <source>File progress</source>
+        <translation>Fortschritt der Datei</translation>
+    </message>
+    <message>
+        <source>How far the file being converted is</source>
+        <translation>Wie weit die Datei in Arbeit ist</translation>
+    </message>
+    <message>
+        <source>Total progress</source>
+        <translation>Gesamtfortschritt</translation>
+    </message>
+    <message>
+        <source>How much of all the files&apos; audio is converted</source>
+        <translation>Wie viel vom Audio aller Dateien konvertiert ist</translation>
+    </message>
+    <message>
+        <source>File number</source>
+        <translation>Dateinummer</translation>
+    </message>
+    <message>
+        <source>The file being converted, of all files</source>
+        <translation>Die Datei in Arbeit, von allen Dateien</translation>
+    </message>
+    <message>
+        <source>File percent</source>
+        <translation>Prozent der Datei</translation>
+    </message>
+    <message>
+        <source>Total percent</source>
+        <translation>Prozent gesamt</translation>
+    </message>
+    <message>
+        <source>Elapsed</source>
+        <translation>Verstrichen</translation>
+    </message>
+    <message>
+        <source>Time since the conversion started</source>
+        <translation>Zeit seit dem Start der Konvertierung</translation>
+    </message>
+    <message>
+        <source>Remaining</source>
+        <translation>Verbleibend</translation>
+    </message>
+    <message>
+        <source>Time the conversion is expected to take still</source>
+        <translation>Zeit, die die Konvertierung voraussichtlich noch braucht</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Gesamt</translation>
+    </message>
+    <message>
+        <source>Time the whole conversion is expected to take</source>
+        <translation>Zeit, die die ganze Konvertierung voraussichtlich braucht</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>What the program is doing or last did</source>
+        <translation>Was das Programm gerade tut oder zuletzt tat</translation>
+    </message>
+    <message>
+        <source>The bit rate or quality of the converted files</source>
+        <translation>Bitrate oder Qualität der konvertierten Dateien</translation>
+    </message>
+    <message>
+        <source>Converts every file in the list; Cancel while a conversion runs</source>
+        <translation>Konvertiert alle Dateien der Liste; bricht eine laufende Konvertierung ab</translation>
+    </message>
+    <message>
+        <source>Adds files to the list</source>
+        <translation>Fügt der Liste Dateien hinzu</translation>
+    </message>
+    <message>
+        <source>Removes the selected files from the list</source>
+        <translation>Entfernt die ausgewählten Dateien aus der Liste</translation>
+    </message>
+    <message>
+        <source>Empties the list</source>
+        <translation>Leert die Liste</translation>
+    </message>
+    <message>
+        <source>Settings for the conversion</source>
+        <translation>Einstellungen der Konvertierung</translation>
+    </message>
+    <message>
+        <source>Keeps the settings and closes the window</source>
+        <translation>Behält die Einstellungen und schließt das Fenster</translation>
+    </message>
+    <message>
+        <source>Closes the window</source>
+        <translation>Schließt das Fenster</translation>
+    </message>
+    <message>
+        <source>Stops adding files</source>
+        <translation>Beendet das Hinzufügen von Dateien</translation>
+    </message>
+    <message>
+        <source>waiting</source>
+        <translation>wartet</translation>
+    </message>
+    <message>
+        <source>decoding</source>
+        <translation>wird dekodiert</translation>
+    </message>
+    <message>
+        <source>encoding</source>
+        <translation>wird kodiert</translation>
+    </message>
+    <message>
+        <source>converted</source>
+        <translation>konvertiert</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation>übersprungen</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsCdPage</name>
+    <message>
+        <source> samples</source>
+        <translation> Samples</translation>
+    </message>
+    <message>
+        <source>As the drive offset lists give it, e.g. +6; samples beyond the disc&apos;s ends are silence</source>
+        <translation>Wie in den Offset-Listen der Laufwerke angegeben, z. B. +6; Samples jenseits der Enden der CD sind Stille</translation>
+    </message>
+    <message>
+        <source>Read each sector until two reads agree</source>
+        <translation>Jeden Sektor lesen, bis zwei Lesungen übereinstimmen</translation>
+    </message>
+    <message>
+        <source>Slower; a track with a sector that never reads the same twice fails</source>
+        <translation>Langsamer; ein Titel mit einem Sektor, der nie zweimal gleich gelesen wird, schlägt fehl</translation>
+    </message>
+    <message>
+        <source>Look discs up online (MusicBrainz names, AccurateRip check)</source>
+        <translation>CDs online nachschlagen (Namen von MusicBrainz, Prüfung mit AccurateRip)</translation>
+    </message>
+    <message>
+        <source>Read offset of this drive:</source>
+        <translation>Lese-Offset dieses Laufwerks:</translation>
+    </message>
 </context>
 <context>
     <name>OptionsCuePage</name>
@@ -186,6 +373,10 @@
     <message>
         <source>CUE sheets</source>
         <translation>CUE-Dateien</translation>
+    </message>
+    <message>
+        <source>CD</source>
+        <translation>CD</translation>
     </message>
 </context>
 <context>
@@ -302,6 +493,10 @@
         <source>Tuned for</source>
         <translation>Abgestimmt auf</translation>
     </message>
+    <message>
+        <source>WavPack</source>
+        <translation>WavPack</translation>
+    </message>
 </context>
 <context>
     <name>OptionsLoudnessPage</name>
@@ -340,6 +535,14 @@
     <message>
         <source>Loudness is measured as EBU R128 while converting. Opus files get R128 gains (relative to -23 LUFS) instead of ReplayGain tags. Normalising scales the samples, never above -1 dBTP: a lossless output is then no longer bit-exact to its source.</source>
         <translation>Die Lautheit wird beim Konvertieren nach EBU R128 gemessen. Opus-Dateien erhalten R128-Verstärkungen (bezogen auf -23 LUFS) statt ReplayGain-Tags. Normalisieren skaliert die Samples, nie über -1 dBTP: Eine verlustfreie Ausgabe ist dann nicht mehr bitgenau gleich ihrer Quelle.</translation>
+    </message>
+    <message>
+        <source>each file</source>
+        <translation>jede Datei</translation>
+    </message>
+    <message>
+        <source>each album as a whole</source>
+        <translation>jedes Album als Ganzes</translation>
     </message>
 </context>
 <context>

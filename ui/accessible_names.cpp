@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QWidget>
-
 #include <array>
 
 #include "ui/template_form.h"
@@ -27,29 +26,41 @@ struct Naming {
 // a combo box tells its value as its name; its label reaches the reader
 // through the buddy relation instead.
 const Naming kNamings[] = {
-    {id::kFileList, "Source files", "The files to convert. Each row tells its state."},
-    {id::kFormatCombo, "Output format", "The format the files are converted to"},
-    {id::kOutputFolder, "Output folder", "Where the converted files go"},
-    {id::kBrowseFolder, "Choose the output folder", "Opens a folder chooser"},
-    {id::kQualitySlider, "Quality", ""},
-    {id::kFileBar, "File progress", "How far the file being converted is"},
-    {id::kTotalBar, "Total progress", "How much of all the files' audio is converted"},
-    {id::kFileCount, "File number", "The file being converted, of all files"},
-    {id::kFilePercent, "File percent", ""},
-    {id::kTotalPercent, "Total percent", ""},
-    {id::kElapsed, "Elapsed", "Time since the conversion started"},
-    {id::kRemaining, "Remaining", "Time the conversion is expected to take still"},
-    {id::kTotalTime, "Total", "Time the whole conversion is expected to take"},
-    {id::kStatus, "Status", "What the program is doing or last did"},
-    {id::kRateCombo, "", "The bit rate or quality of the converted files"},
-    {id::kConvert, "", "Converts every file in the list; Cancel while a conversion runs"},
-    {id::kAdd, "", "Adds files to the list"},
-    {id::kRemove, "", "Removes the selected files from the list"},
-    {id::kRemoveAll, "", "Empties the list"},
-    {id::kOptions, "", "Settings for the conversion"},
-    {id::kOk, "", "Keeps the settings and closes the window"},
-    {id::kCancel, "", "Closes the window"},
-    {id::kCancelAdding, "", "Stops adding files"},
+    {id::kFileList, QT_TRANSLATE_NOOP("MainWindow", "Source files"),
+     QT_TRANSLATE_NOOP("MainWindow", "The files to convert. Each row tells its state.")},
+    {id::kFormatCombo, QT_TRANSLATE_NOOP("MainWindow", "Output format"),
+     QT_TRANSLATE_NOOP("MainWindow", "The format the files are converted to")},
+    {id::kOutputFolder, QT_TRANSLATE_NOOP("MainWindow", "Output folder"),
+     QT_TRANSLATE_NOOP("MainWindow", "Where the converted files go")},
+    {id::kBrowseFolder, QT_TRANSLATE_NOOP("MainWindow", "Choose the output folder"),
+     QT_TRANSLATE_NOOP("MainWindow", "Opens a folder chooser")},
+    {id::kQualitySlider, QT_TRANSLATE_NOOP("MainWindow", "Quality"), ""},
+    {id::kFileBar, QT_TRANSLATE_NOOP("MainWindow", "File progress"),
+     QT_TRANSLATE_NOOP("MainWindow", "How far the file being converted is")},
+    {id::kTotalBar, QT_TRANSLATE_NOOP("MainWindow", "Total progress"),
+     QT_TRANSLATE_NOOP("MainWindow", "How much of all the files' audio is converted")},
+    {id::kFileCount, QT_TRANSLATE_NOOP("MainWindow", "File number"),
+     QT_TRANSLATE_NOOP("MainWindow", "The file being converted, of all files")},
+    {id::kFilePercent, QT_TRANSLATE_NOOP("MainWindow", "File percent"), ""},
+    {id::kTotalPercent, QT_TRANSLATE_NOOP("MainWindow", "Total percent"), ""},
+    {id::kElapsed, QT_TRANSLATE_NOOP("MainWindow", "Elapsed"),
+     QT_TRANSLATE_NOOP("MainWindow", "Time since the conversion started")},
+    {id::kRemaining, QT_TRANSLATE_NOOP("MainWindow", "Remaining"),
+     QT_TRANSLATE_NOOP("MainWindow", "Time the conversion is expected to take still")},
+    {id::kTotalTime, QT_TRANSLATE_NOOP("MainWindow", "Total"),
+     QT_TRANSLATE_NOOP("MainWindow", "Time the whole conversion is expected to take")},
+    {id::kStatus, QT_TRANSLATE_NOOP("MainWindow", "Status"),
+     QT_TRANSLATE_NOOP("MainWindow", "What the program is doing or last did")},
+    {id::kRateCombo, "", QT_TRANSLATE_NOOP("MainWindow", "The bit rate or quality of the converted files")},
+    {id::kConvert, "",
+     QT_TRANSLATE_NOOP("MainWindow", "Converts every file in the list; Cancel while a conversion runs")},
+    {id::kAdd, "", QT_TRANSLATE_NOOP("MainWindow", "Adds files to the list")},
+    {id::kRemove, "", QT_TRANSLATE_NOOP("MainWindow", "Removes the selected files from the list")},
+    {id::kRemoveAll, "", QT_TRANSLATE_NOOP("MainWindow", "Empties the list")},
+    {id::kOptions, "", QT_TRANSLATE_NOOP("MainWindow", "Settings for the conversion")},
+    {id::kOk, "", QT_TRANSLATE_NOOP("MainWindow", "Keeps the settings and closes the window")},
+    {id::kCancel, "", QT_TRANSLATE_NOOP("MainWindow", "Closes the window")},
+    {id::kCancelAdding, "", QT_TRANSLATE_NOOP("MainWindow", "Stops adding files")},
 };
 
 // The fixed texts in front of fields: the field is their buddy.
@@ -66,11 +77,16 @@ constexpr int kMarkSize = 12;
 QColor MarkColour(EntryState state) {
   switch (state) {
     case EntryState::Decoding:
-    case EntryState::Encoding: return QColor(0x34, 0x65, 0xA4);
-    case EntryState::Done: return QColor(0x3B, 0x7D, 0x06);
-    case EntryState::Failed: return QColor(0xC0, 0x10, 0x10);
-    case EntryState::Skipped: return QColor(0x6E, 0x70, 0x6B);
-    case EntryState::Pending: break;
+    case EntryState::Encoding:
+      return QColor(0x34, 0x65, 0xA4);
+    case EntryState::Done:
+      return QColor(0x3B, 0x7D, 0x06);
+    case EntryState::Failed:
+      return QColor(0xC0, 0x10, 0x10);
+    case EntryState::Skipped:
+      return QColor(0x6E, 0x70, 0x6B);
+    case EntryState::Pending:
+      break;
   }
   return {};
 }
@@ -99,7 +115,8 @@ QPainterPath MarkSign(EntryState state) {
       sign.moveTo(3.5, 6);
       sign.lineTo(8.5, 6);
       break;
-    case EntryState::Pending: break;
+    case EntryState::Pending:
+      break;
   }
   return sign;
 }
@@ -116,7 +133,8 @@ QPixmap PaintMark(EntryState state, qreal ratio) {
   painter.setBrush(colour);
   painter.drawEllipse(QRectF(0.5, 0.5, kMarkSize - 1, kMarkSize - 1));
   painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.setBrush(state == EntryState::Decoding || state == EntryState::Encoding ? QBrush(Qt::white) : QBrush());
+  painter.setBrush(state == EntryState::Decoding || state == EntryState::Encoding ? QBrush(Qt::white)
+                                                                                  : QBrush());
   painter.drawPath(MarkSign(state));
   return pixmap;
 }
@@ -131,19 +149,27 @@ void NameMainControls(const TemplateForm& form) {
     if (naming.description[0] != '\0') control->setAccessibleDescription(Tr(naming.description));
   }
   // A button with only an icon tells what it does when pointed at, too.
-  form.control(id::kBrowseFolder)->setToolTip(Tr("Choose the output folder"));
-  if (auto* rate = form.get<QLabel>(id::kRateLabel)) form.control(id::kRateCombo)->setAccessibleName(rate->text());
+  form.control(id::kBrowseFolder)
+      ->setToolTip(QCoreApplication::translate("MainWindow", "Choose the output folder"));
+  if (auto* rate = form.get<QLabel>(id::kRateLabel))
+    form.control(id::kRateCombo)->setAccessibleName(rate->text());
   SetBuddies(form);
 }
 
 QString StateText(EntryState state) {
   switch (state) {
-    case EntryState::Pending: return Tr("waiting");
-    case EntryState::Decoding: return Tr("decoding");
-    case EntryState::Encoding: return Tr("encoding");
-    case EntryState::Done: return Tr("converted");
-    case EntryState::Failed: return Tr("failed");
-    case EntryState::Skipped: return Tr("skipped");
+    case EntryState::Pending:
+      return QCoreApplication::translate("MainWindow", "waiting");
+    case EntryState::Decoding:
+      return QCoreApplication::translate("MainWindow", "decoding");
+    case EntryState::Encoding:
+      return QCoreApplication::translate("MainWindow", "encoding");
+    case EntryState::Done:
+      return QCoreApplication::translate("MainWindow", "converted");
+    case EntryState::Failed:
+      return QCoreApplication::translate("MainWindow", "failed");
+    case EntryState::Skipped:
+      return QCoreApplication::translate("MainWindow", "skipped");
   }
   return {};
 }
