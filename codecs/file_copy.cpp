@@ -7,25 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/file_descriptor.h"
+
 namespace {
 
 constexpr size_t kCopyBlock = 1 << 20;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now: a deferred write error of the file system shows here.
-  int Close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 bool Failed(std::error_code& error) {
   error.assign(errno, std::generic_category());
@@ -51,9 +37,9 @@ bool WriteAll(int fd, const char* data, size_t count) {
 
 bool CopyFileContents(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
   error.clear();
-  Descriptor input(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor input(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (input.get() < 0) return Failed(error);
-  Descriptor output(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor output(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
   if (output.get() < 0) return Failed(error);
   std::vector<char> block(kCopyBlock);
   for (;;) {

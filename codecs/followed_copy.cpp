@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/file_descriptor.h"
 #include "codecs/growing_file.h"
 
 namespace {
@@ -16,21 +17,6 @@ constexpr size_t kCopyBlock = 1 << 20;
 // Longer than any header the WAV writer makes: what is copied again at the
 // end (the samples in it are final anyway).
 constexpr size_t kHeaderSpan = 4096;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int Close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // Copies [from, until) of `in` to the same place of `out`; until == 0: to the end of `in`.
 bool CopyRange(int in, int out, uint64_t from, uint64_t until, std::vector<char>& block) {
@@ -72,9 +58,9 @@ FollowedCopy CopyGrowingFile(const std::filesystem::path& from, GrowingFile& gro
   error.clear();
   uint64_t ready = 0;
   if (growing.WaitFor(1, runState, ready) == GrowingFile::Wait::Stopped) return FollowedCopy::Stopped;
-  Descriptor input(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor input(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (input.get() < 0) return failed();
-  Descriptor output(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor output(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
   if (output.get() < 0) return failed();
   std::vector<char> block(kCopyBlock);
   uint64_t copied = 0;
