@@ -1,9 +1,14 @@
 #pragma once
 // Clocks the benchmarks share: wall seconds, processor seconds and peak memory.
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <string>
+
+extern char** environ;
 
 namespace bench {
 
@@ -29,6 +34,31 @@ inline long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// What a command took, with its children.
+struct CommandFigures {
+  double wall = 0;
+  double cpu = 0;
+  double peakMiB = 0;  // the largest process of the tree
+  bool ok = false;
+};
+
+// Runs `command` through sh and measures it.
+inline CommandFigures MeasureCommand(const std::string& command) {
+  CommandFigures f;
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return f;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return f;
+  f.wall = SecondsSince(start);
+  f.cpu = CpuSeconds(usage);
+  f.peakMiB = usage.ru_maxrss / 1024.0;
+  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return f;
 }
 
 }  // namespace bench

@@ -19,35 +19,11 @@
 
 #include "bench/bench_timing.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Figures {
-  double wall = 0;
-  double cpu = 0;
-  double peakMiB = 0;
-  bool ok = false;
-};
-
-// Runs `command` through sh and measures it with its children.
-Figures Measure(const std::string& command) {
-  Figures f;
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  pid_t pid = 0;
-  const auto start = std::chrono::steady_clock::now();
-  if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return f;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return f;
-  f.wall = bench::SecondsSince(start);
-  f.cpu = bench::CpuSeconds(usage);
-  f.peakMiB = usage.ru_maxrss / 1024.0;  // the largest process of the tree
-  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return f;
-}
+using Figures = bench::CommandFigures;
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -109,7 +85,7 @@ int main(int argc, char** argv) {
     const auto ours = [&](int n) {
       const fs::path out = dir / ("out-" + std::to_string(n));
       fs::remove_all(out);
-      return Measure(Quoted(program) + " -y -j " + std::to_string(n) + " -f " + route.format + " -b " +
+      return bench::MeasureCommand(Quoted(program) + " -y -j " + std::to_string(n) + " -f " + route.format + " -b " +
                      (std::string(route.format) == "mp3" ? "160" : "128") + " -o " + Quoted(out) + list +
                      " >/dev/null 2>&1");
     };
@@ -122,7 +98,7 @@ int main(int argc, char** argv) {
                               " | xargs -d '\\n' -P " + std::to_string(lanes) +
                               " -I{} ffmpeg -v error -y -i {} " + route.ffmpegArgs + " " + Quoted(out) + "/{}." +
                               route.extension;
-    const Figures tool = Measure(xargs);
+    const Figures tool = bench::MeasureCommand(xargs);
 
     std::printf("%s\n", route.name);
     Print("1 lane", one, one);

@@ -32,33 +32,11 @@
 #include "engine/run_request.h"
 #include "probe/file_detection.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Figures {
-  double wall = 0;
-  double cpu = 0;
-  bool ok = false;
-};
-
-// Runs `command` through sh and measures it with its children.
-Figures MeasureCommand(const std::string& command) {
-  Figures f;
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  pid_t pid = 0;
-  const auto start = std::chrono::steady_clock::now();
-  if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return f;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return f;
-  f.wall = bench::SecondsSince(start);
-  f.cpu = bench::CpuSeconds(usage);
-  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return f;
-}
+using Figures = bench::CommandFigures;
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -182,7 +160,7 @@ void SingleFile(const fs::path& dir, const fs::path& scratch, int minutes, int r
       return [&, overlap] { return RunOurs(sources, dir / "out", route.target, 1, overlap, scratch); };
     };
     const std::vector<Medians> m =
-        Paired({ours(true), ours(false), [&] { return MeasureCommand(peer); }}, rounds);
+        Paired({ours(true), ours(false), [&] { return bench::MeasureCommand(peer); }}, rounds);
     std::printf("%s (peer: %s)\n", route.name, route.tool.substr(0, route.tool.find(' ')).c_str());
     PrintLine("overlapped", m[0], m[2]);
     PrintLine("in turn", m[1], m[2]);
@@ -209,7 +187,7 @@ void Batch(const fs::path& dir, const fs::path& scratch, int files, int seconds,
         [&, overlap] { return RunOurs(sources, dir / "batch-out", AudioFormat::Mp3, 2, overlap, scratch); };
   };
   const std::vector<Medians> m =
-      Paired({ours(true), ours(false), [&] { return MeasureCommand(xargs); }}, rounds);
+      Paired({ours(true), ours(false), [&] { return bench::MeasureCommand(xargs); }}, rounds);
   std::printf("batch: %d FLAC files of %d to %d s to MP3 192 kbps, 2 lanes; median of %d paired rounds\n",
               files, seconds, seconds + 2 * seconds / 4, rounds);
   PrintLine("overlapped", m[0], m[2]);
