@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 extern char** environ;
@@ -34,6 +36,26 @@ inline long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// The least disturbed of several runs of a piece of work.
+struct BestFigures {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
+// The best of `repeats` runs of `work`, its processor time counted for this
+// process (RUSAGE_SELF) or its finished children (RUSAGE_CHILDREN).
+inline BestFigures BestOf(int repeats, const std::function<void()>& work, int who = RUSAGE_SELF) {
+  BestFigures best;
+  for (int i = 0; i < repeats; ++i) {
+    const double cpu = CpuSeconds(who);
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best.wall = std::min(best.wall, SecondsSince(start));
+    best.cpu = std::min(best.cpu, CpuSeconds(who) - cpu);
+  }
+  return best;
 }
 
 // What a command took, with its children.

@@ -39,28 +39,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Figures {
-  double wall = 1e30;
-  double cpu = 1e30;
-};
-
-Figures Best(int repeats, const std::function<void()>& work, int who = RUSAGE_SELF) {
-  Figures best;
-  for (int i = 0; i < repeats; ++i) {
-    const double cpu = bench::CpuSeconds(who);
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    best.wall = std::min(best.wall, bench::SecondsSince(start));
-    best.cpu = std::min(best.cpu, bench::CpuSeconds(who) - cpu);
-  }
-  return best;
-}
+using Figures = bench::BestFigures;
 
 Figures Ours(const EntryList& rows, const fs::path& dir, int repeats, const std::function<void(Settings&)>& choose) {
   Settings settings = DefaultSettings((dir / "out").string());
   settings.lanes = 1;
   choose(settings);
-  return Best(repeats, [&] {
+  return bench::BestOf(repeats, [&] {
     fs::remove_all(dir / "out");
     std::atomic<RunState> state{RunState::Idle};
     RunConversion(MakeRunRequest(settings, rows, dir), nullptr, state);
@@ -68,7 +53,7 @@ Figures Ours(const EntryList& rows, const fs::path& dir, int repeats, const std:
 }
 
 Figures Theirs(const std::string& line, int repeats) {
-  return Best(repeats, [&] { (void)std::system((line + " > /dev/null 2>&1").c_str()); }, RUSAGE_CHILDREN);
+  return bench::BestOf(repeats, [&] { (void)std::system((line + " > /dev/null 2>&1").c_str()); }, RUSAGE_CHILDREN);
 }
 
 void PrintRow(const char* name, const Figures& ours, const Figures& theirs) {
@@ -169,7 +154,7 @@ void Resamplers(double minutes, int repeats) {
   std::printf("\n44.1 -> 48 kHz, %.1f min stereo  %8s %8s %12s\n", minutes, "wall", "cpu", "noise floor");
   for (const bool sox : {true, false}) {
     std::vector<float> out;
-    const Figures figures = Best(repeats, [&] { out = Resample(sine, sox); });
+    const Figures figures = bench::BestOf(repeats, [&] { out = Resample(sine, sox); });
     std::printf("%-32s %8.2f %8.2f %9.1f dB   (%zu frames out)\n", sox ? "soxr, precision 28" : "FFmpeg's default",
                 figures.wall, figures.cpu, NoiseFloorDb(out), out.size() / 2);
   }

@@ -32,23 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Figures {
-  double wall = 0;
-  double cpu = 0;
-};
-
-// The best of `repeats` runs of `work` (the least disturbed by the machine).
-Figures Best(int repeats, const std::function<void()>& work, int who = RUSAGE_SELF) {
-  Figures best{1e30, 1e30};
-  for (int i = 0; i < repeats; ++i) {
-    const double cpu = bench::CpuSeconds(who);
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    best.wall = std::min(best.wall, bench::SecondsSince(start));
-    best.cpu = std::min(best.cpu, bench::CpuSeconds(who) - cpu);
-  }
-  return best;
-}
+using Figures = bench::BestFigures;
 
 bool MakeNoise(const fs::path& path, double seconds, int seed) {
   const std::string line = "ffmpeg -v error -y -f lavfi -i 'anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:seed=" +
@@ -81,7 +65,7 @@ void ConversionCost(const EntryList& rows, const fs::path& dir, int repeats) {
         settings.exportFormat = static_cast<uint16_t>(ToInt(target));
         settings.lanes = 1;
         settings.loudnessMode = static_cast<uint16_t>(measure ? LoudnessMode::Track : LoudnessMode::Off);
-        const Figures once = Best(1, [&] {
+        const Figures once = bench::BestOf(1, [&] {
           fs::remove_all(dir / "out");
           std::atomic<RunState> state{RunState::Idle};
           RunConversion(MakeRunRequest(settings, rows, dir), nullptr, state);
@@ -101,7 +85,7 @@ void MeterCost(const FileEntry& entry, const fs::path& dir, int repeats) {
   constexpr const char* kKinds[] = {"none", "sample, no LRA", "sample peak", "true peak"};
   std::printf("\nfirst stage of %s\n%-14s %10s %10s\n", entry.path.filename().c_str(), "meter", "wall", "cpu");
   for (int kind = 0; kind < 4; ++kind) {
-    const Figures figures = Best(repeats, [&] {
+    const Figures figures = bench::BestOf(repeats, [&] {
       StageJob job;
       job.entry = &entry;
       job.intermediatePath = dir / "intermediate.wav";
@@ -124,14 +108,14 @@ void MeterAlone(int repeats) {
   for (const uint16_t bits : {16, 24}) {
     const fixture::PcmFormat pcm{kRate, 2, bits};
     const std::vector<uint8_t> bytes = fixture::PackPcm(fixture::MakeSine(pcm, 60.0, 997.0), bits);
-    const Figures ours = Best(repeats, [&] {
+    const Figures ours = bench::BestOf(repeats, [&] {
       LoudnessMeter meter(/*truePeak=*/false, /*range=*/false);
       meter.Start(PcmFormatBlock(2, kRate, bits));
       meter.Add(bytes.data(), bytes.size());
       (void)meter.Figures();
     });
     std::vector<float> floats(kFrames * 2);
-    const Figures theirs = Best(repeats, [&] {
+    const Figures theirs = bench::BestOf(repeats, [&] {
       ebur128_state* state = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM);
       if (bits == 16) {
         ebur128_add_frames_short(state, reinterpret_cast<const short*>(bytes.data()), kFrames);
@@ -154,11 +138,11 @@ void MeterAlone(int repeats) {
 
 void ScanAgainstLoudgain(const std::vector<fs::path>& files, const fs::path& dir, int repeats) {
   const EntryList rows = Rows(files);
-  const Figures ours = Best(repeats, [&] { ScanLoudness(rows, false, dir); });
+  const Figures ours = bench::BestOf(repeats, [&] { ScanLoudness(rows, false, dir); });
   std::string line = "loudgain -s e -q";
   for (const fs::path& file : files) line += " '" + file.string() + "'";
   line += " > /dev/null 2>&1";
-  const Figures theirs = Best(repeats, [&] { (void)std::system(line.c_str()); }, RUSAGE_CHILDREN);
+  const Figures theirs = bench::BestOf(repeats, [&] { (void)std::system(line.c_str()); }, RUSAGE_CHILDREN);
   std::printf("\n%zu files     %10s %10s\n--loudness    %10.2f %10.2f\nloudgain -s e %10.2f %10.2f\nratio         %10.2f "
               "%10.2f   (goal <= 1.0)\n",
               files.size(), "wall", "cpu", ours.wall, ours.cpu, theirs.wall, theirs.cpu, ours.wall / theirs.wall,

@@ -22,18 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A table of audio tracks from their start addresses as the lead-in counts
-// them (block + 150), the way disc ids are usually published.
-DiscToc TocFromFrames(const std::vector<int32_t>& frames, int32_t leadOutFrame) {
-  DiscToc toc;
-  toc.firstTrack = 1;
-  toc.lastTrack = static_cast<uint8_t>(frames.size());
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    toc.tracks.push_back({static_cast<uint8_t>(i + 1), 0, frames[i] - kMsfBlockOffset});
-  }
-  toc.leadOut = leadOutFrame - kMsfBlockOffset;
-  return toc;
-}
+using fixture::TocFromFrames;
 
 TEST(AccurateRipIds, MatchPublishedFigures) {
   // The first from the cdtoc library's documentation, the second the worked

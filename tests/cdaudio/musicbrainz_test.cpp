@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "cdaudio/musicbrainz.h"
+#include "support/cd_disc_fixture.h"
 #include "support/local_http_server.h"
 
 namespace {
 
-DiscToc TocFromFrames(const std::vector<int32_t>& frames, int32_t leadOutFrame) {
-  DiscToc toc;
-  toc.firstTrack = 1;
-  toc.lastTrack = static_cast<uint8_t>(frames.size());
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    toc.tracks.push_back({static_cast<uint8_t>(i + 1), 0, frames[i] - kMsfBlockOffset});
-  }
-  toc.leadOut = leadOutFrame - kMsfBlockOffset;
-  return toc;
-}
+using fixture::TocFromFrames;
 
 TEST(MusicBrainzDiscId, MatchesPublishedFigures) {
   // MusicBrainz's worked example on its disc id page, and the cdtoc

@@ -27,6 +27,17 @@ std::vector<uint8_t> DiscSectors(int64_t first, uint32_t count) {
   return bytes;
 }
 
+DiscToc TocFromFrames(const std::vector<int32_t>& frames, int32_t leadOutFrame) {
+  DiscToc toc;
+  toc.firstTrack = 1;
+  toc.lastTrack = static_cast<uint8_t>(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    toc.tracks.push_back({static_cast<uint8_t>(i + 1), 0, frames[i] - kMsfBlockOffset});
+  }
+  toc.leadOut = leadOutFrame - kMsfBlockOffset;
+  return toc;
+}
+
 bool WriteDiscImage(const std::filesystem::path& path, uint32_t sectorCount) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (uint32_t block = 0; out && block < sectorCount; ++block) {

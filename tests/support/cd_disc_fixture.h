@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cdaudio/cd_drive_opener.h"
+#include "cdaudio/disc_toc.h"
 #include "cdaudio/simulated_cd_drive.h"
 
 namespace fixture {
@@ -20,6 +21,10 @@ uint8_t DiscByte(int64_t block, uint32_t offset);
 
 // The bytes of `count` sectors from `first` on, as the disc holds them.
 std::vector<uint8_t> DiscSectors(int64_t first, uint32_t count);
+
+// A table of audio tracks from their start addresses as the lead-in counts
+// them (block + 150), the way disc ids are usually published.
+DiscToc TocFromFrames(const std::vector<int32_t>& frames, int32_t leadOutFrame);
 
 // A raw image of `sectorCount` patterned sectors.
 bool WriteDiscImage(const std::filesystem::path& path, uint32_t sectorCount);
