@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,9 +21,10 @@ constexpr double kProgressStep = 0.01;
 
 }  // namespace
 
-DesktopSignals::DesktopSignals(QString desktopFile) : appUri_(QStringLiteral("application://") + desktopFile) {}
+DesktopSignals::DesktopSignals(QString desktopFile, QDBusConnection bus)
+    : appUri_(QStringLiteral("application://") + desktopFile), bus_(std::move(bus)) {}
 
-bool DesktopSignals::connected() const { return QDBusConnection::sessionBus().isConnected(); }
+bool DesktopSignals::connected() const { return bus_.isConnected(); }
 
 void DesktopSignals::ShowProgress(double fraction) {
   fraction = std::clamp(fraction, 0.0, 1.0);
@@ -37,23 +39,21 @@ void DesktopSignals::HideProgress() {
 }
 
 void DesktopSignals::SendLauncherUpdate(double fraction, bool visible) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
+  if (!bus_.isConnected()) return;
   QDBusMessage signal = QDBusMessage::createSignal(kLauncherPath, kLauncherInterface, QStringLiteral("Update"));
   QVariantMap properties;
   properties.insert(QStringLiteral("progress"), fraction);
   properties.insert(QStringLiteral("progress-visible"), visible);
   signal << appUri_ << properties;
-  bus.send(signal);
+  bus_.send(signal);
 }
 
 void DesktopSignals::Notify(const QString& summary, const QString& body) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
+  if (!bus_.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath,
                                                      kNotificationsService, QStringLiteral("Notify"));
   call << summary << 0u << QString::fromLatin1(kIconName) << summary << body << QStringList() << QVariantMap()
        << kServerChosenTimeout;
   // No reply is awaited: a missing notification server costs nothing.
-  bus.send(call);
+  bus_.send(call);
 }

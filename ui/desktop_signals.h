@@ -5,12 +5,14 @@
 // the active one. Every call is one-way and never waits; without a session
 // bus nothing is sent and a run goes on as ever.
 
+#include <QDBusConnection>
 #include <QString>
 
 class DesktopSignals {
  public:
-  // The entry of the program's .desktop file ("zentavo.desktop").
-  explicit DesktopSignals(QString desktopFile);
+  // The entry of the program's .desktop file ("zentavo.desktop"), on `bus`
+  // (the session's, or a test's own).
+  explicit DesktopSignals(QString desktopFile, QDBusConnection bus = QDBusConnection::sessionBus());
 
   // `fraction` of the run done, 0..1.
   void ShowProgress(double fraction);
@@ -25,5 +27,6 @@ class DesktopSignals {
   void SendLauncherUpdate(double fraction, bool visible);
 
   QString appUri_;
+  QDBusConnection bus_;
   double lastSent_ = -1;
 };

@@ -877,8 +877,9 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   statusShows_ = StatusShows::RunEnd;
   setWindowTitle(baseTitle_);
   desktop_.HideProgress();
-  // A user who went elsewhere hears that the run ended.
-  if (!isActiveWindow()) desktop_.Notify(baseTitle_, endText);
+  // A user who went elsewhere, or minimised the window (which may keep the
+  // focus), hears that the run ended.
+  if (!isActiveWindow() || isMinimized()) desktop_.Notify(baseTitle_, endText);
   ShowConvertButton(strings::kConvert, true);
   // The rows are free again.
   UpdateListCommands();
