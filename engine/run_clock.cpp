@@ -1,12 +1,15 @@
 #include "engine/run_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 
 namespace {
 constexpr const char* kNoEstimate = "--:--";
-}
+constexpr double kShortestWindow = 10;  // seconds
+constexpr double kSampleSpacing = 1;    // seconds
+}  // namespace
 
 std::string ClockText(double seconds) {
   if (!(seconds >= 0)) seconds = 0;
@@ -17,15 +20,37 @@ std::string ClockText(double seconds) {
   return text;
 }
 
-RunTimes EstimateTimes(double elapsedSeconds, uint32_t totalPosition, double totalSeconds) {
-  // The time labels keep single precision, as the display never needs more.
-  const float elapsed = static_cast<float>(elapsedSeconds);
+double RunEstimate::Pace(double elapsed, double done) {
+  const double window = std::max(kShortestWindow, elapsed / 2);
+  // Keep one sample at or before the window's start to measure from; the
+  // start only moves on, so older ones are no longer needed.
+  while (history_.size() >= 2 && history_[1].elapsed <= elapsed - window) history_.pop_front();
+  if (history_.empty() || elapsed - history_.back().elapsed >= kSampleSpacing) history_.push_back({elapsed, done});
+  const Sample& from = history_.front();
+  const double span = elapsed - from.elapsed;
+  const double pace = span > 0 ? (done - from.done) / span : 0;
+  // A stretch with nothing done (a stage that reports late) says nothing of
+  // the pace: the whole run's then.
+  return pace > 0 ? pace : done / elapsed;
+}
+
+RunTimes RunEstimate::Next(double elapsedSeconds, uint32_t totalPosition, double totalSeconds) {
   RunTimes times;
-  times.elapsed = elapsed;
-  if (totalPosition == 0 || totalSeconds <= 0) return times;
-  const double estimate = elapsed / (totalPosition / totalSeconds);
-  times.total = estimate;
-  times.remaining = estimate - elapsed;
+  times.elapsed = elapsedSeconds;
+  if (totalPosition == 0 || totalSeconds <= 0 || elapsedSeconds <= 0) return times;
+  const double done = std::min<double>(totalPosition, totalSeconds);
+  double remaining = (totalSeconds - done) / Pace(elapsedSeconds, done);
+  if (shown_ && shown_->remaining && elapsedSeconds >= shown_->elapsed) {
+    const double before = *shown_->remaining;
+    const double waited = elapsedSeconds - shown_->elapsed;
+    // Between "the total holds" (before - waited) and "the remaining time
+    // holds" (before) the total grows while the remaining time falls.
+    if (remaining > before - waited && remaining < before)
+      remaining = before - remaining < waited / 2 ? before : before - waited;
+  }
+  times.remaining = std::max(0.0, remaining);
+  times.total = elapsedSeconds + *times.remaining;
+  shown_ = times;
   return times;
 }
 

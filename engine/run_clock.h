@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -51,9 +53,28 @@ class RunClock {
 // "%d:%02d": minutes are not limited to 59; there is no hour field.
 std::string ClockText(double seconds);
 
-// The estimate is run time over the share of audio done; until some audio
-// is done there is none.
-RunTimes EstimateTimes(double elapsedSeconds, uint32_t totalPosition, double totalSeconds);
+// The remaining and total times of a run, fed the clock and the audio done
+// at every tick. The pace is the audio done over a recent stretch of the run
+// (its later half, ten seconds at least), so a run whose first seconds went
+// fast (short rows, a quick first stage) is not promised an early end for
+// long. Shown times keep one rule: the remaining time never falls while the
+// total grows; where the raw figures would, the one nearer them is held.
+// Until some audio is done there is no estimate.
+class RunEstimate {
+ public:
+  RunTimes Next(double elapsedSeconds, uint32_t totalPosition, double totalSeconds);
+
+ private:
+  struct Sample {
+    double elapsed;
+    double done;
+  };
+  // Audio seconds a second over the stretch that ends now.
+  double Pace(double elapsed, double done);
+
+  std::deque<Sample> history_;  // oldest first, one a second at most
+  std::optional<RunTimes> shown_;
+};
 
 struct ClockTexts {
   std::string elapsed;

@@ -225,7 +225,7 @@ class Run {
     // was already reported finished.
     std::lock_guard lock(emitMutex_);
     ProgressUpdate update = progress_.Snapshot();
-    update.times = EstimateTimes(clock_.Elapsed(), update.totalPosition, update.totalSeconds);
+    update.times = estimate_.Next(clock_.Elapsed(), update.totalPosition, update.totalSeconds);
     events_->OnProgress(update);
   }
 
@@ -875,7 +875,8 @@ class Run {
     summary.failures = failures_;
     summary.allConverted = tally_.converted == rows_.size();
     summary.totalSeconds = progress_.totalSeconds();
-    summary.times = EstimateTimes(clock_.Elapsed(), progress_.Snapshot().totalPosition, summary.totalSeconds);
+    // The publisher has ended: the estimate is this thread's alone now.
+    summary.times = estimate_.Next(clock_.Elapsed(), progress_.Snapshot().totalPosition, summary.totalSeconds);
     if (!tally_.canceled && !tally_.stopped && ended == rows_.size()) {
       // Every row has ended: nothing remains, whatever whole seconds dropped.
       summary.times.remaining = 0;
@@ -892,6 +893,7 @@ class Run {
   std::atomic<RunState>& state_;
   const EntryList& rows_;
   RunClock clock_;  // paused while a question holds a row
+  RunEstimate estimate_;  // the publisher's, under emitMutex_, until it ends
   std::optional<PrivateFolder> privateFolder_;
   std::string privateFolderReason_;
   RunProgress progress_;

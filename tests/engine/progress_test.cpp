@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "engine/progress.h"
 #include "engine/run_clock.h"
@@ -97,10 +99,46 @@ TEST(RunClock, EstimatesAndTheirTexts) {
       {5.0, 0, 0.0, "0:05", "--:--", "--:--"},
   };
   for (const Case& c : cases) {
-    const ClockTexts texts = TimeTexts(EstimateTimes(c.elapsed, c.done, c.total));
+    const ClockTexts texts = TimeTexts(RunEstimate().Next(c.elapsed, c.done, c.total));
     EXPECT_EQ(texts.elapsed, c.elapsedText) << c.elapsed;
     EXPECT_EQ(texts.remaining, c.remaining) << c.elapsed;
     EXPECT_EQ(texts.total, c.totalText) << c.elapsed;
+  }
+}
+
+// A run whose pace changes, ticked as the run's publisher ticks it: 100 s of
+// audio, a quarter done in the first 2 s, the rest at a steady slower pace
+// (the end at 28 s). The estimate finds the new pace within a window and
+// never shows a remaining time that falls while the total grows.
+TEST(RunClock, EstimateFollowsAChangeOfPaceAndNeverFallsWhileTheTotalGrows) {
+  struct Pace {
+    const char* name;
+    double fastShare;  // of the audio, done in the first 2 s
+  };
+  for (const Pace pace : {Pace{"fast start", 0.25}, Pace{"slow start", 0.01}, Pace{"steady", 2.0 / 28}}) {
+    SCOPED_TRACE(pace.name);
+    const double fast = 100 * pace.fastShare;
+    auto doneAt = [&](double t) { return t <= 2 ? fast * t / 2 : std::min(100.0, fast + (100 - fast) * (t - 2) / 26); };
+    RunEstimate estimate;
+    std::optional<RunTimes> before;
+    for (int tick = 1; tick <= 28 * 5; ++tick) {
+      const double t = tick * 0.2;
+      const RunTimes times = estimate.Next(t, static_cast<uint32_t>(doneAt(t)), 100);
+      if (!times.remaining) continue;
+      EXPECT_NEAR(*times.total, t + *times.remaining, 1e-9);
+      if (before && before->remaining) {
+        const bool totalGrows = *times.total > *before->total + 1e-9;
+        const bool remainingFalls = *times.remaining < *before->remaining - 1e-9;
+        EXPECT_FALSE(totalGrows && remainingFalls) << "at " << t << " s: " << *before->remaining << " -> "
+                                                   << *times.remaining;
+      }
+      // Once the window has only the new pace in it, the end is known to a
+      // few percent (the old whole-run figure missed it by a fifth at 12 s).
+      if (t >= 12.5) {
+        EXPECT_NEAR(*times.total, 28.0, 1.5) << "at " << t << " s";
+      }
+      before = times;
+    }
   }
 }
 

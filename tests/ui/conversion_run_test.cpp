@@ -265,12 +265,14 @@ TEST_F(RunTest, OverwriteQuestionAnsweredYesNoAndNoForAll) {
               (dir / "out" / "b.wav").string() + " exists and was kept");
   }
   {
-    // No for all: one question, every conflict of the run skipped.
+    // No for all: one question, every conflict of the run skipped. The user
+    // thinks for over a second; the run waits, and that time is not the run's.
     fixture::WriteText(dir / "out" / "a.wav", "old");
-    Answerer answerer({{false, true}});
+    Answerer answerer({{false, true}}, [](OverwriteQuestion&) { QTest::qWait(1300); });
     Button(id::kConvert)->click();
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(answerer.asked(), 1);
+    EXPECT_EQ(Label(id::kElapsed), "0:00");
     EXPECT_TRUE(old("a") && old("b") && old("c"));
     EXPECT_EQ(DoneRows(), 0);
   }
@@ -460,6 +462,41 @@ TEST_F(RunTest, AFailedRowShowsWhyAndTheRunSaysHowItEnded) {
   EXPECT_FALSE(RowColour(EntryState::Pending, QPalette()).isValid());
 }
 
+// The total bar counts audio seconds: a row of 10 s weighs a tenth of one of
+// 100 s, and a failed row's seconds leave the total, so the bar and the
+// times reach their ends.
+TEST_F(RunTest, TheTotalBarWeighsRowsByTheirAudioAndEndsFull) {
+  QStringList rows;
+  for (const auto& [name, seconds] : {std::pair{"ten", 10.0}, {"gone", 50.0}, {"hundred", 100.0}})
+    rows << QString::fromStdString(uitest::WriteSineWav(dir / "in" / (std::string(name) + ".wav"), seconds).string());
+  dialog->AddFiles(rows);
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
+  ASSERT_EQ(dialog->fileModel()->rowCount(), 3);
+  fs::remove(dir / "in" / "gone.wav");  // listed at 50 s, gone before the run
+  SelectFormat(AudioFormat::Flac);
+  dialog->settings().keepGoing = true;
+  dialog->settings().lanes = 1;
+
+  auto* bar = qobject_cast<QProgressBar*>(dialog->control(id::kTotalBar));
+  std::vector<std::pair<int, int>> shown;  // value, maximum
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { shown.emplace_back(value, bar->maximum()); });
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  ASSERT_FALSE(shown.empty());
+  // The short row alone done: 10 s of 160, or of 110 once the failed row left.
+  const bool tenthShown = std::any_of(shown.begin(), shown.end(), [](const auto& s) {
+    return s.first == 10 && (s.second == 160 || s.second == 110);
+  });
+  EXPECT_TRUE(tenthShown);
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i].first, shown[i - 1].first) << i;
+  EXPECT_EQ(bar->maximum(), 110);
+  EXPECT_EQ(bar->value(), 110);
+  EXPECT_EQ(Label(id::kTotalPercent), "100%");
+  EXPECT_EQ(Label(id::kRemaining), "0:00");
+  EXPECT_EQ(Label(id::kTotalTime), Label(id::kElapsed));
+  EXPECT_EQ(dialog->statusText(), "done: 2 converted, 1 failed");
+}
+
 TEST_F(RunTest, OggTargetConvertsWithItsStageProgress) {
   AddSines({"vorbis"}, 6.0);
   SelectFormat(AudioFormat::Ogg);
@@ -493,8 +530,11 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
       case 3: dialog->close(); break;
     }
   };
-  // While the question is open the run goes on.
+  // While the question is open the run goes on, so the clock rightly counts
+  // that time: it is conversion time, not the user's.
   script.whileAsked = [&] {
+    const QString before = Label(id::kTotalPercent);
+    EXPECT_TRUE(uitest::WaitFor([&] { return Label(id::kTotalPercent) != before; }, 20000));
     // A second close while the question waits asks nothing more.
     close();
   };
