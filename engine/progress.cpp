@@ -1,6 +1,7 @@
 #include "engine/progress.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "probe/numeric.h"
 
@@ -12,6 +13,59 @@ uint32_t TotalPercent(uint32_t totalPosition, double totalSeconds) {
   return SaturatingTruncate<uint32_t>(totalPosition * 100.0 / totalSeconds);
 }
 
+namespace {
+
+// A second stage this far along tells its pace well enough to learn from.
+constexpr uint32_t kLearnFrom = kFirstStageEnd + (kFileScale - kFirstStageEnd) / 20;
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void RunProgress::Row::RunStagesInTurn() {
+  std::lock_guard lock(run_.mutex_);
+  inTurn_ = true;
+}
+
+void RunProgress::Row::EndFirstStage() {
+  {
+    std::lock_guard lock(run_.mutex_);
+    inTurn_ = true;
+    firstStageEnded_ = run_.now_();
+  }
+  Report(kFirstStageEnd);
+}
+
+double RunProgress::Row::WorkDone(double firstShare) const {
+  const double at = std::min(position(), kFileScale);
+  double share = at / kFileScale;
+  if (inTurn_) {
+    share = at < kFirstStageEnd ? firstShare * at / kFirstStageEnd
+                                : firstShare + (1 - firstShare) * (at - kFirstStageEnd) / (kFileScale - kFirstStageEnd);
+  }
+  return share * entry_->duration;
+}
+
+RunProgress::RunProgress(double totalSeconds, Now now)
+    : now_(now ? std::move(now) : Now(SteadySeconds)), totalSeconds_(totalSeconds) {}
+
+double RunProgress::FirstStageShareLocked(double now) const {
+  double first = learnedFirst_;
+  double whole = learnedWhole_;
+  for (const Row& row : rows_) {
+    const uint32_t at = row.position();
+    if (!row.firstStageEnded_ || at < kLearnFrom) continue;
+    const double firstTook = *row.firstStageEnded_ - row.begun_;
+    const double secondWillTake =
+        (now - *row.firstStageEnded_) * (kFileScale - kFirstStageEnd) / (std::min(at, kFileScale) - kFirstStageEnd);
+    first += firstTook;
+    whole += firstTook + secondWillTake;
+  }
+  return whole > 0 ? first / whole : 0.5;
+}
+
 double RunProgress::totalSeconds() const {
   std::lock_guard lock(mutex_);
   return totalSeconds_;
@@ -19,14 +73,22 @@ double RunProgress::totalSeconds() const {
 
 RunProgress::Row& RunProgress::Begin(RowRef entry) {
   std::lock_guard lock(mutex_);
-  return rows_.emplace_back(std::move(entry));
+  return rows_.emplace_back(*this, std::move(entry), now_());
 }
 
 void RunProgress::End(Row& row, bool converted, RowFinished& finished) {
   std::lock_guard lock(mutex_);
   finished.wasFirst = !rows_.empty() && &rows_.front() == &row;
-  if (converted) doneSeconds_ = SaturatingTruncate<uint32_t>(doneSeconds_ + row.entry_->duration);
-  else totalSeconds_ = std::max(0.0, totalSeconds_ - row.entry_->duration);
+  if (converted) {
+    doneSeconds_ = SaturatingTruncate<uint32_t>(doneSeconds_ + row.entry_->duration);
+    doneWork_ += row.entry_->duration;
+    if (row.firstStageEnded_) {
+      learnedFirst_ += *row.firstStageEnded_ - row.begun_;
+      learnedWhole_ += now_() - row.begun_;
+    }
+  } else {
+    totalSeconds_ = std::max(0.0, totalSeconds_ - row.entry_->duration);
+  }
   rows_.remove_if([&row](const Row& r) { return &r == &row; });
   finished.totalPosition = TotalLocked();
   finished.totalSeconds = totalSeconds_;
@@ -38,10 +100,14 @@ ProgressUpdate RunProgress::Snapshot() const {
   update.totalSeconds = totalSeconds_;
   update.totalPosition = TotalLocked();
   update.rows.reserve(rows_.size());
+  const double firstShare = FirstStageShareLocked(now_());
+  update.workDone = doneWork_;
   for (const Row& row : rows_) {
     const uint32_t position = row.position();
     update.rows.push_back({row.entry_, position, position * row.entry_->duration / kFileScale});
+    update.workDone += row.WorkDone(firstShare);
   }
+  update.workDone = std::min(update.workDone, update.totalSeconds);
   return update;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 constexpr const char* kNoEstimate = "--:--";
-constexpr double kShortestWindow = 10;  // seconds
+constexpr double kShortestWindow = 4;   // seconds
 constexpr double kSampleSpacing = 1;    // seconds
 }  // namespace
 
@@ -34,11 +34,11 @@ double RunEstimate::Pace(double elapsed, double done) {
   return pace > 0 ? pace : done / elapsed;
 }
 
-RunTimes RunEstimate::Next(double elapsedSeconds, uint32_t totalPosition, double totalSeconds) {
+RunTimes RunEstimate::Next(double elapsedSeconds, double done, double totalSeconds) {
   RunTimes times;
   times.elapsed = elapsedSeconds;
-  if (totalPosition == 0 || totalSeconds <= 0 || elapsedSeconds <= 0) return times;
-  const double done = std::min<double>(totalPosition, totalSeconds);
+  if (!(done > 0) || totalSeconds <= 0 || elapsedSeconds <= 0) return times;
+  done = std::min(done, totalSeconds);
   double remaining = (totalSeconds - done) / Pace(elapsedSeconds, done);
   if (shown_ && shown_->remaining && elapsedSeconds >= shown_->elapsed) {
     const double before = *shown_->remaining;

@@ -55,14 +55,15 @@ std::string ClockText(double seconds);
 
 // The remaining and total times of a run, fed the clock and the audio done
 // at every tick. The pace is the audio done over a recent stretch of the run
-// (its later half, ten seconds at least), so a run whose first seconds went
+// (its later half, four seconds at least), so a run whose first seconds went
 // fast (short rows, a quick first stage) is not promised an early end for
 // long. Shown times keep one rule: the remaining time never falls while the
 // total grows; where the raw figures would, the one nearer them is held.
 // Until some audio is done there is no estimate.
 class RunEstimate {
  public:
-  RunTimes Next(double elapsedSeconds, uint32_t totalPosition, double totalSeconds);
+  // `done`: seconds of audio done (as weighed for the time they take).
+  RunTimes Next(double elapsedSeconds, double done, double totalSeconds);
 
  private:
   struct Sample {

@@ -225,7 +225,7 @@ class Run {
     // was already reported finished.
     std::lock_guard lock(emitMutex_);
     ProgressUpdate update = progress_.Snapshot();
-    update.times = estimate_.Next(clock_.Elapsed(), update.totalPosition, update.totalSeconds);
+    update.times = estimate_.Next(clock_.Elapsed(), update.workDone, update.totalSeconds);
     events_->OnProgress(update);
   }
 
@@ -605,6 +605,7 @@ class Run {
   // Normalised by album: the first stage and the measure, then the row waits
   // for its album's one gain.
   RowResult MeasureAndPark(RowWork& work, std::string& reason) {
+    work.progress->RunStagesInTurn();
     RowResult decoded = RunFirstStage(work, reason);
     if (decoded == RowResult::Converted && work.meter && !ApplyLoudness(work, reason)) decoded = RowResult::Failed;
     if (decoded != RowResult::Converted) {
@@ -705,10 +706,11 @@ class Run {
   }
 
   RowResult RunStagesInTurn(RowWork& work, std::string& reason) {
+    work.progress->RunStagesInTurn();
     const RowResult decoded = RunFirstStage(work, reason);
     if (decoded != RowResult::Converted) return decoded;
     if (work.meter && !ApplyLoudness(work, reason)) return RowResult::Failed;
-    work.progress->Report(kFirstStageEnd);
+    work.progress->EndFirstStage();
 
     SetState(work.index, EntryState::Encoding);
     return RunSecondStage(work, reason);
@@ -876,7 +878,7 @@ class Run {
     summary.allConverted = tally_.converted == rows_.size();
     summary.totalSeconds = progress_.totalSeconds();
     // The publisher has ended: the estimate is this thread's alone now.
-    summary.times = estimate_.Next(clock_.Elapsed(), progress_.Snapshot().totalPosition, summary.totalSeconds);
+    summary.times = estimate_.Next(clock_.Elapsed(), progress_.Snapshot().workDone, summary.totalSeconds);
     if (!tally_.canceled && !tally_.stopped && ended == rows_.size()) {
       // Every row has ended: nothing remains, whatever whole seconds dropped.
       summary.times.remaining = 0;

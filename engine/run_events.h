@@ -69,6 +69,9 @@ struct ProgressUpdate {
   std::vector<RowProgress> rows;  // under way, in the order they started
   uint32_t totalPosition = 0;     // whole seconds of source audio done
   double totalSeconds = 0;
+  // The audio done weighed by the time it took: the bar's seconds, but a
+  // first stage that is quick next to its second counts for what it took.
+  double workDone = 0;
   RunTimes times;
 };
 

@@ -69,6 +69,43 @@ TEST(Progress, TotalCountsEveryRowUnderWayAndTheFirstStartedLeads) {
   EXPECT_TRUE(progress.Snapshot().rows.empty());
 }
 
+// The bar counts a row run in turn as half done when its first stage ends;
+// the work done for the estimate counts what that stage took of the row's
+// time, learned from rows well into their second stage.
+TEST(Progress, WorkDoneWeighsAQuickFirstStageByTheTimeItTook) {
+  double now = 0;
+  RunProgress progress(300, [&now] { return now; });
+  const auto inTurn = Row("in turn", 100);
+  const auto alsoInTurn = Row("also in turn", 100);
+  const auto overlapped = Row("overlapped", 100);
+  RunProgress::Row& a = progress.Begin(inTurn);
+  RunProgress::Row& b = progress.Begin(alsoInTurn);
+  RunProgress::Row& c = progress.Begin(overlapped);
+  a.RunStagesInTurn();
+  b.RunStagesInTurn();
+  a.Report(250);
+  b.Report(250);
+  c.Report(250);
+  // Nothing learned yet: a first stage weighs half of its row, as on the bar.
+  EXPECT_DOUBLE_EQ(progress.Snapshot().workDone, 75.0);
+
+  now = 1;
+  a.EndFirstStage();  // 1 s for the first stage
+  now = 3;
+  a.Report(750);  // half the second stage in 2 s: 4 s for it, a fifth of 5
+  const ProgressUpdate update = progress.Snapshot();
+  EXPECT_EQ(update.totalPosition, 75u + 25 + 25);  // the bar is as it was
+  // 100 × (0.2 + 0.8 / 2) + 100 × 0.2 / 2 + 100 / 4
+  EXPECT_NEAR(update.workDone, 60.0 + 10.0 + 25.0, 1e-9);
+
+  // The row done teaches the same share; a failed one teaches nothing.
+  now = 5;
+  RowFinished finished;
+  progress.End(a, true, finished);
+  progress.End(c, false, finished);
+  EXPECT_NEAR(progress.Snapshot().workDone, 100.0 + 10.0, 1e-9);
+}
+
 TEST(Progress, DurationsOfYearsSaturateTheCounters) {
   // A damaged or crafted container can claim years.
   constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
@@ -133,8 +170,8 @@ TEST(RunClock, EstimateFollowsAChangeOfPaceAndNeverFallsWhileTheTotalGrows) {
                                                    << *times.remaining;
       }
       // Once the window has only the new pace in it, the end is known to a
-      // few percent (the old whole-run figure missed it by a fifth at 12 s).
-      if (t >= 12.5) {
+      // few percent (the whole run's pace misses it by a third at 8 s).
+      if (t >= 8) {
         EXPECT_NEAR(*times.total, 28.0, 1.5) << "at " << t << " s";
       }
       before = times;
