@@ -479,7 +479,11 @@ TEST_F(RunTest, TheTotalBarWeighsRowsByTheirAudioAndEndsFull) {
 
   auto* bar = qobject_cast<QProgressBar*>(dialog->control(id::kTotalBar));
   std::vector<std::pair<int, int>> shown;  // value, maximum
-  QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { shown.emplace_back(value, bar->maximum()); });
+  QStringList titles;  // as the task bar sees the window
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+    shown.emplace_back(value, bar->maximum());
+    titles << dialog->windowTitle();
+  });
   Button(id::kConvert)->click();
   ASSERT_TRUE(WaitForRunEnd());
   ASSERT_FALSE(shown.empty());
@@ -495,6 +499,9 @@ TEST_F(RunTest, TheTotalBarWeighsRowsByTheirAudioAndEndsFull) {
   EXPECT_EQ(Label(id::kRemaining), "0:00");
   EXPECT_EQ(Label(id::kTotalTime), Label(id::kElapsed));
   EXPECT_EQ(dialog->statusText(), "done: 2 converted, 1 failed");
+  EXPECT_TRUE(titles.contains("9 % — Zentavo Audio Converter") || titles.contains("6 % — Zentavo Audio Converter"))
+      << titles.join(", ").toStdString();
+  EXPECT_EQ(dialog->windowTitle(), "Zentavo Audio Converter");
 }
 
 TEST_F(RunTest, OggTargetConvertsWithItsStageProgress) {
