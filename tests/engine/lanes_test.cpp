@@ -132,7 +132,8 @@ TEST_F(LanesTest, AFailureStopsTakingRowsAndTheRunningOnesFinish) {
     const fs::path out = dir_ / (keepGoing ? "going" : "stopping");
     settings_.outputFolder = out.string();
     settings_.keepGoing = keepGoing;
-    EntryList rows = {WavSourceAt(dir_ / "First.wav", {44100, 2, 16}, 3.0)};
+    EntryList rows;
+    rows.push_back(WavSourceAt(dir_ / "First.wav", {44100, 2, 16}, 3.0));
     auto bad = std::make_shared<FileEntry>();
     bad->path = broken;
     bad->name = "Broken";
