@@ -21,6 +21,9 @@ std::string ClockText(double seconds) {
 }
 
 double RunEstimate::Pace(double elapsed, double done) {
+  // Less done than before: the work was weighed anew (a stage's share
+  // learned), and the samples before no longer compare with this one.
+  if (!history_.empty() && done < history_.back().done) history_.clear();
   const double window = std::max(kShortestWindow, elapsed / 2);
   // Keep one sample at or before the window's start to measure from; the
   // start only moves on, so older ones are no longer needed.
@@ -28,9 +31,9 @@ double RunEstimate::Pace(double elapsed, double done) {
   if (history_.empty() || elapsed - history_.back().elapsed >= kSampleSpacing) history_.push_back({elapsed, done});
   const Sample& from = history_.front();
   const double span = elapsed - from.elapsed;
-  const double pace = span > 0 ? (done - from.done) / span : 0;
-  // A stretch with nothing done (a stage that reports late) says nothing of
-  // the pace: the whole run's then.
+  const double pace = span >= kShortestWindow / 2 ? (done - from.done) / span : 0;
+  // A stretch too short to tell, or with nothing done (a stage that reports
+  // late), says nothing of the pace: the whole run's then.
   return pace > 0 ? pace : done / elapsed;
 }
 
