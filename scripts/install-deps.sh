@@ -16,7 +16,7 @@ packages="
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
-  desktop-file-utils appstream lintian man-db
+  desktop-file-utils appstream lintian man-db dbus-daemon
 "
 
 if [ "$(id -u)" -eq 0 ]; then
