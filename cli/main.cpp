@@ -250,7 +250,7 @@ bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDis
   if (!options.cdDevice) return allListed;
   std::string reason;
   if ((disc = FindAudioCd(*options.cdDevice, reason))) {
-    if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, stderr);
+    if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, options.settings.cdCoverArt, stderr);
     for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
     return allListed;
   }

@@ -267,7 +267,9 @@ TagRecord ReadFileTags(const fs::path& path) {
 
 TagRecord ReadSourceTags(const FileEntry& entry) {
   switch (entry.decoder) {
-    case SourceDecoder::CdAudio: return TagRecord{entry.cdTags, {}, {}};
+    case SourceDecoder::CdAudio:
+      if (entry.cdFrontCover) return TagRecord{entry.cdTags, {*entry.cdFrontCover}, {}};
+      return TagRecord{entry.cdTags, {}, {}};
     case SourceDecoder::Midi: return ReadMidiTags(entry.path);
     default: break;
   }

@@ -27,7 +27,7 @@ TEST(MusicBrainzDiscId, MatchesPublishedFigures) {
 
 constexpr const char* kDiscId = "49HHV7Eb8UKF3aQiNmu1GR8vKTY-";
 
-// An answer of /ws/2/discid/<id>?inc=artists+recordings&fmt=json as the
+// An answer of /ws/2/discid/<id>?inc=artists+labels+recordings&fmt=json as the
 // service documents it: the disc on the second medium of the first release.
 const char* kAnswer = R"json({
   "id": "49HHV7Eb8UKF3aQiNmu1GR8vKTY-", "sectors": 95462, "offset-count": 2, "offsets": [150, 15363],
@@ -95,7 +95,7 @@ TEST(MusicBrainzAnswer, ReadsReleasesAndNamesTheDisc) {
 
 TEST(MusicBrainzLookup, AsksTheServiceAtMostOnceASecond) {
   fixture::LocalHttpServer server;
-  const std::string path = std::string("/ws/2/discid/") + kDiscId + "?inc=artists+recordings&fmt=json";
+  const std::string path = std::string("/ws/2/discid/") + kDiscId + "?inc=artists+labels+recordings&fmt=json";
   server.Serve(path, {200, kAnswer, "application/json"});
 
   const auto before = std::chrono::steady_clock::now();

@@ -144,7 +144,7 @@ TEST_F(CliCd, ListShowsTheDiscIdsAndTheNamesALookupFound) {
                   "tracks": [{"id": "t1", "position": 1, "title": "Song One", "recording": {"id": "r1"}},
                              {"id": "t2", "position": 2, "title": "Song Two", "recording": {"id": "r2"}}]}]}]})";
   fixture::LocalHttpServer server;
-  server.Serve("/ws/2/discid/" + discId + "?inc=artists+recordings&fmt=json", {200, answer, "application/json"});
+  server.Serve("/ws/2/discid/" + discId + "?inc=artists+labels+recordings&fmt=json", {200, answer, "application/json"});
 
   const Outcome listed = Run({"--cd", "--list", "--lookup"}, server.BaseUrl(), server.BaseUrl());
   EXPECT_EQ(listed.status, 0) << listed.err;
