@@ -17,7 +17,7 @@ QStringList Particulars(const MusicBrainzRelease& release) {
   if (!release.date.empty()) parts << Utf8(release.date);
   if (!release.country.empty()) parts << Utf8(release.country);
   const int tracks = static_cast<int>(release.tracks.size());
-  parts << ReleaseChoiceDialog::tr("%n track(s)", nullptr, tracks);
+  parts << (tracks == 1 ? ReleaseChoiceDialog::tr("1 track") : ReleaseChoiceDialog::tr("%1 tracks").arg(tracks));
   if (release.discCount > 1) parts << ReleaseChoiceDialog::tr("disc %1 of %2").arg(release.discNumber).arg(release.discCount);
   if (!release.disambiguation.empty()) parts << Utf8(release.disambiguation);
   for (const std::string& label : release.labels) parts << Utf8(label);
@@ -42,6 +42,7 @@ ReleaseChoiceDialog::ReleaseChoiceDialog(const std::vector<MusicBrainzRelease>& 
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("releases"));
   list_->setAccessibleName(tr("Releases"));
+  list_->setSpacing(3);
   for (const MusicBrainzRelease& release : releases) list_->addItem(Describe(release));
   if (list_->count() > 0) list_->setCurrentRow(0);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
