@@ -44,8 +44,6 @@ class PrivateFolder {
 
 }  // namespace
 
-void ApplyAccurateRipUrlFromEnvironment(CdRequest& cd) { cd.accurateRipUrl = AccurateRipServiceUrl(); }
-
 MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& release, bool coverArt, std::FILE* notes) {
   const std::string discId = MusicBrainzDiscId(disc.toc);
   MusicBrainzLookup lookup = LookUpMusicBrainz(MusicBrainzServiceUrl(), discId);

@@ -10,9 +10,6 @@
 #include "cdaudio/musicbrainz.h"
 #include "engine/run_request.h"
 
-// The AccurateRip server's address from ZENTAVO_ACCURATERIP_URL when set.
-void ApplyAccurateRipUrlFromEnvironment(CdRequest& cd);
-
 // Looks the disc up in MusicBrainz (ZENTAVO_MUSICBRAINZ_URL or the service)
 // and names it from the release with id `release`, else the first; with
 // `coverArt`, gives it the release's front cover from the Cover Art Archive

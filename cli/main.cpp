@@ -297,8 +297,7 @@ int Perform(const CliOptions& options) {
   MusicBrainzLookup lookup;
   const bool allListed = CollectRows(options, rows, disc, lookup);
   int status = kExitOk;
-  CdRequest cd = CdRequestOf(options.settings);
-  ApplyAccurateRipUrlFromEnvironment(cd);
+  const CdRequest cd = CdRequestOf(options.settings);
   if (options.cdCheckOnly) {
     status = CheckCdTracks(rows, cd, temporary, stdout, stderr);
   } else if (options.list) {
