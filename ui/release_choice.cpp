@@ -1,6 +1,7 @@
 #include "ui/release_choice.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -8,6 +9,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kWidthChars = 80;
+constexpr int kHeightLines = 16;
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -54,7 +58,9 @@ ReleaseChoiceDialog::ReleaseChoiceDialog(const std::vector<MusicBrainzRelease>& 
   layout->addWidget(question);
   layout->addWidget(list_);
   layout->addWidget(buttons);
-  resize(sizeHint().expandedTo(QSize(560, 320)));
+  // Room for a long title and its particulars on one line each, at any font size.
+  const QFontMetrics metrics = fontMetrics();
+  resize(sizeHint().expandedTo(QSize(metrics.averageCharWidth() * kWidthChars, metrics.height() * kHeightLines)));
 }
 
 int ReleaseChoiceDialog::chosenRow() const { return result() == QDialog::Accepted ? list_->currentRow() : -1; }

@@ -35,12 +35,14 @@ TEST(OptionsCdPage, ChoicesBecomeTheRunsRequestAndShowAgain) {
   auto* cover = page->findChild<QCheckBox*>(QStringLiteral("cdCoverArt"));
   ASSERT_TRUE(offset && secure && lookup && cover);
   EXPECT_FALSE(cover->isChecked()) << "nothing is fetched unless asked";
+  EXPECT_FALSE(cover->isEnabled()) << "a cover needs a lookup";
   EXPECT_EQ(offset->minimum(), -2000);
   EXPECT_EQ(offset->maximum(), 2000);
 
   offset->setValue(667);
   secure->setChecked(true);
   lookup->setChecked(true);
+  EXPECT_TRUE(cover->isEnabled());
   cover->setChecked(true);
   EXPECT_TRUE(dialog.settings().cdCoverArt);
   const RunRequest request = MakeRunRequest(dialog.settings(), {}, {});
