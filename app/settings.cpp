@@ -272,6 +272,8 @@ const SettingsField kFields[] = {
      &Settings::sourceFolder},
     {key::kSoundFontFolder, ReadText<&Settings::soundFontFolder>, WriteTextWhenSet<&Settings::soundFontFolder>,
      &Settings::soundFontFolder},
+    // Audio CDs, further
+    {key::kCdCoverArt, ReadSwitch<&Settings::cdCoverArt>, WriteSwitchWhenOn<&Settings::cdCoverArt>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -98,6 +98,8 @@ struct Settings {
   uint16_t windowHeight = 0;
   std::string sourceFolder;     // UTF-8; Add files and Add folder
   std::string soundFontFolder;  // UTF-8
+  // Audio CDs, further: the chosen release's front cover from the Cover Art Archive.
+  bool cdCoverArt = false;  // every track of a looked-up disc gets it
 
   bool operator==(const Settings&) const = default;
 };
@@ -147,6 +149,8 @@ inline constexpr std::string_view kWindowWidth = "[Window width]";
 inline constexpr std::string_view kWindowHeight = "[Window height]";
 inline constexpr std::string_view kSourceFolder = "[Source folder]";
 inline constexpr std::string_view kSoundFontFolder = "[SoundFont folder]";
+// Audio CDs, further
+inline constexpr std::string_view kCdCoverArt = "[CD cover art]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -43,7 +43,9 @@ std::optional<AccurateRipDiscId> AccurateRipIdOf(const DiscToc& toc) {
     id.id1 += start;
     id.id2 += (start == 0 ? 1 : start) * number++;
   }
-  const auto end = static_cast<uint32_t>(audio.back().start) + audio.back().sectors;
+  // The disc's lead-out closes the sums, also on an enhanced CD, whose audio
+  // session ends earlier: the database's ids are made that way.
+  const auto end = static_cast<uint32_t>(toc.leadOut);
   id.id1 += end;
   id.id2 += end * number;
   id.cddb = CddbIdOf(toc, toc.leadOut);

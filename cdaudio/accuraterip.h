@@ -25,8 +25,9 @@ struct AccurateRipDiscId {
   bool operator==(const AccurateRipDiscId&) const = default;
 };
 
-// The ids of the disc's audio tracks: addresses in blocks, the lead-out that
-// of the audio tracks' end (on an enhanced CD, the end of the first session).
+// The ids of the disc's audio tracks: their addresses in blocks and the
+// disc's lead-out (on an enhanced CD the last session's, after the data
+// track, not the audio session's end); the freedb id counts every track.
 // nullopt when the disc has no audio track.
 std::optional<AccurateRipDiscId> AccurateRipIdOf(const DiscToc& toc);
 

@@ -179,6 +179,7 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc) {
     entry->cdSectorCount = track.sectors;
     entry->cdDevice = disc.device;
     entry->cdTags = track.tags;
+    entry->cdFrontCover = disc.frontCover;
     if (entry->cdTags.empty()) {
       if (!track.title.empty()) entry->cdTags["TITLE"] = {track.title};
       if (!disc.album.empty()) entry->cdTags["ALBUM"] = {disc.album};

@@ -50,6 +50,7 @@ struct CdDisc {
   DiscToc toc;        // as the drive gave it, for the disc's ids
   std::string album;  // CD-Text
   std::vector<CdDiscTrack> tracks;  // audio tracks only, in disc order
+  std::shared_ptr<const TagPicture> frontCover;  // from a lookup; null: none
 };
 
 // The audio tracks of the disc in `drive` with their CD-Text titles. The

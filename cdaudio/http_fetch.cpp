@@ -52,7 +52,7 @@ HttpAnswer HttpGet(const HttpRequest& request) {
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, request.timeoutSeconds);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 3L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, request.maxRedirects);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);  // several lanes may ask at once

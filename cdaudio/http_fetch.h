@@ -12,6 +12,7 @@ struct HttpRequest {
   long connectTimeoutSeconds = 5;
   long timeoutSeconds = 15;
   std::size_t maxBytes = 1 << 20;  // a larger answer is an error
+  long maxRedirects = 3;           // followed over http and https only
 };
 
 struct HttpAnswer {

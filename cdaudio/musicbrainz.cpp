@@ -38,11 +38,28 @@ bool HoldsDisc(const QJsonObject& medium, const std::string& discId) {
   return false;
 }
 
+// "Label CAT-123" for each label entry that names either.
+std::vector<std::string> ReadLabels(const QJsonArray& labelInfo) {
+  std::vector<std::string> labels;
+  for (const QJsonValue& value : labelInfo) {
+    const QJsonObject info = value.toObject();
+    std::string text = Text(info.value("label").toObject(), "name");
+    const std::string catalogue = Text(info, "catalog-number");
+    if (!catalogue.empty()) text += (text.empty() ? "" : " ") + catalogue;
+    if (!text.empty()) labels.push_back(std::move(text));
+  }
+  return labels;
+}
+
 MusicBrainzRelease ReadRelease(const QJsonObject& object, const std::string& discId) {
   MusicBrainzRelease release;
   release.id = Text(object, "id");
   release.title = Text(object, "title");
   release.date = Text(object, "date");
+  release.country = Text(object, "country");
+  release.disambiguation = Text(object, "disambiguation");
+  release.barcode = Text(object, "barcode");
+  release.labels = ReadLabels(object.value("label-info").toArray());
   release.releaseGroupId = Text(object.value("release-group").toObject(), "id");
   ReadCredit(object.value("artist-credit").toArray(), release.artist, release.artistIds);
   const QJsonArray media = object.value("media").toArray();
@@ -118,7 +135,7 @@ MusicBrainzLookup LookUpMusicBrainz(const std::string& baseUrl, const std::strin
     last = std::chrono::steady_clock::now();
   }
   HttpRequest request;
-  request.url = baseUrl + "/ws/2/discid/" + discId + "?inc=artists+recordings&fmt=json";
+  request.url = baseUrl + "/ws/2/discid/" + discId + "?inc=artists+labels+recordings&fmt=json";
   request.userAgent = ZentavoUserAgent();
   request.maxBytes = kMaxAnswerBytes;
   const HttpAnswer http = HttpGet(request);

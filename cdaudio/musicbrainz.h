@@ -33,13 +33,17 @@ struct MusicBrainzRelease {
   std::string artist;
   std::vector<std::string> artistIds;
   std::string date;
+  std::string country;         // "GB", "XE", ...
+  std::string disambiguation;  // the editors' word that tells alike releases apart
+  std::string barcode;
+  std::vector<std::string> labels;  // "Label CAT-123", one per label entry
   std::string releaseGroupId;
   int discNumber = 1;  // the medium that holds the disc
   int discCount = 1;
   std::vector<MusicBrainzTrack> tracks;  // of that medium
 };
 
-// The releases of the answer to /ws/2/discid/<id>?inc=artists+recordings,
+// The releases of the answer to /ws/2/discid/<id>?inc=artists+labels+recordings,
 // each with the medium that holds disc `discId` (the first when none says
 // so). nullopt when the text is not such an answer.
 std::optional<std::vector<MusicBrainzRelease>> ParseMusicBrainzAnswer(std::string_view json,

@@ -10,14 +10,13 @@
 #include "cdaudio/cd_disc.h"
 #include "cdaudio/cd_track_reader.h"
 #include "cdaudio/cd_verification.h"
+#include "cdaudio/cover_art.h"
+#include "cdaudio/service_urls.h"
 #include "codecs/stage_job.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kAccurateRipUrlVariable = "ZENTAVO_ACCURATERIP_URL";
-constexpr const char* kMusicBrainzUrlVariable = "ZENTAVO_MUSICBRAINZ_URL";
 
 std::string Value(const TagRecord::Fields& tags, const char* key, const char* otherwise) {
   const auto found = tags.find(key);
@@ -45,14 +44,9 @@ class PrivateFolder {
 
 }  // namespace
 
-void ApplyAccurateRipUrlFromEnvironment(CdRequest& cd) {
-  if (const char* url = std::getenv(kAccurateRipUrlVariable); url != nullptr && *url != '\0') cd.accurateRipUrl = url;
-}
-
-MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& release, std::FILE* notes) {
-  const char* url = std::getenv(kMusicBrainzUrlVariable);
+MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& release, bool coverArt, std::FILE* notes) {
   const std::string discId = MusicBrainzDiscId(disc.toc);
-  MusicBrainzLookup lookup = LookUpMusicBrainz(url != nullptr && *url != '\0' ? url : kMusicBrainzBaseUrl, discId);
+  MusicBrainzLookup lookup = LookUpMusicBrainz(MusicBrainzServiceUrl(), discId);
   if (!lookup.answered) {
     std::fprintf(notes, "zentavo-convert: MusicBrainz: not looked up (offline)\n");
     return lookup;
@@ -68,6 +62,10 @@ MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& relea
                lookup.releases.size() > 1 && release.empty()
                    ? (" (1 of " + std::to_string(lookup.releases.size()) + " releases; --release picks another)").c_str()
                    : "");
+  if (coverArt) {
+    const std::string note = AttachFrontCover(disc, CoverArtServiceUrl(), chosen->id);
+    if (!note.empty()) std::fprintf(notes, "zentavo-convert: %s\n", note.c_str());
+  }
   return lookup;
 }
 

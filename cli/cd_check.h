@@ -10,13 +10,13 @@
 #include "cdaudio/musicbrainz.h"
 #include "engine/run_request.h"
 
-// The AccurateRip server's address from ZENTAVO_ACCURATERIP_URL when set.
-void ApplyAccurateRipUrlFromEnvironment(CdRequest& cd);
-
 // Looks the disc up in MusicBrainz (ZENTAVO_MUSICBRAINZ_URL or the service)
-// and names it from the release with id `release`, else the first; says on
-// `notes` what was found. The answer is kept for the listing.
-MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& release, std::FILE* notes);
+// and names it from the release with id `release`, else the first; with
+// `coverArt`, gives it the release's front cover from the Cover Art Archive
+// (ZENTAVO_COVERART_URL or the archive). Says on `notes` what was found, and
+// why there is no cover. The answer is kept for the listing.
+MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& release, bool coverArt,
+                                          std::FILE* notes);
 
 // The disc's ids, "KIND<TAB>ID" a line, and the releases a lookup found,
 // "release<TAB>MBID<TAB>ARTIST<TAB>TITLE<TAB>DATE".

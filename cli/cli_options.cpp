@@ -27,6 +27,8 @@ enum : int { kOptReplayGain = 300, kOptAlbumBy, kOptNormalize, kOptLoudness };
 enum : int { kOptName = 340, kOptFilesFrom, kOptPlaylist, kOptTrashSources };
 // Audio CDs: reading, checking and looking up.
 enum : int { kOptReadOffset = 400, kOptSecure, kOptLookup, kOptNoLookup, kOptRelease };
+// Audio CDs: the chosen release's front cover.
+enum : int { kOptCoverArt = 440, kOptNoCoverArt };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -90,6 +92,8 @@ const option kLongOptions[] = {
     {"read-offset", required_argument, nullptr, kOptReadOffset}, {"secure", no_argument, nullptr, kOptSecure},
     {"lookup", no_argument, nullptr, kOptLookup}, {"no-lookup", no_argument, nullptr, kOptNoLookup},
     {"release", required_argument, nullptr, kOptRelease},
+    // Audio CDs: the front cover
+    {"cover-art", no_argument, nullptr, kOptCoverArt}, {"no-cover-art", no_argument, nullptr, kOptNoCoverArt},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -236,6 +240,8 @@ std::optional<bool> ApplyCdOption(int c, const char* value, Settings& settings, 
     case kOptSecure: settings.cdSecure = true; return true;
     case kOptLookup: settings.cdLookup = true; return true;
     case kOptNoLookup: settings.cdLookup = false; return true;
+    case kOptCoverArt: settings.cdCoverArt = true; return true;
+    case kOptNoCoverArt: settings.cdCoverArt = false; return true;
   }
   return std::nullopt;
 }
@@ -519,6 +525,11 @@ Audio CDs (each also set in the dialog's Options, CD page):
                            --list, the disc ids and releases are printed
       --release=MBID       name the disc from this MusicBrainz release when
                            several match (the first otherwise)
+      --cover-art, --no-cover-art
+                           with --lookup, give every track the release's front
+                           cover from the Cover Art Archive (off by default);
+                           without one (none there, offline, not an image)
+                           the tracks are converted without it
       --cd --verify        with no FILE and no -f: read and check the disc's
                            tracks without writing any output (with -f,
                            --verify checks the flac outputs as above)

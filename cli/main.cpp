@@ -250,7 +250,7 @@ bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDis
   if (!options.cdDevice) return allListed;
   std::string reason;
   if ((disc = FindAudioCd(*options.cdDevice, reason))) {
-    if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, stderr);
+    if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, options.settings.cdCoverArt, stderr);
     for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
     return allListed;
   }
@@ -297,8 +297,7 @@ int Perform(const CliOptions& options) {
   MusicBrainzLookup lookup;
   const bool allListed = CollectRows(options, rows, disc, lookup);
   int status = kExitOk;
-  CdRequest cd = CdRequestOf(options.settings);
-  ApplyAccurateRipUrlFromEnvironment(cd);
+  const CdRequest cd = CdRequestOf(options.settings);
   if (options.cdCheckOnly) {
     status = CheckCdTracks(rows, cd, temporary, stdout, stderr);
   } else if (options.list) {

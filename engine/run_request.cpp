@@ -4,6 +4,8 @@
 #include <utility>
 #include <cctype>
 
+#include "cdaudio/service_urls.h"
+
 EncoderSettings EncoderSettingsOf(const Settings& settings) {
   EncoderSettings encoder;
   encoder.target = AudioFormatFromCode(settings.exportFormat);
@@ -45,6 +47,7 @@ CdRequest CdRequestOf(const Settings& settings) {
   cd.read.readOffset = std::clamp<int32_t>(settings.cdReadOffset, -kMaxCdReadOffset, kMaxCdReadOffset);
   cd.read.secure = settings.cdSecure;
   cd.lookup = settings.cdLookup;
+  cd.accurateRipUrl = AccurateRipServiceUrl();  // a mirror's or a test server's when named
   return cd;
 }
 

@@ -42,7 +42,8 @@ struct LibraryChoices {
 struct CdRequest {
   CdReadChoices read;
   bool lookup = false;  // off: nothing is asked of any server
-  // The AccurateRip server's base address; a test points it at its own.
+  // The AccurateRip server's base address: ZENTAVO_ACCURATERIP_URL's when
+  // set (CdRequestOf), else the database's; a test may point it at its own.
   std::string accurateRipUrl = kAccurateRipBaseUrl;
 };
 

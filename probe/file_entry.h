@@ -13,6 +13,7 @@
 
 #include "app/audio_format.h"
 #include "probe/image_track.h"
+#include "tags/tag_record.h"
 
 // How the worker decodes a source (1 is not used).
 enum class SourceDecoder : uint16_t {
@@ -61,6 +62,8 @@ struct FileEntry {
   std::string cdDevice;        // its drive; empty: the drive of the track file
   // A CD track's tags, from a disc lookup or CD-Text ("TITLE" -> values).
   std::map<std::string, std::vector<std::string>> cdTags;
+  // Its disc's front cover from a lookup, shared by the disc's rows; null: none.
+  std::shared_ptr<const TagPicture> cdFrontCover;
   SourceDecoder decoder = SourceDecoder::None;
   // Set when the row is one track of a disc image (`path`); null otherwise.
   std::shared_ptr<const ImageTrack> imageTrack;

@@ -81,7 +81,7 @@ void ReadMp4(TagLib::MP4::File& file, TagRecord& record, FoundPictures& found) {
     const std::string name = Utf8(it->first);
     if (name.rfind(freeForm, 0) != 0) continue;
     const std::string key = Upper(name.substr(freeForm.size()));
-    if (key.rfind(kReplayGainPrefix, 0) != 0 || record.fields.count(key) != 0) continue;
+    if (Mp4FreeFormName(key).empty() || record.fields.count(key) != 0) continue;
     for (const TagLib::String& value : it->second.toStringList()) record.fields[key].push_back(Utf8(value));
   }
   // The atom holds no picture type: the first is taken for the front cover.
@@ -267,7 +267,9 @@ TagRecord ReadFileTags(const fs::path& path) {
 
 TagRecord ReadSourceTags(const FileEntry& entry) {
   switch (entry.decoder) {
-    case SourceDecoder::CdAudio: return TagRecord{entry.cdTags, {}, {}};
+    case SourceDecoder::CdAudio:
+      if (entry.cdFrontCover) return TagRecord{entry.cdTags, {*entry.cdFrontCover}, {}};
+      return TagRecord{entry.cdTags, {}, {}};
     case SourceDecoder::Midi: return ReadMidiTags(entry.path);
     default: break;
   }

@@ -146,10 +146,11 @@ bool WriteMp4(const fs::path& path, const TagRecord& tags, std::string& error) {
   if (!Usable(file, path, "MP4", error)) return false;
   TagLib::MP4::Tag* tag = file.tag();
   TagRecord::Fields fields = NumbersWithTotals(tags);
-  // ReplayGain has no atom of its own: free-form atoms as players read them.
+  // ReplayGain and AccurateRip have no atom of their own: free-form atoms as
+  // players and taggers read them.
   for (auto it = fields.begin(); it != fields.end();) {
-    if (it->first.rfind(kReplayGainPrefix, 0) == 0) {
-      tag->setItem(kItunesFreeForm + Lower(it->first), TagLib::MP4::Item(ToStringList(it->second)));
+    if (const std::string name = Mp4FreeFormName(it->first); !name.empty()) {
+      tag->setItem(FromUtf8(name), TagLib::MP4::Item(ToStringList(it->second)));
       it = fields.erase(it);
     } else {
       ++it;

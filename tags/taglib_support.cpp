@@ -38,4 +38,10 @@ std::string Upper(std::string text) {
   return text;
 }
 
+std::string Mp4FreeFormName(const std::string& key) {
+  if (key.rfind(kReplayGainPrefix, 0) == 0) return kItunesFreeForm + Lower(key);
+  if (key.rfind(kAccurateRipPrefix, 0) == 0) return kItunesFreeForm + key;
+  return {};
+}
+
 }  // namespace tag_support

@@ -50,6 +50,13 @@ inline constexpr std::string_view kInfoValueSeparator = "; ";
 // free-form atoms / attributes named after the Vorbis comment, in lower case.
 inline constexpr std::string_view kReplayGainPrefix = "REPLAYGAIN_";
 inline constexpr const char* kItunesFreeForm = "----:com.apple.iTunes:";
+// A CD rip's AccurateRip keys have no MP4 property name either; taggers keep
+// them as free-form atoms under the key itself (upper case).
+inline constexpr std::string_view kAccurateRipPrefix = "ACCURATERIP";
+
+// The free-form atom name for `key` (upper case) in an MP4 file when it has
+// no property name there; empty for any other key.
+std::string Mp4FreeFormName(const std::string& key);
 
 std::string Lower(std::string text);
 std::string Upper(std::string text);

@@ -301,6 +301,10 @@
         <source>skipped</source>
         <translation>übersprungen</translation>
     </message>
+    <message>
+        <source>Several releases match the disc</source>
+        <translation>Mehrere Veröffentlichungen passen zur CD</translation>
+    </message>
 </context>
 <context>
     <name>OptionsCdPage</name>
@@ -327,6 +331,14 @@
     <message>
         <source>Read offset of this drive:</source>
         <translation>Lese-Offset dieses Laufwerks:</translation>
+    </message>
+    <message>
+        <source>Fetch the front cover from the Cover Art Archive</source>
+        <translation>Vorderseite des Covers aus dem Cover Art Archive holen</translation>
+    </message>
+    <message>
+        <source>With a lookup: every track of the disc gets the chosen release&apos;s front cover</source>
+        <translation>Beim Nachschlagen: jeder Titel der CD erhält das Cover der gewählten Veröffentlichung</translation>
     </message>
 </context>
 <context>
@@ -617,6 +629,49 @@ Ja, alle: immer als Titel</translation>
     <message>
         <source>Disc image</source>
         <translation>CD-Abbild</translation>
+    </message>
+</context>
+<context>
+    <name>ReleaseChoiceDialog</name>
+    <message>
+        <source>1 track</source>
+        <translation>1 Titel</translation>
+    </message>
+    <message>
+        <source>%1 tracks</source>
+        <translation>%1 Titel</translation>
+    </message>
+    <message>
+        <source>disc %1 of %2</source>
+        <translation>CD %1 von %2</translation>
+    </message>
+    <message>
+        <source>barcode %1</source>
+        <translation>Barcode %1</translation>
+    </message>
+    <message>
+        <source>Unknown artist</source>
+        <translation>Unbekannter Interpret</translation>
+    </message>
+    <message>
+        <source>Unknown album</source>
+        <translation>Unbekanntes Album</translation>
+    </message>
+    <message>
+        <source>Choose the release</source>
+        <translation>Veröffentlichung wählen</translation>
+    </message>
+    <message>
+        <source>Several MusicBrainz releases match this disc. Which one names its tracks?</source>
+        <translation>Mehrere Veröffentlichungen bei MusicBrainz passen zu dieser CD. Welche benennt ihre Titel?</translation>
+    </message>
+    <message>
+        <source>Releases</source>
+        <translation>Veröffentlichungen</translation>
+    </message>
+    <message>
+        <source>Keep the names the disc itself gives (CD-Text)</source>
+        <translation>Die Namen der CD selbst behalten (CD-Text)</translation>
     </message>
 </context>
 <context>

@@ -32,7 +32,6 @@
 
 #include "app/known_folders.h"
 #include "app/string_table.h"
-#include "cdaudio/musicbrainz.h"
 #include "engine/progress.h"
 #include "engine/run_clock.h"
 #include "engine/run_texts.h"
@@ -50,6 +49,7 @@
 #include "ui/options_dialog.h"
 #include "ui/overwrite_question.h"
 #include "ui/readable_colours.h"
+#include "ui/release_choice.h"
 #include "ui/shown_texts.h"
 #include "ui/window_placement.h"
 
@@ -631,41 +631,60 @@ void MainWindow::OnAddCdTracks() {
   if (!ListCommandsEnabled() || cdLookup_.valid()) return;
   addCdTracksAction_->setEnabled(false);
   statusLabel_->SetFullText(tr("Reading the CD…"));
-  cdLookup_ = std::async(std::launch::async, [online = settings_.cdLookup] {
-    CdLookup lookup;
-    lookup.disc = FindAudioCd(std::string(), lookup.reason);
-    // Named from MusicBrainz's first release when asked to; CD-Text otherwise.
-    if (lookup.disc && online) {
-      const std::string discId = MusicBrainzDiscId(lookup.disc->toc);
-      const MusicBrainzLookup found = LookUpMusicBrainz(kMusicBrainzBaseUrl, discId);
-      if (const MusicBrainzRelease* release = ChooseRelease(found.releases, {})) {
-        NameDiscFromRelease(*lookup.disc, *release, discId);
-      }
-    }
-    return lookup;
-  });
+  cdLookup_ = std::async(std::launch::async, [online = settings_.cdLookup] { return FindCdAndReleases(online); });
   cdLookupPoll_.start();
 }
 
 void MainWindow::FinishCdLookup() {
   if (!cdLookup_.valid() || cdLookup_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
   cdLookupPoll_.stop();
-  addCdTracksAction_->setEnabled(true);
-  const CdLookup lookup = cdLookup_.get();
-  if (!lookup.disc) {
-    statusLabel_->SetFullText(QString::fromStdString(lookup.reason));
+  CdFound found = cdLookup_.get();
+  if (found.settled) {
+    addCdTracksAction_->setEnabled(ListCommandsEnabled());
+    AddCdRows(found);
+  } else {
+    ChooseCdRelease(std::move(found));
+  }
+}
+
+void MainWindow::ChooseCdRelease(CdFound found) {
+  if (found.releases.size() < 2) {
+    SettleCdDisc(std::move(found), 0);
+    return;
+  }
+  statusLabel_->SetFullText(tr("Several releases match the disc"));
+  auto* choice = new ReleaseChoiceDialog(found.releases, this);
+  choice->setAttribute(Qt::WA_DeleteOnClose);
+  connect(choice, &QDialog::finished, this, [this, choice, found = std::move(found)]() mutable {
+    SettleCdDisc(std::move(found), choice->chosenRow());
+  });
+  choice->open();
+}
+
+void MainWindow::SettleCdDisc(CdFound found, int releaseRow) {
+  // The cover comes over the network: off this thread, like the lookup.
+  cdLookup_ = std::async(std::launch::async, [found = std::move(found), releaseRow, cover = settings_.cdCoverArt] {
+    return SettleCdRelease(found, releaseRow, cover);
+  });
+  cdLookupPoll_.start();
+}
+
+void MainWindow::AddCdRows(const CdFound& found) {
+  if (!found.disc) {
+    statusLabel_->SetFullText(QString::fromStdString(found.reason));
     return;
   }
   if (!ListCommandsEnabled()) {
     statusLabel_->SetFullText(tr("CD tracks not added: a conversion is running"));
     return;
   }
-  for (auto& entry : MakeCdTrackEntries(*lookup.disc)) {
+  for (auto& entry : MakeCdTrackEntries(*found.disc)) {
     model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
   }
-  statusLabel_->SetFullText(tr("Added %1 tracks of the CD in %2")
-                                .arg(lookup.disc->tracks.size())
-                                .arg(QString::fromStdString(lookup.disc->device)));
+  QString status =
+      tr("Added %1 tracks of the CD in %2").arg(found.disc->tracks.size()).arg(QString::fromStdString(found.disc->device));
+  if (!found.note.empty()) status += QStringLiteral("; ") + QString::fromStdString(found.note);
+  statusLabel_->SetFullText(status);
 }
 
 void MainWindow::OnRemove() {

@@ -22,6 +22,7 @@
 #include "probe/adding_job.h"
 #include "probe/column_texts.h"
 #include "probe/file_entry.h"
+#include "ui/cd_adding.h"
 #include "ui/desktop_signals.h"
 #include "ui/diagnostics_log.h"
 #include "ui/dialog_events.h"
@@ -194,6 +195,10 @@ class MainWindow : public QDialog {
   bool AskToQuit();
   void WaitForWorker();
   void FinishCdLookup();
+  // Asks which release names the disc when several match, then settles it.
+  void ChooseCdRelease(CdFound found);
+  void SettleCdDisc(CdFound found, int releaseRow);
+  void AddCdRows(const CdFound& found);
   // Cancels the run as the Cancel button does.
   void StopRun();
   // Hands the run a request made from the settings as they are now.
@@ -249,12 +254,8 @@ class MainWindow : public QDialog {
   std::unique_ptr<MainLayout> layout_;  // places form_'s controls
 
 
-  struct CdLookup {
-    std::optional<CdDisc> disc;
-    std::string reason;
-  };
   // Waited for when the dialog goes: every drive command has a time-out.
-  std::future<CdLookup> cdLookup_;
+  std::future<CdFound> cdLookup_;
   QTimer cdLookupPoll_;
   QTimer addingTimer_;
   QString statusBeforeAdding_;  // shown again when adding ends without a word to say

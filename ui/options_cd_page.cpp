@@ -32,9 +32,15 @@ OptionsCdPage::OptionsCdPage(Settings& settings, QWidget* parent) : QWidget(pare
   secure->setToolTip(tr("Slower; a track with a sector that never reads the same twice fails"));
   auto* lookup =
       Switch(tr("Look discs up online (MusicBrainz names, AccurateRip check)"), "cdLookup", settings.cdLookup, this);
+  auto* cover = Switch(tr("Fetch the front cover from the Cover Art Archive"), "cdCoverArt", settings.cdCoverArt, this);
+  cover->setToolTip(tr("With a lookup: every track of the disc gets the chosen release's front cover"));
+  // The cover belongs to the release a lookup finds: nothing to fetch without one.
+  cover->setEnabled(settings.cdLookup);
+  connect(lookup, &QCheckBox::toggled, cover, &QCheckBox::setEnabled);
 
   auto* layout = new QFormLayout(this);
   layout->addRow(tr("Read offset of this drive:"), offset);
   layout->addRow(secure);
   layout->addRow(lookup);
+  layout->addRow(cover);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The Options dialog's page for audio CDs: the drive's read offset, secure
-// reading, and looking discs up online (names, AccurateRip).
+// reading, and looking discs up online (names, AccurateRip, the front cover).
 
 #include <QWidget>
 

@@ -38,6 +38,18 @@ TEST(AccurateRipIds, MatchPublishedFigures) {
   EXPECT_EQ(six->cddb, 0x3404f606u);
   EXPECT_EQ(six->audioTracks, 6);
 
+  // An enhanced CD from the same library's tests: 13 audio tracks, a data
+  // track in a second session. The audio tracks count, but the disc's own
+  // lead-out closes the sums, not the audio session's end (the data track
+  // less the session gap), and the freedb id counts the data track too.
+  const std::vector<int32_t> frames = {0x96,    0x3B5D,  0x78E3,  0xB441,  0xEC83,  0x134F4, 0x17225,
+                                       0x1A801, 0x1EA5C, 0x23B5B, 0x27CEF, 0x2B58B, 0x2F974, 0x35D56};
+  DiscToc enhanced = TocFromFrames(frames, 0x514C8);
+  enhanced.tracks.back().control = kControlDataTrack;
+  const auto extra = AccurateRipIdOf(enhanced);
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(AccurateRipIdText(*extra), "013-001802ed-00f8ee31-b611560e");
+
   EXPECT_FALSE(AccurateRipIdOf(DiscToc{}));
 }
 

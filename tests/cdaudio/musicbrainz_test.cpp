@@ -27,13 +27,15 @@ TEST(MusicBrainzDiscId, MatchesPublishedFigures) {
 
 constexpr const char* kDiscId = "49HHV7Eb8UKF3aQiNmu1GR8vKTY-";
 
-// An answer of /ws/2/discid/<id>?inc=artists+recordings&fmt=json as the
+// An answer of /ws/2/discid/<id>?inc=artists+labels+recordings&fmt=json as the
 // service documents it: the disc on the second medium of the first release.
 const char* kAnswer = R"json({
   "id": "49HHV7Eb8UKF3aQiNmu1GR8vKTY-", "sectors": 95462, "offset-count": 2, "offsets": [150, 15363],
   "releases": [
     {"id": "11111111-2222-3333-4444-555555555555", "title": "Both Sides", "date": "1999-04-12",
-     "status": "Official", "country": "GB",
+     "status": "Official", "country": "GB", "barcode": "5012345678900", "disambiguation": "",
+     "label-info": [{"catalog-number": "CAT 1", "label": {"id": "l1", "name": "Lbl"}},
+                    {"catalog-number": null, "label": {"id": "l2", "name": "Other"}}, {"catalog-number": "X-2"}],
      "artist-credit": [{"name": "Ann", "joinphrase": " & ", "artist": {"id": "aaaaaaaa-0000-0000-0000-000000000001", "name": "Ann"}},
                        {"name": "Bo", "joinphrase": "", "artist": {"id": "aaaaaaaa-0000-0000-0000-000000000002", "name": "Bo"}}],
      "media": [
@@ -48,6 +50,7 @@ const char* kAnswer = R"json({
           {"id": "t2", "number": "2", "position": 2, "title": "Two", "length": 226000,
            "recording": {"id": "r2", "title": "Two", "length": 226000}}]}]},
     {"id": "99999999-2222-3333-4444-555555555555", "title": "Both Sides (reissue)", "date": "2009",
+     "disambiguation": "remastered", "barcode": null,
      "artist-credit": [{"name": "Ann & Bo", "joinphrase": "", "artist": {"id": "x", "name": "Ann & Bo"}}],
      "media": [{"position": 1, "discs": [{"id": "49HHV7Eb8UKF3aQiNmu1GR8vKTY-"}], "tracks": []}]}
   ]
@@ -63,6 +66,12 @@ TEST(MusicBrainzAnswer, ReadsReleasesAndNamesTheDisc) {
   EXPECT_EQ(first.discCount, 2);
   ASSERT_EQ(first.tracks.size(), 2u);
   EXPECT_EQ(first.tracks[1].artist, "Ann & Bo") << "a track without its own credit has the release's";
+  // What tells the releases apart when the user chooses one.
+  EXPECT_EQ(first.country, "GB");
+  EXPECT_EQ(first.barcode, "5012345678900");
+  EXPECT_EQ(first.labels, (std::vector<std::string>{"Lbl CAT 1", "Other", "X-2"}));
+  EXPECT_EQ((*releases)[1].disambiguation, "remastered");
+  EXPECT_EQ((*releases)[1].barcode, "");
 
   EXPECT_EQ(ChooseRelease(*releases, "")->id, first.id);
   EXPECT_EQ(ChooseRelease(*releases, "99999999-2222-3333-4444-555555555555")->title, "Both Sides (reissue)");
@@ -95,7 +104,7 @@ TEST(MusicBrainzAnswer, ReadsReleasesAndNamesTheDisc) {
 
 TEST(MusicBrainzLookup, AsksTheServiceAtMostOnceASecond) {
   fixture::LocalHttpServer server;
-  const std::string path = std::string("/ws/2/discid/") + kDiscId + "?inc=artists+recordings&fmt=json";
+  const std::string path = std::string("/ws/2/discid/") + kDiscId + "?inc=artists+labels+recordings&fmt=json";
   server.Serve(path, {200, kAnswer, "application/json"});
 
   const auto before = std::chrono::steady_clock::now();

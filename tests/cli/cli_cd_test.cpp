@@ -14,6 +14,7 @@
 #include "cdaudio/musicbrainz.h"
 #include "support/cd_disc_fixture.h"
 #include "support/local_http_server.h"
+#include "support/tag_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -56,12 +57,14 @@ class CliCd : public testing::Test {
     toc_.leadOut = 350;
   }
 
+  // The Cover Art Archive is asked at the MusicBrainz server's address.
   Outcome Run(const std::vector<std::string>& args, const std::string& accurateRip, const std::string& musicBrainz) {
     std::string command = "cd " + Quoted(dir_.path()) + " && env -i PATH=/usr/bin:/bin HOME=" + Quoted(dir_.path()) +
                           " XDG_DATA_HOME=" + Quoted((dir_ / "data").string()) +
                           " ZENTAVO_SIMULATED_CD=" + Quoted((dir_ / "disc.txt").string()) +
                           " ZENTAVO_ACCURATERIP_URL=" + Quoted(accurateRip) +
-                          " ZENTAVO_MUSICBRAINZ_URL=" + Quoted(musicBrainz) + " " + Quoted(ZENTAVO_CONVERT);
+                          " ZENTAVO_MUSICBRAINZ_URL=" + Quoted(musicBrainz) +
+                          " ZENTAVO_COVERART_URL=" + Quoted(musicBrainz) + " " + Quoted(ZENTAVO_CONVERT);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " </dev/null >" + Quoted((dir_ / "stdout").string()) + " 2>" + Quoted((dir_ / "stderr").string());
     const int status = std::system(command.c_str());
@@ -144,7 +147,7 @@ TEST_F(CliCd, ListShowsTheDiscIdsAndTheNamesALookupFound) {
                   "tracks": [{"id": "t1", "position": 1, "title": "Song One", "recording": {"id": "r1"}},
                              {"id": "t2", "position": 2, "title": "Song Two", "recording": {"id": "r2"}}]}]}]})";
   fixture::LocalHttpServer server;
-  server.Serve("/ws/2/discid/" + discId + "?inc=artists+recordings&fmt=json", {200, answer, "application/json"});
+  server.Serve("/ws/2/discid/" + discId + "?inc=artists+labels+recordings&fmt=json", {200, answer, "application/json"});
 
   const Outcome listed = Run({"--cd", "--list", "--lookup"}, server.BaseUrl(), server.BaseUrl());
   EXPECT_EQ(listed.status, 0) << listed.err;
@@ -163,6 +166,41 @@ TEST_F(CliCd, ListShowsTheDiscIdsAndTheNamesALookupFound) {
   EXPECT_NE(tags.out.find("ALBUM=Looked Up\n"), std::string::npos) << tags.out << tags.err;
   EXPECT_NE(tags.out.find("MUSICBRAINZ_ALBUMID=11111111-2222-3333-4444-555555555555\n"), std::string::npos);
   EXPECT_NE(tags.out.find("ARTIST=Someone\n"), std::string::npos);
+}
+
+TEST_F(CliCd, CoverArtReachesFlacAndMp3OutputsOrANoteSaysWhyNot) {
+  const std::string discId = MusicBrainzDiscId(toc_);
+  const std::string release = "11111111-2222-3333-4444-555555555555";
+  const std::string answer = R"({"releases": [{"id": ")" + release + R"(", "title": "Covered",
+       "media": [{"position": 1, "tracks": [{"id": "t1", "position": 1, "title": "One"},
+                                             {"id": "t2", "position": 2, "title": "Two"}]}]}]})";
+  const auto png = fixture::tags::MakeImage(dir_.path(), "png", 16, 12);
+  ASSERT_TRUE(png);
+  fixture::LocalHttpServer server;
+  server.Serve("/ws/2/discid/" + discId + "?inc=artists+labels+recordings&fmt=json", {200, answer, "application/json"});
+  server.Serve("/release/" + release + "/front", {200, std::string(png->begin(), png->end()), "image/png"});
+
+  for (const char* format : {"flac", "mp3"}) {
+    const std::string out = std::string("out-") + format;
+    const Outcome converted = Run({"--cd", "--lookup", "--cover-art", "-f", format, "-o", out}, "", server.BaseUrl());
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    for (const char* name : {"01 - One", "02 - Two"}) {
+      const auto probed = fixture::tags::Probe(dir_ / out / (std::string(name) + "." + format), dir_.path());
+      ASSERT_TRUE(probed) << format << " " << name;
+      ASSERT_EQ(probed->pictures.size(), 1u) << format << " " << name;
+      EXPECT_EQ(probed->pictures[0], *png) << format << " " << name;
+    }
+  }
+
+  // No cover in the archive: a note, and the outputs without a picture.
+  server.Serve("/release/" + release + "/front", {404, "not found", "text/plain"});
+  const Outcome uncovered = Run({"--cd", "--lookup", "--cover-art", "-f", "flac", "-o", "bare"}, "", server.BaseUrl());
+  EXPECT_EQ(uncovered.status, 0) << uncovered.err;
+  EXPECT_NE(uncovered.err.find("zentavo-convert: no cover art: the Cover Art Archive answered HTTP 404\n"),
+            std::string::npos) << uncovered.err;
+  const auto bare = fixture::tags::Probe(dir_ / "bare" / "01 - One.flac", dir_.path());
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->pictures.empty());
 }
 
 }  // namespace

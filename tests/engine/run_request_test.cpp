@@ -117,6 +117,9 @@ std::vector<KeyCase> Cases() {
        [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.sourceFolder, "/srv/in"); }},
       {key::kSoundFontFolder, "[SoundFont folder] = /srv/sf\r\n", "[SoundFont folder] = /srv/sf\r\n",
        [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.soundFontFolder, "/srv/sf"); }},
+      // Audio CDs, further: used when a disc is added, not by the run.
+      {key::kCdCoverArt, "[CD cover art] = 1\r\n", "[CD cover art] = 1\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_TRUE(s.cdCoverArt); }},
   };
 }
 

@@ -55,6 +55,12 @@ void LocalHttpServer::Serve(const std::string& path, Reply reply) {
   replies_[path] = std::move(reply);
 }
 
+void LocalHttpServer::Redirect(const std::string& path, int status, const std::string& target) {
+  std::lock_guard lock(mutex_);
+  replies_[path] = {status, "", "text/plain"};
+  locations_[path] = target;
+}
+
 std::string LocalHttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<LocalHttpServer::Request> LocalHttpServer::Requests() const {
@@ -95,12 +101,15 @@ void LocalHttpServer::Answer(int connection) {
   const auto secondSpace = head.find(' ', firstSpace + 1);
   Request request{head.substr(firstSpace + 1, secondSpace - firstSpace - 1), HeaderValue(head, "User-Agent")};
   Reply reply{404, "not found", "text/plain"};
+  std::string location;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     if (const auto found = replies_.find(request.path); found != replies_.end()) reply = found->second;
+    if (const auto found = locations_.find(request.path); found != locations_.end()) location = found->second;
   }
   const std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
+                             (location.empty() ? "" : "\r\nLocation: " + location) +
                              "\r\nContent-Length: " + std::to_string(reply.body.size()) +
                              "\r\nConnection: close\r\n\r\n" + reply.body;
   std::size_t sent = 0;

@@ -31,6 +31,8 @@ class LocalHttpServer {
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
   void Serve(const std::string& path, Reply reply);
+  // Answers `path` with `status` (301, 302, 307...) and Location: `target`.
+  void Redirect(const std::string& path, int status, const std::string& target);
   // "http://127.0.0.1:PORT"
   std::string BaseUrl() const;
   std::vector<Request> Requests() const;
@@ -47,6 +49,7 @@ class LocalHttpServer {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::map<std::string, Reply> replies_;
+  std::map<std::string, std::string> locations_;
   std::vector<Request> requests_;
   std::thread thread_;
 };

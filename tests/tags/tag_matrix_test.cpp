@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <taglib/mp4file.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -220,7 +222,13 @@ TEST_P(TagMatrix, OutputHoldsTheSourcesTagsAndPictures) {
   // but the encoder's name.
   const TagRecord expected = TargetHolds(c.target, held);
   const bool fromCd = row->decoder == SourceDecoder::CdAudio;
-  EXPECT_EQ(WithoutRipChecks(WithoutEncoderKeys(ReadFileTags(output)), fromCd), expected);
+  const TagRecord written = ReadFileTags(output);
+  EXPECT_EQ(WithoutRipChecks(WithoutEncoderKeys(written), fromCd), expected);
+  // A CD track's checksums reach every target (MP4: free-form atoms).
+  if (fromCd) {
+    for (const char* key : {"ACCURATERIPCHECKSUM", "ACCURATERIPCHECKSUMV1", "ACCURATERIPDISCID"})
+      EXPECT_EQ(written.fields.count(key), 1u) << key;
+  }
 
   // ffprobe / ffmpeg: the same values and the same picture bytes.
   const auto probed = fixture::tags::Probe(output, dir_.path());
@@ -266,5 +274,38 @@ std::vector<MatrixCase> AllCases() {
 
 INSTANTIATE_TEST_SUITE_P(Routes, TagMatrix, testing::ValuesIn(AllCases()),
                          [](const testing::TestParamInfo<MatrixCase>& info) { return info.param.name; });
+
+// MP4 has no property names for a rip's AccurateRip keys: each is a
+// free-form atom ----:com.apple.iTunes:KEY, as taggers store it, and reads
+// back as the key.
+TEST(TagMatrixMp4, KeepsEveryAccurateRipKeyAsAFreeFormAtom) {
+  fixture::TempDir dir;
+  const TagRecord tags{{{"ACCURATERIPRESULT", {"accurate (confidence 4)"}},
+                        {"ACCURATERIPCONFIDENCE", {"4"}},
+                        {"ACCURATERIPCHECKSUM", {"9A2B3C4D"}},
+                        {"ACCURATERIPCHECKSUMV1", {"1F2E3D4C"}},
+                        {"ACCURATERIPDISCID", {"002-00006789-000abcde-12345678"}},
+                        {"TITLE", {"Song"}}},
+                       {},
+                       {}};
+  for (const auto& [kind, target] : {std::pair{fixture::SourceKind::Aac, AudioFormat::Aac},
+                                     std::pair{fixture::SourceKind::Alac, AudioFormat::Alac}}) {
+    const fs::path file = dir / ("out." + fixture::SourceExtension(kind));
+    std::string error;
+    ASSERT_TRUE(fixture::MakeSource(kind, file, kSeconds, &error)) << error;
+    ASSERT_TRUE(WriteTags(file, target, tags, error)) << error;
+    {
+      TagLib::MP4::File mp4(file.c_str());
+      ASSERT_TRUE(mp4.isValid());
+      for (const auto& [key, values] : tags.fields) {
+        if (key == "TITLE") continue;
+        const TagLib::MP4::Item item = mp4.tag()->item(("----:com.apple.iTunes:" + key).c_str());
+        ASSERT_TRUE(item.isValid()) << file << " " << key;
+        EXPECT_EQ(item.toStringList().toString().to8Bit(true), values.front()) << key;
+      }
+    }
+    EXPECT_EQ(WithoutEncoderKeys(ReadFileTags(file)).fields, tags.fields) << file;
+  }
+}
 
 }  // namespace

@@ -32,13 +32,19 @@ TEST(OptionsCdPage, ChoicesBecomeTheRunsRequestAndShowAgain) {
   auto* offset = page->findChild<QSpinBox*>(QStringLiteral("cdReadOffset"));
   auto* secure = page->findChild<QCheckBox*>(QStringLiteral("cdSecure"));
   auto* lookup = page->findChild<QCheckBox*>(QStringLiteral("cdLookup"));
-  ASSERT_TRUE(offset && secure && lookup);
+  auto* cover = page->findChild<QCheckBox*>(QStringLiteral("cdCoverArt"));
+  ASSERT_TRUE(offset && secure && lookup && cover);
+  EXPECT_FALSE(cover->isChecked()) << "nothing is fetched unless asked";
+  EXPECT_FALSE(cover->isEnabled()) << "a cover needs a lookup";
   EXPECT_EQ(offset->minimum(), -2000);
   EXPECT_EQ(offset->maximum(), 2000);
 
   offset->setValue(667);
   secure->setChecked(true);
   lookup->setChecked(true);
+  EXPECT_TRUE(cover->isEnabled());
+  cover->setChecked(true);
+  EXPECT_TRUE(dialog.settings().cdCoverArt);
   const RunRequest request = MakeRunRequest(dialog.settings(), {}, {});
   EXPECT_EQ(request.cd.read.readOffset, 667);
   EXPECT_TRUE(request.cd.read.secure);
@@ -53,6 +59,7 @@ TEST(OptionsCdPage, ChoicesBecomeTheRunsRequestAndShowAgain) {
   EXPECT_EQ(shown->findChild<QSpinBox*>(QStringLiteral("cdReadOffset"))->value(), 667);
   EXPECT_TRUE(shown->findChild<QCheckBox*>(QStringLiteral("cdSecure"))->isChecked());
   EXPECT_TRUE(shown->findChild<QCheckBox*>(QStringLiteral("cdLookup"))->isChecked());
+  EXPECT_TRUE(shown->findChild<QCheckBox*>(QStringLiteral("cdCoverArt"))->isChecked());
 }
 
 }  // namespace
