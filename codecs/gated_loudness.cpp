@@ -104,6 +104,10 @@ struct Kernel {
 template <PcmSampleKind Kind, unsigned FixedChannels>
 [[gnu::always_inline]] inline void GatedLoudness::Run(const uint8_t* data, size_t frames) {
   constexpr size_t kBytes = SampleBytes(Kind);
+  // The samples go in unscaled and the shelf's numerator scales them: the
+  // same bits for one multiply less a sample.
+  constexpr double kScale = kSampleScale<Kind>;
+  const double shelf[5] = {shelf_[0] * kScale, shelf_[1] * kScale, shelf_[2] * kScale, shelf_[3], shelf_[4]};
   if constexpr (FixedChannels == 2) {
     Kernel<SamplePair> k;
     k.shelf.v1 = SamplePair{states_[0].shelf1, states_[1].shelf1};
@@ -112,11 +116,11 @@ template <PcmSampleKind Kind, unsigned FixedChannels>
     k.pass.v2 = SamplePair{states_[0].pass2, states_[1].pass2};
     k.squares = SamplePair{squares_[0], squares_[1]};
     for (size_t f = 0; f < frames; ++f, data += 2 * kBytes)
-      k.Add(SamplePair{ReadSample<Kind>(data), ReadSample<Kind>(data + kBytes)}, shelf_, pass_);
+      k.Add(ReadRawPair<Kind>(data), shelf, pass_);
     for (unsigned c = 0; c < 2; ++c) {
       states_[c] = {k.shelf.v1[c], k.shelf.v2[c], k.pass.v1[c], k.pass.v2[c]};
       squares_[c] = k.squares[c];
-      peak_ = std::max({peak_, k.high[c], -k.low[c]});
+      peak_ = std::max({peak_, k.high[c] * kScale, -k.low[c] * kScale});
     }
   } else {
     for (unsigned c = 0; c < channels_; ++c) {
@@ -128,10 +132,10 @@ template <PcmSampleKind Kind, unsigned FixedChannels>
       k.squares = squares_[c];
       const size_t stride = kBytes * channels_;
       const uint8_t* sample = data + c * kBytes;
-      for (size_t f = 0; f < frames; ++f, sample += stride) k.Add(ReadSample<Kind>(sample), shelf_, pass_);
+      for (size_t f = 0; f < frames; ++f, sample += stride) k.Add(ReadRawSample<Kind>(sample), shelf, pass_);
       states_[c] = {k.shelf.v1, k.shelf.v2, k.pass.v1, k.pass.v2};
       squares_[c] = k.squares;
-      peak_ = std::max({peak_, k.high, -k.low});
+      peak_ = std::max({peak_, k.high * kScale, -k.low * kScale});
     }
   }
 }

@@ -4,11 +4,12 @@
 // peak, of interleaved PCM in any of the intermediate WAV's sample formats.
 //
 // It does what libebur128 does for these two figures, with the same filter
-// coefficients and block timing, at a fraction of the cost: the filter's
-// stages wait on one multiply and one add per sample, a stereo frame's two
-// channels run side by side in one register, the samples are read straight
-// from the file's bytes, and the blocks are kept exactly (no histogram). The tags need only these two figures; range and true peak stay
-// with libebur128 (see LoudnessMeter).
+// coefficients and block timing, at a fraction of the cost: each filter
+// stage's feedback waits on one multiply-add per sample (fused where the
+// processor can), a stereo frame's two channels run side by side in one
+// register, the samples are read straight from the file's bytes, and the
+// blocks are kept exactly (no histogram). The tags need only these two
+// figures; true peak and range are measured apart (see LoudnessMeter).
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +41,8 @@ class GatedLoudness {
 
  private:
   // One channel's two filter stages (high shelf, then high pass): the last
-  // two values of each stage's feedback.
+  // two values of each stage's feedback (the shelf's in the samples' raw
+  // units).
   struct ChannelState {
     double shelf1 = 0, shelf2 = 0, pass1 = 0, pass2 = 0;
   };

@@ -121,8 +121,9 @@ TEST(GatedLoudness, AlbumOfMeasuresReadsAsLibebur128) {
 
 // The filter's two loops (fused multiply-adds where the processor has
 // them, and the plain one) each read as libebur128 on noise, whose every
-// sample goes through the filters' feedback: stereo pairs and single
-// channels, 16 and 24 bits, measures fed in uneven pieces.
+// sample goes through the filters' feedback, and find its largest sample
+// exactly: stereo pairs and single channels, 16 and 24 bits, measures fed
+// in uneven pieces.
 TEST(GatedLoudness, BothFilterLoopsReadAsLibebur128) {
   struct Case {
     uint16_t channels, bits;
@@ -134,6 +135,8 @@ TEST(GatedLoudness, BothFilterLoopsReadAsLibebur128) {
     const double full = std::ldexp(1.0, c.bits - 1) - 1;
     for (int32_t& sample : samples) sample = static_cast<int32_t>(std::clamp(noise(random), -full, full));
     const std::vector<uint8_t> bytes = fixture::PackPcm(samples, c.bits);
+    double peak = 0;
+    for (const int32_t sample : samples) peak = std::max(peak, std::ldexp(std::abs(sample), 1 - c.bits));
     std::vector<float> floats(samples.size());
     for (size_t i = 0; i < samples.size(); ++i)
       floats[i] = static_cast<float>(std::ldexp(samples[i], 1 - c.bits));
@@ -153,6 +156,7 @@ TEST(GatedLoudness, BothFilterLoopsReadAsLibebur128) {
       }
       const GatedLoudness* one = &ours;
       EXPECT_NEAR(GatedLoudness::Integrated({&one, 1}), expected, 0.001);
+      EXPECT_EQ(ours.SamplePeak(), peak);
     }
   }
 }
