@@ -44,13 +44,6 @@ void KWeighting(unsigned rate, double shelf[5], double pass[5]) {
   pass[4] = (1.0 - k / q + k * k) / a0;
 }
 
-// A biquad b0, b1, b2, a1, a2 as b0, b1 - a1 b0, b2 - a2 b0, a1, a2: what
-// each state takes from the input once the output is written out.
-void ToStateSpace(double c[5]) {
-  c[1] -= c[3] * c[0];
-  c[2] -= c[4] * c[0];
-}
-
 std::vector<double> ChannelWeights(unsigned channels) {
   std::vector<double> weights(channels, 0.0);
   for (unsigned c = 0; c < channels && c < 5; ++c) weights[c] = c < 3 ? 1.0 : kSurroundWeight;
@@ -64,41 +57,43 @@ std::vector<double> ChannelWeights(unsigned channels) {
 
 }  // namespace
 
-GatedLoudness::GatedLoudness(PcmSampleKind kind, unsigned channels, unsigned sampleRate)
+GatedLoudness::GatedLoudness(PcmSampleKind kind, unsigned channels, unsigned sampleRate, bool fusedMultiplyAdd)
     : channels_(channels),
       bytesPerFrame_(SampleBytes(kind) * channels),
       subBlockFrames_((sampleRate + 5) / 10),
-      filter_(ChooseFilter(kind, channels)),
+      filter_(ChooseFilter(kind, channels, fusedMultiplyAdd)),
       weights_(ChannelWeights(channels)),
       states_(channels),
       squares_(channels, 0.0) {
   KWeighting(sampleRate, shelf_, pass_);
-  ToStateSpace(shelf_);
-  ToStateSpace(pass_);
 }
 
-// One filter stage in state-space form (coefficients from ToStateSpace): the output is b0 x + s1, and each
-// state takes the new input and the old state directly, so a sample waits
-// for one multiply and one add of the last (not for the output first).
-template <typename T>
+// One filter stage in direct form II: v = x - a1 v1 - a2 v2 is the only
+// feedback, and with the older state's product taken first a sample waits
+// on one multiply-add of the last. The high pass's numerator is always
+// 1, -2, 1, so its output takes only adds.
+template <typename T, bool HighPass>
 struct Stage {
-  T s1{}, s2{};
-  T Step(T x, const double c[5]) {
-    const T y = c[0] * x + s1;
-    const T next1 = c[1] * x + s2 - c[3] * s1;
-    s2 = c[2] * x - c[4] * s1;
-    s1 = next1;
+  T v1{}, v2{};
+  [[gnu::always_inline]] T Step(T x, const double c[5]) {
+    const T v = (x - c[4] * v2) - c[3] * v1;
+    T y;
+    if constexpr (HighPass) y = (v + v2) - (v1 + v1);
+    else y = c[0] * v + c[1] * v1 + c[2] * v2;
+    v2 = v1;
+    v1 = v;
     return y;
   }
 };
 
 template <typename T>
 struct Kernel {
-  Stage<T> shelf, pass;
+  Stage<T, false> shelf;
+  Stage<T, true> pass;
   T squares{}, high{}, low{};
   // Filters one sample (or pair) and adds its square; the peak is the
   // larger of the highest and minus the lowest sample.
-  void Add(T x, const double shelfCoefficients[5], const double passCoefficients[5]) {
+  [[gnu::always_inline]] void Add(T x, const double shelfCoefficients[5], const double passCoefficients[5]) {
     const T y = pass.Step(shelf.Step(x, shelfCoefficients), passCoefficients);
     squares += y * y;
     high = x > high ? x : high;
@@ -107,44 +102,77 @@ struct Kernel {
 };
 
 template <PcmSampleKind Kind, unsigned FixedChannels>
-void GatedLoudness::Filter(const uint8_t* data, size_t frames) {
+[[gnu::always_inline]] inline void GatedLoudness::Run(const uint8_t* data, size_t frames) {
   constexpr size_t kBytes = SampleBytes(Kind);
+  // The samples go in unscaled and the shelf's numerator scales them: the
+  // same bits for one multiply less a sample.
+  constexpr double kScale = kSampleScale<Kind>;
+  const double shelf[5] = {shelf_[0] * kScale, shelf_[1] * kScale, shelf_[2] * kScale, shelf_[3], shelf_[4]};
   if constexpr (FixedChannels == 2) {
     Kernel<SamplePair> k;
-    k.shelf.s1 = SamplePair{states_[0].shelf1, states_[1].shelf1};
-    k.shelf.s2 = SamplePair{states_[0].shelf2, states_[1].shelf2};
-    k.pass.s1 = SamplePair{states_[0].pass1, states_[1].pass1};
-    k.pass.s2 = SamplePair{states_[0].pass2, states_[1].pass2};
+    k.shelf.v1 = SamplePair{states_[0].shelf1, states_[1].shelf1};
+    k.shelf.v2 = SamplePair{states_[0].shelf2, states_[1].shelf2};
+    k.pass.v1 = SamplePair{states_[0].pass1, states_[1].pass1};
+    k.pass.v2 = SamplePair{states_[0].pass2, states_[1].pass2};
     k.squares = SamplePair{squares_[0], squares_[1]};
     for (size_t f = 0; f < frames; ++f, data += 2 * kBytes)
-      k.Add(SamplePair{ReadSample<Kind>(data), ReadSample<Kind>(data + kBytes)}, shelf_, pass_);
+      k.Add(ReadRawPair<Kind>(data), shelf, pass_);
     for (unsigned c = 0; c < 2; ++c) {
-      states_[c] = {k.shelf.s1[c], k.shelf.s2[c], k.pass.s1[c], k.pass.s2[c]};
+      states_[c] = {k.shelf.v1[c], k.shelf.v2[c], k.pass.v1[c], k.pass.v2[c]};
       squares_[c] = k.squares[c];
-      peak_ = std::max({peak_, k.high[c], -k.low[c]});
+      peak_ = std::max({peak_, k.high[c] * kScale, -k.low[c] * kScale});
     }
   } else {
     for (unsigned c = 0; c < channels_; ++c) {
       Kernel<double> k;
-      k.shelf.s1 = states_[c].shelf1;
-      k.shelf.s2 = states_[c].shelf2;
-      k.pass.s1 = states_[c].pass1;
-      k.pass.s2 = states_[c].pass2;
+      k.shelf.v1 = states_[c].shelf1;
+      k.shelf.v2 = states_[c].shelf2;
+      k.pass.v1 = states_[c].pass1;
+      k.pass.v2 = states_[c].pass2;
       k.squares = squares_[c];
       const size_t stride = kBytes * channels_;
       const uint8_t* sample = data + c * kBytes;
-      for (size_t f = 0; f < frames; ++f, sample += stride) k.Add(ReadSample<Kind>(sample), shelf_, pass_);
-      states_[c] = {k.shelf.s1, k.shelf.s2, k.pass.s1, k.pass.s2};
+      for (size_t f = 0; f < frames; ++f, sample += stride) k.Add(ReadRawSample<Kind>(sample), shelf, pass_);
+      states_[c] = {k.shelf.v1, k.shelf.v2, k.pass.v1, k.pass.v2};
       squares_[c] = k.squares;
-      peak_ = std::max({peak_, k.high, -k.low});
+      peak_ = std::max({peak_, k.high * kScale, -k.low * kScale});
     }
   }
 }
 
-GatedLoudness::FilterFunction GatedLoudness::ChooseFilter(PcmSampleKind kind, unsigned channels) {
-  auto pick = [channels]<PcmSampleKind Kind>() -> FilterFunction {
-    if (channels == 2) return &GatedLoudness::Filter<Kind, 2>;
-    return &GatedLoudness::Filter<Kind, 0>;
+template <PcmSampleKind Kind, unsigned FixedChannels>
+void GatedLoudness::Filter(const uint8_t* data, size_t frames) {
+  Run<Kind, FixedChannels>(data, frames);
+}
+
+// The same loop where the compiler may fuse each multiply and add: the
+// stages' states then wait on one rounding instead of two.
+template <PcmSampleKind Kind, unsigned FixedChannels>
+#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]]
+#endif
+void GatedLoudness::FilterFused(const uint8_t* data, size_t frames) {
+  Run<Kind, FixedChannels>(data, frames);
+}
+
+namespace {
+
+bool HasFusedMultiplyAdd() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+GatedLoudness::FilterFunction GatedLoudness::ChooseFilter(PcmSampleKind kind, unsigned channels,
+                                                        bool fusedMultiplyAdd) {
+  const bool fused = fusedMultiplyAdd && HasFusedMultiplyAdd();
+  auto pick = [channels, fused]<PcmSampleKind Kind>() -> FilterFunction {
+    if (channels == 2) return fused ? &GatedLoudness::FilterFused<Kind, 2> : &GatedLoudness::Filter<Kind, 2>;
+    return fused ? &GatedLoudness::FilterFused<Kind, 0> : &GatedLoudness::Filter<Kind, 0>;
   };
   switch (kind) {
     case PcmSampleKind::UInt8: return pick.template operator()<PcmSampleKind::UInt8>();

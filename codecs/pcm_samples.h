@@ -25,23 +25,22 @@ inline constexpr size_t SampleBytes(PcmSampleKind kind) {
   return 1;
 }
 
-// One sample as a fraction of full scale, scaled as libebur128 scales it.
+// One sample as stored, unscaled (a 24-bit sample in the top of 32 bits).
 template <PcmSampleKind Kind>
-inline double ReadSample(const uint8_t* p) {
+inline double ReadRawSample(const uint8_t* p) {
   if constexpr (Kind == PcmSampleKind::UInt8) {
-    return (static_cast<int>(p[0]) - 128) / 128.0;
+    return static_cast<int>(p[0]) - 128;
   } else if constexpr (Kind == PcmSampleKind::Int16) {
     int16_t v;
     std::memcpy(&v, p, sizeof v);
-    return v / 32768.0;
+    return v;
   } else if constexpr (Kind == PcmSampleKind::Int24) {
-    const auto v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                                        static_cast<uint32_t>(p[2]) << 24);
-    return v / 2147483648.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                static_cast<uint32_t>(p[2]) << 24);
   } else if constexpr (Kind == PcmSampleKind::Int32) {
     int32_t v;
     std::memcpy(&v, p, sizeof v);
-    return v / 2147483648.0;
+    return v;
   } else if constexpr (Kind == PcmSampleKind::Float32) {
     float v;
     std::memcpy(&v, p, sizeof v);
@@ -53,3 +52,33 @@ inline double ReadSample(const uint8_t* p) {
   }
 }
 
+// What takes a raw sample to full scale = 1.0 as libebur128 scales it: a
+// power of two, so scaling before or after a linear filter gives the same
+// bits, and a filter may take it into its coefficients.
+template <PcmSampleKind Kind>
+inline constexpr double kSampleScale = Kind == PcmSampleKind::UInt8   ? 1.0 / 128
+                                       : Kind == PcmSampleKind::Int16 ? 1.0 / 32768
+                                       : Kind == PcmSampleKind::Int24 || Kind == PcmSampleKind::Int32
+                                           ? 1.0 / 2147483648.0
+                                           : 1.0;
+
+// One sample as a fraction of full scale, scaled as libebur128 scales it.
+template <PcmSampleKind Kind>
+inline double ReadSample(const uint8_t* p) {
+  return ReadRawSample<Kind>(p) * kSampleScale<Kind>;
+}
+
+// A stereo frame's two raw samples. A 24-bit pair is read as two
+// overlapping 32-bit words inside its six bytes, not byte by byte.
+template <PcmSampleKind Kind>
+inline SamplePair ReadRawPair(const uint8_t* p) {
+  if constexpr (Kind == PcmSampleKind::Int24) {
+    uint32_t left, right;
+    std::memcpy(&left, p, sizeof left);
+    std::memcpy(&right, p + 2, sizeof right);
+    return SamplePair{static_cast<double>(static_cast<int32_t>(left << 8)),
+                      static_cast<double>(static_cast<int32_t>(right & 0xFFFFFF00u))};
+  } else {
+    return SamplePair{ReadRawSample<Kind>(p), ReadRawSample<Kind>(p + SampleBytes(Kind))};
+  }
+}

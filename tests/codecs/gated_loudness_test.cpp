@@ -9,9 +9,11 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 
 #include "support/media_fixture.h"
@@ -115,6 +117,48 @@ TEST(GatedLoudness, AlbumOfMeasuresReadsAsLibebur128) {
   tooShort.Add(bytes.data(), 44100 * 3 / 10);
   const GatedLoudness* shortOne = &tooShort;
   EXPECT_EQ(GatedLoudness::Integrated({&shortOne, 1}), -HUGE_VAL);
+}
+
+// The filter's two loops (fused multiply-adds where the processor has
+// them, and the plain one) each read as libebur128 on noise, whose every
+// sample goes through the filters' feedback, and find its largest sample
+// exactly: stereo pairs and single channels, 16 and 24 bits, measures fed
+// in uneven pieces.
+TEST(GatedLoudness, BothFilterLoopsReadAsLibebur128) {
+  struct Case {
+    uint16_t channels, bits;
+  };
+  for (const Case c : {Case{2, 16}, Case{2, 24}, Case{1, 24}, Case{3, 16}}) {
+    std::mt19937 random(c.channels * 100 + c.bits);
+    std::normal_distribution<double> noise(0.0, 0.1 * std::ldexp(1.0, c.bits - 1));
+    std::vector<int32_t> samples(size_t{48000} * 3 * c.channels);
+    const double full = std::ldexp(1.0, c.bits - 1) - 1;
+    for (int32_t& sample : samples) sample = static_cast<int32_t>(std::clamp(noise(random), -full, full));
+    const std::vector<uint8_t> bytes = fixture::PackPcm(samples, c.bits);
+    double peak = 0;
+    for (const int32_t sample : samples) peak = std::max(peak, std::ldexp(std::abs(sample), 1 - c.bits));
+    std::vector<float> floats(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+      floats[i] = static_cast<float>(std::ldexp(samples[i], 1 - c.bits));
+    ebur128_state* theirs = ebur128_init(c.channels, 48000, EBUR128_MODE_I);
+    ebur128_add_frames_float(theirs, floats.data(), samples.size() / c.channels);
+    double expected = 0;
+    ASSERT_EQ(ebur128_loudness_global(theirs, &expected), EBUR128_SUCCESS);
+    ebur128_destroy(&theirs);
+    const PcmSampleKind kind = c.bits == 16 ? PcmSampleKind::Int16 : PcmSampleKind::Int24;
+    const size_t frameBytes = size_t{c.channels} * c.bits / 8;
+    for (const bool fused : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bits << " bits, fused " << fused);
+      GatedLoudness ours(kind, c.channels, 48000, fused);
+      for (size_t frame = 0, piece = 1; frame < samples.size() / c.channels; frame += piece, piece = piece * 7 % 4099) {
+        piece = std::min(piece, samples.size() / c.channels - frame);
+        ours.Add(bytes.data() + frame * frameBytes, piece);
+      }
+      const GatedLoudness* one = &ours;
+      EXPECT_NEAR(GatedLoudness::Integrated({&one, 1}), expected, 0.001);
+      EXPECT_EQ(ours.SamplePeak(), peak);
+    }
+  }
 }
 
 // True peak as libebur128 measures it, at each of its upsampling factors
