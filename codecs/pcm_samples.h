@@ -3,6 +3,7 @@
 // as a fraction of full scale, scaled as libebur128 scales it, from any
 // alignment.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,11 +69,12 @@ inline double ReadSample(const uint8_t* p) {
   return ReadRawSample<Kind>(p) * kSampleScale<Kind>;
 }
 
-// A stereo frame's two raw samples. A 24-bit pair is read as two
-// overlapping 32-bit words inside its six bytes, not byte by byte.
+// A stereo frame's two raw samples. On a little-endian machine a 24-bit
+// pair is read as two overlapping 32-bit words inside its six bytes, not
+// byte by byte.
 template <PcmSampleKind Kind>
 inline SamplePair ReadRawPair(const uint8_t* p) {
-  if constexpr (Kind == PcmSampleKind::Int24) {
+  if constexpr (Kind == PcmSampleKind::Int24 && std::endian::native == std::endian::little) {
     uint32_t left, right;
     std::memcpy(&left, p, sizeof left);
     std::memcpy(&right, p + 2, sizeof right);
