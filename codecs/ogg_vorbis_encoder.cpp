@@ -22,12 +22,17 @@ namespace fs = std::filesystem;
 using namespace ogg_support;
 using namespace ogg_handles;
 
-// The file is read in large pieces (64 KiB of 16-bit stereo: few system
-// calls and few waits on a first stage still writing it), but the encoder is
-// fed small slices: libvorbis moves all the audio it holds after every block
-// it cuts, so a large feed costs a large copy per block.
-constexpr size_t kFramesPerRead = 16384;
+// The file is read in pieces of about 64 KiB (few system calls and few waits
+// on a first stage still writing it), but the encoder is fed slices of 1024
+// frames: libvorbis moves all the audio it holds after every block it cuts,
+// so a large feed costs a large copy per block.
+constexpr size_t kBytesPerRead = 64 * 1024;
 constexpr size_t kFramesPerFeed = 1024;
+
+// Whole slices per read, at least one, however wide a frame is.
+size_t FramesPerRead(size_t blockAlign) {
+  return std::max<size_t>(1, kBytesPerRead / (blockAlign * kFramesPerFeed)) * kFramesPerFeed;
+}
 // Stream serial numbers lie in 0..32767.
 constexpr int kMaxSerial = 32767;
 
@@ -227,7 +232,7 @@ bool EncodeSamples(OggCodecJob& job, const SampleSource& source, const fs::path&
     return true;
   };
 
-  const size_t bytesPerRead = kFramesPerRead * wav.blockAlign;
+  const size_t bytesPerRead = FramesPerRead(wav.blockAlign) * wav.blockAlign;
   std::vector<uint8_t> raw(bytesPerRead);
   std::vector<float> scratch(kFramesPerFeed * wav.channels);
   // Progress and the cancel check go by slice, as they would with small reads.

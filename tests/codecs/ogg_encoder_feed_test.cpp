@@ -70,7 +70,7 @@ std::vector<int32_t> EncodeAndDecode(const fs::path& wav, int channels, const fs
 
 TEST(OggEncoderFeed, IntegerSamplesEncodeAsTheSameSamplesInFloat) {
   fixture::TempDir dir;
-  // Past two of the encoder's reads, and not a whole number of its blocks.
+  // More than one of the encoder's reads, and not a whole number of its blocks.
   constexpr size_t kFrames = 40000;
   for (const uint16_t bits : {uint16_t{16}, uint16_t{24}}) {
     for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
