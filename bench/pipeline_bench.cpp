@@ -7,10 +7,12 @@
 // nothing here is a test.
 //
 //   pipeline_bench [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90] [intermediate-folder=temporary]
+//                  [route=all]
 //
 // The intermediate files go where the program puts them by default, the
 // temporary folder; a folder in memory (/dev/shm) shows what writing them to
-// a disk costs.
+// a disk costs. A route named by its extension (mp3, m4a, opus, ogg or flac) runs that one file
+// route alone and no batch, for work on one encoder.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -137,7 +139,8 @@ void PrintLine(const char* what, const Medians& m, const Medians& peer) {
               m.cpu, m.wall / peer.wall, m.cpu / peer.cpu, m.ok ? "" : "  (FAILED)");
 }
 
-void SingleFile(const fs::path& dir, const fs::path& scratch, int minutes, int rounds) {
+void SingleFile(const fs::path& dir, const fs::path& scratch, int minutes, int rounds,
+                const std::string& only) {
   const fs::path source = dir / "album.flac";
   if (!MakeSource(source, minutes * 60, 330)) return;
   const Route routes[] = {
@@ -153,6 +156,7 @@ void SingleFile(const fs::path& dir, const fs::path& scratch, int minutes, int r
   };
   std::printf("one file: %d min, 44100 Hz stereo FLAC; median of %d paired rounds\n", minutes, rounds);
   for (const Route& route : routes) {
+    if (!only.empty() && only != route.extension) continue;
     const fs::path peerOut = dir / (std::string("peer.") + route.extension);
     const std::string peer = Replace(Replace(route.tool, "{in}", Quoted(source)), "{out}", Quoted(peerOut));
     const std::vector<fs::path> sources{source};
@@ -205,7 +209,8 @@ int main(int argc, char** argv) {
   if (minutes <= 0 || rounds <= 0 || files <= 0 || seconds <= 0) {
     std::fprintf(
         stderr,
-        "usage: %s [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90] [intermediate-folder]\n",
+        "usage: %s [minutes=10] [rounds=3] [batch-files=8] [batch-seconds=90] [intermediate-folder] "
+        "[route]\n",
         argv[0]);
     return 2;
   }
@@ -216,10 +221,11 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / "zentavo-pipeline-bench";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const fs::path scratch = argc > 5 ? fs::path(argv[5]) : fs::temp_directory_path();
+  const fs::path scratch = argc > 5 && argv[5][0] != '\0' ? fs::path(argv[5]) : fs::temp_directory_path();
+  const std::string only = argc > 6 ? argv[6] : "";
   std::printf("intermediate files in %s\n", scratch.c_str());
-  SingleFile(dir, scratch, minutes, rounds);
-  Batch(dir, scratch, files, seconds, rounds);
+  SingleFile(dir, scratch, minutes, rounds, only);
+  if (only.empty()) Batch(dir, scratch, files, seconds, rounds);
   fs::remove_all(dir);
   return 0;
 }

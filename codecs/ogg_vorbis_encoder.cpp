@@ -22,8 +22,17 @@ namespace fs = std::filesystem;
 using namespace ogg_support;
 using namespace ogg_handles;
 
-// 1024 frames per read: 4096 bytes of 16-bit stereo, and progress once per block.
-constexpr size_t kFramesPerRead = 1024;
+// The file is read in pieces of about 64 KiB (few system calls and few waits
+// on a first stage still writing it), but the encoder is fed slices of 1024
+// frames: libvorbis moves all the audio it holds after every block it cuts,
+// so a large feed costs a large copy per block.
+constexpr size_t kBytesPerRead = 64 * 1024;
+constexpr size_t kFramesPerFeed = 1024;
+
+// Whole slices per read, at least one, however wide a frame is.
+size_t FramesPerRead(size_t blockAlign) {
+  return std::max<size_t>(1, kBytesPerRead / (blockAlign * kFramesPerFeed)) * kFramesPerFeed;
+}
 // Stream serial numbers lie in 0..32767.
 constexpr int kMaxSerial = 32767;
 
@@ -39,6 +48,10 @@ int32_t Load24(const uint8_t* p) {
   return static_cast<int32_t>(u << 8) >> 8;
 }
 
+// One little-endian sample as a float of full scale ±1.
+float Int16Sample(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)) * (1.0f / 32768); }
+float Int24Sample(const uint8_t* p) { return Load24(p) * (1.0f / 8388608); }
+
 // Samples of `count` values at `bytes`, as floats of full scale ±1.
 void ToFloat(WavSampleType type, const uint8_t* bytes, size_t count, float* out) {
   switch (type) {
@@ -46,13 +59,10 @@ void ToFloat(WavSampleType type, const uint8_t* bytes, size_t count, float* out)
       for (size_t i = 0; i < count; ++i) out[i] = (static_cast<int>(bytes[i]) - 128) * (1.0f / 128);
       break;
     case WavSampleType::Int16:
-      for (size_t i = 0; i < count; ++i) {
-        const auto v = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        out[i] = v * (1.0f / 32768);
-      }
+      for (size_t i = 0; i < count; ++i) out[i] = Int16Sample(bytes + 2 * i);
       break;
     case WavSampleType::Int24:
-      for (size_t i = 0; i < count; ++i) out[i] = Load24(bytes + 3 * i) * (1.0f / 8388608);
+      for (size_t i = 0; i < count; ++i) out[i] = Int24Sample(bytes + 3 * i);
       break;
     case WavSampleType::Int32:
       for (size_t i = 0; i < count; ++i) {
@@ -75,6 +85,14 @@ void ToFloat(WavSampleType type, const uint8_t* bytes, size_t count, float* out)
       std::fill(out, out + count, 0.0f);
       break;
   }
+}
+
+// Integer samples straight into the encoder's channel buffers, the same
+// values ToFloat gives: one pass instead of a conversion and a copy.
+template <int Channels, size_t Bytes, float (*Sample)(const uint8_t*)>
+void IntegerToChannels(const uint8_t* bytes, size_t frames, float** out) {
+  for (size_t f = 0; f < frames; ++f)
+    for (int c = 0; c < Channels; ++c) out[c][f] = Sample(bytes + Bytes * (f * Channels + c));
 }
 
 // Spreads interleaved input frames over the encoder's channel buffers:
@@ -103,6 +121,35 @@ media::ff::Resampler MakeDownmix(int inChannels, int outChannels, long rate) {
   media::ff::Resampler mixer(raw);
   if (made < 0 || swr_init(mixer.get()) < 0) mixer.reset();
   return mixer;
+}
+
+// One slice of at most kFramesPerFeed frames into the encoder. `scratch`
+// holds kFramesPerFeed frames of the input's floats. False when the mixer
+// refuses the audio.
+bool FeedEncoder(vorbis_dsp_state* dsp, SwrContext* downmix, const WavLayout& wav, int outputChannels,
+                 const uint8_t* bytes, size_t frames, std::vector<float>& scratch) {
+  float** buffer = vorbis_analysis_buffer(dsp, static_cast<int>(frames));
+  // What the first stages write, 16- or 24-bit, takes the short way.
+  const bool direct = downmix == nullptr && wav.channels == outputChannels;
+  const bool stereo = outputChannels == 2;
+  if (direct && wav.sampleType == WavSampleType::Int16) {
+    (stereo ? IntegerToChannels<2, 2, Int16Sample> : IntegerToChannels<1, 2, Int16Sample>)(bytes, frames, buffer);
+  } else if (direct && wav.sampleType == WavSampleType::Int24) {
+    (stereo ? IntegerToChannels<2, 3, Int24Sample> : IntegerToChannels<1, 3, Int24Sample>)(bytes, frames, buffer);
+  } else {
+    ToFloat(wav.sampleType, bytes, frames * wav.channels, scratch.data());
+    if (downmix != nullptr) {
+      // Same rate: the mixer gives as many frames as it takes.
+      const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(scratch.data())};
+      if (swr_convert(downmix, reinterpret_cast<uint8_t**>(buffer), static_cast<int>(frames), in,
+                      static_cast<int>(frames)) != static_cast<int>(frames))
+        return false;
+    } else {
+      Deinterleave(scratch.data(), frames, wav.channels, outputChannels, buffer);
+    }
+  }
+  vorbis_analysis_wrote(dsp, static_cast<int>(frames));
+  return true;
 }
 
 int NewSerial() {
@@ -185,34 +232,31 @@ bool EncodeSamples(OggCodecJob& job, const SampleSource& source, const fs::path&
     return true;
   };
 
-  const size_t bytesPerRead = kFramesPerRead * wav.blockAlign;
+  const size_t bytesPerRead = FramesPerRead(wav.blockAlign) * wav.blockAlign;
   std::vector<uint8_t> raw(bytesPerRead);
-  std::vector<float> samples(kFramesPerRead * wav.channels);
-  while (!CancelRequested(job)) {
+  std::vector<float> scratch(kFramesPerFeed * wav.channels);
+  // Progress and the cancel check go by slice, as they would with small reads.
+  bool cancelled = CancelRequested(job);
+  while (!cancelled) {
     const int64_t got = source.read(raw.data(), bytesPerRead);
     if (got < 0) return false;
-    done += static_cast<uint64_t>(got);
-    SendProgress(callback, std::min(done, source.total), source.total);
-
     const size_t frames = static_cast<size_t>(got) / wav.blockAlign;
     if (frames == 0) {
+      SendProgress(callback, std::min(done, source.total), source.total);
       vorbis_analysis_wrote(dsp.get(), 0);  // end of input: the last page carries end-of-stream
       if (!drain()) return writeFailed();
       break;
     }
-    ToFloat(wav.sampleType, raw.data(), frames * wav.channels, samples.data());
-    float** buffer = vorbis_analysis_buffer(dsp.get(), static_cast<int>(frames));
-    if (downmix) {
-      // Same rate: the mixer gives as many frames as it takes.
-      const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(samples.data())};
-      if (swr_convert(downmix.get(), reinterpret_cast<uint8_t**>(buffer), static_cast<int>(frames), in,
-                      static_cast<int>(frames)) != static_cast<int>(frames))
+    for (size_t at = 0; at < frames && !cancelled; at += kFramesPerFeed) {
+      const size_t slice = std::min(kFramesPerFeed, frames - at);
+      done += slice * wav.blockAlign;
+      SendProgress(callback, std::min(done, source.total), source.total);
+      if (!FeedEncoder(dsp.get(), downmix.get(), wav, outputChannels, raw.data() + at * wav.blockAlign, slice,
+                       scratch))
         return Fail(job, callback, kOggChannelMixUnsupported, kTextChannelMixUnsupported);
-    } else {
-      Deinterleave(samples.data(), frames, wav.channels, outputChannels, buffer);
+      if (!drain()) return writeFailed();
+      cancelled = CancelRequested(job);
     }
-    vorbis_analysis_wrote(dsp.get(), static_cast<int>(frames));
-    if (!drain()) return writeFailed();
   }
 
   // Buffered pages reach the disk only here; a full disk shows up now.

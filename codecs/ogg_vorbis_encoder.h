@@ -18,7 +18,7 @@ inline constexpr float kOggMaxQuality = 1.0f;
 // 32/64-bit float, mono or stereo, chunks anywhere, extensible format allowed)
 // into `outputPath` with `outputChannels` (1 or 2) channels, the given quality
 // (0.1..1.0) and, when `title` is not empty, a single comment TITLE=`title`. Sends kCodecStarted, then
-// kCodecProgress after the header and after every block read, then
+// kCodecProgress after the header, after every block of up to 1024 frames and at the end, then
 // kCodecFinished, or kCodecFailed with the code.
 // True on a normal end and on a cancellation (the output then holds the pages
 // written so far); false on a failure, with the text in job.message.
