@@ -1,10 +1,15 @@
 #include "ui/release_choice.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -58,7 +63,15 @@ ReleaseChoiceDialog::ReleaseChoiceDialog(const std::vector<MusicBrainzRelease>& 
   layout->addWidget(question);
   layout->addWidget(list_);
   layout->addWidget(buttons);
-  // Room for a long title and its particulars on one line each, at any font size.
+  // Room for the longest title and its particulars on one line each, at
+  // any font size, as far as the screen allows; longer ones wrap.
+  list_->setWordWrap(true);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const int widest = list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 4 * list_->spacing() +
+                     list_->verticalScrollBar()->sizeHint().width();
+  const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  const int roomy = screen != nullptr ? screen->availableGeometry().width() * 4 / 5 : widest;
+  list_->setMinimumWidth(std::min(widest, roomy));
   const QFontMetrics metrics = fontMetrics();
   resize(sizeHint().expandedTo(QSize(metrics.averageCharWidth() * kWidthChars, metrics.height() * kHeightLines)));
 }
