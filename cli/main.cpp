@@ -251,6 +251,8 @@ bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDis
   std::string reason;
   if ((disc = FindAudioCd(*options.cdDevice, reason))) {
     if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, options.settings.cdCoverArt, stderr);
+    // A cover comes with a release, and only a lookup finds one.
+    else if (options.settings.cdCoverArt) std::fprintf(stderr, "zentavo-convert: no cover art: lookups are off (--lookup)\n");
     for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
     return allListed;
   }

@@ -201,6 +201,12 @@ TEST_F(CliCd, CoverArtReachesFlacAndMp3OutputsOrANoteSaysWhyNot) {
   const auto bare = fixture::tags::Probe(dir_ / "bare" / "01 - One.flac", dir_.path());
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bare->pictures.empty());
+
+  // Without a lookup there is no release to take a cover from: said, not silent.
+  const Outcome unlooked = Run({"--cd", "--cover-art", "-f", "flac", "-o", "unlooked"}, "", server.BaseUrl());
+  EXPECT_EQ(unlooked.status, 0) << unlooked.err;
+  EXPECT_NE(unlooked.err.find("zentavo-convert: no cover art: lookups are off (--lookup)\n"), std::string::npos)
+      << unlooked.err;
 }
 
 }  // namespace
