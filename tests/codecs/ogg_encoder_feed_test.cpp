@@ -19,32 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The same samples as 32-bit float, full scale ±1: exact for 16 and 24 bits.
-bool WriteFloatWav(const fs::path& path, const fixture::PcmFormat& pcm, const std::vector<int32_t>& samples) {
-  const float scale = 1.0f / static_cast<float>(1 << (pcm.bits - 1));
-  const auto dataBytes = static_cast<uint32_t>(samples.size() * 4);
-  std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
-  fixture::Put32(out, 36 + dataBytes);
-  fixture::PutTag(out, "WAVE");
-  fixture::PutTag(out, "fmt ");
-  fixture::Put32(out, 16);
-  fixture::Put16(out, 3);  // IEEE float
-  fixture::Put16(out, pcm.channels);
-  fixture::Put32(out, pcm.sampleRate);
-  fixture::Put32(out, pcm.sampleRate * pcm.channels * 4);
-  fixture::Put16(out, pcm.channels * 4);
-  fixture::Put16(out, 32);
-  fixture::PutTag(out, "data");
-  fixture::Put32(out, dataBytes);
-  for (const int32_t s : samples) {
-    uint32_t bits;
-    const float f = static_cast<float>(s) * scale;
-    std::memcpy(&bits, &f, 4);
-    fixture::Put32(out, bits);
-  }
-  return fixture::WriteBytes(path, out);
-}
-
 // Noise of a different level in every channel, so a swapped or shifted
 // channel shows.
 std::vector<int32_t> ChannelNoise(const fixture::PcmFormat& pcm, size_t frames) {
@@ -78,7 +52,7 @@ TEST(OggEncoderFeed, IntegerSamplesEncodeAsTheSameSamplesInFloat) {
       const fixture::PcmFormat pcm{44100, channels, bits};
       const auto samples = ChannelNoise(pcm, kFrames);
       ASSERT_TRUE(fixture::WriteWav(dir / "int.wav", pcm, samples));
-      ASSERT_TRUE(WriteFloatWav(dir / "float.wav", pcm, samples));
+      ASSERT_TRUE(fixture::WriteFloatWav(dir / "float.wav", pcm, samples));
 
       const auto fromInt = EncodeAndDecode(dir / "int.wav", channels, dir.path());
       const auto fromFloat = EncodeAndDecode(dir / "float.wav", channels, dir.path());

@@ -42,33 +42,6 @@ const Source kSources[] = {
 const AudioFormat kTargets[] = {AudioFormat::Flac, AudioFormat::Alac, AudioFormat::Wav,
                                 AudioFormat::Aac,  AudioFormat::Mp3,  AudioFormat::Ogg};
 
-// A float WAV of the same sine (format tag 3).
-bool WriteFloatWav(const fs::path& path, const fixture::PcmFormat& pcm, const std::vector<int32_t>& samples) {
-  std::vector<uint8_t> data;
-  for (int32_t s : samples) {
-    const float value = static_cast<float>(s) / 2147483648.0f;
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    fixture::Put32(data, bits);
-  }
-  std::vector<uint8_t> out;
-  fixture::PutTag(out, "RIFF");
-  fixture::Put32(out, static_cast<uint32_t>(36 + data.size()));
-  fixture::PutTag(out, "WAVE");
-  fixture::PutTag(out, "fmt ");
-  fixture::Put32(out, 16);
-  fixture::Put16(out, 3);
-  fixture::Put16(out, pcm.channels);
-  fixture::Put32(out, pcm.sampleRate);
-  fixture::Put32(out, pcm.sampleRate * pcm.channels * 4);
-  fixture::Put16(out, pcm.channels * 4);
-  fixture::Put16(out, 32);
-  fixture::PutTag(out, "data");
-  fixture::Put32(out, static_cast<uint32_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  return fixture::WriteBytes(path, out);
-}
-
 std::string Extension(Kind kind) {
   switch (kind) {
     case Kind::Flac: return "flac";
@@ -83,7 +56,7 @@ bool MakeSource(const Source& source, const fs::path& path, std::string* error) 
   samples.resize(frames * source.pcm.channels);
   switch (source.kind) {
     case Kind::Wav: return fixture::WriteWav(path, source.pcm, samples);
-    case Kind::FloatWav: return WriteFloatWav(path, source.pcm, samples);
+    case Kind::FloatWav: return fixture::WriteFloatWav(path, source.pcm, samples);
     case Kind::Flac:
     case Kind::Alac: {
       media::MediaType type;

@@ -65,6 +65,33 @@ bool WriteWav(const fs::path& path, const PcmFormat& pcm, const std::vector<int3
   return WriteBytes(path, out);
 }
 
+bool WriteFloatWav(const fs::path& path, const PcmFormat& pcm, const std::vector<int32_t>& samples) {
+  const double scale = std::ldexp(1.0, -(pcm.bits - 1));
+  std::vector<uint8_t> data;
+  for (const int32_t s : samples) {
+    const auto value = static_cast<float>(s * scale);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    Put32(data, bits);
+  }
+  std::vector<uint8_t> out;
+  PutTag(out, "RIFF");
+  Put32(out, static_cast<uint32_t>(36 + data.size()));
+  PutTag(out, "WAVE");
+  PutTag(out, "fmt ");
+  Put32(out, 16);
+  Put16(out, 3);  // IEEE float
+  Put16(out, pcm.channels);
+  Put32(out, pcm.sampleRate);
+  Put32(out, pcm.sampleRate * pcm.channels * 4);
+  Put16(out, static_cast<uint16_t>(pcm.channels * 4));
+  Put16(out, 32);
+  PutTag(out, "data");
+  Put32(out, static_cast<uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  return WriteBytes(path, out);
+}
+
 std::optional<WavData> ReadWav(const fs::path& path) {
   const std::vector<uint8_t> bytes = ReadBytes(path);
   const bool rf64 = bytes.size() >= 12 && std::memcmp(bytes.data(), "RF64", 4) == 0;

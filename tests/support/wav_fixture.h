@@ -26,6 +26,9 @@ std::vector<uint8_t> PackPcm(const std::vector<int32_t>& samples, uint16_t bits)
 // A canonical PCM WAV file (format tag 1, 16-byte format chunk).
 bool WriteWav(const std::filesystem::path& path, const PcmFormat& pcm,
               const std::vector<int32_t>& samples);
+// The same samples (at pcm.bits' scale) as a 32-bit float WAV, full scale
+// ±1 (format tag 3): exact for up to 24 bits.
+bool WriteFloatWav(const std::filesystem::path& path, const PcmFormat& pcm, const std::vector<int32_t>& samples);
 
 struct WavData {
   PcmFormat pcm;
