@@ -63,7 +63,7 @@ struct Settings {
   // unset until then, and then the size keys are written too.
   std::optional<int32_t> windowX;
   std::optional<int32_t> windowY;
-  bool keepGoing = false;    // a run goes on after a failed file
+  bool keepGoing = true;     // a run goes on after a failed file
   bool keepFolders = false;  // outputs keep the layout below an added folder
   uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
   // CUE sheets
