@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
 #include "app/known_folders.h"
 #include "app/string_table.h"
@@ -75,6 +76,13 @@ constexpr int kAddingPollMs = 50;
 QString Text(int stringId) { return StringText(stringId); }
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+// A value label: it shows `text`, and a screen reader, which names it by what
+// it measures, hears the value as its description.
+void ShowValue(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleDescription(text);
+}
 
 // "Audio files (*.aac *.ac3 …);;All files (*)"
 QString AudioFileFilters() {
@@ -211,10 +219,10 @@ void MainWindow::ResetProgressTexts() {
   fileBar_->setValue(0);
   totalBar_->setValue(0);
   for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime})
-    form_.get<QLabel>(timeLabel)->setText(kNoTime);
-  form_.get<QLabel>(id::kFilePercent)->setText(kNoPercent);
-  form_.get<QLabel>(id::kTotalPercent)->setText(kNoPercent);
-  form_.get<QLabel>(id::kFileCount)->setText(kNoCount);
+    ShowValue(form_.get<QLabel>(timeLabel), kNoTime);
+  ShowValue(form_.get<QLabel>(id::kFilePercent), kNoPercent);
+  ShowValue(form_.get<QLabel>(id::kTotalPercent), kNoPercent);
+  ShowValue(form_.get<QLabel>(id::kFileCount), kNoCount);
 }
 
 void MainWindow::OnListChanged(bool removal) {
@@ -287,6 +295,8 @@ QWidget* MainWindow::MakePage() {
   // made smaller than that (a small screen at a large scale) scrolls it.
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // Only a frame for the page: Tab goes from Exit back to the list, not here.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setWidgetResizable(true);
   page_ = new QWidget;
   scroll_->setWidget(page_);
@@ -501,14 +511,18 @@ void MainWindow::MakeListMenus() {
   connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this] { UpdateFolderActions(); });
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateFolderActions(); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    UpdateFolderActions();
+    UpdateListCommands();  // a reset clears the selection without a word
     OnListChanged(true);
   });
   connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] {
     UpdateFolderActions();
     OnListChanged(true);
   });
-  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { OnListChanged(false); });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+    // New rows come at the end, out of the order the mark claims.
+    list_->header()->setSortIndicatorShown(false);
+    OnListChanged(false);
+  });
   // Remove needs something to remove.
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateListCommands(); });
   UpdateListCommands();
@@ -550,8 +564,13 @@ void MainWindow::AddFiles(const QStringList& paths) {
   if (!ListCommandsEnabled() || paths.isEmpty()) return;
   std::vector<std::filesystem::path> files;
   for (const QString& path : paths) files.emplace_back(QFile::encodeName(path).toStdString());
-  if (!isAdding()) statusBeforeAdding_ = statusLabel_->fullText();
-  adding_.SetCueChoice(ChooseCueAdding(this, seams_, settings_, files));
+  const std::optional<CueChoice> cue = ChooseCueAdding(this, seams_, settings_, cueTracksUntilClosed_, files);
+  if (!cue) return;
+  if (!isAdding()) {
+    statusBeforeAdding_ = statusLabel_->fullText();
+    alreadyListed_ = 0;
+  }
+  adding_.SetCueChoice(*cue);
   // While a batch goes on, more paths join it.
   adding_.Add(std::move(files));
   if (!addingTimer_.isActive()) {
@@ -589,9 +608,31 @@ void MainWindow::OnCancelAdding() {
   convertWhenAdded_ = false;
 }
 
+namespace {
+
+// What makes two rows the same source: the file, and for a track of a disc
+// image where the track starts.
+std::pair<std::string, int64_t> SourceKey(const FileEntry& entry) {
+  return {entry.path.lexically_normal().string(), entry.imageTrack ? entry.imageTrack->startFrame : -1};
+}
+
+}  // namespace
+
 void MainWindow::OnAddingTick() {
-  for (std::unique_ptr<FileEntry>& entry : adding_.TakeEntries())
-    model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
+  std::vector<std::unique_ptr<FileEntry>> taken = adding_.TakeEntries();
+  if (!taken.empty()) {
+    // A file already listed is not listed again (dropped twice, or an image
+    // dropped with its sheet).
+    std::set<std::pair<std::string, int64_t>> listed;
+    for (const auto& row : model_->Entries()) listed.insert(SourceKey(*row));
+    for (std::unique_ptr<FileEntry>& entry : taken) {
+      if (!listed.insert(SourceKey(*entry)).second) {
+        ++alreadyListed_;
+        continue;
+      }
+      model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
+    }
+  }
   if (std::optional<AddingJob::Outcome> outcome = adding_.TakeOutcome()) {
     FinishAdding(*outcome);
     return;
@@ -614,6 +655,11 @@ void MainWindow::FinishAdding(const AddingJob::Outcome& outcome) {
   ShowCancelAdding(false);
   // One message for everything that could not be added, not a box each.
   QString text = NotAddedShown(outcome.problems);
+  if (alreadyListed_ > 0) {
+    const QString listed = alreadyListed_ == 1 ? tr("1 file already listed")
+                                               : tr("%1 files already listed").arg(alreadyListed_);
+    text = text.isEmpty() ? listed : text + QStringLiteral("; ") + listed;
+  }
   if (outcome.cancelled) text = text.isEmpty() ? tr("adding canceled") : tr("adding canceled; ") + text;
   statusLabel_->SetFullText(text.isEmpty() ? statusBeforeAdding_ : text);
   if (!text.isEmpty()) statusShows_ = StatusShows::AddMessage;
@@ -785,11 +831,31 @@ void MainWindow::OnConvert() {
     }
     return;
   }
-  StartRun();
+  std::optional<EntryList> rows = RowsToConvert();
+  if (rows) StartRun(std::move(*rows));
 }
 
-void MainWindow::StartRun() {
-  switch (control_.Start(MakeRunRequest(settings_, model_->Entries(), IntermediateFolder()), &events_)) {
+std::optional<EntryList> MainWindow::RowsToConvert() {
+  EntryList all = model_->Entries();
+  EntryList left;
+  for (const auto& row : all)
+    if (row->state != EntryState::Done && row->state != EntryState::Skipped) left.push_back(row);
+  // After a run that left rows unconverted, converting again need not ask
+  // about every output the last run made.
+  if (!lastRunLeftRows_ || left.empty() || left.size() == all.size() || !seams_.question) return all;
+  const QMessageBox::StandardButton answer = seams_.question(
+      this,
+      (left.size() == 1 ? tr("1 file did not convert in the last run.")
+                        : tr("%1 files did not convert in the last run.").arg(left.size())) +
+          tr(" Convert only those?\n\nYes: only those\nNo: every file in the list"),
+      baseTitle_, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+  if (answer == QMessageBox::Yes) return left;
+  if (answer == QMessageBox::No) return all;
+  return std::nullopt;
+}
+
+void MainWindow::StartRun(EntryList rows) {
+  switch (control_.Start(MakeRunRequest(settings_, std::move(rows), IntermediateFolder()), &events_)) {
     case StartOutcome::NoFiles:
       if (seams_.message)
         seams_.message(this, QMessageBox::Warning, RunText(run_text::kAddFiles), baseTitle_);
@@ -803,9 +869,13 @@ void MainWindow::StartRun() {
       break;
     case StartOutcome::Started:
       changeNoted_ = false;
+      lastRunLeftRows_ = false;
       statusShows_ = StatusShows::Run;
       rowReasons_.clear();
       rowProgress_.clear();
+      rowsUnderWay_.clear();
+      // Nothing of the last run's figures while this one's first question waits.
+      ResetProgressTexts();
       for (const auto& entry : model_->Entries()) RepaintRow(*entry);
       ShowConvertButton(strings::kCancel, true);
       UpdateListCommands();
@@ -858,15 +928,24 @@ void MainWindow::ShowRunStarted(const RunStart& start) {
   ShowTotal(0, start.totalSeconds);
 }
 
-void MainWindow::ShowRowNamed(const RowNamed& named) { SetStatusText(RowNamedShown(named)); }
+void MainWindow::ShowRowNamed(const RowNamed& named) {
+  // The status line names the earliest row still under way, as the file bar
+  // follows it: a row that ended is never left named there.
+  rowsUnderWay_.emplace_back(named.entry, RowNamedShown(named));
+  if (rowsUnderWay_.size() == 1) SetStatusText(rowsUnderWay_.front().second);
+}
 
 void MainWindow::ShowRowStarted(const RowStarted& started) {
   SetFileCountText(Utf8(FileCountText(started.number, started.rows)));
 }
 
 void MainWindow::ShowProgress(const ProgressUpdate& update) {
-  // The file bar follows the row that started first among those under way.
-  if (!update.rows.empty()) ShowFilePosition(update.rows.front().position);
+  // The file bar follows the row the status line names, else the earliest under way.
+  const RowProgress* followed = update.rows.empty() ? nullptr : &update.rows.front();
+  if (!rowsUnderWay_.empty())
+    for (const RowProgress& row : update.rows)
+      if (row.entry == rowsUnderWay_.front().first) followed = &row;
+  if (followed != nullptr) ShowFilePosition(followed->position);
   for (const RowProgress& row : update.rows) SetRowProgress(row.entry, row.position);
   ShowTotal(update.totalPosition, update.totalSeconds);
   ShowTimes(update.times);
@@ -875,7 +954,16 @@ void MainWindow::ShowProgress(const ProgressUpdate& update) {
 void MainWindow::ShowRowFinished(const RowFinished& finished) {
   if (!finished.reason.empty()) SetRowReason(finished.entry, RunText(finished.reason));
   ShowTotal(finished.totalPosition, finished.totalSeconds);
-  if (finished.result == RowResult::Converted && finished.wasFirst) ShowFilePosition(kFileScale);
+  const bool wasNamed = !rowsUnderWay_.empty() && rowsUnderWay_.front().first == finished.entry;
+  std::erase_if(rowsUnderWay_, [&](const auto& row) { return row.first == finished.entry; });
+  if (wasNamed && !rowsUnderWay_.empty()) {
+    if (!changeNoted_ && control_.State() == RunState::Running) SetStatusText(rowsUnderWay_.front().second);
+    ShowFilePosition(rowProgress_.contains(rowsUnderWay_.front().first.get())
+                         ? rowProgress_[rowsUnderWay_.front().first.get()].second
+                         : 0);
+  } else if (finished.result == RowResult::Converted && finished.wasFirst) {
+    ShowFilePosition(kFileScale);
+  }
   RepaintRow(*finished.entry);
 }
 
@@ -885,6 +973,11 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   if (!summary.failures.empty() && seams_.message)
     seams_.message(this, QMessageBox::Critical, FailuresShown(summary.failures), baseTitle_);
   const RunTally& tally = summary.tally;
+  rowsUnderWay_.clear();
+  lastRunLeftRows_ = tally.failed > 0 || tally.stopped || tally.canceled;
+  // A run that ended early has nothing left to estimate.
+  if (tally.canceled || tally.stopped)
+    ShowValue(form_.get<QLabel>(id::kRemaining), kNoTime);
   if (!tally.canceled && !tally.stopped && tally.converted + tally.skipped + tally.failed == tally.rows) {
     // Every row has ended: the bar reaches its end even where whole seconds
     // were dropped row by row.
@@ -909,7 +1002,7 @@ void MainWindow::SetFileProgress(uint32_t position) {
 }
 
 void MainWindow::SetFilePercentText(const QString& text) {
-  form_.get<QLabel>(id::kFilePercent)->setText(text);
+  ShowValue(form_.get<QLabel>(id::kFilePercent), text);
 }
 
 void MainWindow::SetTotalRange(uint32_t maximum) {
@@ -923,14 +1016,14 @@ void MainWindow::SetTotalProgress(uint32_t position) {
 }
 
 void MainWindow::SetTotalPercentText(const QString& text) {
-  form_.get<QLabel>(id::kTotalPercent)->setText(text);
+  ShowValue(form_.get<QLabel>(id::kTotalPercent), text);
 }
 
 void MainWindow::SetStatusText(const QString& text) { statusLabel_->SetFullText(text); }
 
 QString MainWindow::statusText() const { return statusLabel_->fullText(); }
 
-void MainWindow::SetFileCountText(const QString& text) { form_.get<QLabel>(id::kFileCount)->setText(text); }
+void MainWindow::SetFileCountText(const QString& text) { ShowValue(form_.get<QLabel>(id::kFileCount), text); }
 
 void MainWindow::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry); }
 
@@ -949,9 +1042,9 @@ void MainWindow::StopRun() {
 }
 
 void MainWindow::SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total) {
-  form_.get<QLabel>(id::kElapsed)->setText(elapsed);
-  form_.get<QLabel>(id::kRemaining)->setText(remaining);
-  form_.get<QLabel>(id::kTotalTime)->setText(total);
+  ShowValue(form_.get<QLabel>(id::kElapsed), elapsed);
+  ShowValue(form_.get<QLabel>(id::kRemaining), remaining);
+  ShowValue(form_.get<QLabel>(id::kTotalTime), total);
 }
 
 // ---------------------------------------------------------------- other dialogs
@@ -961,6 +1054,8 @@ void MainWindow::OnOptions() {
   if (const EntryList rows = model_->Entries(); !rows.empty()) options.SetPreviewRow(rows.front());
   if (options.exec() != QDialog::Accepted || options.settings() == settings_) return;
   settings_ = options.settings();
+  // The rate list shows the encoder's choices as the run will use them.
+  OnFormatChange(formatCombo_->currentIndex());
   OnSettingChanged();
 }
 

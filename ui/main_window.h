@@ -201,8 +201,11 @@ class MainWindow : public QDialog {
   void AddCdRows(const CdFound& found);
   // Cancels the run as the Cancel button does.
   void StopRun();
+  // The rows the next run converts: all, or after a run that left some
+  // unconverted, those if the user says so; nullopt when the user cancels.
+  std::optional<EntryList> RowsToConvert();
   // Hands the run a request made from the settings as they are now.
-  void StartRun();
+  void StartRun(EntryList rows);
   // What several of a run's records set alike.
   void ShowFilePosition(uint32_t position);  // the bar, and "%d%%" of position / 10
   void ShowTotal(uint32_t position, double totalSeconds);
@@ -274,6 +277,11 @@ class MainWindow : public QDialog {
   // Reasons of the last run's failed, skipped and cancelled rows.
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, QString>> rowReasons_;
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, uint32_t>> rowProgress_;
+  // Rows named and not yet ended, in the order named, with their status text.
+  std::vector<std::pair<RowRef, QString>> rowsUnderWay_;
+  bool lastRunLeftRows_ = false;  // failed or not started rows in the last run
+  bool cueTracksUntilClosed_ = false;  // "Yes to All" to a disc image's question
+  size_t alreadyListed_ = 0;  // files of this add left out as listed already
 };
 
 // The status line when a setting changes during a run.

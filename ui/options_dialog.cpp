@@ -39,13 +39,19 @@ OptionsDialog::OptionsDialog(Settings settings, const UiSeams& seams, QWidget* p
   auto* browse = form_.get<QPushButton>(dlg::id::kBrowseSoundFont);
   browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
+  browse->setAccessibleName(tr("Choose a SoundFont"));
+  browse->setToolTip(browse->accessibleName());
   connect(browse, &QPushButton::clicked, this, &OptionsDialog::OnBrowseSoundFont);
   BindCheckBoxes();
   auto* lanes = form_.get<QSpinBox>(dlg::id::kLanes);
   lanes->setRange(1, kMaxLanes);
+  lanes->setAccessibleName(tr("Files converted at once"));
   lanes->setValue(settings_.lanes);
   connect(lanes, &QSpinBox::valueChanged, this, [this](int value) { settings_.lanes = static_cast<uint16_t>(value); });
   connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
+  // A pattern with an error would name every file after its fragment.
+  connect(names_, &OptionsNamesPage::validityChanged, form_.control(dlg::id::kOk), &QWidget::setEnabled);
+  form_.control(dlg::id::kOk)->setEnabled(names_->isValid());
   connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
 
   CheckSoundFont();
@@ -59,6 +65,7 @@ void OptionsDialog::ArrangePages() {
   general_->setFixedSize(form_.baseSize().width(), ok->geometry().top());
 
   pages_ = new QTabWidget(this);
+  pages_->setAccessibleName(tr("Options pages"));
   pages_->addTab(general_, tr("General"));
   pages_->addTab(new OptionsEncodingPage(settings_, pages_), tr("Encoding"));
   pages_->addTab(new OptionsLoudnessPage(settings_, pages_), tr("Loudness"));
@@ -73,6 +80,14 @@ void OptionsDialog::ArrangePages() {
   layout->addWidget(pages_);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void OptionsDialog::accept() {
+  if (!names_->isValid()) {
+    pages_->setCurrentWidget(names_);  // Enter in a field: show why nothing happens
+    return;
+  }
+  QDialog::accept();
 }
 
 void OptionsDialog::SetPreviewRow(std::shared_ptr<const FileEntry> row) { names_->SetPreviewRow(std::move(row)); }

@@ -44,6 +44,7 @@ QWidget* OptionsNamesPage::MakeNamingGroup() {
   pattern_ = new QComboBox;
   pattern_->setEditable(true);
   pattern_->setInsertPolicy(QComboBox::NoInsert);
+  pattern_->setAccessibleName(tr("Name pattern"));
   for (const std::string_view offered : OfferedNamePatterns()) pattern_->addItem(Text(std::string(offered)));
   const bool patterned = !settings_.namePattern.empty();
   pattern_->setEditText(patterned ? Text(settings_.namePattern) : pattern_->itemText(0));
@@ -77,6 +78,7 @@ QWidget* OptionsNamesPage::MakeLibraryGroup() {
   writePlaylist_ = new QCheckBox(tr("Write a playlist in the output folder:"));
   playlistName_ =
       new QLineEdit(Text(settings_.playlistName.empty() ? kDefaultPlaylistName : settings_.playlistName));
+  playlistName_->setAccessibleName(tr("Playlist name"));
   writePlaylist_->setChecked(settings_.writePlaylist);
   playlistName_->setEnabled(settings_.writePlaylist);
   connect(writePlaylist_, &QCheckBox::toggled, this, [this](bool on) {
@@ -121,7 +123,12 @@ void OptionsNamesPage::OnPatternChanged() {
   pattern_->setEnabled(byPattern_->isChecked());
   const std::string pattern = byPattern_->isChecked() ? pattern_->currentText().toStdString() : std::string();
   const std::string error = pattern.empty() ? std::string() : NamePatternError(pattern);
-  if (!error.empty()) {
+  const bool valid = error.empty();
+  if (valid != valid_) {
+    valid_ = valid;
+    emit validityChanged(valid);
+  }
+  if (!valid) {
     preview_->setText(tr("Not a pattern: %1").arg(Text(error)));
     return;
   }

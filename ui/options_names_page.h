@@ -36,6 +36,11 @@ class OptionsNamesPage : public QWidget {
   QCheckBox* playlistBox() const { return writePlaylist_; }
   QLineEdit* playlistName() const { return playlistName_; }
   QRadioButton* trashButton() const { return trash_; }
+  // False while the pattern has an error: the dialog cannot be confirmed then.
+  bool isValid() const { return valid_; }
+
+ signals:
+  void validityChanged(bool valid);
 
  private:
   QWidget* MakeNamingGroup();
@@ -56,4 +61,5 @@ class OptionsNamesPage : public QWidget {
   QLineEdit* playlistName_ = nullptr;
   QRadioButton* keep_ = nullptr;
   QRadioButton* trash_ = nullptr;
+  bool valid_ = true;
 };
