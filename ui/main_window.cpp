@@ -164,6 +164,7 @@ void MainWindow::OnInitDialog(const OutputTypeLister& encoders) {
 
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   NameMainControls(form_);
+  list_->setAccessibleDescription(SourceList::EmptyHint());
   ApplyAccentColours();
   SizeWindow();
   ShowIdleTexts();
@@ -200,6 +201,7 @@ void MainWindow::SetUpList() {
   // The list asks the dialog for each row's colour.
   model_->rowColour = [this](int row) { return OnRowBkColor(row); };
   model_->rowReason = [this](int row) { return RowReason(row); };
+  model_->rowPercent = [this](int row) { return RowPercent(row); };
   list_->onDropFiles = [this](const QStringList& paths) { AddFiles(paths); };
   list_->acceptsDrops = [this] { return ListCommandsEnabled(); };
   connect(list_->header(), &QHeaderView::sectionClicked, this, &MainWindow::OnHeaderItemClick);
@@ -226,6 +228,10 @@ void MainWindow::ResetProgressTexts() {
 }
 
 void MainWindow::OnListChanged(bool removal) {
+  // An empty list tells a screen reader what it shows sighted users.
+  list_->setAccessibleDescription(model_->rowCount() == 0
+                                      ? SourceList::EmptyHint()
+                                      : tr("The files to convert. Each row tells its state."));
   if (control_.IsRunning()) return;
   // The last run's figures speak of a list that is gone.
   const bool runShown = statusShows_ == StatusShows::RunEnd;
@@ -777,8 +783,18 @@ QString MainWindow::RowReason(int row) const {
   return found->second.second;
 }
 
+int MainWindow::RowPercent(int row) const {
+  const FileEntry* entry = model_->Entry(row);
+  const auto progress = rowProgress_.find(entry);
+  if (entry == nullptr || progress == rowProgress_.end() || progress->second.first.expired()) return -1;
+  return static_cast<int>(std::min<uint32_t>(progress->second.second, kFileScale) / 10);
+}
+
 void MainWindow::SetRowProgress(const RowRef& entry, uint32_t position) {
+  const auto before = rowProgress_.find(entry.get());
+  const bool moved = before == rowProgress_.end() || before->second.second / 10 != position / 10;
   rowProgress_[entry.get()] = {entry, position};
+  if (moved) RepaintRow(*entry);  // its State cell says the new percentage
 }
 
 void MainWindow::SetRowReason(const RowRef& entry, const QString& reason) {
@@ -953,6 +969,9 @@ void MainWindow::ShowProgress(const ProgressUpdate& update) {
 
 void MainWindow::ShowRowFinished(const RowFinished& finished) {
   if (!finished.reason.empty()) SetRowReason(finished.entry, RunText(finished.reason));
+  // The log says what failed as an error, whatever the back-end called it.
+  if (finished.result == RowResult::Failed)
+    Diagnose(DiagnosticLevel::Error, finished.entry->path.string() + ": " + finished.reason);
   ShowTotal(finished.totalPosition, finished.totalSeconds);
   const bool wasNamed = !rowsUnderWay_.empty() && rowsUnderWay_.front().first == finished.entry;
   std::erase_if(rowsUnderWay_, [&](const auto& row) { return row.first == finished.entry; });

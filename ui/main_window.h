@@ -183,6 +183,8 @@ class MainWindow : public QDialog {
   QColor OnRowBkColor(int row) const;
   // Why the row ended without its output in the last run; empty otherwise.
   QString RowReason(int row) const;
+  // How far a row under way is in percent; -1 when nothing is known.
+  int RowPercent(int row) const;
   // Add, Remove, Remove all, drops and sorting: only while no run uses the rows.
   bool ListCommandsEnabled() const;
   void UpdateListCommands();

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <thread>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QPalette>
 #include <QCheckBox>
 #include <QComboBox>
@@ -677,6 +679,96 @@ TEST_F(RunTest, ARowUnderWayShowsItsPercentageInItsTooltip) {
             "42% \u2014 " + sources[0].string() + "\ndecoding");
   entry.state = EntryState::Done;
   EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(), sources[0].string() + "\nconverted");
+}
+
+// After a run with a failure, Convert offers the rows that did not convert:
+// no question about the outputs already made. No converts every row again,
+// Cancel nothing.
+TEST_F(RunTest, ConvertAfterAFailureOffersTheRowsLeft) {
+  const auto sources = AddSines({"first", "broken", "third"}, 0.2);
+  const auto original = fs::path(sources[1]).replace_extension(".kept");
+  fs::rename(sources[1], original);  // listed, then gone: its decode fails
+  SelectFormat(AudioFormat::Flac);
+  dialog->settings().lanes = 1;
+  dialog->settings().keepGoing = false;
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  ASSERT_EQ(dialog->statusText(), "stopped: 1 converted, 1 failed, 1 not started");
+  fs::rename(original, sources[1]);  // mended
+
+  script.answers = {QMessageBox::Cancel};
+  Button(id::kConvert)->click();
+  ASSERT_EQ(script.questions.size(), 1u);
+  EXPECT_EQ(script.questions[0].text.toStdString(),
+            "2 files did not convert in the last run. Convert only those?\n\nYes: only those\n"
+            "No: every file in the list");
+  EXPECT_EQ(script.questions[0].defaultButton, QMessageBox::Yes);
+  EXPECT_FALSE(dialog->conversion().IsRunning());
+
+  script.answers = {QMessageBox::Yes};
+  Answerer never({});  // any overwrite question would be answered No, and counted
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(never.asked(), 0);
+  EXPECT_EQ(dialog->statusText(), "done: 2 converted");
+  EXPECT_EQ(DoneRows(), 3);
+  // Every row converted: nothing to offer, nothing asked.
+  Button(id::kConvert)->click();
+  EXPECT_EQ(script.questions.size(), 2u);
+  ASSERT_TRUE(WaitForRunEnd());
+}
+
+// The progress area's values reach a screen reader: each label is named by
+// what it measures and describes itself with what it shows.
+TEST_F(RunTest, ScreenReadersHearTheValuesOfTheProgressArea) {
+  AddSines({"one", "two"}, 0.3);
+  SelectFormat(AudioFormat::Flac);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  const std::pair<int, const char*> labels[] = {{id::kStatus, "Status"},       {id::kElapsed, "Elapsed"},
+                                                {id::kRemaining, "Remaining"}, {id::kTotalTime, "Total"},
+                                                {id::kFileCount, "File number"}, {id::kTotalPercent, "Total percent"}};
+  for (const auto& [control, name] : labels) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(dialog->control(control));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), name);
+    const QString shown = control == id::kStatus ? dialog->statusText() : Label(control);
+    EXPECT_EQ(face->text(QAccessible::Description), shown) << name;
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->control(id::kStatus))->text(QAccessible::Description),
+            "done: 2 converted");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->control(id::kFileCount))->text(QAccessible::Description),
+            "2 / 2");
+}
+
+// The status line and the file bar follow a row still under way: a long row
+// that outlasts the short ones after it is the one named at the end.
+TEST_F(RunTest, TheStatusLineNamesARowStillUnderWay) {
+  const auto longOne = uitest::WriteSineWav(dir / "in" / "long.wav", 120.0);
+  dialog->AddFiles({QString::fromStdString(longOne.string())});
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
+  AddSines({"s1", "s2", "s3"}, 0.1);
+  SelectFormat(AudioFormat::Ogg);  // the slowest encoder: the long row outlasts the short ones
+  dialog->settings().lanes = 2;
+  Answerer none({});  // no output exists; a question would be a fault, and never hangs the test
+  Button(id::kConvert)->click();
+  // The short rows all end while the long one goes on (it is cancelled once
+  // they have, so the test never waits for it).
+  const bool shortDone = uitest::WaitFor([this] {
+    const auto rows = dialog->fileModel()->Entries();
+    return std::all_of(rows.begin() + 1, rows.end(), [](const auto& r) { return r->state == EntryState::Done; }) ||
+           !dialog->conversion().IsRunning();
+  });
+  ASSERT_TRUE(shortDone);
+  if (dialog->fileModel()->Entries()[0]->state != EntryState::Done) {
+    QTest::qWait(300);  // a tick or so, for the last records to be shown
+    EXPECT_TRUE(dialog->statusText().contains("long.wav")) << dialog->statusText().toStdString();
+  }
+  ASSERT_TRUE(dialog->conversion().IsRunning()) << "the long row ended before the short ones";
+  Button(id::kConvert)->click();  // Cancel
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(Label(id::kRemaining), "--:--");  // nothing left to estimate after Cancel
+  EXPECT_EQ(none.asked(), 0);
 }
 
 }  // namespace
