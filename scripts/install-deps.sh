@@ -17,6 +17,7 @@ packages="
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
   desktop-file-utils appstream lintian man-db dbus-daemon
+  python3-nautilus gir1.2-nautilus-4.0
 "
 
 if [ "$(id -u)" -eq 0 ]; then
