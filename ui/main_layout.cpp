@@ -79,6 +79,9 @@ QWidget* MainLayout::MakeDestination() {
   formatLine_->addWidget(form_.unnamed("Output format"));
   formatLine_->addWidget(format, 1);
   formatLine_->addStretch(0);
+  // The rate list is as wide as its longest entry in the window's font, for
+  // whichever format fills it ("V2 (~190 kbps)" as well as "128 kbps").
+  form_.get<QComboBox>(id::kRateCombo)->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   rateLine_ = new QHBoxLayout;
   for (int control : {id::kRateLabel, id::kRateCombo, id::kVbr, id::kQualitySlider})
     rateLine_->addWidget(form_.control(control));

@@ -694,6 +694,17 @@ TEST_F(RunTest, ConvertAfterAFailureOffersTheRowsLeft) {
   Button(id::kConvert)->click();
   ASSERT_TRUE(WaitForRunEnd());
   ASSERT_EQ(dialog->statusText(), "stopped: 1 converted, 1 failed, 1 not started");
+  // Each row says in words how it ended, in its State cell and to a reader.
+  FileListModel& model = *dialog->fileModel();
+  const QString state[] = {model.data(model.index(0, kStateColumn), Qt::DisplayRole).toString(),
+                           model.data(model.index(1, kStateColumn), Qt::DisplayRole).toString(),
+                           model.data(model.index(2, kStateColumn), Qt::DisplayRole).toString()};
+  EXPECT_EQ(state[0], "converted");
+  EXPECT_TRUE(state[1].startsWith("failed: ") && state[1].size() > 8) << state[1].toStdString();
+  EXPECT_EQ(state[2], "waiting");
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(dialog->fileList());
+  ASSERT_NE(list->tableInterface(), nullptr);
+  EXPECT_EQ(list->tableInterface()->cellAt(1, kStateColumn)->text(QAccessible::Name), state[1]);
   fs::rename(original, sources[1]);  // mended
 
   script.answers = {QMessageBox::Cancel};
@@ -763,6 +774,14 @@ TEST_F(RunTest, TheStatusLineNamesARowStillUnderWay) {
   if (dialog->fileModel()->Entries()[0]->state != EntryState::Done) {
     QTest::qWait(300);  // a tick or so, for the last records to be shown
     EXPECT_TRUE(dialog->statusText().contains("long.wav")) << dialog->statusText().toStdString();
+    // The long row's State cell: its stage and how far it is, over a bar.
+    FileListModel& model = *dialog->fileModel();
+    const QString words = model.data(model.index(0, kStateColumn), Qt::DisplayRole).toString();
+    EXPECT_TRUE((words.startsWith("decoding ") || words.startsWith("encoding ")) && words.endsWith(" %"))
+        << words.toStdString();
+    EXPECT_GE(model.data(model.index(0, kStateColumn), kRowPercentRole).toInt(), 0);
+    EXPECT_EQ(model.data(model.index(1, kStateColumn), kRowPercentRole).toInt(), -1);  // done: no bar
+    uitest::Screenshot(*dialog, "main-row-under-way");
   }
   ASSERT_TRUE(dialog->conversion().IsRunning()) << "the long row ended before the short ones";
   Button(id::kConvert)->click();  // Cancel

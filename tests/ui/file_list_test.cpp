@@ -339,3 +339,38 @@ TEST(FileList, BadgesAreDrawnAtEachPixelRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty list says how to add files, on screen and to a screen reader; a
+// list with rows says nothing over them.
+TEST(FileList, AnEmptyListSaysHowToAddFiles) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
+  dialog.resize(900, 600);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.fileModel()->Clear();
+  QCoreApplication::processEvents();
+  const auto inked = [&] {
+    const QImage shot = dialog.fileList()->viewport()->grab().toImage();
+    const QColor base = shot.pixelColor(2, 2);
+    int differing = 0;
+    for (int y = shot.height() / 3; y < shot.height() * 2 / 3; ++y)
+      for (int x = 0; x < shot.width(); ++x) differing += shot.pixelColor(x, y) != base;
+    return differing;
+  };
+  EXPECT_GT(inked(), 50) << "no hint drawn";
+  EXPECT_EQ(dialog.fileList()->accessibleDescription(), SourceList::EmptyHint());
+  uitest::Screenshot(dialog, "main-empty-list");
+  auto entry = std::make_shared<FileEntry>();
+  entry->path = uitest::Home() / "x.wav";
+  dialog.fileModel()->Append(entry);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(inked(), 0);
+  EXPECT_NE(dialog.fileList()->accessibleDescription(), SourceList::EmptyHint());
+  dialog.reject();
+}
+
+}  // namespace
