@@ -470,12 +470,13 @@ void MainWindow::UpdateListCommands() {
   const bool selected = list_->selectionModel()->hasSelection();
   form_.control(id::kAdd)->setEnabled(enabled);
   form_.control(id::kRemove)->setEnabled(enabled && selected);
-  form_.control(id::kRemoveAll)->setEnabled(enabled);
+  const bool rows = model_->rowCount() > 0;
+  form_.control(id::kRemoveAll)->setEnabled(enabled && rows);
   list_->header()->setSectionsClickable(enabled);
   for (QAction* add : addMenu_->actions()) add->setEnabled(enabled);
   addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
   removeAction_->setEnabled(enabled && selected);
-  removeAllAction_->setEnabled(enabled);
+  removeAllAction_->setEnabled(enabled && rows);
   UpdateFolderActions();
 }
 
@@ -521,12 +522,13 @@ void MainWindow::MakeListMenus() {
     OnListChanged(true);
   });
   connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] {
-    UpdateFolderActions();
+    UpdateListCommands();
     OnListChanged(true);
   });
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
     // New rows come at the end, out of the order the mark claims.
     list_->header()->setSortIndicatorShown(false);
+    UpdateListCommands();
     OnListChanged(false);
   });
   // Remove needs something to remove.

@@ -370,6 +370,13 @@ TEST(FileList, AnEmptyListSaysHowToAddFiles) {
   QCoreApplication::processEvents();
   EXPECT_EQ(inked(), 0);
   EXPECT_NE(dialog.fileList()->accessibleDescription(), SourceList::EmptyHint());
+  // Remove all leaves nothing to remove: neither Remove nor Remove all stays on.
+  dialog.fileList()->selectAll();
+  EXPECT_TRUE(dialog.control(dlg::id::kRemove)->isEnabled());
+  qobject_cast<QPushButton*>(dialog.control(dlg::id::kRemoveAll))->click();
+  EXPECT_FALSE(dialog.control(dlg::id::kRemove)->isEnabled());
+  EXPECT_FALSE(dialog.control(dlg::id::kRemoveAll)->isEnabled());
+  EXPECT_EQ(dialog.fileList()->accessibleDescription(), SourceList::EmptyHint());
   dialog.reject();
 }
 
