@@ -280,6 +280,8 @@ const SettingsField kFields[] = {
      &Settings::soundFontFolder},
     // Audio CDs, further
     {key::kCdCoverArt, ReadSwitch<&Settings::cdCoverArt>, WriteSwitchWhenOn<&Settings::cdCoverArt>},
+    // The dialog's standing answer to existing outputs
+    {key::kExistingFiles, ReadRanged<&Settings::existingFiles, 0, 2>, WriteUnlessDefault<&Settings::existingFiles>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -101,6 +101,10 @@ struct Settings {
   // Audio CDs, further: the chosen release's front cover from the Cover Art Archive.
   bool cdCoverArt = false;  // every track of a looked-up disc gets it
 
+  // The dialog's standing answer to an output that exists: 0 ask, 1 skip
+  // (keep the file), 2 overwrite.
+  uint16_t existingFiles = 0;
+
   bool operator==(const Settings&) const = default;
 };
 
@@ -151,6 +155,7 @@ inline constexpr std::string_view kSourceFolder = "[Source folder]";
 inline constexpr std::string_view kSoundFontFolder = "[SoundFont folder]";
 // Audio CDs, further
 inline constexpr std::string_view kCdCoverArt = "[CD cover art]";
+inline constexpr std::string_view kExistingFiles = "[Existing files]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -873,6 +873,7 @@ std::optional<EntryList> MainWindow::RowsToConvert() {
 }
 
 void MainWindow::StartRun(EntryList rows) {
+  runExistingFiles_ = settings_.existingFiles;
   switch (control_.Start(MakeRunRequest(settings_, std::move(rows), IntermediateFolder()), &events_)) {
     case StartOutcome::NoFiles:
       if (seams_.message)
@@ -1051,6 +1052,9 @@ void MainWindow::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry)
 OverwriteChoice MainWindow::AskOverwrite(const std::filesystem::path& outputPath) {
   // Another lane's question may have stopped the run since this one was sent.
   if (control_.State() != RunState::Running) return OverwriteChoice::Skip;
+  // The standing answer from Options, as it was when the run started.
+  if (runExistingFiles_ == 1) return OverwriteChoice::SkipAll;
+  if (runExistingFiles_ == 2) return OverwriteChoice::OverwriteAll;
   OverwriteQuestion question(this);
   question.SetFile(outputPath);
   question.exec();

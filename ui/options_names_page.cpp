@@ -32,6 +32,7 @@ OptionsNamesPage::OptionsNamesPage(Settings& settings, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(MakeNamingGroup());
   layout->addWidget(MakeLibraryGroup());
+  layout->addWidget(MakeExistingGroup());
   layout->addStretch();
   OnPatternChanged();
 }
@@ -110,6 +111,23 @@ QWidget* OptionsNamesPage::MakeLibraryGroup() {
   layout->addWidget(skipUpToDate_);
   layout->addLayout(playlist);
   layout->addLayout(sources);
+  return group;
+}
+
+QWidget* OptionsNamesPage::MakeExistingGroup() {
+  auto* group = new QGroupBox(tr("When an output file exists already"));
+  auto* layout = new QHBoxLayout(group);
+  existing_ = new QButtonGroup(this);
+  const QString texts[] = {tr("Ask"), tr("Keep it (skip the file)"), tr("Overwrite it")};
+  for (int choice = 0; choice < 3; ++choice) {
+    auto* button = new QRadioButton(texts[choice]);
+    existing_->addButton(button, choice);
+    layout->addWidget(button);
+  }
+  layout->addStretch();
+  existing_->button(std::min<int>(settings_.existingFiles, 2))->setChecked(true);
+  connect(existing_, &QButtonGroup::idClicked, this,
+          [this](int choice) { settings_.existingFiles = static_cast<uint16_t>(choice); });
   return group;
 }
 

@@ -120,6 +120,9 @@ std::vector<KeyCase> Cases() {
       // Audio CDs, further: used when a disc is added, not by the run.
       {key::kCdCoverArt, "[CD cover art] = 1\r\n", "[CD cover art] = 1\r\n",
        [](const Settings& s, const RunRequest&) { EXPECT_TRUE(s.cdCoverArt); }},
+      // The dialog answers existing outputs with it; the run still asks it.
+      {key::kExistingFiles, "[Existing files] = 2\r\n", "[Existing files] = 2\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.existingFiles, 2); }},
   };
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <QAccessible>
+#include <QButtonGroup>
 #include <QAccessibleInterface>
 #include <QPalette>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include "ui/source_list.h"
 #include "ui/file_list_model.h"
 #include "ui/options_dialog.h"
+#include "ui/options_names_page.h"
 #include "ui/overwrite_question.h"
 #include "ui/stop_signals.h"
 #include "ui_fixture.h"
@@ -788,6 +790,45 @@ TEST_F(RunTest, TheStatusLineNamesARowStillUnderWay) {
   ASSERT_TRUE(WaitForRunEnd());
   EXPECT_EQ(Label(id::kRemaining), "--:--");  // nothing left to estimate after Cancel
   EXPECT_EQ(none.asked(), 0);
+}
+
+// Options' standing answer to existing outputs: Keep skips them and
+// Overwrite replaces them, neither asking; Ask asks as before.
+TEST_F(RunTest, TheStandingChoiceForExistingFilesAnswersWithoutAsking) {
+  AddSines({"a", "b"}, 0.2);
+  SelectFormat(AudioFormat::Flac);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  const fs::path out = dir / "out" / "a.flac";
+  ASSERT_TRUE(fs::exists(out));
+  struct Case {
+    uint16_t choice;
+    const char* ending;
+    bool replaced;
+  };
+  for (const Case& c : {Case{1, "done: 0 converted, 2 skipped", false}, Case{2, "done: 2 converted", true}}) {
+    SCOPED_TRACE(c.choice);
+    uitest::WithOptions(*dialog, [&](OptionsDialog& options) {
+      auto* names = options.findChild<OptionsNamesPage*>();
+      ASSERT_NE(names, nullptr);
+      names->existingChoice()->button(c.choice)->click();
+      options.accept();
+    });
+    ASSERT_EQ(dialog->settings().existingFiles, c.choice);
+    fixture::WriteText(out, "an older output");
+    Answerer asked({});
+    Button(id::kConvert)->click();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(asked.asked(), 0);
+    EXPECT_EQ(dialog->statusText(), c.ending);
+    EXPECT_EQ(fs::file_size(out) != 15, c.replaced);
+  }
+  // Back to asking: the question comes again.
+  dialog->settings().existingFiles = 0;
+  Answerer asked({{false, true}});  // No, for all
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(asked.asked(), 1);
 }
 
 }  // namespace

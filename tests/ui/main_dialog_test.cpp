@@ -432,7 +432,9 @@ TEST(MainDialog, RateListFitsItsEntriesAndShowsOptionsChoices) {
     QStyleOptionComboBox box;
     box.initFrom(rates);
     const QRect text = rates->style()->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, rates);
-    if (rates->count() > 0) EXPECT_GE(text.width(), widest) << rates->currentText().toStdString();
+    if (rates->count() > 0) {
+      EXPECT_GE(text.width(), widest) << rates->currentText().toStdString();
+    }
   }
 
   // V0 chosen in Options → Encoding shows as V0 once OK is pressed.
