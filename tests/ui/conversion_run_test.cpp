@@ -523,8 +523,11 @@ TEST_F(RunTest, OggTargetConvertsWithItsStageProgress) {
 class CloseDuringRun : public RunTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
-  AddSines({"l1", "l2", "l3", "l4"}, 20.0);
-  SelectFormat(AudioFormat::Flac);
+  AddSines({"l1", "l2", "l3", "l4"}, 40.0);
+  // One file at a time into the slowest encoder: the run outlasts the
+  // questions below on any machine, however many cores it has.
+  SelectFormat(AudioFormat::Ogg);
+  dialog->settings().lanes = 1;
   fs::remove(uitest::SettingsFile());
   Button(id::kConvert)->click();
   // Closed while the first row converts.
