@@ -347,6 +347,14 @@ No: every file in the list</source>
 Ja: nur diese
 Nein: alle Dateien der Liste</translation>
     </message>
+    <message>
+        <source>loudness %1 LUFS, track gain %2 dB</source>
+        <translation>Lautheit %1 LUFS, Titelverstärkung %2 dB</translation>
+    </message>
+    <message>
+        <source>album gain %1 dB</source>
+        <translation>Albumverstärkung %1 dB</translation>
+    </message>
 </context>
 <context>
     <name>OptionsCdPage</name>
@@ -676,6 +684,22 @@ Nein: alle Dateien der Liste</translation>
     <message>
         <source>Playlist name</source>
         <translation>Name der Wiedergabeliste</translation>
+    </message>
+    <message>
+        <source>When an output file exists already</source>
+        <translation>Wenn eine Ausgabedatei schon existiert</translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation>Fragen</translation>
+    </message>
+    <message>
+        <source>Keep it (skip the file)</source>
+        <translation>Behalten (Datei überspringen)</translation>
+    </message>
+    <message>
+        <source>Overwrite it</source>
+        <translation>Überschreiben</translation>
     </message>
 </context>
 <context>

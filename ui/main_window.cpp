@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -41,6 +42,8 @@
 #include "probe/file_entry.h"
 #include "probe/folder_walker.h"
 #include "resources/format_badges.h"
+#include "tags/loudness_tags.h"
+#include "tags/tag_reader.h"
 #include "resources/program_icon.h"
 #include "ui/about_dialog.h"
 #include "ui/accessible_names.h"
@@ -90,6 +93,41 @@ QString AudioFileFilters() {
   for (std::string_view extension : ReadableExtensions())
     patterns.push_back(QStringLiteral("*.") + QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size())));
   return MainWindow::tr("Audio files (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+// A gain tag's value in dB ("-3.21 dB", or R128's Q7.8 steps), if present.
+std::optional<double> TagGain(const TagRecord& tags, const std::string& scope) {
+  const auto first = [&](const std::string& key) -> std::optional<std::string> {
+    const auto found = tags.fields.find(key);
+    if (found == tags.fields.end() || found->second.empty()) return std::nullopt;
+    return found->second.front();
+  };
+  bool ok = false;
+  if (const auto gain = first("REPLAYGAIN_" + scope + "_GAIN")) {
+    const double db = QString::fromStdString(*gain).remove(QStringLiteral("dB")).trimmed().toDouble(&ok);
+    if (ok) return db;
+  }
+  if (const auto gain = first("R128_" + scope + "_GAIN")) {
+    const double steps = QString::fromStdString(*gain).toDouble(&ok);
+    if (ok) return steps / 256.0;
+  }
+  return std::nullopt;
+}
+
+// What a converted row's output says of its loudness: "loudness -14.8 LUFS,
+// track gain -3.2 dB; album gain -2.9 dB". Empty when nothing was measured.
+QString LoudnessShown(const std::filesystem::path& output) {
+  const TagRecord tags = ReadFileTags(output);
+  const bool r128 = tags.fields.contains("R128_TRACK_GAIN");
+  const double reference = r128 ? kR128ReferenceLufs : kReplayGainReferenceLufs;
+  const QLocale locale;
+  QStringList parts;
+  if (const auto track = TagGain(tags, "TRACK"))
+    parts << MainWindow::tr("loudness %1 LUFS, track gain %2 dB")
+                 .arg(locale.toString(reference - *track, 'f', 1), locale.toString(*track, 'f', 2));
+  if (const auto album = TagGain(tags, "ALBUM"))
+    parts << MainWindow::tr("album gain %1 dB").arg(locale.toString(*album, 'f', 2));
+  return parts.join(QStringLiteral("; "));
 }
 
 }  // namespace
@@ -874,6 +912,8 @@ std::optional<EntryList> MainWindow::RowsToConvert() {
 
 void MainWindow::StartRun(EntryList rows) {
   runExistingFiles_ = settings_.existingFiles;
+  runMeasures_ = settings_.loudnessMode != 0 || settings_.normalizeLufs != 0;
+  convertedOutputs_.clear();
   switch (control_.Start(MakeRunRequest(settings_, std::move(rows), IntermediateFolder()), &events_)) {
     case StartOutcome::NoFiles:
       if (seams_.message)
@@ -972,6 +1012,8 @@ void MainWindow::ShowProgress(const ProgressUpdate& update) {
 
 void MainWindow::ShowRowFinished(const RowFinished& finished) {
   if (!finished.reason.empty()) SetRowReason(finished.entry, RunText(finished.reason));
+  if (finished.result == RowResult::Converted && runMeasures_ && !finished.output.empty())
+    convertedOutputs_.emplace_back(finished.entry, finished.output);
   // The log says what failed as an error, whatever the back-end called it.
   if (finished.result == RowResult::Failed)
     Diagnose(DiagnosticLevel::Error, finished.entry->path.string() + ": " + finished.reason);
@@ -996,6 +1038,14 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
     seams_.message(this, QMessageBox::Critical, FailuresShown(summary.failures), baseTitle_);
   const RunTally& tally = summary.tally;
   rowsUnderWay_.clear();
+  // Album gains are written once the album is done: read the outputs now.
+  for (const auto& [entry, output] : convertedOutputs_)
+    if (const QString loudness = LoudnessShown(output); !loudness.isEmpty()) {
+      const QString remark = RowReason(model_->RowOf(entry.get()));
+      SetRowReason(entry, remark.isEmpty() ? loudness : remark + QLatin1Char('\n') + loudness);
+      RepaintRow(*entry);
+    }
+  convertedOutputs_.clear();
   lastRunLeftRows_ = tally.failed > 0 || tally.stopped || tally.canceled;
   // A run that ended early has nothing left to estimate.
   if (tally.canceled || tally.stopped)

@@ -282,7 +282,9 @@ class MainWindow : public QDialog {
   // Rows named and not yet ended, in the order named, with their status text.
   std::vector<std::pair<RowRef, QString>> rowsUnderWay_;
   bool lastRunLeftRows_ = false;
-  uint16_t runExistingFiles_ = 0;  // Settings::existingFiles when the run started  // failed or not started rows in the last run
+  uint16_t runExistingFiles_ = 0;
+  bool runMeasures_ = false;  // the run measures loudness: its outputs carry gains
+  std::vector<std::pair<RowRef, std::filesystem::path>> convertedOutputs_;  // Settings::existingFiles when the run started  // failed or not started rows in the last run
   bool cueTracksUntilClosed_ = false;  // "Yes to All" to a disc image's question
   size_t alreadyListed_ = 0;  // files of this add left out as listed already
 };

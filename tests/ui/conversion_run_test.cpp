@@ -834,4 +834,28 @@ TEST_F(RunTest, TheStandingChoiceForExistingFilesAnswersWithoutAsking) {
   EXPECT_EQ(asked.asked(), 1);
 }
 
+// After a run that measured loudness each converted row tells its
+// loudness and gain in its tooltip (album gains, written at the album's end,
+// as well); a run that measured nothing adds nothing.
+TEST_F(RunTest, ConvertedRowsTellTheirMeasuredLoudness) {
+  AddSines({"quiet", "loud"}, 1.0);
+  SelectFormat(AudioFormat::Flac);
+  FileListModel& model = *dialog->fileModel();
+  const auto tip = [&](int row) { return model.data(model.index(row, 2), Qt::ToolTipRole).toString(); };
+  dialog->settings().loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  ASSERT_EQ(DoneRows(), 2);
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_TRUE(tip(row).startsWith("loudness -")) << tip(row).toStdString();
+    EXPECT_TRUE(tip(row).contains(" LUFS, track gain ") && tip(row).contains("; album gain ")) << tip(row).toStdString();
+  }
+  dialog->settings().loudnessMode = 0;
+  dialog->settings().existingFiles = 2;  // overwrite, without asking
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(tip(0), "") << "nothing measured, nothing said";
+  dialog->settings().existingFiles = 0;
+}
+
 }  // namespace
