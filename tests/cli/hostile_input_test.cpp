@@ -282,3 +282,28 @@ TEST_F(HostileInput, SimulatedDriveIsReadOnlyForCdTracks) {
 }
 
 }  // namespace
+
+// --files-from reads a bounded list: endless input ends in an error (under a
+// memory limit far below what reading it whole would take), and lists
+// written on Windows (CR LF, a byte order mark) name their files.
+TEST_F(HostileInput, FilesFromIsBoundedAndTakesWindowsLists) {
+  std::vector<std::string> limit;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space
+  limit = {"/usr/bin/prlimit", "--as=" + std::to_string(size_t{1} << 30)};
+#endif
+  for (const bool nul : {false, true}) {
+    SCOPED_TRACE(nul ? "-0" : "lines");
+    std::vector<std::string> args = {"--files-from", "/dev/zero", "-f", "wav", "-o", Out().string()};
+    if (nul) args.insert(args.begin(), "-0");
+    const Result r = Run(args, limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("--files-from: /dev/zero is longer than 64 MiB"), std::string::npos) << r.err;
+  }
+  const fs::path other = dir_ / "src" / "Other song.wav";
+  fs::copy_file(song_, other);
+  fixture::WriteText(dir_ / "list", "\xEF\xBB\xBF" + song_.string() + "\r\n" + other.string() + "\r\n\r\n");
+  const Result r = Run({"--files-from", (dir_ / "list").string(), "-f", "wav", "-o", Out().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(Out() / "Song.wav"));
+  EXPECT_TRUE(fs::exists(Out() / "Other song.wav"));
+}
