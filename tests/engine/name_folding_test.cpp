@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/library_sync.h"
+#include "engine/unfinished_file.h"
 #include "support/case_folding_mount.h"
 #include "support/wav_fixture.h"
 
@@ -74,6 +76,21 @@ TEST(NameFolding, CaseBlindFileSystems) {
     EXPECT_TRUE(rules.SameName(folder / "Song.mp3", folder / "SONG.mp3"));
     EXPECT_TRUE(rules.SameName(folder / "Artist" / "Song.mp3", folder / "ARTIST" / "song.mp3"));
     EXPECT_FALSE(rules.SameName(folder / "Song.mp3", folder / "Song (2).mp3"));
+
+    // A source spelled unlike its output is still the output: never trashed.
+    std::string reason;
+    EXPECT_FALSE(MoveSourceToTrash(folder / "SONG.mp3", folder / "Song.mp3", reason));
+    EXPECT_EQ(reason, "source kept: it is the output itself");
+    EXPECT_TRUE(fs::exists(folder / "SONG.mp3"));
+    // An output that would take the other spelling's file is not committed,
+    // and says why.
+    auto output = UnfinishedFile::Create(folder / "Song.mp3", reason);
+    ASSERT_TRUE(output) << reason;
+    EXPECT_FALSE(output->Commit(false, reason));
+    EXPECT_NE(reason.find("Song.mp3 is SONG.mp3 on this file system, which does not tell names apart by case"),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(fs::file_size(folder / "SONG.mp3"), 1u);
   }
   if (!tested) GTEST_SKIP() << skipped;
   if (!skipped.empty()) std::printf("not tested here:\n%s", skipped.c_str());
