@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/file_name_part.h"
 #include "codecs/media_layer.h"
 #include "probe/file_detection.h"
 #include "probe/folder_walker.h"
@@ -77,26 +78,14 @@ bool ProbeImage(const CueFile& file, Image& image, std::string& error) {
   return true;
 }
 
-// A title is no file name: a slash would make a folder of it, control
-// characters have no place in one, and a name has at most 255 bytes.
-std::string FileNamePart(std::string text) {
-  constexpr size_t kMaxBytes = 200;  // room for the number, a " (2)" and the extension
-  for (char& c : text) {
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '-';
-  }
-  if (text.size() > kMaxBytes) {
-    size_t cut = kMaxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-    text.resize(cut);
-  }
-  return text;
-}
-
 std::string RowName(const CueTrack& track) {
   char number[8];
   std::snprintf(number, sizeof number, "%02d", track.number);
-  return std::string(number) + " - " +
-         (track.title.empty() ? "Track " + std::string(number) : FileNamePart(track.title));
+  // A title is no file name: it is made safe like any name from tags, with
+  // room for the number before it, an extension and a number after.
+  const std::string prefix = std::string(number) + " - ";
+  constexpr size_t kRoom = kMaxNameBytes - kNumberRoom - 8;  // ".flac", ".opus", ".m4a"
+  return track.title.empty() ? prefix + "Track " + number : SafeNamePart(prefix + track.title, kRoom);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(CueAdding, TwoFileEntriesEachCutTheirOwnFile) {
                                  "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                  "TRACK 02 AUDIO\nINDEX 00 00:00:50\n"
                                  "FILE \"b.wav\" WAVE\nINDEX 01 00:00:00\n"
-                                 "TRACK 03 AUDIO\nTITLE \"AC/DC\"\nINDEX 01 00:01:00\n"));
+                                 "TRACK 03 AUDIO\nTITLE \"AC/DC: Live?\xE2\x80\xAE\"\nINDEX 01 00:01:00\n"));
   NotAdded problem;
   const auto rows = Add(dir_ / "disc.cue", problem);
   ASSERT_EQ(rows.size(), 3u) << problem.reason;
@@ -78,7 +78,7 @@ TEST_F(CueAdding, TwoFileEntriesEachCutTheirOwnFile) {
   };
   // Track 2's gap lies at the end of a.wav: it stays with track 1.
   const Expected expected[] = {{"a.wav", 0, 44100}, {"b.wav", 0, 75 * 588}, {"b.wav", 75 * 588, 66150}};
-  EXPECT_EQ(rows[2]->name, "03 - AC-DC") << "a title makes no folder";
+  EXPECT_EQ(rows[2]->name, "03 - AC_DC_ Live_") << "a title makes no folder, and no name FAT refuses";
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]->path.filename(), expected[i].file);
     EXPECT_EQ(rows[i]->imageTrack->startFrame, expected[i].start);
