@@ -148,3 +148,31 @@ TEST_F(CueAdding, FolderWalkListsTheTracksOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet naming one image in many FILE entries lists every track from one
+// probe of it; a cancel set before its probe adds nothing.
+TEST_F(CueAdding, ManyFileEntriesOfOneImageAndACancel) {
+  MakeImage(dir_ / "image.wav", 1.0);
+  // 99 tracks, each in a FILE entry of its own, after 2,000 entries with none.
+  std::string sheet;
+  for (int i = 0; i < 2000; ++i) sheet += "FILE \"image.wav\" WAVE\n";
+  for (int i = 1; i <= 99; ++i)
+    sheet += "FILE \"./image.wav\" WAVE\nTRACK " + std::to_string(i) + " AUDIO\nINDEX 01 00:00:00\n";
+  ASSERT_TRUE(fixture::WriteText(dir_ / "many.cue", sheet));
+  std::vector<std::unique_ptr<FileEntry>> rows;
+  std::string error;
+  ASSERT_TRUE(AddCueSheet(dir_ / "many.cue", GapPlacement::PreviousTrack, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 99u);
+  EXPECT_EQ(rows.back()->path.lexically_normal(), dir_ / "image.wav");
+  EXPECT_DOUBLE_EQ(rows.back()->duration, 1.0);
+
+  const std::atomic<bool> cancel{true};
+  std::vector<std::unique_ptr<FileEntry>> none;
+  EXPECT_FALSE(AddCueSheet(dir_ / "many.cue", GapPlacement::PreviousTrack, none, error, &cancel));
+  EXPECT_EQ(error, "adding was cancelled");
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
