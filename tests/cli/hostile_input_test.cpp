@@ -307,3 +307,24 @@ TEST_F(HostileInput, FilesFromIsBoundedAndTakesWindowsLists) {
   EXPECT_TRUE(fs::exists(Out() / "Song.wav"));
   EXPECT_TRUE(fs::exists(Out() / "Other song.wav"));
 }
+
+// What the FLAC encoder cannot take is named as what it is.
+TEST_F(HostileInput, LosslessRefusalsNameTheirReason) {
+  struct Case {
+    fixture::PcmFormat pcm;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{768000, 2, 16}, "cannot store 2 channels at 768000 Hz, 16 bits (it takes at most 655350 Hz)"},
+      {{96001, 2, 16}, "(above 65535 Hz it takes rates in steps of 10 Hz only)"},
+      {{44100, 9, 16}, "cannot store 9 channels at 44100 Hz, 16 bits (it takes 1 to 8 channels)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const fs::path source = dir_ / "src" / "odd.wav";
+    ASSERT_TRUE(fixture::WriteWav(source, c.pcm, fixture::MakeSine(c.pcm, 0.2)));
+    const Result r = Run({"-f", "flac", "-o", Out().string(), source.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
