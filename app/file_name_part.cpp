@@ -100,3 +100,14 @@ std::string SafeNamePart(std::string_view text, size_t maxBytes) {
   if (part.empty()) part = std::string(1, kReplacement);
   return part;
 }
+
+std::string NumberedFileName(std::string_view fileName, int number) {
+  const size_t dot = fileName.rfind('.');
+  // A leading dot starts a name, not an extension (".hidden").
+  const bool hasExtension = dot != std::string_view::npos && dot != 0;
+  std::string stem(fileName.substr(0, hasExtension ? dot : fileName.size()));
+  const std::string_view extension = hasExtension ? fileName.substr(dot) : std::string_view();
+  const std::string tail = " (" + std::to_string(number) + ")" + std::string(extension);
+  if (stem.size() + tail.size() > kMaxNameBytes) CutToBytes(stem, kMaxNameBytes > tail.size() ? kMaxNameBytes - tail.size() : 0);
+  return stem + tail;
+}

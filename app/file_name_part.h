@@ -20,3 +20,9 @@ inline constexpr size_t kNumberRoom = 8;
 // name ("CON"); at most `maxBytes` bytes, cut at a character's start; "_"
 // when nothing is left.
 std::string SafeNamePart(std::string_view text, size_t maxBytes);
+
+// "<stem> (<number>)<extension>" for the file name `fileName` (its
+// extension the part from its last dot), the stem cut at a character's start
+// so that the whole stays within kMaxNameBytes: numbering never makes a
+// name the file system refuses.
+std::string NumberedFileName(std::string_view fileName, int number);
