@@ -43,13 +43,16 @@ bool MakeOwnFolder(const fs::path& folder, std::string& reason) {
   return true;
 }
 
-// A trash of a file system: this user's own, 0700, as made when created.
-// Another mode means someone else could read or change what lies in it.
+// A trash of a file system: this user's own, and 0700 so that nobody else
+// reads or removes what goes there. One of this user's that is open to
+// others is closed first; FAT and exFAT keep no modes (every file has the
+// mount's), and there the folder is as private as the file system lets it be.
 bool UsableTopTrash(const fs::path& trash, std::string& reason) {
   if (!MakeOwnFolder(trash, reason)) return false;
   struct stat info {};
-  if (lstat(trash.c_str(), &info) != 0 || (info.st_mode & 07777) != kTrashMode) {
-    reason = "the trash folder " + trash.string() + " is open to other users";
+  if (lstat(trash.c_str(), &info) == 0 && (info.st_mode & 07777) != kTrashMode &&
+      chmod(trash.c_str(), kTrashMode) != 0) {
+    reason = "the trash folder " + trash.string() + " is open to other users: " + SystemText(errno);
     return false;
   }
   return MakeOwnFolder(trash / "files", reason) && MakeOwnFolder(trash / "info", reason);

@@ -8,8 +8,9 @@
 // A file is only ever renamed, never copied: it cannot be lost half way.
 //
 // A trash someone else could read or plant is never used: ".Trash" must be a
-// real sticky folder and "$uid" in it this user's, mode 0700; ".Trash-$uid"
-// this user's, mode 0700 (so made when created); the home trash this user's.
+// real sticky folder and "$uid" in it this user's; ".Trash-$uid" this
+// user's; both made mode 0700 (FAT and exFAT keep no modes); the home trash
+// this user's.
 // Otherwise the file stays where it is and the reason says why.
 
 #include <filesystem>

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "support/case_folding_mount.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -73,20 +74,20 @@ TEST(FreedesktopTrash, TopFolderTrashByTheRules) {
          fs::create_directory_symlink("elsewhere", top / ".Trash");
        },
        ".Trash-" + uid, ""},
-      {"$uid in the sticky .Trash open to others", false,
+      {"this user's $uid in the sticky .Trash open to others is closed", false,
        [&](const fs::path& top) {
          MakeFolder(top / ".Trash", 01777);
          MakeFolder(top / ".Trash" / uid, 0777);
        },
-       ".Trash-" + uid, ""},
+       ".Trash/" + uid, ""},
       {"$uid in the sticky .Trash made by another user", true,
        [&](const fs::path& top) {
          MakeFolder(top / ".Trash", 01777);
          MakeFolder(top / ".Trash" / uid, 0700, kOtherUser);
        },
        ".Trash-" + uid, ""},
-      {".Trash-$uid open to others", false, [&](const fs::path& top) { MakeFolder(top / (".Trash-" + uid), 0777); },
-       "", "is open to other users"},
+      {"this user's .Trash-$uid open to others is closed", false,
+       [&](const fs::path& top) { MakeFolder(top / (".Trash-" + uid), 0777); }, ".Trash-" + uid, ""},
       {".Trash-$uid made by another user", true,
        [&](const fs::path& top) { MakeFolder(top / (".Trash-" + uid), 0700, kOtherUser); }, "",
        "belongs to another user"},
@@ -121,6 +122,22 @@ TEST(FreedesktopTrash, TopFolderTrashByTheRules) {
     EXPECT_TRUE(fs::is_directory(*trash / "files"));
     EXPECT_TRUE(fs::is_directory(*trash / "info"));
   }
+}
+
+// On exFAT (no modes: every folder shows the mount's 0777) the file
+// system's own trash is used, and a file moved there keeps its name.
+TEST(FreedesktopTrash, ExfatHasATrashToo) {
+  const fixture::CaseBlindMount mount(fixture::CaseBlindKind::ExfatFuse);
+  if (!mount.mounted()) GTEST_SKIP() << mount.skipReason();
+  std::string reason;
+  const std::optional<fs::path> trash = FileSystemTrash(mount.folder(), reason);
+  ASSERT_TRUE(trash) << reason;
+  EXPECT_EQ(*trash, mount.folder() / (".Trash-" + std::to_string(getuid())));
+  ASSERT_TRUE(fixture::WriteText(mount.folder() / "Song.wav", "x"));
+  fixture::TempDir home;
+  ASSERT_TRUE(MoveToTrash(mount.folder() / "Song.wav", home.path(), reason)) << reason;
+  EXPECT_TRUE(fs::exists(*trash / "files" / "Song.wav"));
+  EXPECT_FALSE(fs::exists(mount.folder() / "Song.wav"));
 }
 
 // The home trash of another user is not used, and the file stays; a
