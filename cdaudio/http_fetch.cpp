@@ -68,7 +68,9 @@ HttpAnswer HttpGet(const HttpRequest& request) {
                    " times (a redirect loop)";
   } else if (result == CURLE_UNSUPPORTED_PROTOCOL) {
     // A redirect to file://, ftp:// and the like is never followed.
-    answer.error = request.url + " sends the request on to an address that is not http or https";
+    const bool web = request.url.starts_with("http://") || request.url.starts_with("https://");
+    answer.error = request.url + (web ? " sends the request on to an address that is not http or https"
+                                      : " is not an http or https address");
   } else if (result != CURLE_OK) {
     answer.error = request.url + ": " + (message[0] != '\0' ? message : curl_easy_strerror(result));
   } else {
