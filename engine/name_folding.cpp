@@ -9,6 +9,7 @@
 #include <QString>
 #include <cctype>
 #include <memory>
+#include <system_error>
 
 #include "engine/unfinished_file.h"
 
@@ -81,7 +82,8 @@ std::string OtherSpelling(const fs::path& path) {
 }
 
 NameCase FolderNameCase::For(const fs::path& folder) {
-  const std::string key = fs::absolute(folder).lexically_normal().string();
+  std::error_code ignored;
+  const std::string key = fs::absolute(folder, ignored).lexically_normal().string();
   {
     const std::lock_guard lock(mutex_);
     if (const auto known = rules_.find(key); known != rules_.end()) return known->second;
@@ -93,7 +95,8 @@ NameCase FolderNameCase::For(const fs::path& folder) {
 }
 
 std::string FolderNameCase::PathKey(const fs::path& path) {
-  const std::string spelled = fs::absolute(path).lexically_normal().string();
+  std::error_code ignored;
+  const std::string spelled = fs::absolute(path, ignored).lexically_normal().string();
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   return For(folder) == NameCase::Folded ? FoldedName(spelled) : spelled;
 }
