@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "probe/adding_job.h"
 #include "probe/cue_tracks.h"
 #include "probe/image_adding.h"
@@ -173,6 +176,36 @@ TEST_F(CueAdding, ManyFileEntriesOfOneImageAndACancel) {
   EXPECT_FALSE(AddCueSheet(dir_ / "many.cue", GapPlacement::PreviousTrack, none, error, &cancel));
   EXPECT_EQ(error, "adding was cancelled");
   EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Cancelling while a sheet's files are probed adds none of its rows, and
+// the job says it was cancelled.
+TEST_F(CueAdding, ACancelDuringASheetAddsNothingOfIt) {
+  std::string sheet;
+  constexpr int kFiles = 1000;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "part" + std::to_string(i) + ".wav";
+    MakeImage(dir_ / name, 0.05);
+    sheet += "FILE \"" + name + "\" WAVE\n";
+  }
+  sheet += "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  ASSERT_TRUE(fixture::WriteText(dir_ / "parts.cue", sheet));
+  AddingJob job;
+  job.Add({dir_ / "parts.cue"});
+  // Once the sheet is listed its probes begin: cancelled long before they end.
+  while (job.progress().total == 0 && job.IsBusy()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  job.Cancel();
+  job.WaitUntilIdle();
+  EXPECT_TRUE(job.TakeEntries().empty());
+  const auto outcome = job.TakeOutcome();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_EQ(outcome->added, 0u);
+  EXPECT_TRUE(outcome->problems.empty());
 }
 
 }  // namespace
