@@ -17,6 +17,8 @@ packages="
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
   desktop-file-utils appstream lintian man-db dbus-daemon
+  exfat-fuse exfatprogs
+  dosfstools
 "
 
 if [ "$(id -u)" -eq 0 ]; then
