@@ -291,8 +291,6 @@ RunPlan MakeRunPlan(const RunRequest& request) {
   return plan;
 }
 
-namespace {
-
 std::string BytesText(uint64_t bytes) {
   constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   double value = static_cast<double>(bytes);
@@ -305,8 +303,6 @@ std::string BytesText(uint64_t bytes) {
   std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, kUnits[unit]);
   return text;
 }
-
-}  // namespace
 
 std::string SpaceText(const PlannedSpace& space) {
   std::string text = BytesText(space.bytes) + " on " + space.folder.string();

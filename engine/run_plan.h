@@ -81,7 +81,10 @@ RunPlan MakeRunPlan(const RunRequest& request);
 // target's bytes per second of audio; exposed for the listing and its tests.
 uint64_t EstimatedOutputBytes(const FileEntry& source, const EncoderSettings& encoder);
 
-// "Planned sizes: 12.3 MiB on /music (4.1 GiB free)": how a plan fits; the
-// first file system it does not fit on, when there is one.
+// "1.2 MiB", "512 B": a size in binary units, one decimal.
+std::string BytesText(uint64_t bytes);
+
+// "12.3 MiB on /music (4.1 GiB free)": what a plan puts on a file system;
+// and the refusal of a plan that does not fit on it.
 std::string SpaceText(const PlannedSpace& space);
 std::string DoesNotFitText(const PlannedSpace& space);

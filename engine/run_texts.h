@@ -45,3 +45,7 @@ struct RunTally {
 // when they are not 0 ("not started" only after a failure), and how many of
 // the skipped were up to date: "done: 0 converted, 5 skipped (5 up to date)".
 std::string EndOfRunText(const RunTally& tally);
+// The counts alone, without how the run ended: "11 converted, 1 skipped".
+std::string RunCountsText(const RunTally& tally);
+// Whether every one of the run's rows was converted and nothing stopped it.
+bool AllConverted(const RunTally& tally);
