@@ -363,11 +363,15 @@ int Perform(const CliOptions& options) {
     Complain(cdError);
     return kExitFailed;
   }
-  // Each run makes a private folder for its intermediate files here.
-  std::string warning;
-  const fs::path temporary = TemporaryFolder(warning);
-  if (!warning.empty()) Complain(warning);
-  if (temporary.empty()) return kExitFailed;
+  // Each run makes a private folder for its intermediate files here; a
+  // plan writes nothing, not even the test of whether it could.
+  fs::path temporary;
+  if (!options.plan) {
+    std::string warning;
+    temporary = TemporaryFolder(warning);
+    if (!warning.empty()) Complain(warning);
+    if (temporary.empty()) return kExitFailed;
+  }
   if (!options.list && !options.showTags && !options.loudness && !options.cdCheckOnly &&
       !TargetAvailable(options.settings))
     return kExitFailed;
