@@ -4,7 +4,6 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -15,6 +14,7 @@
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
+#include "engine/parallel_for.h"
 #include "engine/run_texts.h"
 #include "probe/file_entry.h"
 #include "tags/tag_reader.h"
@@ -97,27 +97,26 @@ namespace {
 
 // The tags every row's name is made from, read on a few threads: a long
 // list of files on a slow disk would otherwise make the plan wait on each.
-std::vector<std::shared_ptr<const TagRecord>> ReadAllTags(const EntryList& rows) {
-  std::vector<std::shared_ptr<const TagRecord>> tags(rows.size());
+// A row whose tags cannot be read gets no record and the reason instead.
+struct ReadTags {
+  std::vector<std::shared_ptr<const TagRecord>> tags;
+  std::vector<std::string> failures;
+};
+
+ReadTags ReadAllTags(const EntryList& rows) {
+  ReadTags read{std::vector<std::shared_ptr<const TagRecord>>(rows.size()), std::vector<std::string>(rows.size())};
   constexpr size_t kRowsPerThread = 64;
-  const size_t threads =
-      std::clamp<size_t>(rows.size() / kRowsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < rows.size(); i = next++)
-      tags[i] = std::make_shared<const TagRecord>(ReadSourceTags(*rows[i]));
-  };
-  std::vector<std::thread> others;
-  for (size_t t = 1; t < threads; ++t) {
+  const size_t threads = std::min<size_t>(rows.size() / kRowsPerThread + 1, std::thread::hardware_concurrency());
+  ParallelFor(rows.size(), threads, [&](size_t i) {
     try {
-      others.emplace_back(work);
+      read.tags[i] = std::make_shared<const TagRecord>(ReadSourceTags(*rows[i]));
+    } catch (const std::exception& e) {
+      read.failures[i] = e.what();
     } catch (...) {
-      break;  // fewer threads do the same work
+      read.failures[i] = "unexpected failure";
     }
-  }
-  work();
-  for (std::thread& thread : others) thread.join();
-  return tags;
+  });
+  return read;
 }
 
 // The name the row's output would get, before any number.
@@ -253,7 +252,7 @@ RunPlan MakeRunPlan(const RunRequest& request) {
   RunPlan plan;
   const EntryList& rows = request.rows;
   const bool patterned = !request.library.namePattern.empty();
-  std::vector<std::shared_ptr<const TagRecord>> tags;
+  ReadTags tags;
   if (patterned) tags = ReadAllTags(rows);
 
   // Never over a source of this run or an output an earlier row makes.
@@ -266,7 +265,12 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     job.source = rows[i];
     job.target = request.encoder.target;
     job.seconds = rows[i]->duration;
-    if (patterned) job.tags = tags[i];
+    if (patterned && !tags.failures[i].empty()) {
+      job.action = PlannedAction::Refuse;
+      job.reason = tags.failures[i];
+      continue;
+    }
+    if (patterned) job.tags = tags.tags[i];
     job.wanted = WantedOutput(request, *rows[i], job.tags.get());
     job.output = paths.FreeName(job.wanted);
     if (paths.Taken(job.output)) {
