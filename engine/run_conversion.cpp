@@ -27,7 +27,9 @@
 #include "engine/progress.h"
 #include "engine/row_job.h"
 #include "engine/row_loudness.h"
+#include "engine/row_turns.h"
 #include "engine/run_plan.h"
+#include "engine/run_report.h"
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
 #include "engine/run_texts.h"
@@ -39,50 +41,6 @@
 #include "tags/tag_writer.h"
 
 namespace fs = std::filesystem;
-
-std::string ConvertingText(const fs::path& source, const fs::path& output) {
-  return "Converting " + source.string() + " to " + output.string();
-}
-
-std::string FileCountText(size_t row, size_t rows) {
-  return std::to_string(row) + " / " + std::to_string(rows);
-}
-
-std::string NumberedText(const fs::path& wanted, const fs::path& output) {
-  return wanted.filename().string() + " is a source or an earlier output of this run; writing " +
-         output.filename().string() + " instead";
-}
-
-std::string ExistsAndKeptText(const fs::path& output) { return output.string() + " exists and was kept"; }
-
-std::string FailureText(const fs::path& source, const std::string& reason) {
-  return source.string() + ": " + reason;
-}
-
-std::string RunCountsText(const RunTally& tally) {
-  // After a failure the rows left are worth a word; after a cancel the user
-  // knows.
-  const size_t ended = tally.converted + tally.skipped + tally.failed;
-  const size_t left = tally.stopped && !tally.canceled && tally.rows > ended ? tally.rows - ended : 0;
-  const std::pair<size_t, const char*> counts[] = {
-      {tally.skipped, " skipped"}, {tally.failed, " failed"}, {left, " not started"}};
-  std::string text = std::to_string(tally.converted) + " converted";
-  for (const auto& [count, what] : counts) {
-    if (count == 0) continue;
-    text += ", " + std::to_string(count) + what;
-    if (&count == &counts[0].first && tally.upToDate > 0) text += " (" + std::to_string(tally.upToDate) + " up to date)";
-  }
-  return text;
-}
-
-std::string EndOfRunText(const RunTally& tally) {
-  const char* word = tally.canceled ? run_text::kCanceled : tally.stopped ? "stopped" : run_text::kDone;
-  return std::string(word) + ": " + RunCountsText(tally);
-}
-
-bool AllConverted(const RunTally& tally) {
-  return !tally.canceled && !tally.stopped && tally.converted == tally.rows;
-}
 
 namespace {
 
@@ -133,7 +91,6 @@ struct RowWork {
   bool readBack = false;   // the output read back whole before it took its name
   std::string remark;      // why a converted row lacks something (its tags)
   bool replacing = false;  // the output goes over an existing object
-  bool settled = false;    // its name and question are behind it
   std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
   std::optional<LoudnessFigures> loudness;    // the output's, once measured
   std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
@@ -156,10 +113,9 @@ class Run {
         state_(state),
         rows_(request.rows),
         progress_(TotalSeconds(request.rows)),
-        taken_(request.rows.size(), false),
-        settled_(request.rows.size(), false),
+        turns_(request.rows),
+        report_(request.rows, request.keepGoing),
         rowProgress_(request.rows.size(), nullptr),
-        playlistItems_(request.rows.size()),
         accurateRip_(request.cd.lookup ? std::make_unique<AccurateRipDatabase>(request.cd.accurateRipUrl) : nullptr) {}
 
   void Execute() {
@@ -200,10 +156,7 @@ class Run {
   }
 
   void Start() {
-    for (const auto& entry : rows_) {
-      entry->state = EntryState::Pending;
-      paths_.AddSource(entry->path);
-    }
+    for (const auto& entry : rows_) entry->state = EntryState::Pending;
     // A cancel pressed before this thread got going must not be lost.
     RunState idle = RunState::Idle;
     state_.compare_exchange_strong(idle, RunState::Running);
@@ -264,80 +217,26 @@ class Run {
   void Lane(size_t lane) {
     LaneState state;
     try {
-      while (const std::optional<size_t> index = TakeRow(lane)) RunRow(*index, state);
+      while (const std::optional<size_t> index = turns_.Take(lane, state_ == RunState::CancelRequested))
+        RunRow(*index, state);
     } catch (...) {
       // Nothing leaves a lane; the rows it did not take are given up.
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      GiveUpLocked();
+      turns_.Stop();
     }
-  }
-
-  // The next row this lane may take, in list order; none once the run stops.
-  std::optional<size_t> TakeRow(size_t lane) {
-    std::lock_guard lock(mutex_);
-    if (stopped_ || state_ == RunState::CancelRequested) {
-      GiveUpLocked();
-      return std::nullopt;
-    }
-    for (size_t i = next_; i < rows_.size(); ++i) {
-      if (taken_[i]) continue;
-      const FileEntry& entry = *rows_[i];
-      if (entry.decoder == SourceDecoder::CdAudio) {
-        // A drive reads one track at a time: its rows stay in the lane that
-        // took the first of them.
-        const auto owner = driveLanes_.try_emplace(entry.cdDevice, lane).first;
-        if (owner->second != lane) continue;
-      }
-      taken_[i] = true;
-      while (next_ < rows_.size() && taken_[next_]) ++next_;
-      return i;
-    }
-    return std::nullopt;
-  }
-
-  // Rows nobody will take no longer hold up the names of later ones.
-  void GiveUpLocked() {
-    for (size_t i = 0; i < rows_.size(); ++i)
-      if (!taken_[i]) settled_[i] = true;
-    AdvanceTurnLocked();
-    turnChanged_.notify_all();
-  }
-
-  void AdvanceTurnLocked() {
-    while (turn_ < rows_.size() && settled_[turn_]) ++turn_;
-  }
-
-  // Output names and questions go in list order: a row waits until every
-  // earlier row has settled its own.
-  void WaitForTurn(size_t index) {
-    std::unique_lock lock(mutex_);
-    turnChanged_.wait(lock, [&] { return turn_ >= index; });
-  }
-
-  void PassTurn(RowWork& work) {
-    if (work.settled) return;
-    work.settled = true;
-    std::lock_guard lock(mutex_);
-    settled_[work.index] = true;
-    AdvanceTurnLocked();
-    turnChanged_.notify_all();
   }
 
   // Whatever happens to a row, later rows must not wait for its turn.
   struct TurnGuard {
-    Run& run;
-    const ParkedRow& work;
-    ~TurnGuard() {
-      if (work) run.PassTurn(*work);
-    }
+    RowTurns& turns;
+    size_t index;
+    ~TurnGuard() { turns.Pass(index); }
   };
 
   void RunRow(size_t index, LaneState& lane) {
     FileEntry& entry = *rows_[index];
     ParkedRow work = std::make_unique<RowWork>();
     work->index = index;
-    const TurnGuard guard{*this, work};
+    const TurnGuard guard{turns_, index};
     StageJob& stage = work->job.stage;
     stage.entry = &entry;
     stage.encoder = request_.encoder;
@@ -370,7 +269,7 @@ class Run {
     } catch (...) {
       reason = "unexpected failure";
     }
-    PassTurn(*work);
+    turns_.Pass(index);
     if (outcome == RowResult::Converted && work->parked) {
       Park(std::move(work));
       return;
@@ -462,13 +361,10 @@ class Run {
     const bool upToDate = end.upToDate;
     std::string& reason = end.reason;
     const fs::path& outputPath = end.output;
-    if (outcome != RowResult::Converted && !upToDate) {
-      std::lock_guard lock(mutex_);
-      playlistItems_[index].reset();  // an album row that never got its name
-    }
+    if (outcome != RowResult::Converted && !upToDate) report_.Drop(index);  // an album row that never got its name
     if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
-    Tally(entry, outcome, reason, upToDate);
+    if (report_.Count(entry, outcome, reason, upToDate)) turns_.Stop();
 
     RowFinished finished;
     finished.entry = rows_[index];
@@ -532,27 +428,6 @@ class Run {
     if (events_) events_->OnRowState(rows_[index], state);
   }
 
-  void Tally(const FileEntry& entry, RowResult outcome, const std::string& reason, bool upToDate) {
-    std::lock_guard lock(mutex_);
-    switch (outcome) {
-      case RowResult::Converted: ++tally_.converted; break;
-      case RowResult::Skipped:
-        ++tally_.skipped;
-        if (upToDate) ++tally_.upToDate;
-        break;
-      case RowResult::Failed:
-        ++tally_.failed;
-        failures_.push_back(FailureText(entry.path, reason));
-        // Rows under way finish; no new one starts.
-        if (!request_.keepGoing) {
-          tally_.stopped = true;
-          stopped_ = true;
-        }
-        break;
-      case RowResult::Canceled: tally_.canceled = true; break;
-    }
-  }
-
   // The output folder (with its parents) is made when a row needs it (kept
   // layouts add folders below it); leftovers there go once per run.
   // Called only in a row's turn.
@@ -567,7 +442,7 @@ class Run {
   // leaves one.
   RowResult SettleOutput(RowWork& work, std::string& reason) {
     const PlannedJob& job = plan_.jobs[work.index];
-    WaitForTurn(work.index);
+    turns_.WaitForTurn(work.index);
     if (job.action == PlannedAction::Refuse) {
       reason = job.reason;
       return RowResult::Failed;
@@ -603,16 +478,13 @@ class Run {
       case ConflictOutcome::Fail: return RowResult::Failed;
       case ConflictOutcome::GoOn: break;
     }
-    PassTurn(work);
+    turns_.Pass(work.index);
     return RowResult::Converted;
   }
 
   // The output stays as it is, listed in the playlist like a converted one.
   RowResult SkipUpToDate(RowWork& work, std::string& reason) {
-    std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);
-    std::lock_guard lock(mutex_);
-    paths_.AddOutput(work.job.outputPath);  // a later row of the same name takes the next number, as it did
-    playlistItems_[work.index] = std::move(item);
+    report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
     work.upToDate = true;
     reason = run_text::kUpToDate;
     return RowResult::Skipped;
@@ -636,14 +508,7 @@ class Run {
     if (settled != RowResult::Converted) return settled;
 
     if (events_) {
-      size_t shown = 0;
-      {
-        // The counter shows the furthest row taken up.
-        std::lock_guard lock(mutex_);
-        shownCount_ = std::max(shownCount_, work.index + 1);
-        shown = shownCount_;
-      }
-      events_->OnRowStarted({rows_[work.index], shown, rows_.size()});
+      events_->OnRowStarted({rows_[work.index], turns_.Shown(work.index), rows_.size()});
     }
     if (request_.copyTags) work.tags = SourceTags(work);
 
@@ -674,12 +539,7 @@ class Run {
     RemoveIntermediate(work.job.stage);
     if (encoded != RowResult::Converted) return encoded;
 
-    std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);
-    {
-      std::lock_guard lock(mutex_);
-      paths_.AddOutput(work.job.outputPath);
-      playlistItems_[work.index] = std::move(item);
-    }
+    report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
     // An album's row has its real name only when its album closes.
     if (!work.waitingFile) work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
     return RowResult::Converted;
@@ -720,21 +580,8 @@ class Run {
 
   void WritePlaylistOfRun() {
     if (request_.library.playlist.empty() || state_ == RunState::CancelRequested) return;
-    std::vector<PlaylistItem> items;
-    for (std::optional<PlaylistItem>& item : playlistItems_)
-      if (item) items.push_back(std::move(*item));
-    if (items.empty()) return;
     std::error_code ignored;
-    const fs::path playlist = fs::absolute(request_.outputFolder / request_.library.playlist, ignored);
-    std::string reason;
-    bool written = false;
-    if (paths_.Taken(playlist))
-      reason = playlist.string() + " is a source or an output of this run";
-    else
-      written = WritePlaylist(playlist, items, reason);
-    if (!events_) return;
-    if (!written) events_->OnNotice("playlist not written: " + reason);
-    else if (!reason.empty()) events_->OnNotice(playlist.string() + ": " + reason);
+    report_.WritePlaylistFile(fs::absolute(request_.outputFolder / request_.library.playlist, ignored), events_);
   }
 
   RowResult RunStagesInTurn(RowWork& work, std::string& reason) {
@@ -906,19 +753,16 @@ class Run {
       for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
     WritePlaylistOfRun();
 
-    const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
-    // A cancel that came after the last row had finished changes nothing.
-    if (state_ == RunState::CancelRequested && ended < rows_.size()) tally_.canceled = true;
-
     RunSummary summary;
-    summary.tally = tally_;
-    summary.tally.rows = rows_.size();
-    summary.failures = failures_;
-    summary.allConverted = tally_.converted == rows_.size();
+    summary.tally = report_.Tally(state_ == RunState::CancelRequested);
+    const RunTally& tally = summary.tally;
+    const size_t ended = tally.converted + tally.skipped + tally.failed;
+    summary.failures = report_.Failures();
+    summary.allConverted = tally.converted == rows_.size();
     summary.totalSeconds = progress_.totalSeconds();
     // The publisher has ended: the estimate is this thread's alone now.
     summary.times = estimate_.Next(clock_.Elapsed(), progress_.Snapshot().workDone, summary.totalSeconds);
-    if (!tally_.canceled && !tally_.stopped && ended == rows_.size()) {
+    if (!tally.canceled && !tally.stopped && ended == rows_.size()) {
       // Every row has ended: nothing remains, whatever whole seconds dropped.
       summary.times.remaining = 0;
       summary.times.total = summary.times.elapsed;
@@ -946,24 +790,12 @@ class Run {
   // Held while a snapshot or a row's end goes out, so they keep their order.
   std::mutex emitMutex_;
 
-  // Guards what the lanes share below; never held across a stage or a question.
-  std::mutex mutex_;
-  std::condition_variable turnChanged_;
-  std::vector<bool> taken_;    // a lane took the row
-  std::vector<bool> settled_;  // the row's name and question are behind it
-  size_t next_ = 0;            // no row before it is left to take
-  size_t turn_ = 0;            // the row whose name and question come next
-  size_t shownCount_ = 0;
-  std::map<std::string, size_t> driveLanes_;  // CD drive -> its lane
-  bool stopped_ = false;       // a failure ended the taking of rows
   RunPlan plan_;
-  RunPaths paths_;  // the sources and the outputs made, which the playlist must not be
-  RunTally tally_;
-  std::vector<std::string> failures_;
+  RowTurns turns_;
+  RunReport report_;
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
   std::optional<AlbumBook<WaitingRow>> albums_;  // album gain: rows wait for their names
   std::optional<AlbumBook<ParkedRow>> parked_;   // album normalising: rows wait to be encoded
-  std::vector<std::optional<PlaylistItem>> playlistItems_;  // by row, for the playlist
   // The AccurateRip answers of the run's discs; null when nothing is looked up.
   std::unique_ptr<AccurateRipDatabase> accurateRip_;
 
