@@ -79,6 +79,16 @@ struct LaneState {
   std::map<std::string, bool> preparedDrives;  // its CD drives, spun up once per run
 };
 
+// Where a row under way stands. It moves down this list, except that a
+// parked row goes back to converting when its album's gain is known.
+enum class RowPhase {
+  Settling,         // its name, folder and question, in its turn
+  Converting,       // its stages
+  Parked,           // measured, its intermediate file kept for its album's one gain
+  WaitingForAlbum,  // complete under its partial name until its album's tags come
+  UpToDate,         // ended: its output was newer than its source
+};
+
 // What the worker knows of one row under way.
 struct RowWork {
   size_t index = 0;
@@ -86,16 +96,15 @@ struct RowWork {
   RunProgress::Row* progress = nullptr;
   TagRecord tags;          // the source's, when they are copied
   std::optional<TagRecord> sourceTags;  // read once, for names, playlist and copy
-  bool upToDate = false;   // skipped: its output is newer than its source
+  RowPhase phase = RowPhase::Settling;
   std::optional<double> decodedSeconds;  // of the intermediate file, once complete
   bool readBack = false;   // the output read back whole before it took its name
   std::string remark;      // why a converted row lacks something (its tags)
   bool replacing = false;  // the output goes over an existing object
   std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
   std::optional<LoudnessFigures> loudness;    // the output's, once measured
-  std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
+  std::optional<UnfinishedFile> waitingFile;  // WaitingForAlbum: the file
   CdTrackChecks cdChecks;                     // a CD track's checksums and verdict
-  bool parked = false;     // measured, waiting for its album's gain to encode
   double gainDb = 0;       // the plain gain its samples got
 };
 
@@ -270,7 +279,7 @@ class Run {
       reason = "unexpected failure";
     }
     turns_.Pass(index);
-    if (outcome == RowResult::Converted && work->parked) {
+    if (outcome == RowResult::Converted && work->phase == RowPhase::Parked) {
       Park(std::move(work));
       return;
     }
@@ -285,13 +294,14 @@ class Run {
     // A row that finished keeps its outcome; any other ends as canceled.
     if (state_ == RunState::CancelRequested && outcome != RowResult::Converted)
       outcome = RowResult::Canceled;
-    if (outcome == RowResult::Converted && work.waitingFile) {
+    if (outcome == RowResult::Converted && work.phase == RowPhase::WaitingForAlbum) {
       WaitingRow waiting{index,       work.job.outputPath,  std::move(work.waitingFile), work.replacing, std::move(work.tags),
                          std::move(work.meter), work.remark, work.gainDb, work.decodedSeconds, work.readBack, work.loudness};
       if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
       return;
     }
-    RowEnd end{work.job.outputPath, outcome == RowResult::Converted ? work.remark : reason, work.upToDate,
+    RowEnd end{work.job.outputPath, outcome == RowResult::Converted ? work.remark : reason,
+               work.phase == RowPhase::UpToDate,
                work.decodedSeconds, work.loudness, work.readBack};
     EndRow(index, outcome, std::move(end));
     if (albums_)
@@ -327,6 +337,7 @@ class Run {
   }
 
   RowResult EncodeParked(RowWork& work, const std::optional<Normalization>& gain, std::string& reason) {
+    work.phase = RowPhase::Converting;
     if (gain) {
       if (!ScaleWavSamples(work.job.stage.intermediatePath, std::pow(10.0, gain->gainDb / 20), reason))
         return RowResult::Failed;
@@ -485,7 +496,7 @@ class Run {
   // The output stays as it is, listed in the playlist like a converted one.
   RowResult SkipUpToDate(RowWork& work, std::string& reason) {
     report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
-    work.upToDate = true;
+    work.phase = RowPhase::UpToDate;
     reason = run_text::kUpToDate;
     return RowResult::Skipped;
   }
@@ -506,6 +517,7 @@ class Run {
     SetState(work.index, EntryState::Decoding);
     const RowResult settled = SettleOutput(work, reason);
     if (settled != RowResult::Converted) return settled;
+    work.phase = RowPhase::Converting;
 
     if (events_) {
       events_->OnRowStarted({rows_[work.index], turns_.Shown(work.index), rows_.size()});
@@ -529,7 +541,7 @@ class Run {
       return decoded;
     }
     work.progress->Report(kFirstStageEnd);
-    work.parked = true;
+    work.phase = RowPhase::Parked;
     return RowResult::Converted;
   }
 
@@ -541,7 +553,7 @@ class Run {
 
     report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
     // An album's row has its real name only when its album closes.
-    if (!work.waitingFile) work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
+    if (work.phase != RowPhase::WaitingForAlbum) work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
     return RowResult::Converted;
   }
 
@@ -710,6 +722,7 @@ class Run {
       // Its tags and its name wait for the album's last row.
       work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
       work.waitingFile = std::move(unfinished);
+      work.phase = RowPhase::WaitingForAlbum;
       return RowResult::Converted;
     }
     // Whatever completes the file before it takes its real name goes here.
