@@ -191,11 +191,11 @@ void DecideAction(const RunRequest& request, PlannedJob& job) {
 // The folder that stands for `output`'s file system: its own, or the
 // nearest one above it that exists (the run makes the rest).
 fs::path ExistingFolderOf(const fs::path& output) {
-  fs::path folder = output.parent_path();
   std::error_code ignored;
+  fs::path folder = fs::absolute(output, ignored).parent_path();
   while (!folder.empty() && !fs::is_directory(folder, ignored) && folder != folder.parent_path())
     folder = folder.parent_path();
-  return folder.empty() ? fs::path(".") : folder;
+  return folder.empty() ? fs::path("/") : folder;
 }
 
 void AddSpace(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string, dev_t>& devices,
