@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -343,8 +344,10 @@ int Convert(RunRequest request, const CliOptions& options, bool allAdded) {
   std::optional<JsonLineWriter> lines;
   if (options.json) lines.emplace(stdout);
   if (options.plan) return ShowPlan(request, options, lines ? &*lines : nullptr);
-  // The run plans again when it starts; this one only weighs the space.
-  if (!options.noSpaceCheck && !SayWhetherItFits(MakeRunPlan(request))) return kExitFailed;
+  // The run carries out this plan: names, tags and times are read once.
+  auto plan = std::make_shared<const RunPlan>(MakeRunPlan(request));
+  if (!options.noSpaceCheck && !SayWhetherItFits(*plan)) return kExitFailed;
+  request.plan = std::move(plan);
 
   ConversionControl control;
   std::unique_ptr<TerminalView> view;

@@ -172,7 +172,7 @@ class Run {
     remembered_ = request_.overwrite;
     // Every name and action before the first byte: what the lanes then do
     // cannot change them.
-    plan_ = MakeRunPlan(request_);
+    plan_ = request_.plan && request_.plan->jobs.size() == rows_.size() ? *request_.plan : MakeRunPlan(request_);
     clock_.Start();
     if (events_) {
       events_->OnRunStarted({progress_.totalSeconds(), rows_.size()});

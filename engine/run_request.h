@@ -49,6 +49,8 @@ struct CdRequest {
   std::string accurateRipUrl = kAccurateRipBaseUrl;
 };
 
+struct RunPlan;
+
 struct RunRequest {
   EntryList rows;
   EncoderSettings encoder;
@@ -74,6 +76,10 @@ struct RunRequest {
   // Called on a row's lane before each of its stages starts; tests use it
   // to shuffle the timing of the lanes. Empty: nothing is called.
   std::function<void(size_t row)> beforeStage;
+  // A plan of exactly these rows made just before (MakeRunPlan), which the
+  // run then carries out instead of planning again; empty: the run plans
+  // when it starts.
+  std::shared_ptr<const RunPlan> plan;
 };
 
 // The target and its settings as the settings hold them.
