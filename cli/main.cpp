@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -418,7 +419,9 @@ int Perform(const CliOptions& options) {
   }
   // Each run makes a private folder for its intermediate files here; a
   // plan writes nothing, not even the test of whether it could.
-  fs::path temporary;
+  // Where a run would put them, for the plan's count of their space.
+  const char* tmpdir = std::getenv("TMPDIR");
+  fs::path temporary = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
   if (!options.plan) {
     std::string warning;
     temporary = TemporaryFolder(warning);

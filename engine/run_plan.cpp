@@ -198,12 +198,14 @@ fs::path ExistingFolderOf(const fs::path& output) {
   return folder.empty() ? fs::path("/") : folder;
 }
 
-void AddSpace(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string, dev_t>& devices,
-              const PlannedJob& job) {
-  const std::string parent = job.output.parent_path().string();
+// The space of the file system `folder` (or the folder above it that
+// exists) lies on, made when it is the first of its file system.
+PlannedSpace& SpaceOf(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string, dev_t>& devices,
+                      const fs::path& output) {
+  const std::string parent = output.parent_path().string();
   auto known = devices.find(parent);
   if (known == devices.end()) {
-    const fs::path folder = ExistingFolderOf(job.output);
+    const fs::path folder = ExistingFolderOf(output);
     struct stat info {};
     const dev_t device = stat(folder.c_str(), &info) == 0 ? info.st_dev : 0;
     known = devices.emplace(parent, device).first;
@@ -218,10 +220,39 @@ void AddSpace(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string,
     }
   }
   for (PlannedSpace& space : spaces)
-    if (space.device == known->second) space.bytes += job.estimatedBytes;
+    if (space.device == known->second) return space;
+  return spaces.back();  // not reached: every device seen has its space
 }
 
-void SumUp(RunPlan& plan) {
+// The intermediate WAV of a row: its decoded PCM, as wide as the source's
+// samples (32 bits at most).
+uint64_t IntermediateBytes(const PlannedJob& job) {
+  const FileEntry& source = *job.source;
+  const uint16_t bits = std::clamp<uint16_t>(source.bitsPerSample != 0 ? source.bitsPerSample : 16, 16, 32);
+  return static_cast<uint64_t>(std::max(0.0, job.seconds) * source.sampleRate * source.channels * (bits / 8.0)) +
+         kContainerBytes;
+}
+
+uint64_t MostIntermediateBytes(const RunRequest& request, const std::vector<PlannedJob>& jobs) {
+  const bool albumsWait = request.loudness.mode == LoudnessMode::Album && request.loudness.normalizeLufs;
+  std::vector<uint64_t> largest;                 // the largest rows, for the lanes
+  std::map<size_t, uint64_t> albums;             // by album group
+  for (const PlannedJob& job : jobs) {
+    if (!Writes(job.action)) continue;
+    const uint64_t bytes = IntermediateBytes(job);
+    largest.push_back(bytes);
+    if (albumsWait && job.albumGroup) albums[*job.albumGroup] += bytes;
+  }
+  const size_t lanes = std::clamp<size_t>(request.lanes, 1, std::max<size_t>(largest.size(), 1));
+  std::partial_sort(largest.begin(), largest.begin() + std::min(lanes, largest.size()), largest.end(),
+                    std::greater<>());
+  uint64_t most = 0;
+  for (size_t i = 0; i < std::min(lanes, largest.size()); ++i) most += largest[i];
+  for (const auto& [group, bytes] : albums) most = std::max(most, bytes + (lanes > 1 ? largest.front() * (lanes - 1) : 0));
+  return most;
+}
+
+void SumUp(const RunRequest& request, RunPlan& plan) {
   PlanTotals& totals = plan.totals;
   std::unordered_map<std::string, dev_t> devices;  // by output folder
   totals.files = plan.jobs.size();
@@ -234,8 +265,12 @@ void SumUp(RunPlan& plan) {
     ++totals.toWrite;
     totals.seconds += std::max(0.0, job.seconds);
     totals.bytes += job.estimatedBytes;
-    AddSpace(totals.spaces, devices, job);
+    SpaceOf(totals.spaces, devices, job.output).bytes += job.estimatedBytes;
   }
+  totals.intermediateBytes = MostIntermediateBytes(request, plan.jobs);
+  if (totals.intermediateBytes > 0 && !request.intermediateFolder.empty())
+    SpaceOf(totals.spaces, devices, request.intermediateFolder / "intermediate.wav").intermediateBytes +=
+        totals.intermediateBytes;
 }
 
 void GroupAlbums(const RunRequest& request, RunPlan& plan) {
@@ -291,7 +326,7 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     if (Writes(job.action)) job.estimatedBytes = EstimatedOutputBytes(*rows[i], request.encoder);
   }
   GroupAlbums(request, plan);
-  SumUp(plan);
+  SumUp(request, plan);
   return plan;
 }
 
@@ -310,11 +345,14 @@ std::string BytesText(uint64_t bytes) {
 
 std::string SpaceText(const PlannedSpace& space) {
   std::string text = BytesText(space.bytes) + " on " + space.folder.string();
+  if (space.intermediateBytes > 0) text += " and " + BytesText(space.intermediateBytes) + " of intermediate files";
   text += space.available ? " (" + BytesText(*space.available) + " free)" : " (free space unknown)";
   return text;
 }
 
 std::string DoesNotFitText(const PlannedSpace& space) {
-  return "the outputs do not fit: about " + BytesText(space.bytes) + " to write on " + space.folder.string() +
-         ", " + BytesText(space.available.value_or(0)) + " free";
+  std::string text = "the outputs do not fit: about " + BytesText(space.bytes + space.intermediateBytes) +
+                     " to write on " + space.folder.string();
+  if (space.intermediateBytes > 0) text += " (" + BytesText(space.intermediateBytes) + " of them intermediate files)";
+  return text + ", " + BytesText(space.available.value_or(0)) + " free";
 }

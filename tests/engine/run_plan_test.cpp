@@ -231,6 +231,15 @@ TEST_F(RunPlanTest, ManyRowsOfOneNameAndTheTotals) {
   EXPECT_EQ(plan.totals.spaces[0].bytes, plan.totals.bytes);
   EXPECT_EQ(plan.totals.toWrite, kRows + 1);
   EXPECT_TRUE(plan.totals.spaces[0].available.has_value());
+
+  // The intermediate files at the worst moment: one per lane, the largest
+  // first (the WAV's 0.1 s of 16-bit stereo, then rows of no known audio).
+  constexpr uint64_t kHeaderRoom = 4096;
+  const uint64_t wav = 4410 * 4 + kHeaderRoom;
+  EXPECT_EQ(plan.totals.intermediateBytes, wav);
+  EXPECT_EQ(plan.totals.spaces[0].intermediateBytes, wav);  // the intermediate folder is on the same file system
+  settings_.lanes = 4;
+  EXPECT_EQ(MakeRunPlan(Request(rows)).totals.intermediateBytes, wav + 3 * kHeaderRoom);
 }
 
 }  // namespace
