@@ -27,6 +27,7 @@
 #include "engine/progress.h"
 #include "engine/row_job.h"
 #include "engine/row_loudness.h"
+#include "engine/row_status.h"
 #include "engine/row_turns.h"
 #include "engine/run_plan.h"
 #include "engine/run_report.h"
@@ -269,28 +270,27 @@ class Run {
       stage.loudness = work->meter.get();
     }
 
-    std::string reason;
-    RowResult outcome = RowResult::Failed;
+    RowStatus status = RowStatus::Failed("unexpected failure");
     try {
-      outcome = ConvertRow(*work, reason);
+      status = ConvertRow(*work);
     } catch (const std::exception& e) {
-      reason = e.what();
+      status = RowStatus::Failed(e.what());
     } catch (...) {
-      reason = "unexpected failure";
     }
     turns_.Pass(index);
-    if (outcome == RowResult::Converted && work->phase == RowPhase::Parked) {
+    if (status.GoesOn() && work->phase == RowPhase::Parked) {
       Park(std::move(work));
       return;
     }
-    EndRowWork(*work, outcome, std::move(reason));
+    EndRowWork(*work, status);
     if (parked_)
       if (auto closed = parked_->RowEnded(index, std::nullopt)) EncodeAlbum(*closed);
   }
 
   // A row whose stages are behind it: its album's, or its own end.
-  void EndRowWork(RowWork& work, RowResult outcome, std::string reason) {
+  void EndRowWork(RowWork& work, const RowStatus& status) {
     const size_t index = work.index;
+    RowResult outcome = status.Result();
     // A row that finished keeps its outcome; any other ends as canceled.
     if (state_ == RunState::CancelRequested && outcome != RowResult::Converted)
       outcome = RowResult::Canceled;
@@ -300,7 +300,7 @@ class Run {
       if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
       return;
     }
-    RowEnd end{work.job.outputPath, outcome == RowResult::Converted ? work.remark : reason,
+    RowEnd end{work.job.outputPath, outcome == RowResult::Converted ? work.remark : status.Reason(),
                work.phase == RowPhase::UpToDate,
                work.decodedSeconds, work.loudness, work.readBack};
     EndRow(index, outcome, std::move(end));
@@ -328,25 +328,25 @@ class Run {
     if (const auto figures = LoudnessMeter::Combined(meters); figures && figures->Measurable())
       gain = NormalizationFor(*figures, *request_.loudness.normalizeLufs);
     for (ParkedRow& work : album.rows) {
-      std::string reason;
-      RowResult outcome = RowResult::Canceled;
-      if (state_ != RunState::CancelRequested) outcome = EncodeParked(*work, gain, reason);
+      const RowStatus status =
+          state_ == RunState::CancelRequested ? RowStatus::Canceled() : EncodeParked(*work, gain);
       RemoveIntermediate(work->job.stage);
-      EndRowWork(*work, outcome, std::move(reason));
+      EndRowWork(*work, status);
     }
   }
 
-  RowResult EncodeParked(RowWork& work, const std::optional<Normalization>& gain, std::string& reason) {
+  RowStatus EncodeParked(RowWork& work, const std::optional<Normalization>& gain) {
     work.phase = RowPhase::Converting;
     if (gain) {
+      std::string reason;
       if (!ScaleWavSamples(work.job.stage.intermediatePath, std::pow(10.0, gain->gainDb / 20), reason))
-        return RowResult::Failed;
+        return RowStatus::Failed(reason);
       work.gainDb = gain->gainDb;
       if (work.loudness) work.loudness = Scaled(*work.loudness, gain->gainDb);
       work.remark = JoinRemarks(work.remark, NormalizedText(*gain) + " with its album");
     }
     SetState(work.index, EntryState::Encoding);
-    return EndStages(work, RunSecondStage(work, reason));
+    return EndStages(work, RunSecondStage(work));
   }
 
   // Albums that still wait when the lanes have taken every row they will
@@ -451,25 +451,20 @@ class Run {
   // The row's planned name and action, carried out in list order: the
   // notice of a numbered name, the folder, and the question when the plan
   // leaves one.
-  RowResult SettleOutput(RowWork& work, std::string& reason) {
+  RowStatus SettleOutput(RowWork& work) {
     const PlannedJob& job = plan_.jobs[work.index];
     turns_.WaitForTurn(work.index);
-    if (job.action == PlannedAction::Refuse) {
-      reason = job.reason;
-      return RowResult::Failed;
-    }
+    if (job.action == PlannedAction::Refuse) return RowStatus::Failed(job.reason);
     work.job.outputPath = job.output;
     work.job.stage.outputPath = job.output;
-    if (job.action == PlannedAction::SkipUpToDate) return SkipUpToDate(work, reason);
+    if (job.action == PlannedAction::SkipUpToDate) return SkipUpToDate(work);
     if (events_) {
       if (job.output != job.wanted) events_->OnNotice(NumberedText(job.wanted, job.output));
       events_->OnRowNamed({rows_[work.index], job.output, job.wanted});
     }
-    if (job.action == PlannedAction::SkipExists) {
-      reason = job.reason;
-      return RowResult::Skipped;
-    }
-    if (!PrepareFolder(job.output.parent_path(), reason)) return RowResult::Failed;
+    if (job.action == PlannedAction::SkipExists) return RowStatus::Skipped(job.reason);
+    std::string reason;
+    if (!PrepareFolder(job.output.parent_path(), reason)) return RowStatus::Failed(reason);
 
     ConflictOutcome conflict = ConflictOutcome::GoOn;
     if (job.action == PlannedAction::Overwrite)
@@ -481,24 +476,21 @@ class Run {
                                 work.replacing, reason);
     // The question may have been answered by stopping the run, or another
     // lane's question was.
-    if (state_ == RunState::CancelRequested) return RowResult::Canceled;
+    if (state_ == RunState::CancelRequested) return RowStatus::Canceled();
     switch (conflict) {
-      case ConflictOutcome::Skip:
-        reason = ExistsAndKeptText(job.output);
-        return RowResult::Skipped;
-      case ConflictOutcome::Fail: return RowResult::Failed;
+      case ConflictOutcome::Skip: return RowStatus::Skipped(ExistsAndKeptText(job.output));
+      case ConflictOutcome::Fail: return RowStatus::Failed(reason);
       case ConflictOutcome::GoOn: break;
     }
     turns_.Pass(work.index);
-    return RowResult::Converted;
+    return RowStatus::GoOn();
   }
 
   // The output stays as it is, listed in the playlist like a converted one.
-  RowResult SkipUpToDate(RowWork& work, std::string& reason) {
+  RowStatus SkipUpToDate(RowWork& work) {
     report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
     work.phase = RowPhase::UpToDate;
-    reason = run_text::kUpToDate;
-    return RowResult::Skipped;
+    return RowStatus::Skipped(run_text::kUpToDate);
   }
 
   // The run waits while the user answers: that time is not the run's.
@@ -513,10 +505,14 @@ class Run {
     return events_->AskOverwrite(outputPath);
   }
 
-  RowResult ConvertRow(RowWork& work, std::string& reason) {
+  // One row from top to bottom: its planned name and question, the first
+  // stage, the loudness, the second stage, the tags, the read-back check
+  // and the commit (or, normalised by album, the first stage and the
+  // measure, the rest once its album's gain is known).
+  RowStatus ConvertRow(RowWork& work) {
     SetState(work.index, EntryState::Decoding);
-    const RowResult settled = SettleOutput(work, reason);
-    if (settled != RowResult::Converted) return settled;
+    const RowStatus settled = SettleOutput(work);
+    if (!settled.GoesOn()) return settled;
     work.phase = RowPhase::Converting;
 
     if (events_) {
@@ -524,37 +520,37 @@ class Run {
     }
     if (request_.copyTags) work.tags = SourceTags(work);
 
-    if (parked_) return MeasureAndPark(work, reason);
-    const RowResult encoded =
-        OverlapsStages(request_) ? RunStagesOverlapped(work, reason) : RunStagesInTurn(work, reason);
-    return EndStages(work, encoded);
+    if (parked_) return MeasureAndPark(work);
+    return EndStages(work, OverlapsStages(request_) ? RunStagesOverlapped(work) : RunStagesInTurn(work));
   }
 
   // Normalised by album: the first stage and the measure, then the row waits
   // for its album's one gain.
-  RowResult MeasureAndPark(RowWork& work, std::string& reason) {
+  RowStatus MeasureAndPark(RowWork& work) {
     work.progress->RunStagesInTurn();
-    RowResult decoded = RunFirstStage(work, reason);
-    if (decoded == RowResult::Converted && work.meter && !ApplyLoudness(work, reason)) decoded = RowResult::Failed;
-    if (decoded != RowResult::Converted) {
+    RowStatus decoded = RunFirstStage(work);
+    std::string reason;
+    if (decoded.GoesOn() && work.meter && !ApplyLoudness(work, reason)) decoded = RowStatus::Failed(reason);
+    if (!decoded.GoesOn()) {
       RemoveIntermediate(work.job.stage);
       return decoded;
     }
     work.progress->Report(kFirstStageEnd);
     work.phase = RowPhase::Parked;
-    return RowResult::Converted;
+    return RowStatus::GoOn();
   }
 
   // The output's place among the run's, once both stages are behind the row.
-  RowResult EndStages(RowWork& work, RowResult encoded) {
-    if (encoded == RowResult::Converted) work.decodedSeconds = WavSeconds(work.job.stage.intermediatePath);
+  RowStatus EndStages(RowWork& work, RowStatus encoded) {
+    if (encoded.GoesOn()) work.decodedSeconds = WavSeconds(work.job.stage.intermediatePath);
     RemoveIntermediate(work.job.stage);
-    if (encoded != RowResult::Converted) return encoded;
+    if (!encoded.GoesOn()) return encoded;
 
     report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
     // An album's row has its real name only when its album closes.
-    if (work.phase != RowPhase::WaitingForAlbum) work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
-    return RowResult::Converted;
+    if (work.phase != RowPhase::WaitingForAlbum)
+      work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
+    return RowStatus::GoOn();
   }
 
   const TagRecord& SourceTags(RowWork& work) {
@@ -596,37 +592,36 @@ class Run {
     report_.WritePlaylistFile(fs::absolute(request_.outputFolder / request_.library.playlist, ignored), events_);
   }
 
-  RowResult RunStagesInTurn(RowWork& work, std::string& reason) {
+  RowStatus RunStagesInTurn(RowWork& work) {
     work.progress->RunStagesInTurn();
-    const RowResult decoded = RunFirstStage(work, reason);
-    if (decoded != RowResult::Converted) return decoded;
-    if (work.meter && !ApplyLoudness(work, reason)) return RowResult::Failed;
+    const RowStatus decoded = RunFirstStage(work);
+    if (!decoded.GoesOn()) return decoded;
+    if (std::string reason; work.meter && !ApplyLoudness(work, reason)) return RowStatus::Failed(reason);
     work.progress->EndFirstStage();
 
     SetState(work.index, EntryState::Encoding);
-    return RunSecondStage(work, reason);
+    return RunSecondStage(work);
   }
 
   // The second stage reads the intermediate file while the first writes it.
-  RowResult RunStagesOverlapped(RowWork& work, std::string& reason) {
+  RowStatus RunStagesOverlapped(RowWork& work) {
+    std::string reason;
     const FirstStageFn firstStage = PrepareFirstStage(work, reason);
-    if (firstStage == nullptr) return RowResult::Failed;
+    if (firstStage == nullptr) return RowStatus::Failed(reason);
     const SecondStage stage = FindSecondStage(request_.encoder.target);
     std::optional<UnfinishedFile> unfinished = CreateSecondTarget(work, stage, reason);
-    if (!unfinished) return RowResult::Failed;
+    if (!unfinished) return RowStatus::Failed(reason);
 
     SetState(work.index, EntryState::Encoding);
     OverlapOutcome both = RunOverlapped(work.job.stage, firstStage, stage.run, unfinished->path());
     if (both.secondFailedFirst) {
-      reason = both.secondReason.empty() ? "the encoder failed" : both.secondReason;
-      return work.job.stage.Canceled() ? RowResult::Canceled : RowResult::Failed;
+      if (work.job.stage.Canceled()) return RowStatus::Canceled();
+      return RowStatus::Failed(both.secondReason.empty() ? "the encoder failed" : both.secondReason);
     }
-    reason = std::move(both.firstReason);
-    const RowResult decoded = EndFirstStage(work, both.firstOk, reason);
-    if (decoded != RowResult::Converted) return decoded;
-    if (work.meter && !ApplyLoudness(work, reason)) return RowResult::Failed;
-    reason = std::move(both.secondReason);
-    return EndSecondStage(work, stage, std::move(*unfinished), both.secondOk, reason);
+    const RowStatus decoded = EndFirstStage(work, both.firstOk, std::move(both.firstReason));
+    if (!decoded.GoesOn()) return decoded;
+    if (work.meter && !ApplyLoudness(work, reason)) return RowStatus::Failed(reason);
+    return EndSecondStage(work, stage, std::move(*unfinished), both.secondOk, std::move(both.secondReason));
   }
 
   // The intermediate file made and the first stage found; null when the row cannot go on.
@@ -651,26 +646,26 @@ class Run {
     return firstStage;
   }
 
-  RowResult RunFirstStage(RowWork& work, std::string& reason) {
+  RowStatus RunFirstStage(RowWork& work) {
+    std::string reason;
     const FirstStageFn firstStage = PrepareFirstStage(work, reason);
-    if (firstStage == nullptr) return RowResult::Failed;
-    return EndFirstStage(work, firstStage(work.job.stage, reason), reason);
+    if (firstStage == nullptr) return RowStatus::Failed(reason);
+    const bool ok = firstStage(work.job.stage, reason);
+    return EndFirstStage(work, ok, std::move(reason));
   }
 
-  RowResult EndFirstStage(RowWork& work, bool ok, std::string& reason) {
-    if (work.job.stage.Canceled()) return RowResult::Canceled;
-    if (!ok) {
-      if (reason.empty()) reason = "the decoder failed";
-      return RowResult::Failed;
-    }
+  // `said`: the stage's reason on failure, its note on success.
+  RowStatus EndFirstStage(RowWork& work, bool ok, std::string said) {
+    if (work.job.stage.Canceled()) return RowStatus::Canceled();
+    if (!ok) return RowStatus::Failed(said.empty() ? "the decoder failed" : said);
     // A CD track's checksums and AccurateRip verdict travel with its tags.
     if (request_.copyTags) {
       for (auto& [key, values] : work.cdChecks.tags) work.tags.fields[key] = values;
     }
     // A stage that succeeds with words (a source shorter than it says) gives the row its remark.
-    work.remark = std::exchange(reason, {});
+    work.remark = std::move(said);
     if (!work.remark.empty() && events_) events_->OnNotice(work.remark);
-    return RowResult::Converted;
+    return RowStatus::GoOn();
   }
 
   // The measured loudness, and on request the samples scaled to the target.
@@ -700,22 +695,21 @@ class Run {
     return UnfinishedFile::Create(work.job.outputPath, reason);
   }
 
-  RowResult RunSecondStage(RowWork& work, std::string& reason) {
+  RowStatus RunSecondStage(RowWork& work) {
     BeforeStage(work);
     const SecondStage stage = FindSecondStage(request_.encoder.target);
+    std::string reason;
     std::optional<UnfinishedFile> unfinished = CreateSecondTarget(work, stage, reason);
-    if (!unfinished) return RowResult::Failed;
+    if (!unfinished) return RowStatus::Failed(reason);
     const bool ok = stage.run(work.job.stage, unfinished->path(), reason);
-    return EndSecondStage(work, stage, std::move(*unfinished), ok, reason);
+    return EndSecondStage(work, stage, std::move(*unfinished), ok, std::move(reason));
   }
 
-  RowResult EndSecondStage(RowWork& work, const SecondStage& stage, UnfinishedFile unfinished, bool ok,
-                           std::string& reason) {
-    if (work.job.stage.Canceled()) return RowResult::Canceled;
-    if (!ok) {
-      if (reason.empty()) reason = "the encoder failed";
-      return RowResult::Failed;
-    }
+  // `said`: the stage's reason on failure.
+  RowStatus EndSecondStage(RowWork& work, const SecondStage& stage, UnfinishedFile unfinished, bool ok,
+                           std::string said) {
+    if (work.job.stage.Canceled()) return RowStatus::Canceled();
+    if (!ok) return RowStatus::Failed(said.empty() ? "the encoder failed" : said);
     if (stage.mediaLayer) work.progress->Report(kFileScale);
     if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
     if (albums_) {
@@ -723,7 +717,7 @@ class Run {
       work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
       work.waitingFile = std::move(unfinished);
       work.phase = RowPhase::WaitingForAlbum;
-      return RowResult::Converted;
+      return RowStatus::GoOn();
     }
     // Whatever completes the file before it takes its real name goes here.
     std::string copied;
@@ -732,10 +726,11 @@ class Run {
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     // An output that does not read back whole is no conversion, tags and all.
-    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowResult::Failed;
+    std::string reason;
+    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowStatus::Failed(reason);
     work.readBack = true;
-    if (!unfinished.Commit(work.replacing, reason)) return RowResult::Failed;
-    return RowResult::Converted;
+    if (!unfinished.Commit(work.replacing, reason)) return RowStatus::Failed(reason);
+    return RowStatus::GoOn();
   }
 
   // Tags go into the complete audio before it takes its name. Without them
