@@ -712,8 +712,12 @@ class Run {
     if (!ok) return RowStatus::Failed(said.empty() ? "the encoder failed" : said);
     if (stage.mediaLayer) work.progress->Report(kFileScale);
     if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
+    std::string reason;
     if (albums_) {
-      // Its tags and its name wait for the album's last row.
+      // Read back now, while the decoded audio is there to compare with;
+      // its tags and its name wait for the album's last row.
+      if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowStatus::Failed(reason);
+      work.readBack = true;
       work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
       work.waitingFile = std::move(unfinished);
       work.phase = RowPhase::WaitingForAlbum;
@@ -726,7 +730,6 @@ class Run {
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     // An output that does not read back whole is no conversion, tags and all.
-    std::string reason;
     if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowStatus::Failed(reason);
     work.readBack = true;
     if (!unfinished.Commit(work.replacing, reason)) return RowStatus::Failed(reason);

@@ -243,3 +243,28 @@ TEST_F(RunPlanTest, ManyRowsOfOneNameAndTheTotals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of an album wait for their album's tags under partial names; they
+// are read back whole before that, as every other row is before its commit.
+TEST_F(RunPlanTest, AlbumRowsAreReadBackLikeEveryRow) {
+  const fixture::PcmFormat pcm{44100, 2, 16};
+  EntryList rows = {WavSourceAt(dir_ / "album" / "one.wav", pcm, 1.0), WavSourceAt(dir_ / "album" / "two.wav", pcm, 1.0)};
+  settings_.exportFormat = ToInt(AudioFormat::Flac);
+  settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
+  settings_.albumByFolder = true;
+  PlanRecorder view;
+  RunRequestWith(Request(rows), view);
+  EXPECT_EQ(view.plan().jobs[0].albumGroup, view.plan().jobs[1].albumGroup);
+  for (const auto& row : rows) {
+    const RowFinished end = view.EndOf(row.get());
+    EXPECT_EQ(end.result, RowResult::Converted) << end.reason;
+    EXPECT_TRUE(end.readBack) << row->path;
+    ASSERT_TRUE(end.decodedSeconds);
+    EXPECT_DOUBLE_EQ(*end.decodedSeconds, 1.0);
+    EXPECT_TRUE(end.loudness.has_value());
+  }
+}
+
+}  // namespace
