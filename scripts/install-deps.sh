@@ -17,6 +17,7 @@ packages="
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
   python3-jsonschema
+  e2fsprogs
   desktop-file-utils appstream lintian man-db dbus-daemon
 "
 
