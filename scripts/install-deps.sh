@@ -16,6 +16,8 @@ packages="
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
+  python3-jsonschema
+  e2fsprogs
   desktop-file-utils appstream lintian man-db dbus-daemon
   exfat-fuse exfatprogs
   dosfstools
