@@ -20,11 +20,13 @@
 #include "cli/cd_check.h"
 #include "cli/cli_options.h"
 #include "cli/file_list_input.h"
+#include "cli/json_lines.h"
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
 #include "engine/conversion_control.h"
 #include "engine/loudness_scan.h"
 #include "engine/run_clock.h"
+#include "engine/run_plan.h"
 #include "engine/run_texts.h"
 #include "probe/column_texts.h"
 #include "probe/adding_job.h"
@@ -201,33 +203,106 @@ void Supervise(ConversionControl& control, TerminalView& view) {
 }
 
 // The last words: how the run ended, and the exit status.
-int ReportEnd(const TerminalView& view, size_t rows, bool allAdded) {
-  const std::string end = view.EndText();
+int ReportEnd(const TerminalView& view, bool allAdded) {
+  const RunTally tally = view.Tally();
   if (interrupted) {
     Complain(std::string("interrupted (") + strsignal(interrupted) + ")");
     return kExitBySignal + interrupted;
   }
+  const bool done = !tally.canceled && !tally.stopped;
   if (!allAdded) {
     // The rows may all be done; the job as given is not.
-    const std::string done = std::string(run_text::kDone) + ": ";
-    Complain((end.starts_with(done) ? end.substr(done.size()) : end) + "; not every file given could be added (named above)");
-  } else if (rows > 1 || end != EndOfRunText({1, 0, 0, false, false, 1})) {
+    Complain((done ? RunCountsText(tally) : EndOfRunText(tally)) + "; not every file given could be added (named above)");
+  } else if (tally.rows > 1 || !AllConverted(tally)) {
     // Several files, or anything but all of them converted: say how it ended.
-    Complain(end);
+    Complain(EndOfRunText(tally));
   }
   return view.FailedCount() == 0 ? kExitOk : kExitFailed;
 }
 
+// How an existing output is settled when the plan meets one.
+OverwriteChoice OverwriteOf(OverwritePolicy policy) {
+  switch (policy) {
+    case OverwritePolicy::Overwrite: return OverwriteChoice::OverwriteAll;
+    case OverwritePolicy::Skip: return OverwriteChoice::SkipAll;
+    case OverwritePolicy::Ask: break;
+  }
+  return OverwriteChoice::Ask;  // on the terminal; without one the view says no
+}
+
+// "1:02:03" or "4:05": a plan's audio.
+std::string DurationText(double seconds) {
+  const auto whole = static_cast<long long>(std::max(0.0, seconds));
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
+// One line per job, then the totals and the room on each file system.
+void PrintPlan(const RunPlan& plan, std::FILE* results) {
+  const auto print = [results](const std::string& line) {
+    std::fprintf(results, "%s\n", ForStream(results, line).c_str());
+  };
+  for (const PlannedJob& job : plan.jobs) {
+    char word[16];
+    std::snprintf(word, sizeof word, "%-9s ", ActionWord(job.action));
+    std::string line = word + job.source->path.string();
+    if (job.action == PlannedAction::Refuse) line += ": " + job.reason;
+    else line += " -> " + job.output.string();
+    if (Writes(job.action)) line += "  (about " + BytesText(job.estimatedBytes) + ")";
+    else if (job.action != PlannedAction::Refuse) line += ": " + job.reason;
+    print(line);
+  }
+  const PlanTotals& totals = plan.totals;
+  std::string sum = "plan: " + GroupedNumber(totals.files) + (totals.files == 1 ? " file, " : " files, ") +
+                    GroupedNumber(totals.toWrite) + " to write (" + DurationText(totals.seconds) + " of audio)";
+  if (totals.skipped > 0) sum += ", " + GroupedNumber(totals.skipped) + " skipped";
+  if (totals.refused > 0) sum += ", " + GroupedNumber(totals.refused) + " failing";
+  print(sum);
+  for (const PlannedSpace& space : totals.spaces) print("  " + SpaceText(space) + (space.Fits() ? "" : ": does not fit"));
+}
+
+// The first file system the plan's outputs do not fit on, named; true when
+// they fit everywhere.
+bool SayWhetherItFits(const RunPlan& plan) {
+  for (const PlannedSpace& space : plan.totals.spaces) {
+    if (space.Fits()) continue;
+    Complain(DoesNotFitText(space) + " (--no-space-check starts the run anyway)");
+    return false;
+  }
+  return true;
+}
+
+// --plan: what the run would do; nothing is written, not even a folder.
+int ShowPlan(const RunRequest& request, const CliOptions& options, JsonLineWriter* lines) {
+  const RunPlan plan = MakeRunPlan(request);
+  const bool fits = options.noSpaceCheck || SayWhetherItFits(plan);
+  if (lines != nullptr) lines->WritePlan(plan, plan.totals.Fits());
+  else PrintPlan(plan, stdout);
+  return fits && plan.totals.refused == 0 ? kExitOk : kExitFailed;
+}
+
 // `allAdded`: every file given became a row; else the last word says so, as
 // a run of the rows alone must not read as the whole job done.
-int Convert(RunRequest request, OverwritePolicy policy, bool allAdded, std::FILE* results) {
+int Convert(RunRequest request, const CliOptions& options, bool allAdded) {
   const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
+  request.overwrite = OverwriteOf(options.overwrite);
+  std::optional<JsonLineWriter> lines;
+  if (options.json) lines.emplace(stdout);
+  if (options.plan) return ShowPlan(request, options, lines ? &*lines : nullptr);
+  // The run plans again when it starts; this one only weighs the space.
+  if (!options.noSpaceCheck && !SayWhetherItFits(MakeRunPlan(request))) return kExitFailed;
+
   ConversionControl control;
-  TerminalView view(control, policy, interactive, results);
-  const size_t rows = request.rows.size();
+  std::unique_ptr<TerminalView> view;
+  if (lines) view = std::make_unique<JsonView>(control, options.overwrite, interactive, *lines);
+  else view = std::make_unique<TerminalView>(control, options.overwrite, interactive, stdout);
   CatchStopSignals();
-  activeView = &view;
-  switch (control.Start(std::move(request), &view)) {
+  activeView = view.get();
+  switch (control.Start(std::move(request), view.get())) {
     case StartOutcome::Started: break;
     case StartOutcome::NoOutputFolder:
       activeView = nullptr;
@@ -235,10 +310,13 @@ int Convert(RunRequest request, OverwritePolicy policy, bool allAdded, std::FILE
       return kExitFailed;
     default: activeView = nullptr; Complain("nothing to convert"); return kExitFailed;
   }
-  Supervise(control, view);
+  Supervise(control, *view);
   activeView = nullptr;
-  view.Finish();
-  return ReportEnd(view, rows, allAdded);
+  view->Finish();
+  int status = ReportEnd(*view, allAdded);
+  if (status == kExitOk && !allAdded) status = kExitFailed;
+  if (lines) lines->WriteRunEnd(view->Tally(), status);
+  return status;
 }
 
 // The rows the arguments and --cd stand for; false when any could not be added.
@@ -312,7 +390,7 @@ int Perform(const CliOptions& options) {
   } else if (!rows.empty()) {
     RunRequest request = MakeRunRequest(options.settings, std::move(rows), temporary);
     request.cd = cd;
-    status = Convert(std::move(request), options.overwrite, allListed, stdout);
+    status = Convert(std::move(request), options, allListed);
   }
   if (status == kExitOk && !allListed) status = kExitFailed;
   return status;

@@ -17,6 +17,7 @@
 #include "codecs/loudness_meter.h"
 #include "codecs/soundfont.h"
 #include "codecs/wav_gain.h"
+#include "codecs/wav_header.h"
 #include "engine/album_book.h"
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
@@ -26,6 +27,7 @@
 #include "engine/progress.h"
 #include "engine/row_job.h"
 #include "engine/row_loudness.h"
+#include "engine/run_plan.h"
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
 #include "engine/run_texts.h"
@@ -51,19 +53,20 @@ std::string NumberedText(const fs::path& wanted, const fs::path& output) {
          output.filename().string() + " instead";
 }
 
+std::string ExistsAndKeptText(const fs::path& output) { return output.string() + " exists and was kept"; }
+
 std::string FailureText(const fs::path& source, const std::string& reason) {
   return source.string() + ": " + reason;
 }
 
-std::string EndOfRunText(const RunTally& tally) {
-  const char* word = tally.canceled ? run_text::kCanceled : tally.stopped ? "stopped" : run_text::kDone;
+std::string RunCountsText(const RunTally& tally) {
   // After a failure the rows left are worth a word; after a cancel the user
   // knows.
   const size_t ended = tally.converted + tally.skipped + tally.failed;
   const size_t left = tally.stopped && !tally.canceled && tally.rows > ended ? tally.rows - ended : 0;
   const std::pair<size_t, const char*> counts[] = {
       {tally.skipped, " skipped"}, {tally.failed, " failed"}, {left, " not started"}};
-  std::string text = std::string(word) + ": " + std::to_string(tally.converted) + " converted";
+  std::string text = std::to_string(tally.converted) + " converted";
   for (const auto& [count, what] : counts) {
     if (count == 0) continue;
     text += ", " + std::to_string(count) + what;
@@ -72,9 +75,31 @@ std::string EndOfRunText(const RunTally& tally) {
   return text;
 }
 
+std::string EndOfRunText(const RunTally& tally) {
+  const char* word = tally.canceled ? run_text::kCanceled : tally.stopped ? "stopped" : run_text::kDone;
+  return std::string(word) + ": " + RunCountsText(tally);
+}
+
+bool AllConverted(const RunTally& tally) {
+  return !tally.canceled && !tally.stopped && tally.converted == tally.rows;
+}
+
 namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
+
+// The length of the audio in a complete intermediate WAV file.
+std::optional<double> WavSeconds(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::error_code error;
+  const uint64_t size = fs::file_size(path, error);
+  WavLayout layout;
+  const bool read = !error && ReadWavLayout(file, size, layout) == WavHeaderError::None;
+  std::fclose(file);
+  if (!read || layout.blockAlign == 0 || layout.sampleRate == 0) return std::nullopt;
+  return static_cast<double>(layout.dataBytes / layout.blockAlign) / layout.sampleRate;
+}
 
 // What the tag reader left out or repaired, said with the row's end even
 // when nothing of the tags could be written.
@@ -104,9 +129,10 @@ struct RowWork {
   TagRecord tags;          // the source's, when they are copied
   std::optional<TagRecord> sourceTags;  // read once, for names, playlist and copy
   bool upToDate = false;   // skipped: its output is newer than its source
+  std::optional<double> decodedSeconds;  // of the intermediate file, once complete
+  bool readBack = false;   // the output read back whole before it took its name
   std::string remark;      // why a converted row lacks something (its tags)
   bool replacing = false;  // the output goes over an existing object
-  bool reserved = false;   // the output's name is held for this row
   bool settled = false;    // its name and question are behind it
   std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
   std::optional<LoudnessFigures> loudness;    // the output's, once measured
@@ -181,9 +207,15 @@ class Run {
     // A cancel pressed before this thread got going must not be lost.
     RunState idle = RunState::Idle;
     state_.compare_exchange_strong(idle, RunState::Running);
-    remembered_ = OverwriteChoice::Ask;
+    remembered_ = request_.overwrite;
+    // Every name and action before the first byte: what the lanes then do
+    // cannot change them.
+    plan_ = MakeRunPlan(request_);
     clock_.Start();
-    if (events_) events_->OnRunStarted({progress_.totalSeconds(), rows_.size()});
+    if (events_) {
+      events_->OnRunStarted({progress_.totalSeconds(), rows_.size()});
+      events_->OnPlanned(plan_);
+    }
 
     // The intermediate files live in a folder of this run's own inside the
     // requested one; leftovers of killed runs there go first.
@@ -198,7 +230,7 @@ class Run {
     privateFolder_ = PrivateFolder::Create(base, reason);
     if (!privateFolder_) privateFolderReason_ = reason;
     if (request_.loudness.mode != LoudnessMode::Album) return;
-    const std::vector<AlbumKey> keys = AlbumKeys(rows_, request_.loudness.albumByFolder);
+    const std::vector<AlbumKey>& keys = plan_.albumKeys;
     albums_.emplace(keys);
     if (request_.loudness.normalizeLufs) parked_.emplace(keys);
   }
@@ -356,12 +388,13 @@ class Run {
       outcome = RowResult::Canceled;
     if (outcome == RowResult::Converted && work.waitingFile) {
       WaitingRow waiting{index,       work.job.outputPath,  std::move(work.waitingFile), work.replacing, std::move(work.tags),
-                         std::move(work.meter), work.remark, work.gainDb};
+                         std::move(work.meter), work.remark, work.gainDb, work.decodedSeconds, work.readBack, work.loudness};
       if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
       return;
     }
-    EndRow(index, outcome, outcome == RowResult::Converted ? work.remark : reason, work.job.outputPath,
-           work.reserved, work.upToDate);
+    RowEnd end{work.job.outputPath, outcome == RowResult::Converted ? work.remark : reason, work.upToDate,
+               work.decodedSeconds, work.loudness, work.readBack};
+    EndRow(index, outcome, std::move(end));
     if (albums_)
       if (auto closed = albums_->RowEnded(index, std::nullopt)) CloseAlbum(*closed);
   }
@@ -413,14 +446,22 @@ class Run {
     for (auto& album : parked_->CloseRest()) EncodeAlbum(album);
   }
 
+  // What a row ends with besides its result.
+  struct RowEnd {
+    fs::path output;
+    std::string reason;  // the remarks of a converted row
+    bool upToDate = false;
+    std::optional<double> decodedSeconds;
+    std::optional<LoudnessFigures> loudness;
+    bool readBack = false;
+  };
+
   // Tells everyone how row `index` ended.
-  void EndRow(size_t index, RowResult outcome, std::string reason, const fs::path& outputPath, bool reserved,
-              bool upToDate = false) {
+  void EndRow(size_t index, RowResult outcome, RowEnd end) {
     FileEntry& entry = *rows_[index];
-    if (reserved && outcome != RowResult::Converted) {
-      std::lock_guard lock(mutex_);
-      paths_.Release(outputPath);
-    }
+    const bool upToDate = end.upToDate;
+    std::string& reason = end.reason;
+    const fs::path& outputPath = end.output;
     if (outcome != RowResult::Converted && !upToDate) {
       std::lock_guard lock(mutex_);
       playlistItems_[index].reset();  // an album row that never got its name
@@ -429,8 +470,23 @@ class Run {
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
     Tally(entry, outcome, reason, upToDate);
 
-    RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
-    if (outcome == RowResult::Converted) finished.output = outputPath;
+    RowFinished finished;
+    finished.entry = rows_[index];
+    finished.result = outcome;
+    finished.reason = reason;
+    if (outcome == RowResult::Converted) {
+      finished.output = outputPath;
+      finished.remarks = reason;
+      std::error_code unknown;
+      finished.bytesWritten = fs::file_size(outputPath, unknown);
+      if (unknown) finished.bytesWritten = 0;
+      finished.decodedSeconds = end.decodedSeconds;
+      finished.loudness = end.loudness;
+      finished.readBack = end.readBack;
+      finished.pcmCompared = end.readBack && request_.encoder.flacVerify &&
+                             (request_.encoder.target == AudioFormat::Flac ||
+                              request_.encoder.target == AudioFormat::WavPack);
+    }
     std::lock_guard lock(emitMutex_);
     progress_.End(*rowProgress_[index], outcome == RowResult::Converted, finished);
     entry.state = FinalState(outcome);
@@ -448,7 +504,9 @@ class Run {
     for (WaitingRow& row : album.rows) {
       if (discard) {
         row.file->Discard();
-        EndRow(row.index, RowResult::Canceled, {}, row.outputPath, true);
+        RowEnd canceled;
+        canceled.output = row.outputPath;
+        EndRow(row.index, RowResult::Canceled, std::move(canceled));
         continue;
       }
       std::string note;
@@ -457,11 +515,15 @@ class Run {
       if (!row.tags.Empty()) note = JoinRemarks(note, CopyTags(target, row.file->path(), row.outputPath, row.tags));
       std::string reason;
       if (!row.file->Commit(row.replacing, reason)) {
-        EndRow(row.index, RowResult::Failed, reason, row.outputPath, true);
+        RowEnd failed;
+        failed.output = row.outputPath;
+        failed.reason = reason;
+        EndRow(row.index, RowResult::Failed, std::move(failed));
         continue;
       }
       note = JoinRemarks(note, TrashSource(*rows_[row.index], row.outputPath));
-      EndRow(row.index, RowResult::Converted, JoinRemarks(row.remark, note), row.outputPath, true);
+      EndRow(row.index, RowResult::Converted,
+             {row.outputPath, JoinRemarks(row.remark, note), false, row.decodedSeconds, row.loudness, row.readBack});
     }
   }
 
@@ -500,58 +562,47 @@ class Run {
     return true;
   }
 
-  // The output's name and whether to go on over what is there, in list order.
+  // The row's planned name and action, carried out in list order: the
+  // notice of a numbered name, the folder, and the question when the plan
+  // leaves one.
   RowResult SettleOutput(RowWork& work, std::string& reason) {
-    // Tags are read before the row's turn: a later row does not wait for them.
-    const fs::path wanted = WantedOutput(work);
+    const PlannedJob& job = plan_.jobs[work.index];
     WaitForTurn(work.index);
-    fs::path outputPath;
-    {
-      // Never over a source of this run or an output it made or is making.
-      std::lock_guard lock(mutex_);
-      outputPath = paths_.FreeName(wanted);
-      if (paths_.Taken(outputPath)) {
-        reason = wanted.string() + " is a source of this run and no numbered name is free";
-        return RowResult::Failed;
-      }
-    }
-    // A pattern's folder may be a link someone put there.
-    if (!request_.library.namePattern.empty() && !InsideOutputFolder(outputPath)) {
-      reason = outputPath.string() + " leads outside the output folder through a link";
+    if (job.action == PlannedAction::Refuse) {
+      reason = job.reason;
       return RowResult::Failed;
     }
-    work.job.outputPath = outputPath;
-    work.job.stage.outputPath = outputPath;
-    const OutputAge age = request_.library.skipUpToDate ? CompareOutputAge(outputPath, work.job.stage.entry->path)
-                                                        : OutputAge::Unknown;
-    if (age == OutputAge::Newer) return SkipUpToDate(work, reason);
+    work.job.outputPath = job.output;
+    work.job.stage.outputPath = job.output;
+    if (job.action == PlannedAction::SkipUpToDate) return SkipUpToDate(work, reason);
     if (events_) {
-      if (outputPath != wanted) events_->OnNotice(NumberedText(wanted, outputPath));
-      events_->OnRowNamed({rows_[work.index], outputPath, wanted});
+      if (job.output != job.wanted) events_->OnNotice(NumberedText(job.wanted, job.output));
+      events_->OnRowNamed({rows_[work.index], job.output, job.wanted});
     }
-    if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
+    if (job.action == PlannedAction::SkipExists) {
+      reason = job.reason;
+      return RowResult::Skipped;
+    }
+    if (!PrepareFolder(job.output.parent_path(), reason)) return RowResult::Failed;
 
     ConflictOutcome conflict = ConflictOutcome::GoOn;
-    if (age == OutputAge::Older)
-      work.replacing = true;  // keeping a library in step replaces a stale output unasked
+    if (job.action == PlannedAction::Overwrite)
+      work.replacing = true;  // asked to, or keeping a library in step
     else
-      conflict = SettleConflict(outputPath, remembered_, [this](const fs::path& path) { return Ask(path); },
+      // Asks when the plan found something there, and when something came
+      // since.
+      conflict = SettleConflict(job.output, remembered_, [this](const fs::path& path) { return Ask(path); },
                                 work.replacing, reason);
     // The question may have been answered by stopping the run, or another
     // lane's question was.
     if (state_ == RunState::CancelRequested) return RowResult::Canceled;
     switch (conflict) {
       case ConflictOutcome::Skip:
-        reason = outputPath.string() + " exists and was kept";
+        reason = ExistsAndKeptText(job.output);
         return RowResult::Skipped;
       case ConflictOutcome::Fail: return RowResult::Failed;
       case ConflictOutcome::GoOn: break;
     }
-    {
-      std::lock_guard lock(mutex_);
-      paths_.Reserve(outputPath);
-    }
-    work.reserved = true;
     PassTurn(work);
     return RowResult::Converted;
   }
@@ -619,6 +670,7 @@ class Run {
 
   // The output's place among the run's, once both stages are behind the row.
   RowResult EndStages(RowWork& work, RowResult encoded) {
+    if (encoded == RowResult::Converted) work.decodedSeconds = WavSeconds(work.job.stage.intermediatePath);
     RemoveIntermediate(work.job.stage);
     if (encoded != RowResult::Converted) return encoded;
 
@@ -634,31 +686,11 @@ class Run {
   }
 
   const TagRecord& SourceTags(RowWork& work) {
-    if (!work.sourceTags) work.sourceTags = ReadSourceTags(*work.job.stage.entry);
+    if (!work.sourceTags) {
+      const std::shared_ptr<const TagRecord>& planned = plan_.jobs[work.index].tags;
+      work.sourceTags = planned ? *planned : ReadSourceTags(*work.job.stage.entry);
+    }
     return *work.sourceTags;
-  }
-
-  // The name the row's output would get, before any number.
-  fs::path WantedOutput(RowWork& work) {
-    const FileEntry& entry = *work.job.stage.entry;
-    const std::string& pattern = request_.library.namePattern;
-    if (pattern.empty())
-      return BuildOutputPath(RowOutputFolder(request_.outputFolder.string(), entry, request_.keepFolders).string(),
-                             entry.name, ToInt(request_.encoder.target));
-    // A pattern names the folders itself: it wins over the kept layout.
-    return request_.outputFolder / PatternOutputName(pattern, SourceTags(work), entry.name,
-                                                     entry.path.parent_path().filename().string(),
-                                                     OutputExtension(request_.encoder.target));
-  }
-
-  // Whether the output's folder, links followed, lies in the output folder.
-  bool InsideOutputFolder(const fs::path& output) const {
-    std::error_code error;
-    const fs::path folder = fs::weakly_canonical(fs::absolute(request_.outputFolder), error);
-    const fs::path parent = fs::weakly_canonical(fs::absolute(output.parent_path()), error);
-    if (error) return false;
-    const fs::path below = parent.lexically_relative(folder);
-    return !below.empty() && *below.begin() != "..";
   }
 
   // What the playlist says of the row's output; nothing without a playlist.
@@ -740,6 +772,7 @@ class Run {
 
   // The intermediate file made and the first stage found; null when the row cannot go on.
   FirstStageFn PrepareFirstStage(RowWork& work, std::string& reason) {
+    BeforeStage(work);
     if (!privateFolder_) {
       reason = privateFolderReason_;
       return nullptr;
@@ -809,6 +842,7 @@ class Run {
   }
 
   RowResult RunSecondStage(RowWork& work, std::string& reason) {
+    BeforeStage(work);
     const SecondStage stage = FindSecondStage(request_.encoder.target);
     std::optional<UnfinishedFile> unfinished = CreateSecondTarget(work, stage, reason);
     if (!unfinished) return RowResult::Failed;
@@ -839,6 +873,7 @@ class Run {
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     // An output that does not read back whole is no conversion, tags and all.
     if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowResult::Failed;
+    work.readBack = true;
     if (!unfinished.Commit(work.replacing, reason)) return RowResult::Failed;
     return RowResult::Converted;
   }
@@ -853,6 +888,10 @@ class Run {
     std::string note = "tags not copied to " + outputPath.string() + ": " + error;
     if (events_) events_->OnNotice(note);
     return note;
+  }
+
+  void BeforeStage(const RowWork& work) const {
+    if (request_.beforeStage) request_.beforeStage(work.index);
   }
 
   static void RemoveIntermediate(const StageJob& job) {
@@ -917,7 +956,8 @@ class Run {
   size_t shownCount_ = 0;
   std::map<std::string, size_t> driveLanes_;  // CD drive -> its lane
   bool stopped_ = false;       // a failure ended the taking of rows
-  RunPaths paths_;
+  RunPlan plan_;
+  RunPaths paths_;  // the sources and the outputs made, which the playlist must not be
   RunTally tally_;
   std::vector<std::string> failures_;
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up

@@ -1,0 +1,316 @@
+#include "engine/run_plan.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/library_sync.h"
+#include "engine/name_pattern.h"
+#include "engine/output_path.h"
+#include "engine/run_texts.h"
+#include "probe/file_entry.h"
+#include "tags/tag_reader.h"
+
+namespace fs = std::filesystem;
+
+const char* ActionWord(PlannedAction action) {
+  switch (action) {
+    case PlannedAction::Convert: return "convert";
+    case PlannedAction::Overwrite: return "overwrite";
+    case PlannedAction::Ask: return "ask";
+    case PlannedAction::SkipUpToDate:
+    case PlannedAction::SkipExists: return "skip";
+    case PlannedAction::Refuse: return "fail";
+  }
+  return "fail";
+}
+
+bool Writes(PlannedAction action) {
+  return action == PlannedAction::Convert || action == PlannedAction::Overwrite || action == PlannedAction::Ask;
+}
+
+bool PlanTotals::Fits() const {
+  return std::all_of(spaces.begin(), spaces.end(), [](const PlannedSpace& space) { return space.Fits(); });
+}
+
+namespace {
+
+// Output bytes per byte of the source's PCM, for the lossless targets: a
+// 30 s stereo 16-bit mix of pink noise and two tones, as the targets'
+// default settings write it (FLAC 2,591,064, ALAC 2,586,179, WavPack
+// 2,706,279 bytes of 5,292,078). Music usually packs a little worse than
+// that mix; an estimate that errs small would let a full disk through, so
+// the figures are rounded up.
+struct LosslessRatio {
+  AudioFormat target;
+  double ratio;
+};
+constexpr LosslessRatio kLosslessRatios[] = {
+    {AudioFormat::Flac, 0.60}, {AudioFormat::Alac, 0.60}, {AudioFormat::WavPack, 0.62},
+    {AudioFormat::Wav, 1.0},   {AudioFormat::Aiff, 1.0},
+};
+
+// libvorbis's nominal rates for 44.1 kHz stereo at quality 0.1 .. 1.0, kbps.
+constexpr uint32_t kVorbisKbps[] = {80, 96, 112, 128, 160, 192, 224, 256, 320, 500};
+// LAME's average rates for V0 .. V9, kbps.
+constexpr uint32_t kLameVbrKbps[] = {245, 225, 190, 175, 165, 130, 115, 100, 85, 65};
+// The header of the WAV files this program writes, and the room a
+// container's headers take besides the audio.
+constexpr uint64_t kContainerBytes = 4096;
+
+uint32_t LossyKbps(const EncoderSettings& encoder) {
+  switch (encoder.target) {
+    case AudioFormat::Aac: return encoder.aacBitRate;
+    case AudioFormat::Mp3:
+      return encoder.mp3Vbr ? kLameVbrKbps[std::min<size_t>(encoder.mp3VbrStep, std::size(kLameVbrKbps) - 1)]
+                            : encoder.mp3BitRate;
+    case AudioFormat::Ogg:
+      return kVorbisKbps[std::clamp<size_t>(encoder.oggQuality, 1, std::size(kVorbisKbps)) - 1];
+    case AudioFormat::Opus: return encoder.opusBitRate;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+uint64_t EstimatedOutputBytes(const FileEntry& source, const EncoderSettings& encoder) {
+  const double seconds = std::max(0.0, source.duration);
+  for (const LosslessRatio& lossless : kLosslessRatios) {
+    if (lossless.target != encoder.target) continue;
+    uint16_t bits = source.bitsPerSample != 0 ? source.bitsPerSample : 16;
+    if (encoder.target == AudioFormat::Wav && encoder.wavBits != 0) bits = encoder.wavBits;
+    const double pcm = seconds * source.sampleRate * source.channels * (bits / 8.0);
+    return static_cast<uint64_t>(std::ceil(pcm * lossless.ratio)) + kContainerBytes;
+  }
+  return static_cast<uint64_t>(std::ceil(seconds * LossyKbps(encoder) * 1000 / 8)) + kContainerBytes;
+}
+
+namespace {
+
+// The tags every row's name is made from, read on a few threads: a long
+// list of files on a slow disk would otherwise make the plan wait on each.
+std::vector<std::shared_ptr<const TagRecord>> ReadAllTags(const EntryList& rows) {
+  std::vector<std::shared_ptr<const TagRecord>> tags(rows.size());
+  constexpr size_t kRowsPerThread = 64;
+  const size_t threads =
+      std::clamp<size_t>(rows.size() / kRowsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < rows.size(); i = next++)
+      tags[i] = std::make_shared<const TagRecord>(ReadSourceTags(*rows[i]));
+  };
+  std::vector<std::thread> others;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      others.emplace_back(work);
+    } catch (...) {
+      break;  // fewer threads do the same work
+    }
+  }
+  work();
+  for (std::thread& thread : others) thread.join();
+  return tags;
+}
+
+// The name the row's output would get, before any number.
+fs::path WantedOutput(const RunRequest& request, const FileEntry& entry, const TagRecord* tags) {
+  const std::string& pattern = request.library.namePattern;
+  if (pattern.empty() || tags == nullptr)
+    return BuildOutputPath(RowOutputFolder(request.outputFolder.string(), entry, request.keepFolders).string(),
+                           entry.name, ToInt(request.encoder.target));
+  // A pattern names the folders itself: it wins over the kept layout.
+  return request.outputFolder / PatternOutputName(pattern, *tags, entry.name,
+                                                  entry.path.parent_path().filename().string(),
+                                                  OutputExtension(request.encoder.target));
+}
+
+// Whether the output's folder, links followed, lies in the output folder.
+bool InsideOutputFolder(const fs::path& outputFolder, const fs::path& output) {
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(outputFolder), error);
+  const fs::path parent = fs::weakly_canonical(fs::absolute(output.parent_path()), error);
+  if (error) return false;
+  const fs::path below = parent.lexically_relative(folder);
+  return !below.empty() && *below.begin() != "..";
+}
+
+// Whether something is there under `output`: nullopt with `reason` when the
+// file system cannot say (no permission on the folder).
+std::optional<bool> SomethingThere(const fs::path& output, std::string& reason) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(output, error);
+  if (error && status.type() != fs::file_type::not_found) {
+    // ENOTDIR and friends mean "nothing there".
+    if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory &&
+        error != std::errc::filename_too_long) {
+      reason = "cannot look at " + output.string() + ": " + error.message();
+      return std::nullopt;
+    }
+  }
+  return fs::exists(status);
+}
+
+// What happens to a row whose output name is settled.
+void DecideAction(const RunRequest& request, PlannedJob& job) {
+  const OutputAge age = request.library.skipUpToDate ? CompareOutputAge(job.output, job.source->path)
+                                                     : OutputAge::Unknown;
+  if (age == OutputAge::Newer) {
+    job.action = PlannedAction::SkipUpToDate;
+    job.reason = run_text::kUpToDate;
+    return;
+  }
+  const std::optional<bool> there = SomethingThere(job.output, job.reason);
+  if (!there) {
+    job.action = PlannedAction::Refuse;
+    return;
+  }
+  if (!*there) {
+    job.action = PlannedAction::Convert;
+    return;
+  }
+  // Keeping a library in step replaces a stale output unasked, unless the
+  // run was told to keep whatever exists.
+  if (request.overwrite == OverwriteChoice::SkipAll || request.overwrite == OverwriteChoice::Skip) {
+    job.action = PlannedAction::SkipExists;
+    job.reason = ExistsAndKeptText(job.output);
+  } else if (age == OutputAge::Older || request.overwrite == OverwriteChoice::OverwriteAll ||
+             request.overwrite == OverwriteChoice::Overwrite) {
+    job.action = PlannedAction::Overwrite;
+  } else {
+    job.action = PlannedAction::Ask;
+  }
+}
+
+// The folder that stands for `output`'s file system: its own, or the
+// nearest one above it that exists (the run makes the rest).
+fs::path ExistingFolderOf(const fs::path& output) {
+  fs::path folder = output.parent_path();
+  std::error_code ignored;
+  while (!folder.empty() && !fs::is_directory(folder, ignored) && folder != folder.parent_path())
+    folder = folder.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+void AddSpace(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string, dev_t>& devices,
+              const PlannedJob& job) {
+  const std::string parent = job.output.parent_path().string();
+  auto known = devices.find(parent);
+  if (known == devices.end()) {
+    const fs::path folder = ExistingFolderOf(job.output);
+    struct stat info {};
+    const dev_t device = stat(folder.c_str(), &info) == 0 ? info.st_dev : 0;
+    known = devices.emplace(parent, device).first;
+    const bool seen = std::any_of(spaces.begin(), spaces.end(), [&](const auto& s) { return s.device == device; });
+    if (!seen) {
+      PlannedSpace space;
+      space.device = device;
+      space.folder = folder;
+      struct statvfs vfs {};
+      if (statvfs(folder.c_str(), &vfs) == 0) space.available = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+      spaces.push_back(space);
+    }
+  }
+  for (PlannedSpace& space : spaces)
+    if (space.device == known->second) space.bytes += job.estimatedBytes;
+}
+
+void SumUp(RunPlan& plan) {
+  PlanTotals& totals = plan.totals;
+  std::unordered_map<std::string, dev_t> devices;  // by output folder
+  totals.files = plan.jobs.size();
+  for (const PlannedJob& job : plan.jobs) {
+    if (job.action == PlannedAction::Refuse) ++totals.refused;
+    if (!Writes(job.action)) {
+      if (job.action != PlannedAction::Refuse) ++totals.skipped;
+      continue;
+    }
+    ++totals.toWrite;
+    totals.seconds += std::max(0.0, job.seconds);
+    totals.bytes += job.estimatedBytes;
+    AddSpace(totals.spaces, devices, job);
+  }
+}
+
+void GroupAlbums(const RunRequest& request, RunPlan& plan) {
+  if (request.loudness.mode != LoudnessMode::Album) return;
+  plan.albumKeys = AlbumKeys(request.rows, request.loudness.albumByFolder);
+  std::map<std::string, size_t> groups;
+  for (PlannedJob& job : plan.jobs)
+    job.albumGroup = groups.try_emplace(plan.albumKeys[job.row].id, groups.size()).first->second;
+}
+
+}  // namespace
+
+RunPlan MakeRunPlan(const RunRequest& request) {
+  RunPlan plan;
+  const EntryList& rows = request.rows;
+  const bool patterned = !request.library.namePattern.empty();
+  std::vector<std::shared_ptr<const TagRecord>> tags;
+  if (patterned) tags = ReadAllTags(rows);
+
+  // Never over a source of this run or an output an earlier row makes.
+  RunPaths paths;
+  for (const auto& entry : rows) paths.AddSource(entry->path);
+  plan.jobs.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    PlannedJob& job = plan.jobs.emplace_back();
+    job.row = i;
+    job.source = rows[i];
+    job.target = request.encoder.target;
+    job.seconds = rows[i]->duration;
+    if (patterned) job.tags = tags[i];
+    job.wanted = WantedOutput(request, *rows[i], job.tags.get());
+    job.output = paths.FreeName(job.wanted);
+    if (paths.Taken(job.output)) {
+      job.action = PlannedAction::Refuse;
+      job.reason = job.wanted.string() + " is a source of this run and no numbered name is free";
+      continue;
+    }
+    // A pattern's folder may be a link someone put there.
+    if (patterned && !InsideOutputFolder(request.outputFolder, job.output)) {
+      job.action = PlannedAction::Refuse;
+      job.reason = job.output.string() + " leads outside the output folder through a link";
+      continue;
+    }
+    DecideAction(request, job);
+    // An up-to-date output keeps its name: a later row of the same name
+    // takes the next number, as when it was made.
+    if (Writes(job.action) || job.action == PlannedAction::SkipUpToDate) paths.AddOutput(job.output);
+    if (Writes(job.action)) job.estimatedBytes = EstimatedOutputBytes(*rows[i], request.encoder);
+  }
+  GroupAlbums(request, plan);
+  SumUp(plan);
+  return plan;
+}
+
+std::string BytesText(uint64_t bytes) {
+  constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string SpaceText(const PlannedSpace& space) {
+  std::string text = BytesText(space.bytes) + " on " + space.folder.string();
+  text += space.available ? " (" + BytesText(*space.available) + " free)" : " (free space unknown)";
+  return text;
+}
+
+std::string DoesNotFitText(const PlannedSpace& space) {
+  return "the outputs do not fit: about " + BytesText(space.bytes) + " to write on " + space.folder.string() +
+         ", " + BytesText(space.available.value_or(0)) + " free";
+}
