@@ -268,7 +268,7 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     job.seconds = rows[i]->duration;
     if (patterned) job.tags = tags[i];
     job.wanted = WantedOutput(request, *rows[i], job.tags.get());
-    job.output = paths.FreeName(job.wanted);
+    job.output = i < request.plannedOutputs.size() ? request.plannedOutputs[i] : paths.FreeName(job.wanted);
     if (paths.Taken(job.output)) {
       job.action = PlannedAction::Refuse;
       job.reason = job.wanted.string() + " is a source of this run and no numbered name is free";

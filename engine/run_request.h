@@ -74,6 +74,10 @@ struct RunRequest {
   // Called on a row's lane before each of its stages starts; tests use it
   // to shuffle the timing of the lanes. Empty: nothing is called.
   std::function<void(size_t row)> beforeStage;
+  // By row: the output names a plan made beforehand gave these rows (a
+  // share of a run split across machines, numbered against the whole
+  // list). Empty: the run names its rows itself.
+  std::vector<std::filesystem::path> plannedOutputs;
 };
 
 // The target and its settings as the settings hold them.

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "engine/album_book.h"
 
 namespace fs = std::filesystem;
 
@@ -113,12 +112,11 @@ std::optional<ShardSpec> ParseShard(std::string_view text, std::optional<size_t>
   return std::nullopt;
 }
 
-std::vector<std::string> ShardKeys(const EntryList& rows, const LoudnessRequest& loudness) {
+std::vector<std::string> ShardKeys(const EntryList& rows, const std::vector<AlbumKey>& albumKeys) {
   std::vector<std::string> keys;
   keys.reserve(rows.size());
   // Album gain and album normalising need every row of an album in one run.
-  const bool albums = loudness.mode == LoudnessMode::Album;
-  const std::vector<AlbumKey> albumKeys = albums ? AlbumKeys(rows, loudness.albumByFolder) : std::vector<AlbumKey>();
+  const bool albums = albumKeys.size() == rows.size() && !rows.empty();
   for (size_t i = 0; i < rows.size(); ++i) {
     const FileEntry& entry = *rows[i];
     if (albums) keys.push_back("album\x1f" + albumKeys[i].id);
@@ -126,6 +124,22 @@ std::vector<std::string> ShardKeys(const EntryList& rows, const LoudnessRequest&
     else keys.push_back("file\x1f" + PathKey(entry.path, entry.addedFrom));
   }
   return keys;
+}
+
+ShareOfRun ShareOf(const RunRequest& whole, const RunPlan& plan, const ShardSpec& shard) {
+  ShareOfRun share{whole, {}};
+  RunRequest& request = share.request;
+  request.rows.clear();
+  request.plannedOutputs.clear();
+  request.library.playlist.clear();
+  const std::vector<std::string> keys = ShardKeys(whole.rows, plan.albumKeys);
+  for (const PlannedJob& job : plan.jobs) {
+    if (!InShard(keys, job.row, shard)) continue;
+    request.rows.push_back(whole.rows[job.row]);
+    request.plannedOutputs.push_back(job.output);
+    share.listRows.push_back(job.row);
+  }
+  return share;
 }
 
 size_t ShardOfKey(std::string_view key, size_t count) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/album_book.h"
+#include "engine/run_plan.h"
 #include "engine/run_request.h"
 
 // Share `index` of `count`, counted from 1.
@@ -35,8 +37,9 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char*)>
 std::optional<ShardSpec> ParseShard(std::string_view text, std::optional<size_t> countOption,
                                     const EnvironmentLookup& environment, std::string& error);
 
-// What keeps a row with the rows it must share a worker with.
-std::vector<std::string> ShardKeys(const EntryList& rows, const LoudnessRequest& loudness);
+// What keeps a row with the rows it must share a worker with: its album's
+// id when `albumKeys` (by row) are given, else its image or its path.
+std::vector<std::string> ShardKeys(const EntryList& rows, const std::vector<AlbumKey>& albumKeys);
 
 // The share (from 1) that converts a row of this key; the same on every machine.
 size_t ShardOfKey(std::string_view key, size_t count);
@@ -45,3 +48,12 @@ size_t ShardOfKey(std::string_view key, size_t count);
 inline bool InShard(const std::vector<std::string>& keys, size_t index, const ShardSpec& shard) {
   return shard.Whole() || ShardOfKey(keys[index], shard.count) == shard.index;
 }
+
+// One worker's part of a split run: the rows of its share, named as the
+// plan of the whole list named them, and each row's place in that list.
+// Its playlist is left to the joining of the results, which sees every row.
+struct ShareOfRun {
+  RunRequest request;
+  std::vector<size_t> listRows;
+};
+ShareOfRun ShareOf(const RunRequest& whole, const RunPlan& plan, const ShardSpec& shard);

@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 
+#include "engine/run_conversion.h"
+#include "support/run_fixture.h"
+
 namespace {
 
 using Environment = std::map<std::string, std::string>;
@@ -112,6 +115,63 @@ TEST(ShardPartition, TracksOfOneImageStayTogether) {
   }
   const std::vector<std::string> keys = ShardKeys(rows, {});
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file below `folder` with its bytes, by path relative to it.
+std::map<std::string, std::vector<uint8_t>> TreeBytes(const fs::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    if (item.is_regular_file()) files[item.path().lexically_relative(folder).string()] = fixture::ReadBytes(item.path());
+  return files;
+}
+
+class SharedRun : public fixture::RunFixture {
+ protected:
+  // Rows whose names collide across shares: "Song" three times, two in
+  // folders of their own, and a source named as another row's output.
+  EntryList Rows() {
+    const fixture::PcmFormat pcm{44100, 2, 16};
+    EntryList rows;
+    for (const char* path : {"a/Song.wav", "b/Song.wav", "Song.wav", "Other.wav", "c/Other.wav", "d/Tune.wav",
+                             "e/Tune.wav", "f/Tune.wav"})
+      rows.push_back(WavSourceAt(dir_ / "src" / path, pcm, 0.3));
+    return rows;
+  }
+
+  RunRequest Request(const EntryList& rows, const fs::path& out) {
+    settings_.exportFormat = ToInt(AudioFormat::Flac);
+    settings_.outputFolder = out.string();
+    return MakeRunRequest(settings_, rows, intermediateFolder());
+  }
+};
+
+TEST_F(SharedRun, SharesRunOneAfterAnotherMakeTheOneMachineFiles) {
+  const EntryList rows = Rows();
+  fs::create_directories(dir_ / "one");
+  RunConversion(Request(rows, dir_ / "one"), &view_, runState_);
+
+  const RunRequest whole = Request(rows, dir_ / "split");
+  const RunPlan plan = MakeRunPlan(whole);
+  std::set<size_t> seen;
+  for (size_t index = 1; index <= 3; ++index) {
+    const ShareOfRun share = ShareOf(whole, plan, ShardSpec{index, 3});
+    for (size_t i = 0; i < share.listRows.size(); ++i) {
+      EXPECT_TRUE(seen.insert(share.listRows[i]).second);
+      EXPECT_EQ(share.request.plannedOutputs[i], plan.jobs[share.listRows[i]].output);
+    }
+    RunConversion(share.request, &view_, runState_);
+  }
+  EXPECT_EQ(seen.size(), rows.size());
+  const auto one = TreeBytes(dir_ / "one");
+  EXPECT_EQ(one.size(), rows.size());
+  EXPECT_TRUE(one.count("Song (3).flac")) << "the fixture must collide";
+  EXPECT_EQ(TreeBytes(dir_ / "split"), one);
 }
 
 }  // namespace
