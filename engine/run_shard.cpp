@@ -1,6 +1,9 @@
 #include "engine/run_shard.h"
 
+#include "app/audio_format.h"
+
 #include <charconv>
+#include <cstdio>
 
 
 namespace fs = std::filesystem;
@@ -126,13 +129,26 @@ std::vector<std::string> ShardKeys(const EntryList& rows, const std::vector<Albu
   return keys;
 }
 
+namespace {
+
+std::string ListId(const RunRequest& whole, const std::vector<std::string>& keys) {
+  std::string all = std::string(OutputExtension(whole.encoder.target)) + '\x1e' + whole.library.namePattern;
+  for (const std::string& key : keys) all += '\x1e' + key;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(StableHash(all)));
+  return text;
+}
+
+}  // namespace
+
 ShareOfRun ShareOf(const RunRequest& whole, const RunPlan& plan, const ShardSpec& shard) {
-  ShareOfRun share{whole, {}};
+  ShareOfRun share{whole, {}, {}};
   RunRequest& request = share.request;
   request.rows.clear();
   request.plannedOutputs.clear();
   request.library.playlist.clear();
   const std::vector<std::string> keys = ShardKeys(whole.rows, plan.albumKeys);
+  share.listId = ListId(whole, keys);
   for (const PlannedJob& job : plan.jobs) {
     if (!InShard(keys, job.row, shard)) continue;
     request.rows.push_back(whole.rows[job.row]);

@@ -55,5 +55,8 @@ inline bool InShard(const std::vector<std::string>& keys, size_t index, const Sh
 struct ShareOfRun {
   RunRequest request;
   std::vector<size_t> listRows;
+  // What the shares of one run agree on: the list (its rows as ShardKeys
+  // see them), the target and the name pattern, as 16 hex digits.
+  std::string listId;
 };
 ShareOfRun ShareOf(const RunRequest& whole, const RunPlan& plan, const ShardSpec& shard);
