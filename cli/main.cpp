@@ -297,6 +297,9 @@ bool TakeShare(RunRequest& request, const ShardSpec& shard, JsonLineWriter* line
   // A share started again (a retried task) does only what is left, and
   // numbers names as the run that made the outputs did.
   request.library.skipUpToDate = true;
+  // The joining of the results reads the names wherever it runs.
+  std::error_code ignored;
+  request.outputFolder = fs::absolute(request.outputFolder, ignored);
   const size_t listSize = request.rows.size();
   ShareOfRun share = ShareOf(request, MakeRunPlan(request), shard);
   if (lines != nullptr) lines->WriteShare(shard, listSize, share.listId, std::move(share.listRows));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -247,6 +248,21 @@ void GroupAlbums(const RunRequest& request, RunPlan& plan) {
     job.albumGroup = groups.try_emplace(plan.albumKeys[job.row].id, groups.size()).first->second;
 }
 
+// An album's gain needs every row of the album measured in one run: when
+// any of its rows is to be written, its up-to-date rows are written again
+// too (a changed track, or a run killed while it renamed an album's files).
+void RedoUnfinishedAlbums(const RunRequest& request, RunPlan& plan) {
+  std::set<size_t> unfinished;
+  for (const PlannedJob& job : plan.jobs)
+    if (job.albumGroup && job.action != PlannedAction::SkipUpToDate) unfinished.insert(*job.albumGroup);
+  for (PlannedJob& job : plan.jobs) {
+    if (!job.albumGroup || !unfinished.count(*job.albumGroup) || job.action != PlannedAction::SkipUpToDate) continue;
+    job.action = PlannedAction::Overwrite;
+    job.reason.clear();
+    job.estimatedBytes = EstimatedOutputBytes(*job.source, request.encoder);
+  }
+}
+
 }  // namespace
 
 RunPlan MakeRunPlan(const RunRequest& request) {
@@ -287,6 +303,7 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     if (Writes(job.action)) job.estimatedBytes = EstimatedOutputBytes(*rows[i], request.encoder);
   }
   GroupAlbums(request, plan);
+  RedoUnfinishedAlbums(request, plan);
   SumUp(plan);
   return plan;
 }
