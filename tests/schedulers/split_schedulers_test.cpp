@@ -241,6 +241,9 @@ TEST_F(SplitSchedulers, SlurmArrayWithATaskKilledAndRequeued) {
   ASSERT_TRUE(WaitFor([&] { return queued(task).find("RUNNING") == std::string::npos; }));
   std::string requeued;
   ASSERT_EQ(Shell(cluster.Environment() + "scontrol requeue " + task + " 2>&1", &requeued), 0) << requeued;
+  // Slurm holds a requeued task for two minutes; the test has no reason to wait.
+  ASSERT_TRUE(WaitFor([&] { return queued(task).find("PENDING") != std::string::npos; }));
+  Shell(cluster.Environment() + "scontrol update JobId=" + task + " StartTime=now >/dev/null 2>&1");
   ASSERT_TRUE(WaitFor([&] {
     return queued(job).empty() && TextOf(*victim).find("\"run-end\"") != std::string::npos;
   })) << TextOf(dir_ / ("task-" + victim->stem().string() + ".log"));
