@@ -17,6 +17,7 @@ packages="
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
   desktop-file-utils appstream lintian man-db dbus-daemon
+  parallel slurm-wlm munge
 "
 
 if [ "$(id -u)" -eq 0 ]; then
