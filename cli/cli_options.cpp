@@ -33,7 +33,7 @@ enum : int { kOptCoverArt = 440, kOptNoCoverArt };
 // A run shown before it starts, and told to scripts.
 enum : int { kOptPlan = 460, kOptNoSpaceCheck, kOptJson };
 // One run split across machines.
-enum : int { kOptShard = 480, kOptShardCount, kOptResults, kOptMergeResults };
+enum : int { kOptShard = 480, kOptShardCount, kOptResults, kOptMergeResults, kOptFromPlan };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -105,6 +105,7 @@ const option kLongOptions[] = {
     {"shard", required_argument, nullptr, kOptShard}, {"shard-count", required_argument, nullptr, kOptShardCount},
     {"results", required_argument, nullptr, kOptResults},
     {"merge-results", no_argument, nullptr, kOptMergeResults},
+    {"from-plan", required_argument, nullptr, kOptFromPlan},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -246,6 +247,7 @@ bool ApplyLibraryOption(int c, const char* value, CliOptions& options, std::stri
       options.resultsFile = value;
       return true;
     case kOptMergeResults: options.mergeResults = true; return true;
+    case kOptFromPlan: options.fromPlan = value; return true;
     case kOptRelease:
       if (std::string_view(value).size() != 36) {
         error = "--release takes a MusicBrainz release id, e.g. 76df3287-6cda-33eb-8e9a-044b5e15ffdd";
@@ -613,6 +615,9 @@ Audio CDs (each also set in the dialog's Options, CD page):
                            Kubernetes Indexed Job). Implies -u, so a share
                            started again does only what is left
       --results=FILE       write the JSON lines of --json to FILE
+      --from-plan=FILE     name the outputs as the plan in FILE names them
+                           (written by --plan --json for the same list), so
+                           the shares of one run use one plan made beforehand
       --merge-results FILE...
                            join the shares' results files: print the whole
                            run's tally, exit as one run would, and with

@@ -46,6 +46,8 @@ struct CliOptions {
   std::optional<ShardSpec> shard;  // resolved once every option is read
   // --results: the run's JSON lines go to this file.
   std::optional<std::string> resultsFile;
+  // --from-plan: the outputs are named as this plan file names them.
+  std::optional<std::string> fromPlan;
   // --merge-results: the FILEs are results files of one split run.
   bool mergeResults = false;
 };

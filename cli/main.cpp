@@ -22,6 +22,7 @@
 #include "cli/cli_options.h"
 #include "cli/file_list_input.h"
 #include "cli/json_lines.h"
+#include "cli/plan_file.h"
 #include "cli/results_merge.h"
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
@@ -326,6 +327,15 @@ int Convert(RunRequest request, const CliOptions& options, bool allAdded) {
   std::optional<JsonLineWriter> lines;
   if (resultsFile) lines.emplace(resultsFile.get());
   else if (options.json) lines.emplace(stdout);
+  if (options.fromPlan) {
+    std::string error;
+    const auto outputs = ReadPlannedOutputs(*options.fromPlan, request.rows, error);
+    if (!outputs) {
+      Complain("--from-plan: " + error);
+      return kExitUsage;
+    }
+    request.plannedOutputs = *outputs;
+  }
   if (options.shard && !TakeShare(request, *options.shard, lines ? &*lines : nullptr)) {
     if (lines) lines->WriteRunEnd({}, kExitOk);
     return kExitOk;

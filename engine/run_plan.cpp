@@ -290,7 +290,14 @@ RunPlan MakeRunPlan(const RunRequest& request) {
       job.reason = job.wanted.string() + " is a source of this run and no numbered name is free";
       continue;
     }
-    // A pattern's folder may be a link someone put there.
+    // A pattern's folder may be a link someone put there; a plan made
+    // beforehand is a file anyone may have edited.
+    const bool given = i < request.plannedOutputs.size();
+    if (given && !InsideOutputFolder(request.outputFolder, job.output)) {
+      job.action = PlannedAction::Refuse;
+      job.reason = job.output.string() + " lies outside the output folder " + request.outputFolder.string();
+      continue;
+    }
     if (patterned && !InsideOutputFolder(request.outputFolder, job.output)) {
       job.action = PlannedAction::Refuse;
       job.reason = job.output.string() + " leads outside the output folder through a link";

@@ -39,11 +39,12 @@ class SplitRun : public testing::Test {
 
   // The program with a private settings folder, in the test's folder, with
   // `environment` ("NAME=value ...") before it.
-  Outcome Run(const std::vector<std::string>& args, const std::string& environment = "") {
+  Outcome Run(const std::vector<std::string>& args, const std::string& environment = "",
+              const std::string& out = "/dev/null") {
     std::string line = "cd " + Quoted(dir_.path().string()) + " && env -u SLURM_ARRAY_TASK_ID -u JOB_COMPLETION_INDEX XDG_DATA_HOME=" +
                        Quoted((dir_ / "data").string()) + " " + environment + " " + Quoted(ZENTAVO_CONVERT);
     for (const std::string& arg : args) line += " " + Quoted(arg);
-    line += " >/dev/null 2>" + Quoted((dir_ / "err.txt").string());
+    line += " >" + Quoted(out) + " 2>" + Quoted((dir_ / "err.txt").string());
     const int status = std::system(line.c_str());
     std::ifstream err(dir_ / "err.txt");
     std::stringstream text;
@@ -86,6 +87,40 @@ TEST_F(SplitRun, SharesMakeTheOneRunOutputsAndJoinIntoItsTallyAndPlaylist) {
   for (size_t index = 1; index <= 3; ++index) ASSERT_EQ(Share(index, 3).status, 0);
   EXPECT_EQ(fs::last_write_time(dir_ / "split" / "Song (2).flac"), before);
   EXPECT_EQ(Run({"--merge-results", "1.jsonl", "2.jsonl", "3.jsonl"}).status, 0);
+}
+
+TEST_F(SplitRun, SharesFollowAPlanMadeBeforehand) {
+  const std::string plan = (dir_ / "plan.jsonl").string();
+  ASSERT_EQ(Run({"-r", "-f", "flac", "-o", "split", "--plan", "--json", "src"}, "", plan).status, 0);
+  ASSERT_EQ(Run({"-r", "-f", "flac", "-o", "one", "src"}).status, 0);
+  // The plan's names are the ones used: one renamed in the file is written so.
+  std::string text = TextOf(plan);
+  const size_t at = text.find("Song (3).flac");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 13, "Renamed.flac");
+  ASSERT_TRUE(fixture::WriteText(plan, text));
+  for (size_t index = 1; index <= 2; ++index) {
+    const Outcome share = Run({"-r", "-f", "flac", "-o", "split", "--from-plan", plan, "--shard",
+                               std::to_string(index) + "/2", "--results", std::to_string(index) + ".jsonl", "src"});
+    ASSERT_EQ(share.status, 0) << share.err;
+  }
+  auto one = TreeBytes(dir_ / "one");
+  one["Renamed.flac"] = one["Song (3).flac"];
+  one.erase("Song (3).flac");
+  EXPECT_EQ(TreeBytes(dir_ / "split"), one);
+
+  // A plan file is anyone's to edit: a name outside the output folder fails its file.
+  text.replace(text.find("split/Renamed.flac"), 18, "split/../escaped.flac");
+  ASSERT_TRUE(fixture::WriteText(plan, text));
+  const Outcome escaping = Run({"-r", "-f", "flac", "-o", "split", "--from-plan", plan, "src"});
+  EXPECT_EQ(escaping.status, 1);
+  EXPECT_NE(escaping.err.find("lies outside the output folder"), std::string::npos) << escaping.err;
+  EXPECT_FALSE(fs::exists(dir_ / "escaped.flac"));
+
+  // A plan of another list: fewer files, or another file at a row.
+  const Outcome fewer = Run({"-f", "flac", "-o", "split", "--from-plan", plan, "src/Tune.wav"});
+  EXPECT_EQ(fewer.status, 2);
+  EXPECT_NE(fewer.err.find("another list"), std::string::npos) << fewer.err;
 }
 
 TEST_F(SplitRun, WhatMakesNoShareOrNoJoinedRunIsRefused) {
