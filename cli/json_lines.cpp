@@ -63,6 +63,7 @@ QJsonObject TotalsObject(const PlanTotals& totals, bool fits) {
     spaces.append(QJsonObject{
         {"folder", PathText(space.folder)},
         {"bytes", Bytes(space.bytes)},
+        {"intermediateBytes", Bytes(space.intermediateBytes)},
         {"available", space.available ? Bytes(*space.available) : QJsonValue()},
         {"fits", space.Fits()},
     });
@@ -75,6 +76,7 @@ QJsonObject TotalsObject(const PlanTotals& totals, bool fits) {
       {"refused", static_cast<double>(totals.refused)},
       {"seconds", Number(totals.seconds)},
       {"estimatedBytes", Bytes(totals.bytes)},
+      {"intermediateBytes", Bytes(totals.intermediateBytes)},
       {"fileSystems", spaces},
       {"fits", fits},
   };

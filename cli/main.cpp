@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -29,6 +33,7 @@
 #include "engine/conversion_control.h"
 #include "engine/loudness_scan.h"
 #include "engine/run_clock.h"
+#include "engine/parallel_for.h"
 #include "engine/run_plan.h"
 #include "engine/run_shard.h"
 #include "engine/run_texts.h"
@@ -97,6 +102,13 @@ void ShowDiagnostics(bool verbose) {
   });
 }
 
+// Probing waits on the disk and on headers more than on the processor; a
+// short list is not worth the threads.
+size_t ProbeThreads(size_t sources) {
+  constexpr size_t kSourcesPerThread = 16;
+  return std::clamp<size_t>(sources / kSourcesPerThread + 1, 1, std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // One file given, probed under its absolute path; nullptr with the reason
 // when it cannot be listed. Nothing thrown for one file stops the others.
 // A CUE sheet gives a row per track, and so does an image with one when
@@ -122,17 +134,57 @@ std::vector<std::unique_ptr<FileEntry>> AddOne(const SourceToAdd& source, const 
   }
 }
 
-// Every file the arguments stand for, probed; the ones that cannot be listed
-// are named together once all are tried. False when any could not be.
+// With -u, the files whose outputs are up to date need no probe: their
+// names come from their file names alone, and the times of the two files
+// decide. An entry per source that needs none (null for the others); none at
+// all when a source's rows or names depend on what is inside it (a CUE
+// sheet, a CD track, names from tags) or the playlist wants every duration.
+std::vector<std::shared_ptr<FileEntry>> UpToDateRows(const CliOptions& options, const std::vector<SourceToAdd>& sources) {
+  const Settings& settings = options.settings;
+  if (!settings.skipUpToDate || !settings.namePattern.empty() || settings.writePlaylist || options.splitCue ||
+      options.cdDevice)
+    return {};
+  EntryList named;
+  named.reserve(sources.size());
+  for (const SourceToAdd& source : sources) {
+    std::error_code error;
+    auto entry = std::make_shared<FileEntry>();
+    entry->path = fs::absolute(source.path, error);
+    if (!source.addedFrom.empty()) entry->addedFrom = fs::absolute(source.addedFrom, error);
+    std::string extension = entry->path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (error || extension == ".cue" || extension == ".cda") return {};
+    entry->name = ExtractBaseName(entry->path);
+    named.push_back(std::move(entry));
+  }
+  const RunPlan plan = MakeRunPlan(MakeRunRequest(settings, named, {}));
+  std::vector<std::shared_ptr<FileEntry>> upToDate(sources.size());
+  for (const PlannedJob& job : plan.jobs)
+    if (job.action == PlannedAction::SkipUpToDate) upToDate[job.row] = named[job.row];
+  return upToDate;
+}
+
+// Every file the arguments stand for, probed on a few threads; the ones that
+// cannot be listed are named together once all are tried. False when any
+// could not be.
 bool AddArguments(const CliOptions& options, EntryList& rows) {
   const std::vector<fs::path> paths(options.files.begin(), options.files.end());
   std::vector<NotAdded> problems;
   const CueChoice choice{options.splitCue, static_cast<GapPlacement>(options.settings.cueGaps)};
-  for (const SourceToAdd& source : ExpandPaths(paths, options.recursive, problems)) {
-    NotAdded problem;
-    std::vector<std::unique_ptr<FileEntry>> added = AddOne(source, choice, problem);
-    for (auto& entry : added) rows.push_back(std::move(entry));
-    if (added.empty()) problems.push_back({source.path, problem.reason});  // named as the user gave it
+  const std::vector<SourceToAdd> sources = ExpandPaths(paths, options.recursive, problems);
+  const std::vector<std::shared_ptr<FileEntry>> upToDate = UpToDateRows(options, sources);
+  std::vector<std::vector<std::unique_ptr<FileEntry>>> added(sources.size());
+  std::vector<NotAdded> failed(sources.size());
+  ParallelFor(sources.size(), ProbeThreads(sources.size()), [&](size_t i) {
+    if (upToDate.empty() || !upToDate[i]) added[i] = AddOne(sources[i], choice, failed[i]);
+  });
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!upToDate.empty() && upToDate[i]) {
+      rows.push_back(upToDate[i]);
+      continue;
+    }
+    for (auto& entry : added[i]) rows.push_back(std::move(entry));
+    if (added[i].empty()) problems.push_back({sources[i].path, failed[i].reason});  // named as the user gave it
   }
   if (problems.empty()) return true;
   std::string text = GroupedNumber(problems.size()) + (problems.size() == 1 ? " file" : " files") +
@@ -341,8 +393,10 @@ int Convert(RunRequest request, const CliOptions& options, bool allAdded) {
     return kExitOk;
   }
   if (options.plan) return ShowPlan(request, options, lines ? &*lines : nullptr);
-  // The run plans again when it starts; this one only weighs the space.
-  if (!options.noSpaceCheck && !SayWhetherItFits(MakeRunPlan(request))) return kExitFailed;
+  // The run carries out this plan: names, tags and times are read once.
+  auto plan = std::make_shared<const RunPlan>(MakeRunPlan(request));
+  if (!options.noSpaceCheck && !SayWhetherItFits(*plan)) return kExitFailed;
+  request.plan = std::move(plan);
 
   ConversionControl control;
   std::unique_ptr<TerminalView> view;
@@ -412,11 +466,17 @@ int Perform(const CliOptions& options) {
     Complain(cdError);
     return kExitFailed;
   }
-  // Each run makes a private folder for its intermediate files here.
-  std::string warning;
-  const fs::path temporary = TemporaryFolder(warning);
-  if (!warning.empty()) Complain(warning);
-  if (temporary.empty()) return kExitFailed;
+  // Each run makes a private folder for its intermediate files here; a
+  // plan writes nothing, not even the test of whether it could.
+  // Where a run would put them, for the plan's count of their space.
+  const char* tmpdir = std::getenv("TMPDIR");
+  fs::path temporary = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+  if (!options.plan) {
+    std::string warning;
+    temporary = TemporaryFolder(warning);
+    if (!warning.empty()) Complain(warning);
+    if (temporary.empty()) return kExitFailed;
+  }
   if (!options.list && !options.showTags && !options.loudness && !options.cdCheckOnly &&
       !TargetAvailable(options.settings))
     return kExitFailed;

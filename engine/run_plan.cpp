@@ -4,7 +4,6 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,6 +15,7 @@
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
+#include "engine/parallel_for.h"
 #include "engine/run_texts.h"
 #include "probe/file_entry.h"
 #include "tags/tag_reader.h"
@@ -98,27 +98,26 @@ namespace {
 
 // The tags every row's name is made from, read on a few threads: a long
 // list of files on a slow disk would otherwise make the plan wait on each.
-std::vector<std::shared_ptr<const TagRecord>> ReadAllTags(const EntryList& rows) {
-  std::vector<std::shared_ptr<const TagRecord>> tags(rows.size());
+// A row whose tags cannot be read gets no record and the reason instead.
+struct ReadTags {
+  std::vector<std::shared_ptr<const TagRecord>> tags;
+  std::vector<std::string> failures;
+};
+
+ReadTags ReadAllTags(const EntryList& rows) {
+  ReadTags read{std::vector<std::shared_ptr<const TagRecord>>(rows.size()), std::vector<std::string>(rows.size())};
   constexpr size_t kRowsPerThread = 64;
-  const size_t threads =
-      std::clamp<size_t>(rows.size() / kRowsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < rows.size(); i = next++)
-      tags[i] = std::make_shared<const TagRecord>(ReadSourceTags(*rows[i]));
-  };
-  std::vector<std::thread> others;
-  for (size_t t = 1; t < threads; ++t) {
+  const size_t threads = std::min<size_t>(rows.size() / kRowsPerThread + 1, std::thread::hardware_concurrency());
+  ParallelFor(rows.size(), threads, [&](size_t i) {
     try {
-      others.emplace_back(work);
+      read.tags[i] = std::make_shared<const TagRecord>(ReadSourceTags(*rows[i]));
+    } catch (const std::exception& e) {
+      read.failures[i] = e.what();
     } catch (...) {
-      break;  // fewer threads do the same work
+      read.failures[i] = "unexpected failure";
     }
-  }
-  work();
-  for (std::thread& thread : others) thread.join();
-  return tags;
+  });
+  return read;
 }
 
 // The name the row's output would get, before any number.
@@ -193,19 +192,21 @@ void DecideAction(const RunRequest& request, PlannedJob& job) {
 // The folder that stands for `output`'s file system: its own, or the
 // nearest one above it that exists (the run makes the rest).
 fs::path ExistingFolderOf(const fs::path& output) {
-  fs::path folder = output.parent_path();
   std::error_code ignored;
+  fs::path folder = fs::absolute(output, ignored).parent_path();
   while (!folder.empty() && !fs::is_directory(folder, ignored) && folder != folder.parent_path())
     folder = folder.parent_path();
-  return folder.empty() ? fs::path(".") : folder;
+  return folder.empty() ? fs::path("/") : folder;
 }
 
-void AddSpace(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string, dev_t>& devices,
-              const PlannedJob& job) {
-  const std::string parent = job.output.parent_path().string();
+// The space of the file system `folder` (or the folder above it that
+// exists) lies on, made when it is the first of its file system.
+PlannedSpace& SpaceOf(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string, dev_t>& devices,
+                      const fs::path& output) {
+  const std::string parent = output.parent_path().string();
   auto known = devices.find(parent);
   if (known == devices.end()) {
-    const fs::path folder = ExistingFolderOf(job.output);
+    const fs::path folder = ExistingFolderOf(output);
     struct stat info {};
     const dev_t device = stat(folder.c_str(), &info) == 0 ? info.st_dev : 0;
     known = devices.emplace(parent, device).first;
@@ -220,10 +221,39 @@ void AddSpace(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string,
     }
   }
   for (PlannedSpace& space : spaces)
-    if (space.device == known->second) space.bytes += job.estimatedBytes;
+    if (space.device == known->second) return space;
+  return spaces.back();  // not reached: every device seen has its space
 }
 
-void SumUp(RunPlan& plan) {
+// The intermediate WAV of a row: its decoded PCM, as wide as the source's
+// samples (32 bits at most).
+uint64_t IntermediateBytes(const PlannedJob& job) {
+  const FileEntry& source = *job.source;
+  const uint16_t bits = std::clamp<uint16_t>(source.bitsPerSample != 0 ? source.bitsPerSample : 16, 16, 32);
+  return static_cast<uint64_t>(std::max(0.0, job.seconds) * source.sampleRate * source.channels * (bits / 8.0)) +
+         kContainerBytes;
+}
+
+uint64_t MostIntermediateBytes(const RunRequest& request, const std::vector<PlannedJob>& jobs) {
+  const bool albumsWait = request.loudness.mode == LoudnessMode::Album && request.loudness.normalizeLufs;
+  std::vector<uint64_t> largest;                 // the largest rows, for the lanes
+  std::map<size_t, uint64_t> albums;             // by album group
+  for (const PlannedJob& job : jobs) {
+    if (!Writes(job.action)) continue;
+    const uint64_t bytes = IntermediateBytes(job);
+    largest.push_back(bytes);
+    if (albumsWait && job.albumGroup) albums[*job.albumGroup] += bytes;
+  }
+  const size_t lanes = std::clamp<size_t>(request.lanes, 1, std::max<size_t>(largest.size(), 1));
+  std::partial_sort(largest.begin(), largest.begin() + std::min(lanes, largest.size()), largest.end(),
+                    std::greater<>());
+  uint64_t most = 0;
+  for (size_t i = 0; i < std::min(lanes, largest.size()); ++i) most += largest[i];
+  for (const auto& [group, bytes] : albums) most = std::max(most, bytes + (lanes > 1 ? largest.front() * (lanes - 1) : 0));
+  return most;
+}
+
+void SumUp(const RunRequest& request, RunPlan& plan) {
   PlanTotals& totals = plan.totals;
   std::unordered_map<std::string, dev_t> devices;  // by output folder
   totals.files = plan.jobs.size();
@@ -236,8 +266,12 @@ void SumUp(RunPlan& plan) {
     ++totals.toWrite;
     totals.seconds += std::max(0.0, job.seconds);
     totals.bytes += job.estimatedBytes;
-    AddSpace(totals.spaces, devices, job);
+    SpaceOf(totals.spaces, devices, job.output).bytes += job.estimatedBytes;
   }
+  totals.intermediateBytes = MostIntermediateBytes(request, plan.jobs);
+  if (totals.intermediateBytes > 0 && !request.intermediateFolder.empty())
+    SpaceOf(totals.spaces, devices, request.intermediateFolder / "intermediate.wav").intermediateBytes +=
+        totals.intermediateBytes;
 }
 
 void GroupAlbums(const RunRequest& request, RunPlan& plan) {
@@ -269,7 +303,7 @@ RunPlan MakeRunPlan(const RunRequest& request) {
   RunPlan plan;
   const EntryList& rows = request.rows;
   const bool patterned = !request.library.namePattern.empty();
-  std::vector<std::shared_ptr<const TagRecord>> tags;
+  ReadTags tags;
   if (patterned) tags = ReadAllTags(rows);
 
   // Never over a source of this run or an output an earlier row makes.
@@ -282,7 +316,12 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     job.source = rows[i];
     job.target = request.encoder.target;
     job.seconds = rows[i]->duration;
-    if (patterned) job.tags = tags[i];
+    if (patterned && !tags.failures[i].empty()) {
+      job.action = PlannedAction::Refuse;
+      job.reason = tags.failures[i];
+      continue;
+    }
+    if (patterned) job.tags = tags.tags[i];
     job.wanted = WantedOutput(request, *rows[i], job.tags.get());
     job.output = i < request.plannedOutputs.size() ? request.plannedOutputs[i] : paths.FreeName(job.wanted);
     if (paths.Taken(job.output)) {
@@ -311,7 +350,7 @@ RunPlan MakeRunPlan(const RunRequest& request) {
   }
   GroupAlbums(request, plan);
   RedoUnfinishedAlbums(request, plan);
-  SumUp(plan);
+  SumUp(request, plan);
   return plan;
 }
 
@@ -330,11 +369,14 @@ std::string BytesText(uint64_t bytes) {
 
 std::string SpaceText(const PlannedSpace& space) {
   std::string text = BytesText(space.bytes) + " on " + space.folder.string();
+  if (space.intermediateBytes > 0) text += " and " + BytesText(space.intermediateBytes) + " of intermediate files";
   text += space.available ? " (" + BytesText(*space.available) + " free)" : " (free space unknown)";
   return text;
 }
 
 std::string DoesNotFitText(const PlannedSpace& space) {
-  return "the outputs do not fit: about " + BytesText(space.bytes) + " to write on " + space.folder.string() +
-         ", " + BytesText(space.available.value_or(0)) + " free";
+  std::string text = "the outputs do not fit: about " + BytesText(space.bytes + space.intermediateBytes) +
+                     " to write on " + space.folder.string();
+  if (space.intermediateBytes > 0) text += " (" + BytesText(space.intermediateBytes) + " of them intermediate files)";
+  return text + ", " + BytesText(space.available.value_or(0)) + " free";
 }

@@ -52,9 +52,10 @@ struct PlannedJob {
 struct PlannedSpace {
   dev_t device = 0;
   std::filesystem::path folder;        // the first output folder on it, as planned
-  uint64_t bytes = 0;
+  uint64_t bytes = 0;                  // of outputs
+  uint64_t intermediateBytes = 0;      // of intermediate files at the worst moment
   std::optional<uint64_t> available;   // unknown when statvfs fails
-  bool Fits() const { return !available || bytes <= *available; }
+  bool Fits() const { return !available || bytes + intermediateBytes <= *available; }
 };
 
 struct PlanTotals {
@@ -64,7 +65,12 @@ struct PlanTotals {
   size_t refused = 0;
   double seconds = 0;   // of the sources that may be written
   uint64_t bytes = 0;   // estimated, of the outputs that may be written
-  std::vector<PlannedSpace> spaces;  // per output file system, in list order of first use
+  // The most the run's intermediate files take at once: a file per lane,
+  // or with album normalising a whole album's, which wait for its gain.
+  uint64_t intermediateBytes = 0;
+  // Per file system of the outputs (in list order of first use), then the
+  // intermediate folder's when it lies on another one.
+  std::vector<PlannedSpace> spaces;
   bool Fits() const;
 };
 

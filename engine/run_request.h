@@ -49,6 +49,8 @@ struct CdRequest {
   std::string accurateRipUrl = kAccurateRipBaseUrl;
 };
 
+struct RunPlan;
+
 struct RunRequest {
   EntryList rows;
   EncoderSettings encoder;
@@ -78,6 +80,10 @@ struct RunRequest {
   // share of a run split across machines, numbered against the whole
   // list). Empty: the run names its rows itself.
   std::vector<std::filesystem::path> plannedOutputs;
+  // A plan of exactly these rows made just before (MakeRunPlan), which the
+  // run then carries out instead of planning again; empty: the run plans
+  // when it starts.
+  std::shared_ptr<const RunPlan> plan;
 };
 
 // The target and its settings as the settings hold them.

@@ -16,6 +16,7 @@ packages="
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
+  python3-jsonschema
   desktop-file-utils appstream lintian man-db dbus-daemon
   parallel slurm-wlm munge
 "
