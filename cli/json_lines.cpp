@@ -39,10 +39,10 @@ const char* ActionName(PlannedAction action) {
   return "fail";
 }
 
-QJsonObject JobObject(const PlannedJob& job) {
+QJsonObject JobObject(const PlannedJob& job, size_t listRow) {
   QJsonObject object{
       {"event", "plan"},
-      {"row", static_cast<double>(job.row)},
+      {"row", static_cast<double>(listRow)},
       {"source", PathText(job.source->path)},
       {"target", QString::fromLatin1(OutputExtension(job.target).data(),
                                      static_cast<qsizetype>(OutputExtension(job.target).size()))},
@@ -103,7 +103,7 @@ void JsonLineWriter::Write(QJsonObject object) {
 }
 
 void JsonLineWriter::WritePlan(const RunPlan& plan, bool fits) {
-  for (const PlannedJob& job : plan.jobs) Write(JobObject(job));
+  for (const PlannedJob& job : plan.jobs) Write(JobObject(job, ListRow(job.row)));
   Write(TotalsObject(plan.totals, fits));
 }
 
@@ -123,9 +123,21 @@ void JsonLineWriter::WriteRunEnd(const RunTally& tally, int exitStatus) {
   });
 }
 
+void JsonLineWriter::WriteShare(const ShardSpec& shard, size_t listSize, const std::string& listId,
+                                std::vector<size_t> listRows) {
+  listRows_ = std::move(listRows);
+  Write(QJsonObject{
+      {"event", "share"},
+      {"index", static_cast<double>(shard.index)},
+      {"count", static_cast<double>(shard.count)},
+      {"listRows", static_cast<double>(listSize)},
+      {"listId", Text(listId)},
+  });
+}
+
 JsonView::JsonView(const ConversionControl& control, OverwritePolicy policy, bool interactive,
-                   JsonLineWriter& lines)
-    : TerminalView(control, policy, interactive, stderr), lines_(lines) {}
+                   JsonLineWriter& lines, std::FILE* human)
+    : TerminalView(control, policy, interactive, human), lines_(lines) {}
 
 void JsonView::OnPlanned(const RunPlan& plan) {
   TerminalView::OnPlanned(plan);
@@ -135,7 +147,7 @@ void JsonView::OnPlanned(const RunPlan& plan) {
 
 long JsonView::RowOf(const RowRef& entry) const {
   const auto found = rows_.find(entry.get());
-  return found == rows_.end() ? -1 : static_cast<long>(found->second);
+  return found == rows_.end() ? -1 : static_cast<long>(lines_.ListRow(found->second));
 }
 
 void JsonView::OnRowStarted(const RowStarted& started) {

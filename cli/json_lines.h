@@ -7,12 +7,15 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <QJsonObject>
 
 #include "cli/terminal_view.h"
 #include "engine/run_plan.h"
+#include "engine/run_shard.h"
 
 inline constexpr int kJsonSchemaVersion = 1;
 // Progress lines come at most this often.
@@ -26,6 +29,11 @@ class JsonLineWriter {
   void WritePlan(const RunPlan& plan, bool fits);
   // The last line: the run's tally and the program's exit status.
   void WriteRunEnd(const RunTally& tally, int exitStatus);
+  // A share of a split run: its "share" line, first of all, and from then
+  // on each row numbered by its place in the whole list.
+  void WriteShare(const ShardSpec& shard, size_t listSize, const std::string& listId, std::vector<size_t> listRows);
+  // Row `row` of this run as the lines number it.
+  size_t ListRow(size_t row) const { return row < listRows_.size() ? listRows_[row] : row; }
 
   // `object` with "schema" added, as one line.
   void Write(QJsonObject object);
@@ -33,13 +41,17 @@ class JsonLineWriter {
  private:
   std::mutex mutex_;
   std::FILE* out_;
+  std::vector<size_t> listRows_;  // empty: the rows are the list
 };
 
 // The terminal view, its human lines all on standard error, and the run's
 // events as JSON lines besides.
 class JsonView : public TerminalView {
  public:
-  JsonView(const ConversionControl& control, OverwritePolicy policy, bool interactive, JsonLineWriter& lines);
+  // `human`: where the terminal view's lines go (standard error when the
+  // JSON lines take standard output).
+  JsonView(const ConversionControl& control, OverwritePolicy policy, bool interactive, JsonLineWriter& lines,
+           std::FILE* human = stderr);
 
   void OnPlanned(const RunPlan& plan) override;
   void OnRowStarted(const RowStarted& started) override;

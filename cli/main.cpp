@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -25,6 +26,8 @@
 #include "cli/cli_options.h"
 #include "cli/file_list_input.h"
 #include "cli/json_lines.h"
+#include "cli/plan_file.h"
+#include "cli/results_merge.h"
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
 #include "engine/conversion_control.h"
@@ -32,6 +35,7 @@
 #include "engine/run_clock.h"
 #include "engine/parallel_for.h"
 #include "engine/run_plan.h"
+#include "engine/run_shard.h"
 #include "engine/run_texts.h"
 #include "probe/column_texts.h"
 #include "probe/adding_job.h"
@@ -339,11 +343,55 @@ int ShowPlan(const RunRequest& request, const CliOptions& options, JsonLineWrite
 
 // `allAdded`: every file given became a row; else the last word says so, as
 // a run of the rows alone must not read as the whole job done.
+// --shard: the rows of this worker's share, named as the whole list's plan
+// names them; its "share" line opens the results. False when the share
+// holds no row.
+bool TakeShare(RunRequest& request, const ShardSpec& shard, JsonLineWriter* lines) {
+  // A share started again (a retried task) does only what is left, and
+  // numbers names as the run that made the outputs did.
+  request.library.skipUpToDate = true;
+  // The joining of the results reads the names wherever it runs.
+  std::error_code ignored;
+  request.outputFolder = fs::absolute(request.outputFolder, ignored);
+  const size_t listSize = request.rows.size();
+  ShareOfRun share = ShareOf(request, MakeRunPlan(request), shard);
+  if (lines != nullptr) lines->WriteShare(shard, listSize, share.listId, std::move(share.listRows));
+  request = std::move(share.request);
+  if (!request.rows.empty()) return true;
+  Complain("share " + std::to_string(shard.index) + " of " + std::to_string(shard.count) +
+           ": no file of the list falls to it");
+  return false;
+}
+
+using FileOwner = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
 int Convert(RunRequest request, const CliOptions& options, bool allAdded) {
   const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
   request.overwrite = OverwriteOf(options.overwrite);
+  FileOwner resultsFile(nullptr, &std::fclose);
+  if (options.resultsFile) {
+    resultsFile.reset(std::fopen(options.resultsFile->c_str(), "w"));
+    if (!resultsFile) {
+      Complain("cannot write " + *options.resultsFile + ": " + std::strerror(errno));
+      return kExitFailed;
+    }
+  }
   std::optional<JsonLineWriter> lines;
-  if (options.json) lines.emplace(stdout);
+  if (resultsFile) lines.emplace(resultsFile.get());
+  else if (options.json) lines.emplace(stdout);
+  if (options.fromPlan) {
+    std::string error;
+    const auto outputs = ReadPlannedOutputs(*options.fromPlan, request.rows, error);
+    if (!outputs) {
+      Complain("--from-plan: " + error);
+      return kExitUsage;
+    }
+    request.plannedOutputs = *outputs;
+  }
+  if (options.shard && !TakeShare(request, *options.shard, lines ? &*lines : nullptr)) {
+    if (lines) lines->WriteRunEnd({}, kExitOk);
+    return kExitOk;
+  }
   if (options.plan) return ShowPlan(request, options, lines ? &*lines : nullptr);
   // The run carries out this plan: names, tags and times are read once.
   auto plan = std::make_shared<const RunPlan>(MakeRunPlan(request));
@@ -352,7 +400,8 @@ int Convert(RunRequest request, const CliOptions& options, bool allAdded) {
 
   ConversionControl control;
   std::unique_ptr<TerminalView> view;
-  if (lines) view = std::make_unique<JsonView>(control, options.overwrite, interactive, *lines);
+  if (lines)
+    view = std::make_unique<JsonView>(control, options.overwrite, interactive, *lines, resultsFile ? stdout : stderr);
   else view = std::make_unique<TerminalView>(control, options.overwrite, interactive, stdout);
   CatchStopSignals();
   activeView = view.get();
@@ -477,6 +526,7 @@ int main(int argc, char** argv) {
     std::printf("zentavo-convert %s\n", ZENTAVO_VERSION);
     return kExitOk;
   }
+  if (options->mergeResults) return MergeResults(options->files, options->settings, stdout, stderr);
   CliOptions given = *options;
   if (given.filesFrom) {
     const auto listed = ReadFileList(*given.filesFrom, given.nulSeparated, stdin, error);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -281,6 +282,21 @@ void GroupAlbums(const RunRequest& request, RunPlan& plan) {
     job.albumGroup = groups.try_emplace(plan.albumKeys[job.row].id, groups.size()).first->second;
 }
 
+// An album's gain needs every row of the album measured in one run: when
+// any of its rows is to be written, its up-to-date rows are written again
+// too (a changed track, or a run killed while it renamed an album's files).
+void RedoUnfinishedAlbums(const RunRequest& request, RunPlan& plan) {
+  std::set<size_t> unfinished;
+  for (const PlannedJob& job : plan.jobs)
+    if (job.albumGroup && job.action != PlannedAction::SkipUpToDate) unfinished.insert(*job.albumGroup);
+  for (PlannedJob& job : plan.jobs) {
+    if (!job.albumGroup || !unfinished.count(*job.albumGroup) || job.action != PlannedAction::SkipUpToDate) continue;
+    job.action = PlannedAction::Overwrite;
+    job.reason.clear();
+    job.estimatedBytes = EstimatedOutputBytes(*job.source, request.encoder);
+  }
+}
+
 }  // namespace
 
 RunPlan MakeRunPlan(const RunRequest& request) {
@@ -307,13 +323,20 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     }
     if (patterned) job.tags = tags.tags[i];
     job.wanted = WantedOutput(request, *rows[i], job.tags.get());
-    job.output = paths.FreeName(job.wanted);
+    job.output = i < request.plannedOutputs.size() ? request.plannedOutputs[i] : paths.FreeName(job.wanted);
     if (paths.Taken(job.output)) {
       job.action = PlannedAction::Refuse;
       job.reason = job.wanted.string() + " is a source of this run and no numbered name is free";
       continue;
     }
-    // A pattern's folder may be a link someone put there.
+    // A pattern's folder may be a link someone put there; a plan made
+    // beforehand is a file anyone may have edited.
+    const bool given = i < request.plannedOutputs.size();
+    if (given && !InsideOutputFolder(request.outputFolder, job.output)) {
+      job.action = PlannedAction::Refuse;
+      job.reason = job.output.string() + " lies outside the output folder " + request.outputFolder.string();
+      continue;
+    }
     if (patterned && !InsideOutputFolder(request.outputFolder, job.output)) {
       job.action = PlannedAction::Refuse;
       job.reason = job.output.string() + " leads outside the output folder through a link";
@@ -326,6 +349,7 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     if (Writes(job.action)) job.estimatedBytes = EstimatedOutputBytes(*rows[i], request.encoder);
   }
   GroupAlbums(request, plan);
+  RedoUnfinishedAlbums(request, plan);
   SumUp(request, plan);
   return plan;
 }

@@ -76,6 +76,10 @@ struct RunRequest {
   // Called on a row's lane before each of its stages starts; tests use it
   // to shuffle the timing of the lanes. Empty: nothing is called.
   std::function<void(size_t row)> beforeStage;
+  // By row: the output names a plan made beforehand gave these rows (a
+  // share of a run split across machines, numbered against the whole
+  // list). Empty: the run names its rows itself.
+  std::vector<std::filesystem::path> plannedOutputs;
   // A plan of exactly these rows made just before (MakeRunPlan), which the
   // run then carries out instead of planning again; empty: the run plans
   // when it starts.

@@ -21,6 +21,7 @@ packages="
   desktop-file-utils appstream lintian man-db dbus-daemon
   exfat-fuse exfatprogs
   dosfstools
+  parallel slurm-wlm munge
 "
 
 if [ "$(id -u)" -eq 0 ]; then
