@@ -16,7 +16,12 @@ packages="
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
+  python3-jsonschema
+  e2fsprogs
   desktop-file-utils appstream lintian man-db dbus-daemon
+  exfat-fuse exfatprogs
+  dosfstools
+  parallel slurm-wlm munge
   python3-nautilus gir1.2-nautilus-4.0
 "
 
