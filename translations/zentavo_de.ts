@@ -355,6 +355,22 @@ Nein: alle Dateien der Liste</translation>
         <source>album gain %1 dB</source>
         <translation>Albumverstärkung %1 dB</translation>
     </message>
+    <message>
+        <source>List totals</source>
+        <translation>Summen der Liste</translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 Datei</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 Dateien</translation>
+    </message>
+    <message>
+        <source>%1, %2 of audio, about %3 as %4</source>
+        <translation>%1, %2 Audio, etwa %3 als %4</translation>
+    </message>
 </context>
 <context>
     <name>OptionsCdPage</name>

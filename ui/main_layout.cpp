@@ -1,5 +1,8 @@
 #include "ui/main_layout.h"
 
+#include <QCoreApplication>
+#include <QLabel>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -60,6 +63,9 @@ QWidget* MainLayout::MakeSource() {
   list->setMinimumHeight(form_.units().Y(kSmallestListHeight));
   layout->addWidget(list, 1);
   auto* buttons = new QHBoxLayout;
+  listTotals_ = new QLabel(group);
+  listTotals_->setAccessibleName(QCoreApplication::translate("MainWindow", "List totals"));
+  buttons->addWidget(listTotals_);
   buttons->addStretch(1);
   for (int button : {id::kRemove, id::kRemoveAll, id::kAdd}) buttons->addWidget(form_.control(button));
   layout->addLayout(buttons);

@@ -36,6 +36,7 @@
 #include "app/string_table.h"
 #include "engine/progress.h"
 #include "engine/run_clock.h"
+#include "engine/run_plan.h"
 #include "engine/run_texts.h"
 #include "probe/numeric.h"
 #include "probe/file_detection.h"
@@ -265,7 +266,37 @@ void MainWindow::ResetProgressTexts() {
   ShowValue(form_.get<QLabel>(id::kFileCount), kNoCount);
 }
 
+void MainWindow::ShowListTotals() {
+  // What the list holds and what the chosen target makes of it, as the run
+  // plans it: every row's audio, and its output's size estimated from it.
+  const EntryList rows = model_->Entries();
+  QLabel* totals = layout_ ? layout_->listTotals() : nullptr;
+  if (totals == nullptr) return;
+  if (rows.empty()) {
+    ShowValue(totals, QString());
+    return;
+  }
+  const RunRequest request = MakeRunRequest(settings_, {}, {});
+  double seconds = 0;
+  uint64_t bytes = 0;
+  for (const auto& row : rows) {
+    seconds += row->duration;
+    bytes += EstimatedOutputBytes(*row, request.encoder);
+  }
+  const auto whole = static_cast<uint64_t>(seconds + 0.5);
+  const QString duration = whole >= 3600 ? QString::asprintf("%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                                                             static_cast<unsigned long long>(whole / 60 % 60),
+                                                             static_cast<unsigned long long>(whole % 60))
+                                         : QString::asprintf("%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                                                             static_cast<unsigned long long>(whole % 60));
+  const QString files = rows.size() == 1 ? tr("1 file") : tr("%1 files").arg(rows.size());
+  ShowValue(totals, tr("%1, %2 of audio, about %3 as %4")
+                        .arg(files, duration, Utf8(BytesText(bytes)),
+                             Utf8(std::string(FormatInfo(AudioFormatFromCode(settings_.exportFormat)).shortName))));
+}
+
 void MainWindow::OnListChanged(bool removal) {
+  ShowListTotals();
   // An empty list tells a screen reader what it shows sighted users.
   list_->setAccessibleDescription(model_->rowCount() == 0
                                       ? SourceList::EmptyHint()
@@ -944,6 +975,7 @@ void MainWindow::StartRun(EntryList rows) {
 }
 
 void MainWindow::OnSettingChanged() {
+  ShowListTotals();  // the estimate follows the target and its setting
   if (!control_.IsRunning() || changeNoted_) return;
   changeNoted_ = true;
   SetStatusText(tr(kChangesApplyToNextRun));

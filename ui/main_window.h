@@ -169,6 +169,8 @@ class MainWindow : public QDialog {
   void ResetProgressTexts();
   // Rows were added or removed: texts about the list as it was go.
   void OnListChanged(bool removal);
+  // "12 files, 48:10 of audio, about 310.2 MiB as FLAC" under the list.
+  void ShowListTotals();
   void ConnectControls();
   // A setting changed: during a run the status line says once that it
   // applies to the next run.

@@ -858,4 +858,26 @@ TEST_F(RunTest, ConvertedRowsTellTheirMeasuredLoudness) {
   dialog->settings().existingFiles = 0;
 }
 
+// Under the list: how many files, how much audio, and about how big the
+// outputs get in the chosen format, following the list and the target.
+TEST_F(RunTest, TheListTotalsFollowTheListAndTheTarget) {
+  AddSines({"one", "two"}, 61.0);
+  SelectFormat(AudioFormat::Flac);
+  auto* totals = dialog->findChild<QLabel*>();
+  for (QLabel* label : dialog->findChildren<QLabel*>())
+    if (label->accessibleName() == "List totals") totals = label;
+  ASSERT_EQ(totals->accessibleName(), "List totals");
+  const QString flac = totals->text();
+  EXPECT_TRUE(flac.startsWith("2 files, 2:02 of audio, about ") && flac.endsWith(" MiB as FLAC")) << flac.toStdString();
+  EXPECT_EQ(totals->accessibleDescription(), flac);
+  SelectFormat(AudioFormat::Wav);
+  const QString wav = totals->text();
+  EXPECT_TRUE(wav.endsWith(" as WAV")) << wav.toStdString();
+  // Two minutes of 16-bit stereo PCM, about 20.5 MiB; FLAC's estimate is less.
+  EXPECT_TRUE(wav.contains("about 20.")) << wav.toStdString();
+  EXPECT_NE(flac.section(" as ", 0, 0), wav.section(" as ", 0, 0));
+  Button(id::kRemoveAll)->click();
+  EXPECT_EQ(totals->text(), "");
+}
+
 }  // namespace
