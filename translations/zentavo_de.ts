@@ -371,6 +371,30 @@ Nein: alle Dateien der Liste</translation>
         <source>%1, %2 of audio, about %3 as %4</source>
         <translation>%1, %2 Audio, etwa %3 als %4</translation>
     </message>
+    <message>
+        <source>convert</source>
+        <translation>konvertieren</translation>
+    </message>
+    <message>
+        <source>overwrite</source>
+        <translation>überschreiben</translation>
+    </message>
+    <message>
+        <source>ask</source>
+        <translation>fragen</translation>
+    </message>
+    <message>
+        <source>skip</source>
+        <translation>überspringen</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>scheitert</translation>
+    </message>
+    <message>
+        <source>Next run: %1 (%2)</source>
+        <translation>Nächster Durchlauf: %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>OptionsCdPage</name>

@@ -109,8 +109,12 @@ QVariant FileListModel::StateData(int row, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
       return StateWords(row);
-    case Qt::ToolTipRole:
-      return rowReason ? rowReason(row) : QString();
+    case Qt::ToolTipRole: {
+      // How the row ended, else what the next run will do with it.
+      const QString reason = rowReason ? rowReason(row) : QString();
+      if (!reason.isEmpty()) return reason;
+      return rowPlanned ? rowPlanned(row) : QString();
+    }
     case Qt::BackgroundRole:
       if (rowColour) {
         const QColor colour = rowColour(row);

@@ -44,6 +44,8 @@ class FileListModel : public QAbstractTableModel {
   std::function<QString(int row)> rowReason;
   // How far a row under way is (0..100), -1 when it is not under way.
   std::function<int(int row)> rowPercent;
+  // What the next run plans for a row: its output's name and what it does.
+  std::function<QString(int row)> rowPlanned;
 
   void Append(std::shared_ptr<FileEntry> entry);
   void RemoveRow(int row);

@@ -96,6 +96,19 @@ QString AudioFileFilters() {
   return MainWindow::tr("Audio files (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
+// What a plan does with a row, in the window's language.
+QString ActionShown(PlannedAction action) {
+  switch (action) {
+    case PlannedAction::Convert: return MainWindow::tr("convert");
+    case PlannedAction::Overwrite: return MainWindow::tr("overwrite");
+    case PlannedAction::Ask: return MainWindow::tr("ask");
+    case PlannedAction::SkipUpToDate:
+    case PlannedAction::SkipExists: return MainWindow::tr("skip");
+    case PlannedAction::Refuse: break;
+  }
+  return MainWindow::tr("fail");
+}
+
 // A gain tag's value in dB ("-3.21 dB", or R128's Q7.8 steps), if present.
 std::optional<double> TagGain(const TagRecord& tags, const std::string& scope) {
   const auto first = [&](const std::string& key) -> std::optional<std::string> {
@@ -241,6 +254,7 @@ void MainWindow::SetUpList() {
   model_->rowColour = [this](int row) { return OnRowBkColor(row); };
   model_->rowReason = [this](int row) { return RowReason(row); };
   model_->rowPercent = [this](int row) { return RowPercent(row); };
+  model_->rowPlanned = [this](int row) { return RowPlanned(row); };
   list_->onDropFiles = [this](const QStringList& paths) { AddFiles(paths); };
   list_->acceptsDrops = [this] { return ListCommandsEnabled(); };
   connect(list_->header(), &QHeaderView::sectionClicked, this, &MainWindow::OnHeaderItemClick);
@@ -296,6 +310,7 @@ void MainWindow::ShowListTotals() {
 }
 
 void MainWindow::OnListChanged(bool removal) {
+  plan_.reset();
   ShowListTotals();
   // An empty list tells a screen reader what it shows sighted users.
   list_->setAccessibleDescription(model_->rowCount() == 0
@@ -827,6 +842,7 @@ void MainWindow::OnHeaderItemClick(int column) {
   if (!ListCommandsEnabled() || column < 0 || column >= kListColumnCount) return;
   sort_.sortedColumn = static_cast<uint16_t>(column);
   model_->Sort(sort_);
+  plan_.reset();  // names are numbered in list order
   // A set flag sorts largest first; the mark says the order the rows now have.
   const bool descending = sort_.directionFlags[static_cast<size_t>(column)] != 0;
   list_->header()->setSortIndicatorShown(true);
@@ -852,6 +868,22 @@ QString MainWindow::RowReason(int row) const {
   // entry's reason counts.
   if (found == rowReasons_.end() || found->second.first.expired()) return {};
   return found->second.second;
+}
+
+QString MainWindow::RowPlanned(int row) {
+  const FileEntry* entry = model_->Entry(row);
+  if (entry == nullptr || control_.IsRunning()) return {};
+  // Planned once for all rows when first asked, as the next run would
+  // plan them now; any change to the list or the settings plans anew.
+  if (!plan_) plan_ = MakeRunPlan(MakeRunRequest(settings_, model_->Entries(), IntermediateFolder()));
+  for (const PlannedJob& job : plan_->jobs) {
+    if (job.source.get() != entry) continue;
+    const QString output = QFile::decodeName(QByteArray::fromStdString(job.output.string()));
+    QString text = tr("Next run: %1 (%2)").arg(output, ActionShown(job.action));
+    if (!job.reason.empty()) text += QStringLiteral(": ") + RunText(job.reason);
+    return text;
+  }
+  return {};
 }
 
 int MainWindow::RowPercent(int row) const {
@@ -975,6 +1007,7 @@ void MainWindow::StartRun(EntryList rows) {
 }
 
 void MainWindow::OnSettingChanged() {
+  plan_.reset();
   ShowListTotals();  // the estimate follows the target and its setting
   if (!control_.IsRunning() || changeNoted_) return;
   changeNoted_ = true;
@@ -1088,6 +1121,7 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
     SetTotalProgress(SaturatingTruncate<uint32_t>(summary.totalSeconds));
     SetTotalPercentText(Utf8(PercentText(100)));
   }
+  plan_.reset();  // the run's outputs are there now
   const QString endText = EndOfRunShown(EndOfRunText(summary.tally));
   SetStatusText(endText);
   statusShows_ = StatusShows::RunEnd;

@@ -19,6 +19,7 @@
 #include "codecs/format_choices.h"
 #include "cdaudio/cd_disc.h"
 #include "engine/conversion_control.h"
+#include "engine/run_plan.h"
 #include "probe/adding_job.h"
 #include "probe/column_texts.h"
 #include "probe/file_entry.h"
@@ -187,6 +188,9 @@ class MainWindow : public QDialog {
   QString RowReason(int row) const;
   // How far a row under way is in percent; -1 when nothing is known.
   int RowPercent(int row) const;
+  // "Next run: /music/out/a.flac (convert)": the row's job in the plan the
+  // next run would make now.
+  QString RowPlanned(int row);
   // Add, Remove, Remove all, drops and sorting: only while no run uses the rows.
   bool ListCommandsEnabled() const;
   void UpdateListCommands();
@@ -285,7 +289,8 @@ class MainWindow : public QDialog {
   std::vector<std::pair<RowRef, QString>> rowsUnderWay_;
   bool lastRunLeftRows_ = false;
   uint16_t runExistingFiles_ = 0;
-  bool runMeasures_ = false;  // the run measures loudness: its outputs carry gains
+  bool runMeasures_ = false;
+  std::optional<RunPlan> plan_;  // made when a row's plan is first asked for  // the run measures loudness: its outputs carry gains
   std::vector<std::pair<RowRef, std::filesystem::path>> convertedOutputs_;  // Settings::existingFiles when the run started  // failed or not started rows in the last run
   bool cueTracksUntilClosed_ = false;  // "Yes to All" to a disc image's question
   size_t alreadyListed_ = 0;  // files of this add left out as listed already

@@ -880,4 +880,33 @@ TEST_F(RunTest, TheListTotalsFollowTheListAndTheTarget) {
   EXPECT_EQ(totals->text(), "");
 }
 
+// Each row's State tooltip says what the next run plans for it: its output's
+// name, numbered where two rows would share one, and what the run does.
+TEST_F(RunTest, EachRowTellsItsPlannedOutput) {
+  const fs::path first = uitest::WriteSineWav(dir / "in" / "a.wav", 0.2);
+  fs::create_directories(dir / "in" / "sub");
+  const fs::path second = uitest::WriteSineWav(dir / "in" / "sub" / "a.wav", 0.2);
+  dialog->AddFiles({QString::fromStdString(first.string()), QString::fromStdString(second.string())});
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
+  SelectFormat(AudioFormat::Flac);
+  FileListModel& model = *dialog->fileModel();
+  const auto planned = [&](int row) { return model.data(model.index(row, kStateColumn), Qt::ToolTipRole).toString().toStdString(); };
+  const std::string out = (dir / "out").string();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(planned(0), "Next run: " + out + "/a.flac (convert)");
+  const std::string other = planned(1);
+  EXPECT_TRUE(other.starts_with("Next run: " + out + "/a") && other.ends_with(".flac (convert)") &&
+              other != planned(0))
+      << other;
+  Answerer none({});
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(none.asked(), 0);
+  // Both outputs are there now: the next run would ask about each.
+  EXPECT_TRUE(fs::exists(out + "/a.flac"));
+  EXPECT_EQ(planned(0), "Next run: " + out + "/a.flac (ask)");
+  SelectFormat(AudioFormat::Wav);  // another target: other names, none there yet
+  EXPECT_EQ(planned(0), "Next run: " + out + "/a.wav (convert)");
+}
+
 }  // namespace
