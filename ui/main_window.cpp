@@ -305,7 +305,7 @@ void MainWindow::ShowListTotals() {
                                                              static_cast<unsigned long long>(whole % 60));
   const QString files = rows.size() == 1 ? tr("1 file") : tr("%1 files").arg(rows.size());
   ShowValue(totals, tr("%1, %2 of audio, about %3 as %4")
-                        .arg(files, duration, Utf8(BytesText(bytes)),
+                        .arg(files, duration, QLocale().formattedDataSize(static_cast<qint64>(bytes), 1),
                              Utf8(std::string(FormatInfo(AudioFormatFromCode(settings_.exportFormat)).shortName))));
 }
 
