@@ -106,6 +106,14 @@ std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive) {
   return toc;
 }
 
+CdDiscKind ReadDiscKind(ScsiTransport& drive) {
+  constexpr std::size_t kAtipDescriptorBytes = 24;
+  constexpr uint8_t kAtipRewritable = 0x40;  // descriptor byte 2: the disc type bit
+  const auto answer = ReadTocAnswer(drive, kTocFormatAtip, true);
+  if (!answer || answer->size() < kTocHeaderBytes + kAtipDescriptorBytes) return CdDiscKind::Pressed;
+  return ((*answer)[6] & kAtipRewritable) != 0 ? CdDiscKind::CdRw : CdDiscKind::CdR;
+}
+
 std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device, std::string& reason) {
   const DriveStatus status = CheckDriveReady(drive);
   if (status.readiness != DriveReadiness::Ready) {

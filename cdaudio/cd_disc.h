@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cdaudio/cd_verification.h"
 #include "cdaudio/disc_toc.h"
 #include "cdaudio/scsi_transport.h"
 #include "probe/file_entry.h"
@@ -34,6 +35,9 @@ DriveStatus CheckDriveReady(ScsiTransport& drive);
 // The table of contents, asked for in block addresses, and in minutes,
 // seconds and frames when the drive refuses that; nullopt when neither works.
 std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive);
+
+// The disc's kind from READ TOC's ATIP format: pressed discs have none.
+CdDiscKind ReadDiscKind(ScsiTransport& drive);
 
 struct CdDiscTrack {
   uint8_t number = 0;
