@@ -134,12 +134,18 @@ std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device
   disc.toc = *toc;
   disc.album = text.album;
   for (const AudioTrack& track : AudioTracks(*toc)) {
-    disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number], {}});
+    bool flagged = false;
+    for (const TocEntry& entry : toc->tracks) {
+      if (entry.track == track.number) flagged = (entry.control & kControlPreEmphasis) != 0;
+    }
+    disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number], {}, std::nullopt, flagged});
   }
   if (disc.tracks.empty()) {
     reason = "the disc in " + device + " has no audio tracks";
     return std::nullopt;
   }
+  disc.kind = ReadDiscKind(drive);
+  FindPregaps(drive, disc);
   return disc;
 }
 
@@ -165,9 +171,91 @@ std::optional<CdDisc> FindAudioCd(const std::string& device, std::string& reason
   return std::nullopt;
 }
 
-std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc) {
+namespace {
+
+// The Q sub-channel at `block` with a position in it (ADR 1); a few sectors
+// on when the block's Q carries the catalogue number or an ISRC instead.
+std::optional<SubChannelQ> PositionAt(ScsiTransport& drive, int32_t block, int32_t limit) {
+  std::vector<uint8_t> sector(kCdSectorBytes + kSubChannelQBytes);
+  constexpr int kTries = 3;
+  for (int i = 0; i < kTries && block + i < limit; ++i) {
+    if (!Succeeded(ExecuteCommand(drive, MakeReadCdWithQCdb(block + i, 1), sector))) return std::nullopt;
+    const auto q = ParseSubChannelQ(std::span<const uint8_t, kSubChannelQBytes>(sector.data() + kCdSectorBytes, kSubChannelQBytes));
+    if (q && q->adr == 1) return q;
+  }
+  return std::nullopt;
+}
+
+// True when blocks [first, first + count) hold nothing but zero samples.
+bool DigitalSilence(ScsiTransport& drive, int32_t first, int32_t count) {
+  constexpr int32_t kChunk = 16;
+  std::vector<uint8_t> sectors(std::size_t{kChunk} * kCdSectorBytes);
+  for (int32_t block = first; block < first + count; block += kChunk) {
+    const int32_t n = std::min(kChunk, first + count - block);
+    const std::span<uint8_t> into(sectors.data(), std::size_t(n) * kCdSectorBytes);
+    // What cannot be read is not known to be silence.
+    if (!SendScsiCommand(drive, MakeReadCdCdb(block, static_cast<uint32_t>(n)), into)) return false;
+    if (std::any_of(into.begin(), into.end(), [](uint8_t b) { return b != 0; })) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CdGapRule CdGapRuleOf(uint16_t code) {
+  switch (code) {
+    case 1: return CdGapRule::Next;
+    case 2: return CdGapRule::Omit;
+    default: return CdGapRule::Previous;
+  }
+}
+
+void FindPregaps(ScsiTransport& drive, CdDisc& disc) {
+  for (std::size_t i = 1; i < disc.tracks.size(); ++i) {
+    CdDiscTrack& track = disc.tracks[i];
+    const CdDiscTrack& before = disc.tracks[i - 1];
+    // Only between neighbours: a data track or a session gap lies elsewhere.
+    if (before.start + static_cast<int32_t>(before.sectors) != track.start || before.number + 1 != track.number) continue;
+    const auto last = PositionAt(drive, track.start - 1, track.start);
+    if (!last || last->track != track.number) continue;
+    // The earliest block of the track before's INDEX 01 that already says
+    // this track: Q's track number changes once, so halving finds it.
+    int32_t low = before.start + 1;  // the track before keeps its first block
+    int32_t high = track.start - 1;  // known to be in the gap
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      const auto q = PositionAt(drive, middle, track.start);
+      if (q && q->track == track.number) high = middle;
+      else low = middle + 1;
+    }
+    track.pregapStart = high;
+  }
+  const CdDiscTrack& first = disc.tracks.front();
+  if (first.start > 0 && first.number == disc.toc.firstTrack && !DigitalSilence(drive, 0, first.start)) {
+    CdDiscTrack hidden;
+    hidden.number = 0;
+    hidden.start = 0;
+    hidden.sectors = static_cast<uint32_t>(first.start);
+    hidden.preEmphasis = first.preEmphasis;
+    hidden.title = "Hidden track";
+    disc.hiddenTrack = hidden;
+  }
+}
+
+std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, CdGapRule gaps) {
+  std::vector<CdDiscTrack> tracks = disc.tracks;
+  for (std::size_t i = 1; i < tracks.size(); ++i) {
+    if (!tracks[i].pregapStart || gaps == CdGapRule::Previous) continue;
+    const int32_t gap = tracks[i].start - *tracks[i].pregapStart;
+    tracks[i - 1].sectors -= static_cast<uint32_t>(gap);
+    if (gaps == CdGapRule::Next) {
+      tracks[i].start = *tracks[i].pregapStart;
+      tracks[i].sectors += static_cast<uint32_t>(gap);
+    }
+  }
+  if (disc.hiddenTrack) tracks.insert(tracks.begin(), *disc.hiddenTrack);
   std::vector<std::unique_ptr<FileEntry>> entries;
-  for (const CdDiscTrack& track : disc.tracks) {
+  for (const CdDiscTrack& track : tracks) {
     char number[8];
     std::snprintf(number, sizeof number, "%02u", static_cast<unsigned>(track.number));
     auto entry = std::make_unique<FileEntry>();

@@ -138,7 +138,7 @@ TEST_F(CdDiscTest, AsksTheDriveWithTheRightCommandsAndTimeOuts) {
     cdbs.emplace_back(c.cdb.begin(), c.cdb.end());
     EXPECT_TRUE(c.reply.delivered && c.reply.status == kScsiStatusGood);
     EXPECT_GT(c.timeoutSeconds, 0u);
-    EXPECT_LE(c.timeoutSeconds, 30u);
+    if (c.cdb[0] != kOpReadCd) EXPECT_LE(c.timeoutSeconds, 30u);
   }
   const uint8_t textLength = 4 + 4 * 18;  // one title pack and three of sizes
   EXPECT_EQ(cdbs, (std::vector<Bytes>{
@@ -147,6 +147,9 @@ TEST_F(CdDiscTest, AsksTheDriveWithTheRightCommandsAndTimeOuts) {
                       {0x43, 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0},       // the table
                       {0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0, 0, 0},        // CD-Text's length
                       {0x43, 0, 5, 0, 0, 0, 0, 0, textLength, 0, 0, 0},  // CD-Text
+                      {0x43, 2, 4, 0, 0, 0, 0, 0, 4, 0, 0, 0},        // ATIP: a pressed disc has none
+                      // Q of the sector before track 2: still track 1, so no pregap.
+                      {0xBE, 0, 0, 0, 0, 99, 0, 0, 1, 0xF8, 0x02, 0},
                   }));
 }
 
