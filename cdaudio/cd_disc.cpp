@@ -230,7 +230,8 @@ void FindPregaps(ScsiTransport& drive, CdDisc& disc) {
     }
     track.pregapStart = high;
   }
-  const CdDiscTrack& first = disc.tracks.front();
+  CdDiscTrack& first = disc.tracks.front();
+  if (first.start > 0) first.pregapStart = 0;  // the first track's pregap: the blocks before it
   if (first.start > 0 && first.number == disc.toc.firstTrack && !DigitalSilence(drive, 0, first.start)) {
     CdDiscTrack hidden;
     hidden.number = 0;
@@ -253,9 +254,17 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, C
       tracks[i].sectors += static_cast<uint32_t>(gap);
     }
   }
-  if (disc.hiddenTrack) tracks.insert(tracks.begin(), *disc.hiddenTrack);
+  std::vector<FileEntry::CdPlace> places;
+  for (const CdDiscTrack& track : disc.tracks) {
+    places.push_back({track.number, track.start, track.pregapStart.value_or(track.start), track.preEmphasis});
+  }
+  if (disc.hiddenTrack) {
+    tracks.insert(tracks.begin(), *disc.hiddenTrack);
+    places.insert(places.begin(), {0, 0, 0, disc.hiddenTrack->preEmphasis});
+  }
   std::vector<std::unique_ptr<FileEntry>> entries;
-  for (const CdDiscTrack& track : tracks) {
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const CdDiscTrack& track = tracks[i];
     char number[8];
     std::snprintf(number, sizeof number, "%02u", static_cast<unsigned>(track.number));
     auto entry = std::make_unique<FileEntry>();
@@ -276,6 +285,7 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, C
     entry->cdDevice = disc.device;
     entry->cdTags = track.tags;
     entry->cdFrontCover = disc.frontCover;
+    entry->cdPlace = places[i];
     if (entry->cdTags.empty()) {
       if (!track.title.empty()) entry->cdTags["TITLE"] = {track.title};
       if (!disc.album.empty()) entry->cdTags["ALBUM"] = {disc.album};

@@ -251,6 +251,7 @@ TrackSurvey SurveyTrack(const StageJob& job, ScsiTransport& drive, CdTrackReport
   report.secure = survey.read.secure;
   report.discKind = ReadDiscKind(drive);
   if (const std::optional<DiscToc> toc = ReadDiscToc(drive)) {
+    report.toc = toc;
     survey.place = FindDiscPlace(*toc, entry.cdStartSector, entry.cdSectorCount);
     if (survey.place) {
       report.discId = survey.place->id;

@@ -63,6 +63,7 @@ struct CdTrackReport {
   uint32_t testCrc = 0;       // secure mode: CRC-32 of each sector's first reading
   uint32_t copyCrc = 0;       // CRC-32 of the audio written
   std::optional<AccurateRipDiscId> discId;
+  std::optional<DiscToc> toc;  // for the disc's other ids
   int trackNumber = 0;  // on the disc; 0: not found in its table
   uint32_t v1 = 0;
   uint32_t v2 = 0;

@@ -22,6 +22,7 @@
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
 #include "engine/overlapped_row.h"
+#include "engine/cd_rip_report.h"
 #include "engine/playlist.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
@@ -428,6 +429,7 @@ class Run {
     if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
     Tally(entry, outcome, reason, upToDate);
+    cdRips_.Ended(index, outcome == RowResult::Converted ? outputPath : fs::path());
 
     RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
     if (outcome == RowResult::Converted) finished.output = outputPath;
@@ -766,6 +768,7 @@ class Run {
   }
 
   RowResult EndFirstStage(RowWork& work, bool ok, std::string& reason) {
+    if (work.job.stage.cdChecks) cdRips_.Read(work.index, *work.job.stage.entry, work.cdChecks.report, ok, reason);
     if (work.job.stage.Canceled()) return RowResult::Canceled;
     if (!ok) {
       if (reason.empty()) reason = "the decoder failed";
@@ -866,6 +869,7 @@ class Run {
     if (albums_)
       for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
     WritePlaylistOfRun();
+    for (const std::string& note : cdRips_.Write()) if (events_) events_->OnNotice(note);
 
     const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
     // A cancel that came after the last row had finished changes nothing.
@@ -916,6 +920,7 @@ class Run {
   size_t turn_ = 0;            // the row whose name and question come next
   size_t shownCount_ = 0;
   std::map<std::string, size_t> driveLanes_;  // CD drive -> its lane
+  CdRipRecorder cdRips_;                      // each disc's log and sheet
   bool stopped_ = false;       // a failure ended the taking of rows
   RunPaths paths_;
   RunTally tally_;
