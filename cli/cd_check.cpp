@@ -10,7 +10,10 @@
 #include "cdaudio/cd_disc.h"
 #include "cdaudio/cd_track_reader.h"
 #include "cdaudio/cd_verification.h"
+#include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/cover_art.h"
+#include "cdaudio/drive_offsets.h"
+#include "cdaudio/offset_finder.h"
 #include "cdaudio/service_urls.h"
 #include "codecs/stage_job.h"
 
@@ -116,4 +119,40 @@ int CheckCdTracks(const EntryList& rows, const CdRequest& cd, const fs::path& te
                  Value(checks.tags, kTagAccurateRipResult, "read; not looked up").c_str());
   }
   return status;
+}
+
+int FindCdReadOffset(const std::string& device, std::FILE* results, std::FILE* errors) {
+  std::string reason;
+  const std::optional<CdDisc> disc = FindAudioCd(device, reason);
+  const std::unique_ptr<ScsiTransport> drive = disc ? OpenCdDrive({disc->device, {}}) : nullptr;
+  if (!drive) {
+    std::fprintf(errors, "zentavo-convert: %s\n", disc ? ("cannot open the CD drive " + disc->device).c_str() : reason.c_str());
+    return 1;
+  }
+  const std::optional<DriveIdentity> identity = InquireDrive(*drive);
+  if (!identity) {
+    std::fprintf(errors, "zentavo-convert: the CD drive %s does not say what it is; its offset cannot be kept\n",
+                 disc->device.c_str());
+    return 1;
+  }
+  std::fprintf(results, "drive\t%s\n", identity->Text().c_str());
+  AccurateRipDatabase database(AccurateRipServiceUrl());
+  const OffsetSearch search = FindReadOffset(*drive, disc->toc, database, kMaxCdReadOffset);
+  if (search.outcome != OffsetSearchOutcome::Found) {
+    std::fprintf(errors, "zentavo-convert: %s\n", OffsetSearchText(search).c_str());
+    return 1;
+  }
+  std::fprintf(results, "read offset\t%s\t%s\n", OffsetText(search.offset).c_str(), OffsetSearchText(search).c_str());
+  // Only this key changes: the rest of the file stays as the dialog left it.
+  std::string warning;
+  Settings settings = LoadUserSettings(&warning);
+  DriveOffsets offsets = ParseDriveOffsets(settings.cdDriveOffsets);
+  offsets[identity->Key()] = search.offset;
+  settings.cdDriveOffsets = FormatDriveOffsets(offsets);
+  if (!warning.empty() || !SaveUserSettings(settings)) {
+    std::fprintf(errors, "zentavo-convert: the offset could not be stored in the settings%s\n",
+                 warning.empty() ? "" : (": " + warning).c_str());
+    return 1;
+  }
+  return 0;
 }

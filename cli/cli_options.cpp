@@ -29,6 +29,8 @@ enum : int { kOptName = 340, kOptFilesFrom, kOptPlaylist, kOptTrashSources };
 enum : int { kOptReadOffset = 400, kOptSecure, kOptLookup, kOptNoLookup, kOptRelease };
 // Audio CDs: the chosen release's front cover.
 enum : int { kOptCoverArt = 440, kOptNoCoverArt };
+// Audio CDs: the ripper's extras.
+enum : int { kOptFindOffset = 460, kOptDeEmphasis, kOptKeepPreEmphasis };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -94,6 +96,9 @@ const option kLongOptions[] = {
     {"release", required_argument, nullptr, kOptRelease},
     // Audio CDs: the front cover
     {"cover-art", no_argument, nullptr, kOptCoverArt}, {"no-cover-art", no_argument, nullptr, kOptNoCoverArt},
+    // Audio CDs: the ripper's extras
+    {"find-offset", no_argument, nullptr, kOptFindOffset}, {"de-emphasis", no_argument, nullptr, kOptDeEmphasis},
+    {"keep-pre-emphasis", no_argument, nullptr, kOptKeepPreEmphasis},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -242,6 +247,8 @@ std::optional<bool> ApplyCdOption(int c, const char* value, Settings& settings, 
     case kOptNoLookup: settings.cdLookup = false; return true;
     case kOptCoverArt: settings.cdCoverArt = true; return true;
     case kOptNoCoverArt: settings.cdCoverArt = false; return true;
+    case kOptDeEmphasis: settings.cdKeepPreEmphasis = false; return true;
+    case kOptKeepPreEmphasis: settings.cdKeepPreEmphasis = true; return true;
   }
   return std::nullopt;
 }
@@ -283,6 +290,7 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
     case 'n': options.overwrite = OverwritePolicy::Skip; return true;
     case kOptOverwrite: return ApplyOverwrite(value, options, error);
     case kOptCd: options.cdDevice = value != nullptr ? value : ""; return true;
+    case kOptFindOffset: options.findOffset = true; return true;
     case 'l': options.list = true; return true;
     case kOptTags: options.showTags = true; return true;
     case kOptNoTags: settings.copyTags = false; return true;
@@ -428,6 +436,10 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
     options.cdCheckOnly = true;
     options.settings.flacVerify = defaults.flacVerify;
   }
+  if (options.findOffset && (!options.cdDevice || !options.files.empty() || options.filesFrom)) {
+    error = "--find-offset goes with --cd and no FILE";
+    return std::nullopt;
+  }
   if (options.nulSeparated && !options.filesFrom) {
     error = "-0 applies to --files-from only";
     return std::nullopt;
@@ -533,6 +545,20 @@ Audio CDs (each also set in the dialog's Options, CD page):
       --cd --verify        with no FILE and no -f: read and check the disc's
                            tracks without writing any output (with -f,
                            --verify checks the flac outputs as above)
+      --cd --find-offset   find the drive's read offset from its disc, which
+                           AccurateRip must know (a few tracks are read once
+                           and every offset from -2000 to 2000 is tried), and
+                           keep it for that drive (vendor, model, revision) in
+                           the settings: --cd and the dialog then use it
+                           whenever the read offset is 0
+      --de-emphasis, --keep-pre-emphasis
+                           tracks mastered with pre-emphasis (flagged on the
+                           disc) are de-emphasised by the 50/15 us filter (the
+                           default), or kept as they are and tagged
+                           PRE_EMPHASIS; DISC.log says which. Each disc read
+                           gets DISC.log and DISC.cue beside its tracks; a
+                           hidden track before track 1 becomes "00 - Hidden
+                           track", and the gaps go as --cue-gaps says
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit

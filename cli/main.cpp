@@ -253,7 +253,7 @@ bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDis
     if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, options.settings.cdCoverArt, stderr);
     // A cover comes with a release, and only a lookup finds one.
     else if (options.settings.cdCoverArt) std::fprintf(stderr, "zentavo-convert: no cover art: lookups are off (--lookup)\n");
-    for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
+    for (auto& track : MakeCdTrackEntries(*disc, CdGapRuleOf(options.settings.cueGaps))) rows.push_back(std::move(track));
     return allListed;
   }
   Complain(reason);
@@ -285,6 +285,7 @@ int Perform(const CliOptions& options) {
     Complain(cdError);
     return kExitFailed;
   }
+  if (options.findOffset) return FindCdReadOffset(*options.cdDevice, stdout, stderr);
   // Each run makes a private folder for its intermediate files here.
   std::string warning;
   const fs::path temporary = TemporaryFolder(warning);

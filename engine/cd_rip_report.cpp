@@ -134,7 +134,9 @@ bool RipLogChecksumHolds(std::string_view log) {
 std::string FormatRipLog(const CdRipDisc& disc, std::string_view when) {
   std::string log = std::string("Zentavo Audio Converter ") + ZENTAVO_VERSION + ", audio CD rip log\n";
   log += "Date: " + std::string(when) + "\n\n";
-  if (!disc.performer.empty() || !disc.album.empty()) log += disc.performer + " / " + disc.album + "\n\n";
+  if (!disc.performer.empty()) log += "Performer: " + disc.performer + "\n";
+  if (!disc.album.empty()) log += "Album: " + disc.album + "\n";
+  if (!disc.performer.empty() || !disc.album.empty()) log += "\n";
   if (const CdTrackReport* r = FirstRead(disc)) {
     log += "Drive: " + (r->drive.empty() ? std::string("(it does not say)") : r->drive) + "\n";
     log += "Read offset: " + OffsetLine(*r) + " samples\n";
@@ -205,7 +207,9 @@ std::string FormatDiscCue(const CdRipDisc& disc, const fs::path& folder) {
     std::error_code error;
     fs::path name = fs::relative(row.output, folder, error);
     if (error || name.empty()) name = row.output.filename();
-    cue += "FILE " + Quoted(name.generic_string()) + " WAVE\n";
+    // A file's name stays as it is, quotes and all: readers take the
+    // name up to the last quote of the line.
+    cue += "FILE \"" + name.generic_string() + "\" WAVE\n";
     for (const Index& index : indexes) {
       const CdRipTrack* in = holder(index.block);
       if (in == &row) {
@@ -233,7 +237,8 @@ void CdRipRecorder::Read(std::size_t index, const FileEntry& entry, const CdTrac
   row.track.readOk = ok;
   row.track.failure = failure;
   row.album = Tag(entry, "ALBUM");
-  row.disc = entry.cdDevice + (report.discId ? " " + AccurateRipIdText(*report.discId) : std::string());
+  const std::optional<AccurateRipDiscId> id = report.toc ? AccurateRipIdOf(*report.toc) : std::nullopt;
+  row.disc = entry.cdDevice + (id ? " " + AccurateRipIdText(*id) : std::string());
   std::lock_guard lock(mutex_);
   rows_[index] = std::move(row);
 }
@@ -249,6 +254,7 @@ std::vector<std::string> CdRipRecorder::Write() {
   for (const auto& [index, row] : rows_) {
     CdRipDisc& disc = discs[row.disc];
     if (disc.album.empty()) disc.album = row.album;
+    if (disc.performer.empty()) disc.performer = row.track.performer;
     disc.tracks.push_back(row.track);
   }
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
