@@ -209,4 +209,49 @@ TEST_F(CliCd, CoverArtReachesFlacAndMp3OutputsOrANoteSaysWhyNot) {
       << unlooked.err;
 }
 
+// --find-offset on a drive that reads 667 samples early: found from the
+// database's checksums, kept for the drive in the settings, and then used by
+// --cd, whose DISC.log names it; without the database it says why.
+TEST_F(CliCd, FindOffsetKeepsTheDrivesOffsetForLaterReads) {
+  std::ofstream(dir_ / "disc.txt") << "image disc.bin\ntrack 1 audio 0\ntrack 2 audio 200\n"
+                                      "vendor ASUS\nmodel DRW-24D5MT\nrevision 1.00\noffset 667\n";
+  const AccurateRipDiscId id = *AccurateRipIdOf(toc_);
+  fixture::LocalHttpServer server;
+  server.Serve("/" + AccurateRipFilePath(id),
+               {200, fixture::AccurateRipDatabaseFile(id, {{3, fixture::DiscTrackChecksums(toc_, 0).second},
+                                                           {3, fixture::DiscTrackChecksums(toc_, 1).second}})});
+
+  const Outcome unknown = Run({"--cd", "--find-offset"}, server.BaseUrl() + "/elsewhere", "");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "zentavo-convert: the disc is not in the AccurateRip database: try another one\n");
+  const Outcome offline = Run({"--cd", "--find-offset"}, fixture::LocalHttpServer::UnreachableUrl(), "");
+  EXPECT_EQ(offline.status, 1);
+  EXPECT_EQ(offline.err, "zentavo-convert: AccurateRip cannot be reached: the offset cannot be found offline\n");
+  const fs::path settings = dir_ / "data" / "Zentavo Audio Converter" / "settings.ini";
+  EXPECT_FALSE(fs::exists(settings)) << "nothing stored without an offset";
+  EXPECT_NE(Run({"--find-offset"}, "", "").err.find("--find-offset goes with --cd and no FILE"), std::string::npos);
+
+  const Outcome found = Run({"--cd", "--find-offset"}, server.BaseUrl(), "");
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, "drive\tASUS DRW-24D5MT (revision 1.00)\n"
+                       "read offset\t+667\tread offset +667 (tracks 1, 2 accurate, confidence 3)\n");
+  EXPECT_NE(ReadText(settings).find("[CD drive offsets] = ASUS|DRW-24D5MT|1.00=+667"), std::string::npos)
+      << ReadText(settings);
+
+  const Outcome converted = Run({"--cd", "-f", "wav", "-o", "out"}, "", "");
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  const auto wav = fixture::ReadWav(dir_ / "out" / "Track02.wav");
+  ASSERT_TRUE(wav);
+  std::vector<uint8_t> expected = fixture::DiscSectors(200, 150);
+  std::fill(expected.end() - 667 * 4, expected.end(), uint8_t{0});  // past the lead-out: silence
+  std::vector<uint8_t> pcm;
+  for (const int32_t sample : wav->samples) {
+    pcm.push_back(static_cast<uint8_t>(sample & 0xFF));
+    pcm.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+  }
+  EXPECT_TRUE(pcm == expected);
+  EXPECT_NE(ReadText(dir_ / "out" / "DISC.log").find("Read offset: +667 (the one found for this drive) samples\n"),
+            std::string::npos);
+}
+
 }  // namespace
