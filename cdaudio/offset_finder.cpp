@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "cdaudio/accuraterip.h"
+#include "cdaudio/cd_disc.h"
+#include "cdaudio/cd_drive_opener.h"
+#include "cdaudio/cd_read_choices.h"
 #include "cdaudio/mmc_commands.h"
 
 namespace {
@@ -207,4 +210,23 @@ std::string OffsetSearchText(const OffsetSearch& search) {
       return search.reason;
   }
   return {};
+}
+
+DriveOffsetSearch FindDriveOffset(const std::string& device, const std::string& accurateRipUrl) {
+  DriveOffsetSearch result;
+  std::string reason;
+  const std::optional<CdDisc> disc = FindAudioCd(device, reason);
+  const std::unique_ptr<ScsiTransport> drive = disc ? OpenCdDrive({disc->device, {}}) : nullptr;
+  if (!drive) {
+    result.problem = disc ? "cannot open the CD drive " + disc->device : reason;
+    return result;
+  }
+  result.drive = InquireDrive(*drive);
+  if (!result.drive) {
+    result.problem = "the CD drive " + disc->device + " does not say what it is; its offset cannot be kept";
+    return result;
+  }
+  AccurateRipDatabase database(accurateRipUrl);
+  result.search = FindReadOffset(*drive, disc->toc, database, kMaxCdReadOffset);
+  return result;
 }

@@ -4,10 +4,12 @@
 // offset in the readable range is tried against the database's checksums.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cdaudio/cd_verification.h"
+#include "cdaudio/drive_offsets.h"
 #include "cdaudio/disc_toc.h"
 #include "cdaudio/scsi_transport.h"
 
@@ -42,3 +44,16 @@ OffsetSearch FindReadOffset(ScsiTransport& drive, const DiscToc& toc, AccurateRi
 // "read offset +667 (tracks 1, 2 accurate, confidence 12)", "the disc is not
 // in the AccurateRip database: try another one", ...
 std::string OffsetSearchText(const OffsetSearch& search);
+
+// The whole errand, for the command line and the dialog: the disc in
+// `device` (empty: the first drive that holds an audio CD), its drive's
+// name, and the search against the database at `accurateRipUrl`.
+struct DriveOffsetSearch {
+  std::optional<DriveIdentity> drive;  // none: `problem` says why nothing was read
+  OffsetSearch search;
+  std::string problem;
+  bool Found() const { return drive && search.outcome == OffsetSearchOutcome::Found; }
+  // What went wrong, or what was found.
+  std::string Text() const { return !problem.empty() ? problem : OffsetSearchText(search); }
+};
+DriveOffsetSearch FindDriveOffset(const std::string& device, const std::string& accurateRipUrl);

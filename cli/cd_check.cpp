@@ -122,32 +122,18 @@ int CheckCdTracks(const EntryList& rows, const CdRequest& cd, const fs::path& te
 }
 
 int FindCdReadOffset(const std::string& device, std::FILE* results, std::FILE* errors) {
-  std::string reason;
-  const std::optional<CdDisc> disc = FindAudioCd(device, reason);
-  const std::unique_ptr<ScsiTransport> drive = disc ? OpenCdDrive({disc->device, {}}) : nullptr;
-  if (!drive) {
-    std::fprintf(errors, "zentavo-convert: %s\n", disc ? ("cannot open the CD drive " + disc->device).c_str() : reason.c_str());
+  const DriveOffsetSearch found = FindDriveOffset(device, AccurateRipServiceUrl());
+  if (found.drive) std::fprintf(results, "drive\t%s\n", found.drive->Text().c_str());
+  if (!found.Found()) {
+    std::fprintf(errors, "zentavo-convert: %s\n", found.Text().c_str());
     return 1;
   }
-  const std::optional<DriveIdentity> identity = InquireDrive(*drive);
-  if (!identity) {
-    std::fprintf(errors, "zentavo-convert: the CD drive %s does not say what it is; its offset cannot be kept\n",
-                 disc->device.c_str());
-    return 1;
-  }
-  std::fprintf(results, "drive\t%s\n", identity->Text().c_str());
-  AccurateRipDatabase database(AccurateRipServiceUrl());
-  const OffsetSearch search = FindReadOffset(*drive, disc->toc, database, kMaxCdReadOffset);
-  if (search.outcome != OffsetSearchOutcome::Found) {
-    std::fprintf(errors, "zentavo-convert: %s\n", OffsetSearchText(search).c_str());
-    return 1;
-  }
-  std::fprintf(results, "read offset\t%s\t%s\n", OffsetText(search.offset).c_str(), OffsetSearchText(search).c_str());
+  std::fprintf(results, "read offset\t%s\t%s\n", OffsetText(found.search.offset).c_str(), found.Text().c_str());
   // Only this key changes: the rest of the file stays as the dialog left it.
   std::string warning;
   Settings settings = LoadUserSettings(&warning);
   DriveOffsets offsets = ParseDriveOffsets(settings.cdDriveOffsets);
-  offsets[identity->Key()] = search.offset;
+  offsets[found.drive->Key()] = found.search.offset;
   settings.cdDriveOffsets = FormatDriveOffsets(offsets);
   if (!warning.empty() || !SaveUserSettings(settings)) {
     std::fprintf(errors, "zentavo-convert: the offset could not be stored in the settings%s\n",
