@@ -1,6 +1,7 @@
 #include "cdaudio/cd_disc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "app/audio_format.h"
@@ -106,6 +107,18 @@ std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive) {
   return toc;
 }
 
+std::string ReadSubChannelCode(ScsiTransport& drive, uint8_t format, uint8_t track) {
+  std::array<uint8_t, kSubChannelAnswerBytes> answer{};
+  const Cdb cdb = MakeReadSubChannelCdb(format, track, static_cast<uint16_t>(answer.size()));
+  if (!Succeeded(ExecuteCommand(drive, cdb, answer)) || answer[4] != format || (answer[8] & 0x80) == 0) return {};
+  const std::size_t length = format == kSubChannelCatalog ? 13 : 12;
+  std::string code(answer.begin() + 9, answer.begin() + 9 + static_cast<std::ptrdiff_t>(length));
+  const bool plain = std::all_of(code.begin(), code.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+  // A disc without a catalogue number may still say "valid" with zeros.
+  if (!plain || code.find_first_not_of('0') == std::string::npos) return {};
+  return code;
+}
+
 CdDiscKind ReadDiscKind(ScsiTransport& drive) {
   constexpr std::size_t kAtipDescriptorBytes = 24;
   constexpr uint8_t kAtipRewritable = 0x40;  // descriptor byte 2: the disc type bit
@@ -145,6 +158,8 @@ std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device
     return std::nullopt;
   }
   disc.kind = ReadDiscKind(drive);
+  disc.catalog = ReadSubChannelCode(drive, kSubChannelCatalog, 0);
+  for (CdDiscTrack& track : disc.tracks) track.isrc = ReadSubChannelCode(drive, kSubChannelIsrc, track.number);
   FindPregaps(drive, disc);
   return disc;
 }
@@ -256,11 +271,12 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, C
   }
   std::vector<FileEntry::CdPlace> places;
   for (const CdDiscTrack& track : disc.tracks) {
-    places.push_back({track.number, track.start, track.pregapStart.value_or(track.start), track.preEmphasis});
+    places.push_back({track.number, track.start, track.pregapStart.value_or(track.start), track.preEmphasis, track.isrc,
+                      disc.catalog});
   }
   if (disc.hiddenTrack) {
     tracks.insert(tracks.begin(), *disc.hiddenTrack);
-    places.insert(places.begin(), {0, 0, 0, disc.hiddenTrack->preEmphasis});
+    places.insert(places.begin(), {0, 0, 0, disc.hiddenTrack->preEmphasis, {}, disc.catalog});
   }
   std::vector<std::unique_ptr<FileEntry>> entries;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -291,6 +307,7 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, C
       if (!disc.album.empty()) entry->cdTags["ALBUM"] = {disc.album};
       entry->cdTags["TRACKNUMBER"] = {std::to_string(track.number)};
     }
+    if (!track.isrc.empty()) entry->cdTags["ISRC"] = {track.isrc};
     CompleteDerivedValues(*entry);
     entries.push_back(std::move(entry));
   }

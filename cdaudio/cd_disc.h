@@ -36,6 +36,11 @@ DriveStatus CheckDriveReady(ScsiTransport& drive);
 // seconds and frames when the drive refuses that; nullopt when neither works.
 std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive);
 
+// READ SUB-CHANNEL's catalogue number (track 0) or a track's ISRC; empty
+// when the disc has none or the drive does not say. Only digits and capital
+// letters are taken: anything else is no code.
+std::string ReadSubChannelCode(ScsiTransport& drive, uint8_t format, uint8_t track);
+
 // The disc's kind from READ TOC's ATIP format: pressed discs have none.
 CdDiscKind ReadDiscKind(ScsiTransport& drive);
 
@@ -52,6 +57,7 @@ struct CdDiscTrack {
   // the track before it.
   std::optional<int32_t> pregapStart;
   bool preEmphasis = false;  // flagged in the table of contents
+  std::string isrc;          // from the sub-channel; empty: none
 };
 
 struct CdDisc {
@@ -63,6 +69,7 @@ struct CdDisc {
   // digital silence: number 0, from block 0.
   std::optional<CdDiscTrack> hiddenTrack;
   CdDiscKind kind = CdDiscKind::Pressed;
+  std::string catalog;  // the media catalogue number (UPC/EAN); empty: none
   std::shared_ptr<const TagPicture> frontCover;  // from a lookup; null: none
 };
 

@@ -25,6 +25,17 @@ Cdb MakeInquiryCdb() {
   return cdb;
 }
 
+Cdb MakeReadSubChannelCdb(uint8_t format, uint8_t track, uint16_t allocation) {
+  Cdb cdb{};
+  cdb[0] = kOpReadSubChannel;
+  cdb[2] = kReadSubChannelSubQ;
+  cdb[3] = format;
+  cdb[6] = track;
+  cdb[7] = static_cast<uint8_t>(allocation >> 8);
+  cdb[8] = static_cast<uint8_t>(allocation);
+  return cdb;
+}
+
 Cdb MakeReadCdWithQCdb(int32_t startBlock, uint32_t sectorCount) {
   Cdb cdb = MakeReadCdCdb(startBlock, sectorCount);
   cdb[10] = kSubChannelFormattedQ;
@@ -127,6 +138,7 @@ uint32_t TimeoutOf(uint8_t opcode) {
     case kOpInquiry:
       return kStatusTimeoutSeconds;
     case kOpReadToc:
+    case kOpReadSubChannel:
       return kTocTimeoutSeconds;
     default:
       return kCommandTimeoutSeconds;

@@ -16,6 +16,7 @@ inline constexpr uint8_t kOpTestUnitReady = 0x00;
 inline constexpr uint8_t kOpRequestSense = 0x03;
 inline constexpr uint8_t kOpInquiry = 0x12;
 inline constexpr uint8_t kOpReadCapacity = 0x25;
+inline constexpr uint8_t kOpReadSubChannel = 0x42;
 inline constexpr uint8_t kOpReadToc = 0x43;
 inline constexpr uint8_t kOpSetStreaming = 0xB6;
 inline constexpr uint8_t kOpReadCd = 0xBE;
@@ -76,6 +77,14 @@ Cdb MakeReadCdWithQCdb(int32_t startBlock, uint32_t sectorCount);
 // The Q data after a sector; nullopt when the BCD fields are not BCD.
 std::optional<SubChannelQ> ParseSubChannelQ(std::span<const uint8_t, kSubChannelQBytes> bytes);
 uint8_t Bcd(uint8_t value);
+
+// READ SUB-CHANNEL of the Q data (SubQ set): the disc's catalogue number
+// (media catalogue number, 13 digits) or a track's ISRC (12 characters).
+inline constexpr uint8_t kSubChannelCatalog = 0x02;
+inline constexpr uint8_t kSubChannelIsrc = 0x03;
+inline constexpr uint8_t kReadSubChannelSubQ = 0x40;
+inline constexpr std::size_t kSubChannelAnswerBytes = 4 + 24;
+Cdb MakeReadSubChannelCdb(uint8_t format, uint8_t track, uint16_t allocation);
 
 // INQUIRY's standard data: the vendor, product and revision fields.
 inline constexpr std::size_t kInquiryBytes = 36;

@@ -71,6 +71,7 @@ struct SimulatedCdDrive::State {
   std::vector<SimulatedTrack> tracks;  // for the sub-channel
   SimulatedRecordable recordable = SimulatedRecordable::No;
   SimulatedDriveIdentity identity;
+  std::string catalog;
 
   mutable std::mutex mutex;
   std::optional<uint32_t> reportedLastBlock;
@@ -151,7 +152,7 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
 
  private:
   static bool Known(uint8_t opcode) {
-    return opcode == kOpTestUnitReady || opcode == kOpRequestSense || opcode == kOpInquiry || opcode == kOpReadToc ||
+    return opcode == kOpTestUnitReady || opcode == kOpRequestSense || opcode == kOpInquiry || opcode == kOpReadToc || opcode == kOpReadSubChannel ||
            opcode == kOpReadCapacity || opcode == kOpSetStreaming || opcode == kOpReadCd;
   }
 
@@ -171,6 +172,8 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
         return TestUnitReady(request);
       case kOpReadToc:
         return ReadToc(request);
+      case kOpReadSubChannel:
+        return ReadSubChannel(request);
       case kOpReadCapacity:
         return ReadCapacity(request);
       case kOpSetStreaming:
@@ -249,6 +252,40 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
     put(8, 8, state_->identity.vendor);
     put(16, 16, state_->identity.model);
     put(32, 4, state_->identity.revision);
+    std::fill(request.data.begin(), request.data.end(), 0);
+    std::copy_n(answer.begin(), std::min(answer.size(), request.data.size()), request.data.begin());
+    return Good();
+  }
+
+  // The catalogue number or a track's ISRC, as the Q sub-channel carries
+  // them: "valid" clear when the disc has none.
+  ScsiReply ReadSubChannel(const ScsiRequest& request) {
+    const Cdb& cdb = request.cdb;
+    const uint8_t format = cdb[3];
+    const uint8_t track = cdb[6];
+    const std::size_t allocation = (static_cast<std::size_t>(cdb[7]) << 8) | cdb[8];
+    // SubQ set, the MSF bit alone in byte 1, nothing reserved; a track only for an ISRC.
+    if ((cdb[1] & ~kReadTocMsfBit) != 0 || cdb[2] != kReadSubChannelSubQ || !AllZero(cdb, 4, 5) ||
+        !AllZero(cdb, 9, kCdbLength - 1) || (format != kSubChannelCatalog && format != kSubChannelIsrc) ||
+        (format == kSubChannelCatalog && track != 0)) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+    }
+    if (request.direction != DataDirection::In || request.data.size() != allocation) return NotDelivered();
+    std::string code = state_->catalog;
+    if (format == kSubChannelIsrc) {
+      const auto found = std::find_if(state_->tracks.begin(), state_->tracks.end(),
+                                      [&](const SimulatedTrack& t) { return t.number == track && !t.data; });
+      if (found == state_->tracks.end()) return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+      code = found->isrc;
+    }
+    std::array<uint8_t, kSubChannelAnswerBytes> answer{};
+    answer[3] = static_cast<uint8_t>(kSubChannelAnswerBytes - 4);
+    answer[4] = format;
+    answer[6] = format == kSubChannelIsrc ? track : 0;
+    if (!code.empty()) {
+      answer[8] = 0x80;  // MCVal / TCVal
+      std::copy(code.begin(), code.end(), answer.begin() + 9);
+    }
     std::fill(request.data.begin(), request.data.end(), 0);
     std::copy_n(answer.begin(), std::min(answer.size(), request.data.size()), request.data.begin());
     return Good();
@@ -519,6 +556,7 @@ SimulatedCdDrive::SimulatedCdDrive(std::filesystem::path imagePath, SimulatedDis
   state_->tracks = disc.tracks;
   state_->recordable = disc.recordable;
   state_->identity = disc.identity;
+  state_->catalog = disc.catalog;
   toc.leadOut = disc.leadOut.value_or(static_cast<int32_t>(state_->sectorCount));
   if (!disc.album.empty() || !disc.titles.empty()) {
     state_->cdText = MakeCdTextPacks(disc.album, disc.titles, toc.firstTrack);

@@ -2,6 +2,7 @@
 // An MMC drive with an audio CD in it, simulated over a raw disc image (2352
 // bytes per sector, block 0 first) and the disc's track table. It answers
 // TEST UNIT READY, REQUEST SENSE, INQUIRY, READ TOC (formats 0, 4 and 5),
+// READ SUB-CHANNEL (the catalogue number and ISRCs),
 // READ CAPACITY, SET STREAMING and READ CD (with or without the formatted Q
 // sub-channel) as a drive does and checks every request: a
 // malformed command block gets CHECK CONDITION with ILLEGAL REQUEST sense
@@ -54,6 +55,7 @@ struct SimulatedTrack {
   // no pregap, except for the first track when it starts after block 0.
   std::optional<int32_t> pregap;
   bool preEmphasis = false;  // control bit 0x01 in the table and the sub-channel
+  std::string isrc;          // 12 characters, or none
 };
 
 enum class SimulatedRecordable {
@@ -80,6 +82,7 @@ struct SimulatedDisc {
   std::vector<std::string> titles;
   SimulatedRecordable recordable = SimulatedRecordable::No;
   SimulatedDriveIdentity identity;
+  std::string catalog;  // the media catalogue number: 13 digits, or none
 };
 
 enum class SimulatedMedium {

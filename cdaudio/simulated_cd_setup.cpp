@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -74,7 +76,7 @@ bool ApplyTrack(Fields& fields, SimulatedCdDescription& d) {
   const auto start = Block(fields.Next());
   if (!number || (kind != "audio" && kind != "data") || !start || !fields.AtEnd()) return false;
   if (!d.disc.tracks.empty() && *number <= d.disc.tracks.back().number) return false;
-  d.disc.tracks.push_back({static_cast<uint8_t>(*number), *start, kind == "data", std::nullopt, false});
+  d.disc.tracks.push_back({static_cast<uint8_t>(*number), *start, kind == "data", std::nullopt, false, {}});
   return true;
 }
 
@@ -163,6 +165,28 @@ bool ApplyPreEmphasis(Fields& fields, SimulatedCdDescription& d) {
   return true;
 }
 
+// 13 digits.
+bool ApplyCatalog(Fields& fields, SimulatedCdDescription& d) {
+  const std::string_view code = fields.Next();
+  if (code.size() != 13 || code.find_first_not_of("0123456789") != std::string_view::npos || !fields.AtEnd()) return false;
+  d.disc.catalog = std::string(code);
+  return true;
+}
+
+// Country (2 letters), owner (3 letters or digits), year (2 digits), number (5 digits).
+bool ApplyIsrc(Fields& fields, SimulatedCdDescription& d) {
+  SimulatedTrack* track = DeclaredTrack(d, TrackNumber(fields.Next()));
+  const std::string_view code = fields.Next();
+  const auto upperOrDigit = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  const bool wellFormed = code.size() == 12 && std::isupper(static_cast<unsigned char>(code[0])) &&
+                          std::isupper(static_cast<unsigned char>(code[1])) &&
+                          std::all_of(code.begin() + 2, code.begin() + 5, upperOrDigit) &&
+                          code.substr(5).find_first_not_of("0123456789") == std::string_view::npos;
+  if (track == nullptr || track->data || !wellFormed || !fields.AtEnd()) return false;
+  track->isrc = std::string(code);
+  return true;
+}
+
 bool ApplyRecordable(Fields& fields, SimulatedCdDescription& d) {
   const std::string_view kind = fields.Next();
   if (kind == "cdr")
@@ -219,6 +243,8 @@ const Directive kDirectives[] = {
      "pregap N BLOCK, after track N's line (not the first track's), BLOCK before its start and after the start of the track before"},
     {"preemphasis", &ApplyPreEmphasis, "preemphasis N, after the line of audio track N"},
     {"recordable", &ApplyRecordable, "recordable cdr|cdrw"},
+    {"catalog", &ApplyCatalog, "catalog DIGITS, 13 digits"},
+    {"isrc", &ApplyIsrc, "isrc N CODE, after the line of audio track N, CODE as CCOOOYYNNNNN"},
     {"vendor", &ApplyVendor, "vendor TEXT, 1 to 8 printable ASCII characters"},
     {"model", &ApplyModel, "model TEXT, 1 to 16 printable ASCII characters"},
     {"revision", &ApplyRevision, "revision TEXT, 1 to 4 printable ASCII characters"},
@@ -226,7 +252,7 @@ const Directive kDirectives[] = {
 
 constexpr const char* kDirectiveWords =
     "image, track, leadout, album, title, medium, badsector, damagedpack, offset, unstable, pregap, preemphasis, "
-    "recordable, vendor, model or revision";
+    "recordable, catalog, isrc, vendor, model or revision";
 
 // The line's directive applied; otherwise what the line should have held.
 std::optional<std::string> ApplyLine(std::string_view line, SimulatedCdDescription& description) {

@@ -80,6 +80,7 @@ void AppendTrack(std::string& log, const CdRipTrack& track) {
   const CdTrackReport& r = track.report;
   log += track.place.track == 0 ? "Hidden track (before track 1)\n" : "Track " + TrackNumberText(track.place.track) + "\n";
   if (!track.title.empty()) log += "  Title: " + track.title + "\n";
+  if (!track.place.isrc.empty()) log += "  ISRC: " + track.place.isrc + "\n";
   log += "  File: " + (track.output.empty() ? std::string("(none)") : track.output.filename().string()) + "\n";
   log += "  Range: sectors " + std::to_string(track.start) + " to " +
          std::to_string(int64_t{track.start} + track.sectors - 1) + " (" + FramesText(track.sectors) + ")\n";
@@ -151,7 +152,9 @@ std::string FormatRipLog(const CdRipDisc& disc, std::string_view when) {
         log += "  AccurateRip: " + AccurateRipIdText(*id) + "\n";
         log += "  freedb: " + Hex32(id->cddb) + "\n";
       }
-      log += "  MusicBrainz: " + MusicBrainzDiscId(*r->toc) + "\n\n";
+      log += "  MusicBrainz: " + MusicBrainzDiscId(*r->toc) + "\n";
+      if (!disc.tracks.front().place.catalog.empty()) log += "  Catalogue number: " + disc.tracks.front().place.catalog + "\n";
+      log += "\n";
     }
   }
   int accurate = 0;
@@ -170,6 +173,9 @@ std::string FormatDiscCue(const CdRipDisc& disc, const fs::path& folder) {
   std::string cue = std::string("REM COMMENT \"Zentavo Audio Converter ") + ZENTAVO_VERSION + "\"\n";
   if (const CdTrackReport* r = FirstRead(disc); r && r->toc) {
     if (const auto id = AccurateRipIdOf(*r->toc)) cue += "REM DISCID " + Hex32(id->cddb) + "\n";
+  }
+  if (!disc.tracks.empty() && !disc.tracks.front().place.catalog.empty()) {
+    cue += "CATALOG " + disc.tracks.front().place.catalog + "\n";
   }
   if (!disc.performer.empty()) cue += "PERFORMER " + Quoted(disc.performer) + "\n";
   if (!disc.album.empty()) cue += "TITLE " + Quoted(disc.album) + "\n";
@@ -200,6 +206,7 @@ std::string FormatDiscCue(const CdRipDisc& disc, const fs::path& folder) {
     cue += "  TRACK " + TrackNumberText(track.place.track) + " AUDIO\n";
     if (!track.title.empty()) cue += "    TITLE " + Quoted(track.title) + "\n";
     if (!track.performer.empty()) cue += "    PERFORMER " + Quoted(track.performer) + "\n";
+    if (!track.place.isrc.empty()) cue += "    ISRC " + track.place.isrc + "\n";
     if (track.place.preEmphasis && !track.report.deEmphasised) cue += "    FLAGS PRE\n";
   };
   for (const CdRipTrack& row : disc.tracks) {

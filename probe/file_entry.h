@@ -73,6 +73,8 @@ struct FileEntry {
     int32_t index01 = 0;
     int32_t index00 = 0;
     bool preEmphasis = false;
+    std::string isrc;     // empty: none
+    std::string catalog;  // the disc's; empty: none
   };
   std::optional<CdPlace> cdPlace;
   SourceDecoder decoder = SourceDecoder::None;

@@ -148,6 +148,9 @@ TEST_F(CdDiscTest, AsksTheDriveWithTheRightCommandsAndTimeOuts) {
                       {0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0, 0, 0},        // CD-Text's length
                       {0x43, 0, 5, 0, 0, 0, 0, 0, textLength, 0, 0, 0},  // CD-Text
                       {0x43, 2, 4, 0, 0, 0, 0, 0, 4, 0, 0, 0},        // ATIP: a pressed disc has none
+                      {0x42, 0, 0x40, 2, 0, 0, 0, 0, 28, 0, 0, 0},    // the catalogue number
+                      {0x42, 0, 0x40, 3, 0, 0, 1, 0, 28, 0, 0, 0},    // each track's ISRC
+                      {0x42, 0, 0x40, 3, 0, 0, 2, 0, 28, 0, 0, 0},
                       // Q of the sector before track 2: still track 1, so no pregap.
                       {0xBE, 0, 0, 0, 0, 99, 0, 0, 1, 0xF8, 0x02, 0},
                   }));

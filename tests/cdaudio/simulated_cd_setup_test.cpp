@@ -26,7 +26,7 @@ TEST(SimulatedCdSetup, ReadsEveryDirective) {
       "leadout 449849\nalbum  Tests\ttoo\ntitle 3 Third\n"
       "medium notready\nbadsector 200 2\ndamagedpack 7\noffset -667\nunstable 300\n"
       "track 4 audio 400\npregap 4 380\npreemphasis 4\nrecordable cdrw\n"
-      "vendor HL-DT-ST\nmodel BD-RE  WH16NS60\nrevision 1.02\n";
+      "vendor HL-DT-ST\nmodel BD-RE  WH16NS60\nrevision 1.02\ncatalog 0724349691124\nisrc 4 USRC17607839\n";
   std::string error;
   const auto description = ParseSimulatedCd(text, error);
   ASSERT_TRUE(description) << error;
@@ -53,6 +53,8 @@ TEST(SimulatedCdSetup, ReadsEveryDirective) {
   EXPECT_EQ(description->disc.identity.vendor, "HL-DT-ST");
   EXPECT_EQ(description->disc.identity.model, "BD-RE  WH16NS60");
   EXPECT_EQ(description->disc.identity.revision, "1.02");
+  EXPECT_EQ(description->disc.catalog, "0724349691124");
+  EXPECT_EQ(description->disc.tracks[2].isrc, "USRC17607839");
 }
 
 TEST(SimulatedCdSetup, RefusesBadLinesNamingTheLineNotItsText) {
@@ -93,6 +95,11 @@ TEST(SimulatedCdSetup, RefusesBadLinesNamingTheLineNotItsText) {
       {"a model with a control", "image d.img\nmodel A\x01B\n", "line 2 "},
       {"a revision too long", "image d.img\nrevision 1.234\n", "line 2 "},
       {"an empty vendor", "image d.img\nvendor   \n", "line 2 "},
+      {"a catalogue number of 12 digits", "image d.img\ncatalog 072434969112\n", "line 2 "},
+      {"a catalogue number with a letter", "image d.img\ncatalog 072434969112X\n", "line 2 "},
+      {"an ISRC in small letters", "image d.img\ntrack 1 audio 0\nisrc 1 usrc17607839\n", "line 3 "},
+      {"an ISRC with a letter in its year", "image d.img\ntrack 1 audio 0\nisrc 1 USRC1X607839\n", "line 3 "},
+      {"an ISRC of a data track", "image d.img\ntrack 1 data 0\nisrc 1 USRC17607839\n", "line 3 "},
       {"an image without a name", "image   \n", "line 1 "},
       {"an unknown word", "\n\nimage d.img\nrewind\n", "line 4 "},
       {"no image", "track 1 audio 0\n", "no image line"},

@@ -42,6 +42,8 @@ class CdRipReportTest : public fixture::RunFixture {
     layout_.album = "Album \"One\"";
     layout_.titles = {"First", "Second", "Third"};
     layout_.identity = {"PLEXTOR", "PX-716A", "1.11"};
+    layout_.catalog = "0724349691124";
+    layout_.tracks[1].isrc = "GBAYE0601498";
   }
 
   EntryList Rows(CdGapRule rule) {
@@ -96,7 +98,8 @@ TEST_F(CdRipReportTest, TheLogTellsEveryTrackAndItsChecksumShowsAnEdit) {
       "  freedb: " + Hex32(id.cddb) + "\n",
       "Hidden track (before track 1)\n  Title: Hidden track\n  File: 00 - Hidden track.wav\n"
       "  Range: sectors 0 to 74 (0:01.00)\n",
-      "Track 02\n  Title: Second\n  File: 02 - Second.wav\n  Range: sectors 200 to 319 (0:01.45)\n"
+      "  Catalogue number: 0724349691124\n",
+      "Track 02\n  Title: Second\n  ISRC: GBAYE0601498\n  File: 02 - Second.wav\n  Range: sectors 200 to 319 (0:01.45)\n"
       "  Pregap: 0:00.20\n",
       // Sector 210's first reading was wrong: the test CRC shows it, the copy is right.
       "  Copy CRC: " + Hex32(Crc(fixture::DiscSectors(200, 120))) + "\n",
@@ -129,7 +132,7 @@ TEST_F(CdRipReportTest, TheSheetPlacesTheGapsAsTheyWent) {
   fixture::ScopedSimulatedDrive scoped(drive);
   const std::string head = "REM DISCID ";
   const std::string files =
-      "TITLE \"Album 'One'\"\n"
+      "CATALOG 0724349691124\nTITLE \"Album 'One'\"\n"
       "FILE \"00 - Hidden track.wav\" WAVE\n"
       "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 00 00:00:00\n"
       "FILE \"01 - First.wav\" WAVE\n    INDEX 01 00:00:00\n";
@@ -137,13 +140,13 @@ TEST_F(CdRipReportTest, TheSheetPlacesTheGapsAsTheyWent) {
     CdGapRule rule;
     std::string rest;
   } cases[] = {
-      {CdGapRule::Previous, "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 00 00:01:30\n"
+      {CdGapRule::Previous, "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    ISRC GBAYE0601498\n    INDEX 00 00:01:30\n"
                             "FILE \"02 - Second.wav\" WAVE\n    INDEX 01 00:00:00\n"
                             "FILE \"03 - Third.wav\" WAVE\n  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:00:00\n"},
-      {CdGapRule::Next, "FILE \"02 - Second.wav\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 00 00:00:00\n"
+      {CdGapRule::Next, "FILE \"02 - Second.wav\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n    ISRC GBAYE0601498\n    INDEX 00 00:00:00\n"
                         "    INDEX 01 00:00:20\n"
                         "FILE \"03 - Third.wav\" WAVE\n  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:00:00\n"},
-      {CdGapRule::Omit, "FILE \"02 - Second.wav\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n    PREGAP 00:00:20\n"
+      {CdGapRule::Omit, "FILE \"02 - Second.wav\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n    ISRC GBAYE0601498\n    PREGAP 00:00:20\n"
                         "    INDEX 01 00:00:00\n"
                         "FILE \"03 - Third.wav\" WAVE\n  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:00:00\n"},
   };
@@ -158,7 +161,7 @@ TEST_F(CdRipReportTest, TheSheetPlacesTheGapsAsTheyWent) {
     const std::string cue = Text(outDir() / "DISC.cue");
     ASSERT_NE(cue.find(head), std::string::npos) << cue;
     // Track 3 is flagged and de-emphasised (the default): no FLAGS PRE.
-    EXPECT_EQ(cue.substr(cue.find("TITLE \"Album")), files + c.rest);
+    EXPECT_EQ(cue.substr(cue.find("CATALOG")), files + c.rest);
   }
 }
 
