@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 
 #include "app/audio_format.h"
 #include "cdaudio/cd_drive_opener.h"
@@ -308,8 +309,43 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, C
       entry->cdTags["TRACKNUMBER"] = {std::to_string(track.number)};
     }
     if (!track.isrc.empty()) entry->cdTags["ISRC"] = {track.isrc};
+    if (const auto title = entry->cdTags.find("TITLE"); title != entry->cdTags.end() && !title->second.empty()) {
+      entry->cdPlace->title = title->second.front();
+    }
+    if (const auto artist = entry->cdTags.find("ARTIST"); artist != entry->cdTags.end() && !artist->second.empty()) {
+      entry->cdPlace->performer = artist->second.front();
+    }
     CompleteDerivedValues(*entry);
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::unique_ptr<FileEntry> MakeCdImageEntry(const CdDisc& disc) {
+  std::vector<std::unique_ptr<FileEntry>> tracks = MakeCdTrackEntries(disc, CdGapRule::Previous);
+  if (tracks.empty()) return nullptr;
+  std::vector<FileEntry::CdPlace> places;
+  for (const auto& track : tracks) {
+    // The hidden track is no track of the sheet: the first track's INDEX 00 holds it.
+    if (track->cdPlace && track->cdPlace->track != 0) places.push_back(*track->cdPlace);
+  }
+  const FileEntry& last = *tracks.back();
+  const int64_t end = int64_t{last.cdStartSector} + last.cdSectorCount;
+  std::map<std::string, std::vector<std::string>> tags;
+  for (const char* key : {"ALBUM", "ALBUMARTIST", "DATE", "MUSICBRAINZ_ALBUMID", "MUSICBRAINZ_DISCID"}) {
+    if (const auto found = last.cdTags.find(key); found != last.cdTags.end()) tags[key] = found->second;
+  }
+  std::unique_ptr<FileEntry> image = std::move(tracks.front());
+  const int32_t start = std::min(image->cdStartSector, disc.tracks.front().pregapStart.value_or(disc.tracks.front().start));
+  image->name = "DISC";
+  image->path = std::filesystem::path(disc.device) / "DISC";
+  image->cdStartSector = start;
+  image->cdSectorCount = static_cast<uint32_t>(end - start);
+  image->duration = image->cdSectorCount / kCdFramesPerSecond;
+  image->fileSize = uint64_t{image->cdSectorCount} * kCdSectorBytes;
+  image->cdPlace.reset();
+  image->cdImageTracks = std::move(places);
+  image->cdTags = std::move(tags);
+  CompleteDerivedValues(*image);
+  return image;
 }

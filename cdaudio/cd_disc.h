@@ -104,3 +104,8 @@ void FindPregaps(ScsiTransport& drive, CdDisc& disc);
 // of a lookup, else CD-Text's title and album and the track number). A
 // hidden track comes first, as "00 - Hidden track"; the pregaps go by `gaps`.
 std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, CdGapRule gaps = CdGapRule::Previous);
+
+// One row for the whole disc, "DISC": from block 0 (or the first track's
+// start when it starts there) to the last audio track's end, every pregap
+// in it, tagged with the album; its tracks go to the sheet beside it.
+std::unique_ptr<FileEntry> MakeCdImageEntry(const CdDisc& disc);

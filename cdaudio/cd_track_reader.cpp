@@ -258,6 +258,12 @@ TrackSurvey SurveyTrack(const StageJob& job, ScsiTransport& drive, CdTrackReport
       report.trackNumber = survey.place->number;
     }
   }
+  // A whole-disc image keeps every track as the disc has it: its sheet
+  // flags the tracks with pre-emphasis, and it has no one track's checksums.
+  if (!entry.cdImageTracks.empty()) {
+    survey.place.reset();
+    return survey;
+  }
   report.preEmphasis = (survey.place && survey.place->preEmphasis) || SubChannelPreEmphasis(drive, entry.cdStartSector);
   return survey;
 }

@@ -30,7 +30,7 @@ enum : int { kOptReadOffset = 400, kOptSecure, kOptLookup, kOptNoLookup, kOptRel
 // Audio CDs: the chosen release's front cover.
 enum : int { kOptCoverArt = 440, kOptNoCoverArt };
 // Audio CDs: the ripper's extras.
-enum : int { kOptFindOffset = 460, kOptDeEmphasis, kOptKeepPreEmphasis };
+enum : int { kOptFindOffset = 460, kOptDeEmphasis, kOptKeepPreEmphasis, kOptCdImage };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -98,7 +98,7 @@ const option kLongOptions[] = {
     {"cover-art", no_argument, nullptr, kOptCoverArt}, {"no-cover-art", no_argument, nullptr, kOptNoCoverArt},
     // Audio CDs: the ripper's extras
     {"find-offset", no_argument, nullptr, kOptFindOffset}, {"de-emphasis", no_argument, nullptr, kOptDeEmphasis},
-    {"keep-pre-emphasis", no_argument, nullptr, kOptKeepPreEmphasis},
+    {"keep-pre-emphasis", no_argument, nullptr, kOptKeepPreEmphasis}, {"cd-image", no_argument, nullptr, kOptCdImage},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -291,6 +291,7 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
     case kOptOverwrite: return ApplyOverwrite(value, options, error);
     case kOptCd: options.cdDevice = value != nullptr ? value : ""; return true;
     case kOptFindOffset: options.findOffset = true; return true;
+    case kOptCdImage: options.cdImage = true; return true;
     case 'l': options.list = true; return true;
     case kOptTags: options.showTags = true; return true;
     case kOptNoTags: settings.copyTags = false; return true;
@@ -436,6 +437,10 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
     options.cdCheckOnly = true;
     options.settings.flacVerify = defaults.flacVerify;
   }
+  if (options.cdImage && !options.cdDevice) {
+    error = "--cd-image goes with --cd";
+    return std::nullopt;
+  }
   if (options.findOffset && (!options.cdDevice || !options.files.empty() || options.filesFrom)) {
     error = "--find-offset goes with --cd and no FILE";
     return std::nullopt;
@@ -559,6 +564,13 @@ Audio CDs (each also set in the dialog's Options, CD page):
                            gets DISC.log and DISC.cue beside its tracks; a
                            hidden track before track 1 becomes "00 - Hidden
                            track", and the gaps go as --cue-gaps says
+      --cd --cd-image      the whole disc as one output, DISC, from its
+                           first sector (every gap and a hidden track in it)
+                           to the last audio track's end, with DISC.cue
+                           naming its tracks: converting DISC.cue gives the
+                           tracks back exactly. The image keeps pre-emphasis
+                           as the disc has it (FLAGS PRE in the sheet) and is
+                           not checked against AccurateRip
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit

@@ -253,7 +253,8 @@ bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDis
     if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, options.settings.cdCoverArt, stderr);
     // A cover comes with a release, and only a lookup finds one.
     else if (options.settings.cdCoverArt) std::fprintf(stderr, "zentavo-convert: no cover art: lookups are off (--lookup)\n");
-    for (auto& track : MakeCdTrackEntries(*disc, CdGapRuleOf(options.settings.cueGaps))) rows.push_back(std::move(track));
+    if (options.cdImage) rows.push_back(MakeCdImageEntry(*disc));
+    else for (auto& track : MakeCdTrackEntries(*disc, CdGapRuleOf(options.settings.cueGaps))) rows.push_back(std::move(track));
     return allListed;
   }
   Complain(reason);

@@ -78,7 +78,9 @@ std::string OffsetLine(const CdTrackReport& report) {
 
 void AppendTrack(std::string& log, const CdRipTrack& track) {
   const CdTrackReport& r = track.report;
-  log += track.place.track == 0 ? "Hidden track (before track 1)\n" : "Track " + TrackNumberText(track.place.track) + "\n";
+  if (!track.imageTracks.empty()) log += "Disc image (" + std::to_string(track.imageTracks.size()) + " tracks)\n";
+  else if (track.place.track == 0) log += "Hidden track (before track 1)\n";
+  else log += "Track " + TrackNumberText(track.place.track) + "\n";
   if (!track.title.empty()) log += "  Title: " + track.title + "\n";
   if (!track.place.isrc.empty()) log += "  ISRC: " + track.place.isrc + "\n";
   log += "  File: " + (track.output.empty() ? std::string("(none)") : track.output.filename().string()) + "\n";
@@ -113,6 +115,26 @@ fs::path FreePath(const fs::path& folder, const fs::path& name) {
     path = folder / (name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
   }
   return path;
+}
+
+// The one FILE of a whole-disc image and its every track, INDEX 00 where
+// the image holds the gap.
+void AppendImage(std::string& cue, const CdRipTrack& image, const fs::path& folder) {
+  std::error_code error;
+  fs::path name = fs::relative(image.output, folder, error);
+  if (error || name.empty()) name = image.output.filename();
+  cue += "FILE \"" + name.generic_string() + "\" WAVE\n";
+  for (const FileEntry::CdPlace& place : image.imageTracks) {
+    cue += "  TRACK " + TrackNumberText(place.track) + " AUDIO\n";
+    if (!place.title.empty()) cue += "    TITLE " + Quoted(place.title) + "\n";
+    if (!place.performer.empty()) cue += "    PERFORMER " + Quoted(place.performer) + "\n";
+    if (!place.isrc.empty()) cue += "    ISRC " + place.isrc + "\n";
+    if (place.preEmphasis) cue += "    FLAGS PRE\n";
+    if (place.index00 < place.index01 && place.index00 >= image.start) {
+      cue += "    INDEX 00 " + CueTime(place.index00 - image.start) + "\n";
+    }
+    cue += "    INDEX 01 " + CueTime(place.index01 - image.start) + "\n";
+  }
 }
 
 }  // namespace
@@ -211,6 +233,10 @@ std::string FormatDiscCue(const CdRipDisc& disc, const fs::path& folder) {
   };
   for (const CdRipTrack& row : disc.tracks) {
     if (row.output.empty()) continue;
+    if (!row.imageTracks.empty()) {
+      AppendImage(cue, row, folder);
+      continue;
+    }
     std::error_code error;
     fs::path name = fs::relative(row.output, folder, error);
     if (error || name.empty()) name = row.output.filename();
@@ -233,13 +259,16 @@ std::string FormatDiscCue(const CdRipDisc& disc, const fs::path& folder) {
 
 void CdRipRecorder::Read(std::size_t index, const FileEntry& entry, const CdTrackReport& report, bool ok,
                          const std::string& failure) {
-  if (!entry.cdPlace) return;  // a track file's row: no disc to tell of
+  if (!entry.cdPlace && entry.cdImageTracks.empty()) return;  // a track file's row: no disc to tell of
   Row row;
-  row.track.place = *entry.cdPlace;
+  if (entry.cdPlace) row.track.place = *entry.cdPlace;
+  row.track.imageTracks = entry.cdImageTracks;
+  if (!entry.cdImageTracks.empty()) row.track.place.catalog = entry.cdImageTracks.front().catalog;
   row.track.start = entry.cdStartSector;
   row.track.sectors = entry.cdSectorCount;
   row.track.title = Tag(entry, "TITLE");
   row.track.performer = Tag(entry, "ARTIST");
+  if (row.track.performer.empty()) row.track.performer = Tag(entry, "ALBUMARTIST");
   row.track.report = report;
   row.track.readOk = ok;
   row.track.failure = failure;

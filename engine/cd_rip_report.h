@@ -30,6 +30,8 @@ struct CdRipTrack {
   bool readOk = false;
   std::string failure;           // why reading failed
   std::filesystem::path output;  // empty: not converted
+  // A whole-disc image: the tracks it holds; empty for a track's row.
+  std::vector<FileEntry::CdPlace> imageTracks;
 };
 
 // The disc's facts the log opens with, from its rows.

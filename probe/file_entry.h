@@ -75,8 +75,13 @@ struct FileEntry {
     bool preEmphasis = false;
     std::string isrc;     // empty: none
     std::string catalog;  // the disc's; empty: none
+    std::string title;    // for a disc image's sheet
+    std::string performer;
   };
   std::optional<CdPlace> cdPlace;
+  // A whole-disc image's row: every track it holds, for its sheet; empty
+  // for any other row.
+  std::vector<CdPlace> cdImageTracks;
   SourceDecoder decoder = SourceDecoder::None;
   // Set when the row is one track of a disc image (`path`); null otherwise.
   std::shared_ptr<const ImageTrack> imageTrack;

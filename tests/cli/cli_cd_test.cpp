@@ -254,4 +254,32 @@ TEST_F(CliCd, FindOffsetKeepsTheDrivesOffsetForLaterReads) {
             std::string::npos);
 }
 
+// --cd-image: the disc as one FLAC file and its sheet, which converts back
+// to the very tracks a plain --cd reads, sample for sample.
+TEST_F(CliCd, ADiscImageAndItsSheetGiveTheTracksBackExactly) {
+  std::ofstream(dir_ / "disc.txt") << "image disc.bin\ntrack 1 audio 0\ntrack 2 audio 200\npregap 2 170\n"
+                                      "title 1 One\ntitle 2 Two\nisrc 2 GBAYE0601498\n";
+  EXPECT_NE(Run({"--cd-image", "-f", "flac"}, "", "").err.find("--cd-image goes with --cd"), std::string::npos);
+
+  const Outcome imaged = Run({"--cd", "--cd-image", "-f", "flac", "-o", "img"}, "", "");
+  ASSERT_EQ(imaged.status, 0) << imaged.err;
+  const std::string sheet = ReadText(dir_ / "img" / "DISC.cue");
+  EXPECT_NE(sheet.find("FILE \"DISC.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                       "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    ISRC GBAYE0601498\n    INDEX 00 00:02:20\n"
+                       "    INDEX 01 00:02:50\n"),
+            std::string::npos) << sheet;
+  const Outcome back = Run({"img/DISC.cue", "-f", "wav", "-o", "back"}, "", "");
+  ASSERT_EQ(back.status, 0) << back.err;
+  const Outcome direct = Run({"--cd", "-f", "wav", "-o", "direct"}, "", "");
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  for (const char* name : {"01 - One.wav", "02 - Two.wav"}) {
+    SCOPED_TRACE(name);
+    const auto fromImage = fixture::ReadWav(dir_ / "back" / name);
+    const auto fromDisc = fixture::ReadWav(dir_ / "direct" / name);
+    ASSERT_TRUE(fromImage && fromDisc);
+    EXPECT_FALSE(fromDisc->samples.empty());
+    EXPECT_TRUE(fromImage->samples == fromDisc->samples);
+  }
+}
+
 }  // namespace
