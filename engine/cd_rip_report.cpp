@@ -102,7 +102,8 @@ void AppendTrack(std::string& log, const CdRipTrack& track) {
     log += "  Sectors re-read: " + SectorList(r.rereadSectors) + "\n";
     log += "  Sectors that never read the same twice: " + SectorList(r.unsettled) + "\n";
   }
-  log += track.readOk ? "  Copy OK\n" : "  Copy failed: " + track.failure + "\n";
+  if (!track.readOk) log += "  Copy failed: " + track.failure + "\n";
+  else log += track.output.empty() ? "  Read, but no output (cancelled, or the output failed)\n" : "  Copy OK\n";
   log += "\n";
 }
 
