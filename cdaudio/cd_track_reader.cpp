@@ -430,14 +430,18 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
   report.secure = job.cdRead.secure;
   const TrackSurvey survey = job.cdChecks != nullptr ? SurveyTrack(job, *drive, report) : TrackSurvey{std::nullopt, job.cdRead};
   const std::optional<DiscPlace>& disc = survey.place;
+  // The checksums cover the table's track as far as the row holds it: all
+  // of it, unless the row ends early (a track file's length, a gap cut off).
+  const int64_t checkedSectors =
+      disc ? std::min<int64_t>(disc->sectors, int64_t{entry.cdStartSector} + sectorCount - disc->start) : sectorCount;
   AccurateRipChecksum checksum(disc ? disc->place : AccurateRipTrackPlace{},
-                               static_cast<uint64_t>(disc ? disc->sectors : sectorCount) * kCdSamplesPerSector);
+                               static_cast<uint64_t>(checkedSectors) * kCdSamplesPerSector);
   DeEmphasisFilter filter;
   report.deEmphasised = report.preEmphasis && !survey.read.keepPreEmphasis;
   TrackSinks sinks{wav, checksum, 0, sectorCount * kCdSectorBytes, report.deEmphasised ? &filter : nullptr, report};
   if (disc) {
     sinks.checksumFrom = (disc->start - entry.cdStartSector) * kCdSectorBytes;
-    sinks.checksumTo = std::min<int64_t>(sinks.checksumFrom + disc->sectors * kCdSectorBytes, sectorCount * kCdSectorBytes);
+    sinks.checksumTo = sinks.checksumFrom + checkedSectors * kCdSectorBytes;
   }
   bool canceled = false;
   if (!ReadTrackAudio(job, survey.read, *drive, {buffer, spare}, sinks, canceled, reason)) return false;
@@ -450,10 +454,7 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
   if (job.cdChecks != nullptr && report.preEmphasis && !report.deEmphasised) {
     job.cdChecks->tags[kTagPreEmphasis] = {"1"};
   }
-  // A track read short of the table's track (a pregap left out, or read
-  // elsewhere) has no checksums the database could hold.
-  const bool whole = disc && sinks.checksumTo - sinks.checksumFrom == disc->sectors * kCdSectorBytes;
-  if (disc && whole && !canceled) {
+  if (disc && !canceled) {
     report.v1 = checksum.V1();
     report.v2 = checksum.V2();
     reason = FinishCdChecks(*job.cdChecks, disc->id, disc->index, disc->number, checksum.V1(), checksum.V2());
