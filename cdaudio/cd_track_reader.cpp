@@ -457,7 +457,16 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
   if (disc && !canceled) {
     report.v1 = checksum.V1();
     report.v2 = checksum.V2();
+    // Checksums of part of a track (its end's gap gone to the next row) can
+    // match nothing the database holds: they are kept, not judged.
+    const bool whole = checkedSectors == disc->sectors;
+    AccurateRipDatabase* const database = std::exchange(job.cdChecks->database, whole ? job.cdChecks->database : nullptr);
     reason = FinishCdChecks(*job.cdChecks, disc->id, disc->index, disc->number, checksum.V1(), checksum.V2());
+    job.cdChecks->database = database;
+    if (!whole && database != nullptr) {
+      reason = "AccurateRip, track " + std::to_string(disc->number) + ": not checked (the row does not hold the whole track)";
+      report.verdict = "not checked (the row does not hold the whole track)";
+    }
   }
   if (const std::string extra = ExtraRemarks(report); !extra.empty()) reason += (reason.empty() ? "" : "; ") + extra;
   return true;

@@ -165,4 +165,29 @@ TEST_F(CdRipReportTest, TheSheetPlacesTheGapsAsTheyWent) {
   }
 }
 
+// A row that lost its end's gap to the next row holds part of the table's
+// track: its checksums are kept but not judged, as no pressing could match.
+TEST_F(CdRipReportTest, ATrackWithoutItsGapIsNotJudged) {
+  SimulatedCdDrive drive(image_, layout_);
+  fixture::ScopedSimulatedDrive scoped(drive);
+  EntryList rows = Rows(CdGapRule::Next);
+  const AccurateRipDiscId id = *AccurateRipIdOf(toc_);
+  std::vector<fixture::AccurateRipEntry> entries;
+  for (std::size_t i = 0; i < 3; ++i) entries.push_back({9, fixture::DiscTrackChecksums(toc_, i).second});
+  fixture::LocalHttpServer server;
+  server.Serve("/" + AccurateRipFilePath(id), {200, fixture::AccurateRipDatabaseFile(id, entries)});
+  settings_.exportFormat = ToInt(AudioFormat::Wav);
+  settings_.cdLookup = true;
+  RunRequest request = MakeRunRequest(settings_, rows, intermediateFolder());
+  request.cd.accurateRipUrl = server.BaseUrl();
+  RunConversion(request, &view_, runState_);
+  ASSERT_TRUE(view_.Errors().empty());
+  const auto notices = view_.EventsOf("notice");
+  for (const std::string expected : {"AccurateRip, track 1: not checked (the row does not hold the whole track)",
+                                     "AccurateRip, track 2: accurate (confidence 9)",
+                                     "AccurateRip, track 3: accurate (confidence 9); pre-emphasis: de-emphasised"}) {
+    EXPECT_NE(std::find(notices.begin(), notices.end(), expected), notices.end()) << expected;
+  }
+}
+
 }  // namespace
