@@ -72,11 +72,13 @@ std::optional<std::vector<uint8_t>> ReadTocAnswer(ScsiTransport& drive, uint8_t 
   return answer;
 }
 
-// Names keep to one path component.
+// Names keep to one path component, and to what a CUE sheet's quoted FILE
+// name can hold: a double quote becomes an apostrophe.
 std::string FileNamePart(const std::string& text) {
   std::string out = text;
   for (char& c : out) {
     if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (c == '"') c = '\'';
   }
   return out;
 }

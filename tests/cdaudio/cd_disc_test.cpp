@@ -70,8 +70,8 @@ TEST_F(CdDiscTest, ListsTheAudioTracksOfEachKindOfDisc) {
        {{{1, 0, false}, {2, 1500, false}, {3, 3000 + 11400, true}}, std::nullopt, {}, {}},
        {{"Track01", 0, 1500}, {"Track02", 1500, 1500}}},
       {"CD-Text titles",
-       {{{1, 0, false}, {2, 100, false}, {3, 200, false}}, 300, "Album", {"Intro", "Über/Unter", ""}},
-       {{"01 - Intro", 0, 100}, {"02 - Über_Unter", 100, 100}, {"Track03", 200, 100}}},
+       {{{1, 0, false}, {2, 100, false}, {3, 200, false}}, 300, "Album", {"Intro \"Live\"", "Über/Unter", ""}},
+       {{"01 - Intro 'Live'", 0, 100}, {"02 - Über_Unter", 100, 100}, {"Track03", 200, 100}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
