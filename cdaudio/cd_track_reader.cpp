@@ -376,6 +376,22 @@ std::string ExtraRemarks(const CdTrackReport& report) {
   return text;
 }
 
+// The track's checksums into its tags and report, and AccurateRip's verdict
+// as the row's remark. Checksums of part of a track (its end's gap gone to
+// the next row) can match nothing the database holds: kept, not judged.
+std::string JudgeTrack(CdTrackChecks& checks, const DiscPlace& disc, bool whole, const AccurateRipChecksum& checksum) {
+  checks.report.v1 = checksum.V1();
+  checks.report.v2 = checksum.V2();
+  AccurateRipDatabase* const database = std::exchange(checks.database, whole ? checks.database : nullptr);
+  std::string remark = FinishCdChecks(checks, disc.id, disc.index, disc.number, checksum.V1(), checksum.V2());
+  checks.database = database;
+  if (!whole && database != nullptr) {
+    checks.report.verdict = "not checked (the row does not hold the whole track)";
+    remark = "AccurateRip, track " + std::to_string(disc.number) + ": " + checks.report.verdict;
+  }
+  return remark;
+}
+
 }  // namespace
 
 bool ReadCdTrack(const StageJob& job) {
@@ -454,20 +470,7 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
   if (job.cdChecks != nullptr && report.preEmphasis && !report.deEmphasised) {
     job.cdChecks->tags[kTagPreEmphasis] = {"1"};
   }
-  if (disc && !canceled) {
-    report.v1 = checksum.V1();
-    report.v2 = checksum.V2();
-    // Checksums of part of a track (its end's gap gone to the next row) can
-    // match nothing the database holds: they are kept, not judged.
-    const bool whole = checkedSectors == disc->sectors;
-    AccurateRipDatabase* const database = std::exchange(job.cdChecks->database, whole ? job.cdChecks->database : nullptr);
-    reason = FinishCdChecks(*job.cdChecks, disc->id, disc->index, disc->number, checksum.V1(), checksum.V2());
-    job.cdChecks->database = database;
-    if (!whole && database != nullptr) {
-      reason = "AccurateRip, track " + std::to_string(disc->number) + ": not checked (the row does not hold the whole track)";
-      report.verdict = "not checked (the row does not hold the whole track)";
-    }
-  }
+  if (disc && !canceled) reason = JudgeTrack(*job.cdChecks, *disc, checkedSectors == disc->sectors, checksum);
   if (const std::string extra = ExtraRemarks(report); !extra.empty()) reason += (reason.empty() ? "" : "; ") + extra;
   return true;
 }
