@@ -23,6 +23,7 @@
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
 #include "engine/overlapped_row.h"
+#include "engine/cd_rip_report.h"
 #include "engine/playlist.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
@@ -376,6 +377,7 @@ class Run {
     if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
     if (report_.Count(entry, outcome, reason, upToDate)) turns_.Stop();
+    cdRips_.Ended(index, outcome == RowResult::Converted ? outputPath : fs::path());
 
     RowFinished finished;
     finished.entry = rows_[index];
@@ -656,6 +658,7 @@ class Run {
 
   // `said`: the stage's reason on failure, its note on success.
   RowStatus EndFirstStage(RowWork& work, bool ok, std::string said) {
+    if (work.job.stage.cdChecks) cdRips_.Read(work.index, *work.job.stage.entry, work.cdChecks.report, ok, said);
     if (work.job.stage.Canceled()) return RowStatus::Canceled();
     if (!ok) return RowStatus::Failed(said.empty() ? "the decoder failed" : said);
     // A CD track's checksums and AccurateRip verdict travel with its tags.
@@ -763,6 +766,7 @@ class Run {
     if (albums_)
       for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
     WritePlaylistOfRun();
+    for (const std::string& note : cdRips_.Write()) if (events_) events_->OnNotice(note);
 
     RunSummary summary;
     summary.tally = report_.Tally(state_ == RunState::CancelRequested);
@@ -804,6 +808,7 @@ class Run {
   RunPlan plan_;
   RowTurns turns_;
   RunReport report_;
+  CdRipRecorder cdRips_;  // each disc's log and sheet
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
   std::optional<AlbumBook<WaitingRow>> albums_;  // album gain: rows wait for their names
   std::optional<AlbumBook<ParkedRow>> parked_;   // album normalising: rows wait to be encoded
