@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/name_folding.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -234,29 +236,6 @@ void UnfinishedFile::Discard() {
   fd_.Reset();
 }
 
-namespace {
-
-// Why `name` could not be taken: a file that came during the conversion, or
-// one the file system does not tell apart from it (a case-blind file
-// system holding "Song.mp3" when "SONG.mp3" was to be written).
-std::string TakenReason(const fs::path& name) {
-  std::error_code error;
-  std::string lookAlike;
-  for (const auto& item : fs::directory_iterator(name.parent_path().empty() ? fs::path(".") : name.parent_path(), error)) {
-    const fs::path there = item.path().filename();
-    if (there == name.filename()) return name.string() + " appeared during the conversion; it was kept";
-    if (lookAlike.empty() && there.string().size() == name.filename().string().size() &&
-        std::equal(there.string().begin(), there.string().end(), name.filename().string().begin(),
-                   [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
-      lookAlike = there.string();
-  }
-  if (lookAlike.empty()) return name.string() + " appeared during the conversion; it was kept";
-  return name.string() + " is taken by " + lookAlike +
-         ", which this file system does not tell apart from it (it ignores case); " + lookAlike + " was kept";
-}
-
-}  // namespace
-
 bool UnfinishedFile::Commit(bool replacing, std::string& reason) {
   if (!fd_) {
     reason = "the file was already given up";
@@ -297,7 +276,11 @@ bool UnfinishedFile::Commit(bool replacing, std::string& reason) {
   }
   if (renamed != 0) {
     const int error = errno;
-    if (error == EEXIST) reason = TakenReason(final_);
+    const std::string other = error == EEXIST ? OtherSpelling(final_) : std::string();
+    if (!other.empty())
+      reason = final_.string() + " is " + other + " on this file system, which does not tell names apart by case; " +
+               other + " was kept";
+    else if (error == EEXIST) reason = final_.string() + " appeared during the conversion; it was kept";
     else if (error == EISDIR) reason = final_.string() + " is a folder";
     else reason = "cannot rename to " + final_.string() + ": " + SystemText(error);
     return false;

@@ -19,6 +19,8 @@ packages="
   python3-jsonschema
   e2fsprogs
   desktop-file-utils appstream lintian man-db dbus-daemon
+  exfat-fuse exfatprogs
+  dosfstools
 "
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -215,7 +215,7 @@ TEST(UnfinishedFile, ANameTakenUnderAnotherSpellingIsSaidSo) {
   auto file = UnfinishedFile::Create(mounted / "folded" / "SONG.flac", reason);
   ASSERT_TRUE(file) << reason;
   EXPECT_FALSE(file->Commit(false, reason));
-  EXPECT_NE(reason.find("is taken by Song.flac, which this file system does not tell apart from it"),
+  EXPECT_NE(reason.find("SONG.flac is Song.flac on this file system, which does not tell names apart by case"),
             std::string::npos)
       << reason;
   EXPECT_EQ(fixture::ReadBytes(mounted / "folded" / "Song.flac").size(), 14u);
