@@ -31,8 +31,13 @@ uint64_t DecodeStage::FrameGuard(uint64_t expectedFrames, uint32_t sampleRate) {
 
 bool DecodeStage::DecodeToWav(std::string& reason) {
   const bool ok = Decode();
-  if (!ok) reason = error_;
+  reason = ok ? note_ : error_;
   return ok;
+}
+
+std::string NotNumbersNote(uint64_t count) {
+  if (count == 0) return {};
+  return count == 1 ? "1 sample was not a number" : std::to_string(count) + " samples were not numbers";
 }
 
 bool DecodeStage::Decode() {
@@ -69,10 +74,14 @@ bool DecodeStage::Decode() {
       return Fail(error_.empty() ? "the DSD decoder gives no 24-bit PCM" : error_);
     formatBlock = PcmFormatBlock(static_cast<uint16_t>(channels), kDsdPcmRate, 24);
   }
+  writer_.ShapeFor(&job_.encoder);
   writer_.MeasureWith(job_.loudness);
   writer_.PublishTo(job_.growing);
   if (!writer_.Begin(job_.intermediatePath, formatBlock)) return Fail(writer_.Error());
   if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
+  const media::NonFiniteCount nonFinite = reader->NonFiniteSamples();
+  if (nonFinite.values > 0 && nonFinite.changed == nonFinite.values) return Fail(kAllNotNumbersText);
+  note_ = NotNumbersNote(nonFinite.changed);
   if (dsdRate_ && (!dsdRate_->Finish(reduced_) || !writer_.Write(reduced_.data(), reduced_.size())))
     return Fail(writer_.Error().empty() ? "the DSD rate conversion failed" : writer_.Error());
   return writer_.Finish() || Fail(writer_.Error());

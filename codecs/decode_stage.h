@@ -21,6 +21,11 @@
 struct FileEntry;
 struct StageJob;
 
+// A float source that holds nothing else fails so; one with some gets the note.
+inline constexpr const char* kAllNotNumbersText = "no audio: every sample is not a number";
+// "3 samples were not numbers"; empty for none.
+std::string NotNumbersNote(uint64_t count);
+
 class DecodeStage {
  public:
   // Writes job.intermediatePath from job.entry. `riffLimit`: where the
@@ -28,7 +33,9 @@ class DecodeStage {
   explicit DecodeStage(const StageJob& job, uint64_t riffLimit = kRiffSizeLimit);
 
   // True when every step succeeded; a cancel or the end of the stream ends
-  // the data early and still succeeds. `reason` says why not otherwise.
+  // the data early and still succeeds, `reason` then the row's note (float
+  // values that were NaN or infinite, made silence or full scale), empty
+  // without one. `reason` says why not otherwise.
   bool DecodeToWav(std::string& reason);
 
   // Frames the decode may deliver for a source of `expectedFrames` at
@@ -51,4 +58,5 @@ class DecodeStage {
   std::optional<PcmRateReducer> dsdRate_;  // set for a DSD source
   std::vector<uint8_t> reduced_;
   std::string error_;
+  std::string note_;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "codecs/media_layer.h"
 #include "codecs/stage_job.h"
@@ -42,7 +43,7 @@ std::optional<std::string> ShortfallNote(double decodedSeconds, double statedSec
 }
 
 bool CheckDecodedAudio(const StageJob& job, std::string& reason) {
-  reason.clear();
+  const std::string stageNote = std::exchange(reason, {});
   uint64_t frames = 0;
   const std::optional<double> decoded = DecodedSeconds(job.intermediatePath, &frames);
   if (!decoded) {
@@ -55,7 +56,9 @@ bool CheckDecodedAudio(const StageJob& job, std::string& reason) {
     reason = "no audio could be decoded";
     return false;
   }
-  if (const auto note = ShortfallNote(*decoded, job.entry->duration)) reason = job.entry->path.string() + ": " + *note;
+  std::string notes = stageNote;
+  if (const auto note = ShortfallNote(*decoded, job.entry->duration)) notes += (notes.empty() ? "" : "; ") + *note;
+  if (!notes.empty()) reason = job.entry->path.string() + ": " + notes;
   return true;
 }
 

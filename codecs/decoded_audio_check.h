@@ -24,7 +24,8 @@ std::optional<std::string> ShortfallNote(double decodedSeconds, double statedSec
 
 // Reads the job's intermediate WAV. False with `reason` when it holds no
 // audio (or cannot be read); true otherwise, with `reason` the row's note
-// (naming the source) when the audio ends early, empty when it does not.
+// (naming the source) when the audio ends early or the first stage left a
+// note of its own in `reason`, empty when neither.
 bool CheckDecodedAudio(const StageJob& job, std::string& reason);
 
 // An encoder's output may differ from the decoded audio in length by this
