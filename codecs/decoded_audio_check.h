@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+class LoudnessMeter;
 struct StageJob;
 
 // Decoded frames short of the header's length by less than this much (and
@@ -38,4 +39,12 @@ inline constexpr double kOutputLengthSlackShare = 0.001;
 // when it does not open as audio or its length is not the decoded audio's
 // (within the slack above), which would be an output reported as converted
 // that no player plays whole.
-bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output, std::string& reason);
+// `writtenSeconds` (may be null) gets the output's length as it reads back.
+bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output, std::string& reason,
+                       double* writtenSeconds = nullptr);
+
+// Decodes a finished output whole as a player would, every sample into
+// `meter` (started afresh on the output's format): what a lossy encoder
+// made of the level. Its length in seconds, or nullopt with `reason`.
+std::optional<double> MeasureEncodedAudio(const std::filesystem::path& output, LoudnessMeter& meter,
+                                          std::string& reason);

@@ -114,6 +114,7 @@ struct RowWork {
   CdTrackChecks cdChecks;                     // a CD track's checksums and verdict
   bool parked = false;     // measured, waiting for its album's gain to encode
   double gainDb = 0;       // the plain gain its samples got
+  std::optional<double> outputSeconds;  // the output's length as it reads back
 };
 
 using ParkedRow = std::unique_ptr<RowWork>;
@@ -672,7 +673,8 @@ class Run {
     std::error_code ignored;
     const FileEntry& entry = *work.job.stage.entry;
     const std::string title = first("TITLE");
-    return PlaylistItem{fs::absolute(output, ignored), entry.duration, first("ARTIST"), title.empty() ? entry.name : title};
+    return PlaylistItem{fs::absolute(output, ignored), work.outputSeconds.value_or(entry.duration), first("ARTIST"),
+                        title.empty() ? entry.name : title};
   }
 
   // Only once the output is complete under its real name; a CD has no file to trash.
@@ -824,9 +826,14 @@ class Run {
       return RowResult::Failed;
     }
     if (stage.mediaLayer) work.progress->Report(kFileScale);
+    if (work.meter && !MeasureAsWritten(WrittenLoudnessOf(work, stage, unfinished.path()),
+                                        {work.meter, work.loudness, work.remark, work.gainDb}, reason))
+      return RowResult::Failed;
     if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
     if (albums_) {
-      // Its tags and its name wait for the album's last row.
+      // Its tags and its name wait for the album's last row; its audio is checked now.
+      if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason, &work.outputSeconds.emplace()))
+        return RowResult::Failed;
       work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
       work.waitingFile = std::move(unfinished);
       return RowResult::Converted;
@@ -838,9 +845,22 @@ class Run {
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     // An output that does not read back whole is no conversion, tags and all.
-    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowResult::Failed;
+    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason, &work.outputSeconds.emplace()))
+      return RowResult::Failed;
     if (!unfinished.Commit(work.replacing, reason)) return RowResult::Failed;
     return RowResult::Converted;
+  }
+
+  // How the row's output is measured once written, and written again should
+  // its normalising not hold.
+  WrittenLoudness WrittenLoudnessOf(RowWork& work, const SecondStage& stage, const fs::path& output) const {
+    const std::optional<double> alone = parked_ ? std::nullopt : request_.loudness.normalizeLufs;
+    return {request_.encoder.target, request_.loudness.normalizeLufs.has_value(), alone,
+            work.job.stage.intermediatePath, output, [&work, stage, output](std::string& why) {
+              StageJob again = work.job.stage;
+              again.growing = nullptr;  // the intermediate file is complete now
+              return stage.run(again, output, why);
+            }};
   }
 
   // Tags go into the complete audio before it takes its name. Without them
