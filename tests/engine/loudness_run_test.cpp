@@ -108,8 +108,8 @@ class LoudnessRun : public fixture::RunFixture {
 }  // namespace
 
 // Every target gets the track and album values of its own form; they match
-// loudgain's over the same three sources (album mode, -a), and the sources'
-// own ReplayGain value is gone.
+// loudgain's over the same three sources (album mode, -a), or over the
+// outputs for a lossy target, and the sources' own ReplayGain value is gone.
 TEST_F(LoudnessRun, AlbumGainInEachTargetsFormAgreesWithLoudgain) {
   const EntryList rows = ThreeLevels();
   std::vector<std::string> argv = {"loudgain", "-a", "-s", "e", "-q"};
@@ -133,16 +133,32 @@ TEST_F(LoudnessRun, AlbumGainInEachTargetsFormAgreesWithLoudgain) {
     const bool whole = target == AudioFormat::Flac || target == AudioFormat::Opus;
     RunRows(whole ? rows : EntryList{rows[1]});
     ASSERT_TRUE(view_.Last("status").starts_with("done: ")) << view_.Last("status");
-    for (size_t i = whole ? 0 : 1; i < (whole ? rows.size() : 2); ++i) {
+    // A lossy encoder changes the level (a constant rate loses the highs):
+    // the gains are those of the outputs as written, which loudgain reads
+    // from the outputs themselves.
+    const bool lossy = EncoderChangesLevel(target);
+    std::optional<std::string> scanned = loudgain;
+    const size_t first = whole ? 0 : 1;
+    if (lossy) {
+      std::vector<std::string> scan = {"loudgain", "-a", "-s", "s", "-q"};
+      for (size_t i = first; i < (whole ? rows.size() : 2); ++i)
+        scan.push_back((outDir() / (rows[i]->name + "." + extension)).string());
+      scanned = RunTool(scan);
+      ASSERT_TRUE(scanned.has_value());
+    }
+    const size_t count = whole ? rows.size() : 1;
+    for (size_t i = first; i < (whole ? rows.size() : 2); ++i) {
       const fs::path output = outDir() / (rows[i]->name + "." + extension);
       const TagRecord tags = ReadFileTags(output);
-      const double trackGain = LoudgainFigure(*loudgain, "Gain", i);
-      const double expectedAlbum = whole ? albumGain : trackGain;
+      const double trackGain = LoudgainFigure(*scanned, "Gain", lossy ? i - first : i);
+      const double expectedAlbum = whole ? (lossy ? LoudgainFigure(*scanned, "Gain", count) : albumGain) : trackGain;
       EXPECT_EQ(Field(tags, "TITLE"), rows[i]->name);
       if (target == AudioFormat::Opus) {
-        // An Opus player's gain is R128_TRACK_GAIN / 256 dB, relative to -23 LUFS.
-        EXPECT_NEAR(std::stoi(Field(tags, "R128_TRACK_GAIN")) / 256.0, trackGain - 5.0, 0.1);
-        EXPECT_NEAR(std::stoi(Field(tags, "R128_ALBUM_GAIN")) / 256.0, expectedAlbum - 5.0, 0.1);
+        // An Opus player's gain is R128_TRACK_GAIN / 256 dB, relative to -23
+        // LUFS, as loudgain gives it for an Opus file.
+        const double reference = lossy ? 0.0 : 5.0;
+        EXPECT_NEAR(std::stoi(Field(tags, "R128_TRACK_GAIN")) / 256.0, trackGain - reference, 0.1);
+        EXPECT_NEAR(std::stoi(Field(tags, "R128_ALBUM_GAIN")) / 256.0, expectedAlbum - reference, 0.1);
         EXPECT_EQ(OpusHeaderGain(output), 0);
         for (const auto& [key, values] : tags.fields) EXPECT_EQ(key.rfind("REPLAYGAIN_", 0), std::string::npos) << key;
         continue;
