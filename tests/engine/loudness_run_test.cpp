@@ -335,3 +335,66 @@ TEST_F(LoudnessRun, AlbumNormalisingWithAFailureOrACancel) {
   EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{0, 0}));
   EXPECT_FALSE(IntermediatesLeft());
 }
+
+namespace {
+
+// Pink noise in `channels` channels (1, or 6 as 5.1), each its own noise.
+fs::path SurroundNoise(const fs::path& folder, int channels, double amplitude) {
+  const fs::path path = folder / ("noise" + std::to_string(channels) + ".flac");
+  fs::create_directories(folder);
+  std::string graph;
+  for (int c = 0; c < channels; ++c)
+    graph += "anoisesrc=color=pink:sample_rate=44100:duration=3:seed=" + std::to_string(c + 7) +
+             ":amplitude=" + std::to_string(amplitude) + "[n" + std::to_string(c) + "];";
+  for (int c = 0; c < channels; ++c) graph += "[n" + std::to_string(c) + "]";
+  graph += channels == 1 ? "anull" : "join=inputs=" + std::to_string(channels) + ":channel_layout=5.1";
+  EXPECT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-filter_complex", graph, "-c:a", "flac", path.string()}));
+  return path;
+}
+
+}  // namespace
+
+// A mono and a 5.1 source to every lossy target, whose encoders change the
+// channels (mono to stereo, 5.1 to stereo) and the level: the gain tag is
+// what FFmpeg's filter reads from the decoded output, nothing clips, and
+// normalising holds after encoding, under -1 dBTP.
+TEST_F(LoudnessRun, LossyOutputsOfMonoAndSurroundSourcesMeasureWhatTheirTagsSay) {
+  std::vector<std::shared_ptr<FileEntry>> sources;
+  for (int channels : {1, 6}) {
+    NotAdded problem;
+    std::unique_ptr<FileEntry> entry = AddPath({SurroundNoise(dir_ / "src", channels, 0.5), {}}, problem);
+    ASSERT_TRUE(entry) << problem.reason;
+    sources.push_back(std::move(entry));
+  }
+  settings_.mp3BitRate = 128;  // constant rate: its low-pass lowers the level most
+  const std::pair<AudioFormat, const char*> targets[] = {
+      {AudioFormat::Mp3, "mp3"}, {AudioFormat::Aac, "m4a"}, {AudioFormat::Ogg, "ogg"}, {AudioFormat::Opus, "opus"}};
+  for (const auto& [target, extension] : targets) {
+    // -8 LUFS is beyond the peak limit of this noise: the peak must hold.
+    for (const uint16_t normalize : {uint16_t{0}, uint16_t{16}, uint16_t{8}}) {
+      SCOPED_TRACE(std::string(extension) + (normalize ? " normalised" : ""));
+      Target(target);
+      settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Track);
+      settings_.normalizeLufs = normalize;
+      fs::remove_all(outDir());
+      fs::create_directory(outDir());
+      RunRows({sources[0], sources[1]});
+      ASSERT_TRUE(view_.Last("status").starts_with("done: 2 converted")) << view_.Last("status");
+      for (const auto& source : sources) {
+        SCOPED_TRACE(source->name);
+        const fs::path output = outDir() / (source->name + "." + extension);
+        const auto [lufs, peak] = FilterLoudness(output);
+        const TagRecord tags = ReadFileTags(output);
+        // The filter gives one decimal: 0.05 more than the figure allows.
+        const double gain = target == AudioFormat::Opus ? std::stoi(Field(tags, "R128_TRACK_GAIN")) / 256.0 + 5.0
+                                                        : std::stod(Field(tags, "REPLAYGAIN_TRACK_GAIN"));
+        EXPECT_NEAR(gain, -18.0 - lufs, target == AudioFormat::Mp3 || target == AudioFormat::Aac ? 0.25 : 0.15);
+        EXPECT_LT(peak, 0.0);
+        if (normalize == 0) continue;
+        EXPECT_LE(peak, -1.0 + 0.05);
+        if (normalize == 8) EXPECT_LT(lufs, -normalize);
+        else EXPECT_NEAR(lufs, -normalize, 0.5);
+      }
+    }
+  }
+}
