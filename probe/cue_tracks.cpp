@@ -151,6 +151,9 @@ std::vector<std::pair<std::string, std::string>> SheetTrackTags(const CueSheet& 
       {"GENRE", sheet.genre},
       {"DISCNUMBER", sheet.discNumber},
       {"COMPOSER", track.songwriter.empty() ? sheet.songwriter : track.songwriter},
+      // CATALOG is the disc's UPC/EAN, its bar code.
+      {"BARCODE", sheet.catalog},
+      {"COMMENT", sheet.comment},
   };
   std::vector<std::pair<std::string, std::string>> tags;
   for (const auto& field : all)

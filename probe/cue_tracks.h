@@ -50,8 +50,8 @@ bool CutTracks(const CueSheet& sheet, uint32_t rate, const std::vector<int64_t>&
                GapPlacement gaps, std::vector<TrackRange>& ranges, std::string& error);
 
 // The tags the sheet gives track `index` (ALBUM, ALBUMARTIST, ARTIST, TITLE,
-// TRACKNUMBER, TRACKTOTAL, ISRC, DATE, GENRE, DISCNUMBER, COMPOSER), only
-// those it has.
+// TRACKNUMBER, TRACKTOTAL, ISRC, DATE, GENRE, DISCNUMBER, COMPOSER, BARCODE
+// from CATALOG, COMMENT from REM COMMENT), only those it has.
 std::vector<std::pair<std::string, std::string>> SheetTrackTags(const CueSheet& sheet, size_t index);
 
 // The row of each audio track of a resolved sheet: the image's properties,

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,3 +17,14 @@ struct ImageTrack {
   std::vector<std::pair<std::string, std::string>> tags;
   std::filesystem::path sheet;  // the .cue file; the image itself for an embedded sheet
 };
+
+// The image's own tags that hold for each of its tracks: those of the whole
+// disc (album, album artist, date, genre, disc, bar code, comment; the cover
+// goes with them). Its title, numbers, artist and gains are the image's as
+// one piece and are never a track's.
+inline bool IsDiscWideKey(std::string_view key) {
+  constexpr std::string_view kDiscKeys[] = {"ALBUM",      "ALBUMARTIST", "DATE",          "GENRE",
+                                            "DISCNUMBER", "DISCTOTAL",   "TOTALDISCS",    "BARCODE",
+                                            "CATALOGNUMBER", "COMMENT"};
+  return std::find(std::begin(kDiscKeys), std::end(kDiscKeys), key) != std::end(kDiscKeys);
+}

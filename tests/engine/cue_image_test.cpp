@@ -25,6 +25,8 @@ constexpr int64_t kImageFrames = 7 * 44100 + 123;  // ends between CD frames
 constexpr const char* kSheet =
     "REM GENRE \"Test Genre\"\n"
     "REM DATE 2024\n"
+    "REM COMMENT \"Sheet comment\"\n"
+    "CATALOG 0123456789012\n"
     "PERFORMER \"Disc Artist\"\n"
     "TITLE \"The Disc\"\n"
     "FILE \"image.wav\" WAVE\n"
@@ -67,7 +69,8 @@ class CueImage : public fixture::RunFixture, public testing::WithParamInterface<
     const fs::path image = dir_ / ("image." + GetParam());
     if (GetParam() != "wav") {
       fixture::ShellOutput("ffmpeg -v error -y -i '" + (dir_ / "image.wav").string() +
-                           "' -metadata ALBUM=ImageAlbum -metadata COMPOSER=FromImage '" + image.string() + "'");
+                           "' -metadata ALBUM=ImageAlbum -metadata COMPOSER=FromImage -metadata TITLE=WholeImage"
+                           " -metadata disc=2 -metadata REPLAYGAIN_TRACK_GAIN='-3.00 dB' '" + image.string() + "'");
       fs::remove(dir_ / "image.wav");
       ASSERT_TRUE(fs::exists(image));
     }
@@ -189,8 +192,13 @@ TEST_P(CueImage, LossyTracksKeepTheirLengthAndTags) {
   EXPECT_EQ(field("ISRC"), "GBAYE0000002");
   EXPECT_EQ(field("DATE"), "2024");
   EXPECT_EQ(field("GENRE"), "Test Genre");
+  EXPECT_EQ(field("BARCODE"), "0123456789012");
+  EXPECT_EQ(field("COMMENT"), "Sheet comment");
   if (GetParam() != "wav") {
-    EXPECT_EQ(field("COMPOSER"), "FromImage") << "the image's own tags stay";
+    // Of the image's own tags only those of the whole disc hold for a track.
+    EXPECT_EQ(field("DISCNUMBER"), "2");
+    EXPECT_EQ(field("COMPOSER"), "");
+    EXPECT_EQ(field("REPLAYGAIN_TRACK_GAIN"), "");
   }
 }
 
