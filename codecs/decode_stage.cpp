@@ -78,6 +78,8 @@ bool DecodeStage::Decode() {
   writer_.MeasureWith(job_.loudness);
   writer_.PublishTo(job_.growing);
   if (!writer_.Begin(job_.intermediatePath, formatBlock)) return Fail(writer_.Error());
+  if (entry_.imageTrack && entry_.imageTrack->leadIn && !DecodeLeadIn(*entry_.imageTrack->leadIn, pcmType))
+    return false;
   if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
   const media::NonFiniteCount nonFinite = reader->NonFiniteSamples();
   if (nonFinite.values > 0 && nonFinite.changed == nonFinite.values) return Fail(kAllNotNumbersText);
@@ -85,6 +87,25 @@ bool DecodeStage::Decode() {
   if (dsdRate_ && (!dsdRate_->Finish(reduced_) || !writer_.Write(reduced_.data(), reduced_.size())))
     return Fail(writer_.Error().empty() ? "the DSD rate conversion failed" : writer_.Error());
   return writer_.Finish() || Fail(writer_.Error());
+}
+
+// A track's gap from the end of the file before its own, which must decode
+// to the same PCM format as the track's file.
+bool DecodeStage::DecodeLeadIn(const ImagePiece& piece, const media::MediaType& trackType) {
+  std::string openError;
+  auto reader = media::SourceReader::Open(piece.path, &openError);
+  if (!reader) return Fail("cannot decode " + piece.path.string() + ": " + openError);
+  media::MediaType type;
+  if (!SelectPcmType(*reader, type) || !reader->SeekToFrame(piece.startFrame))
+    return Fail("cannot decode " + piece.path.string() + ": " + reader->LastError());
+  for (const media::Attribute key :
+       {media::Attribute::SamplesPerSecond, media::Attribute::NumChannels, media::Attribute::BitsPerSample}) {
+    if (type.Value(key) != trackType.Value(key))
+      return Fail("the gap before the track, in " + piece.path.filename().string() + ", has another format");
+  }
+  return PumpPcmSamples(*reader, static_cast<uint64_t>(piece.endFrame - piece.startFrame),
+                        type.Value(media::Attribute::BlockAlignment), type.Value(media::Attribute::SamplesPerSecond),
+                        piece.path);
 }
 
 bool DecodeStage::WritePcm(const uint8_t* data, size_t bytes, uint32_t blockAlign) {
@@ -104,8 +125,10 @@ bool DecodeStage::SelectPcmType(media::SourceReader& reader, media::MediaType& p
 }
 
 bool DecodeStage::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames,
-                                uint32_t blockAlign, uint32_t sampleRate) {
+                                uint32_t blockAlign, uint32_t sampleRate, const std::filesystem::path& piece) {
+  // A stretch of a file ends exactly where it should.
   const bool track = entry_.imageTrack != nullptr;
+  const std::filesystem::path& path = piece.empty() ? entry_.path : piece;
   const uint64_t guard = track ? expectedFrames : FrameGuard(expectedFrames, sampleRate);
   uint64_t frames = 0;
   while (!job_.Canceled()) {
@@ -113,7 +136,7 @@ bool DecodeStage::PumpPcmSamples(media::SourceReader& reader, uint64_t expectedF
     int64_t timestamp = 0;
     std::optional<media::Sample> sample;
     if (!reader.ReadSample(flags, timestamp, sample)) {
-      return Fail("cannot decode " + entry_.path.string() + ": " + reader.LastError());
+      return Fail("cannot decode " + path.string() + ": " + reader.LastError());
     }
     if (flags & media::kCurrentMediaTypeChanged) {
       // One header describes the whole file: what follows in another format

@@ -10,6 +10,7 @@
 // 88.2 kHz, 24-bit (codecs/dsd_pcm.h).
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "codecs/wav_writer.h"
 
 struct FileEntry;
+struct ImagePiece;
 struct StageJob;
 
 // A float source that holds nothing else fails so; one with some gets the note.
@@ -47,8 +49,10 @@ class DecodeStage {
   bool Decode();
   bool Fail(std::string text);
   bool SelectPcmType(media::SourceReader& reader, media::MediaType& pcmType);
+  // `piece`: the file read when it is not the row's own.
   bool PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames, uint32_t blockAlign,
-                      uint32_t sampleRate);
+                      uint32_t sampleRate, const std::filesystem::path& piece = {});
+  bool DecodeLeadIn(const ImagePiece& piece, const media::MediaType& trackType);
   // Writes decoded PCM, through the DSD rate conversion for a DSD source.
   bool WritePcm(const uint8_t* data, size_t bytes, uint32_t blockAlign);
 

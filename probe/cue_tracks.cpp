@@ -126,7 +126,15 @@ bool CutTracks(const CueSheet& sheet, uint32_t rate, const std::vector<int64_t>&
       error = AtLine(track.line, TrackName(track) + " has no length");
       return false;
     }
-    if (track.audio) ranges.push_back({i, file, start, end});
+    TrackRange range{i, file, start, end};
+    if (gaps == GapPlacement::NextTrack && track.index00 && track.index00->file != file) {
+      // The gap the track before stops short of, at the end of its file.
+      range.leadFile = track.index00->file;
+      range.leadStart = CueToSampleFrames(track.index00->value, sheet.unitsPerSecond, rate);
+      range.leadEnd = range.leadFile < fileFrames.size() ? fileFrames[range.leadFile] : 0;
+      if (range.leadStart >= range.leadEnd) range.leadEnd = 0;
+    }
+    if (track.audio) ranges.push_back(range);
   }
   if (ranges.empty()) {
     error = AtLine(sheet.tracks.front().line, "the sheet has no audio track");
@@ -185,13 +193,15 @@ bool MakeTrackRows(const CueSheet& sheet, const fs::path& sheetPath, GapPlacemen
     auto row = std::make_unique<FileEntry>();
     CopyImageProperties(image, *row);
     row->name = RowName(sheet.tracks[range.track]);
-    row->duration = static_cast<double>(range.end - range.start) / image.sampleRate;
+    const int64_t lead = range.leadEnd - range.leadStart;
+    row->duration = static_cast<double>(range.end - range.start + std::max<int64_t>(lead, 0)) / image.sampleRate;
     // The image's share for the track, so size and data rate stay its own.
     const double share = static_cast<double>(range.end - range.start) / std::max<int64_t>(lengths[range.file], 1);
     row->fileSize = static_cast<uint64_t>(std::llround(static_cast<double>(image.fileSize) * share));
     auto track = std::make_shared<ImageTrack>();
     track->startFrame = range.start;
     track->endFrame = range.end;
+    if (range.leadEnd > 0) track->leadIn = ImagePiece{images[range.leadFile].entry->path, range.leadStart, range.leadEnd};
     track->tags = SheetTrackTags(sheet, range.track);
     track->sheet = sheetPath;
     row->imageTrack = std::move(track);

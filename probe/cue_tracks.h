@@ -36,6 +36,12 @@ struct TrackRange {
   size_t file = 0;   // index into CueSheet::files
   int64_t start = 0;
   int64_t end = 0;   // one past the last sample frame
+  // The gap that goes to the track's start from the end of an earlier file
+  // (gaps with their own tracks, INDEX 00 in the file before INDEX 01's):
+  // frames leadStart to leadEnd of file leadFile; none when leadEnd is 0.
+  size_t leadFile = 0;
+  int64_t leadStart = 0;
+  int64_t leadEnd = 0;
 };
 
 // A sheet position in sample frames at `rate` (see above).
@@ -43,7 +49,10 @@ int64_t CueToSampleFrames(int64_t value, uint32_t unitsPerSecond, uint32_t rate)
 
 // The audio tracks' stretches of their files. `fileFrames` holds each
 // FILE's length in sample frames. The first track of each file starts at
-// the file's start, unless gaps are left out; the last ends at its end.
+// the file's start, unless gaps are left out; the last ends at its end. A
+// gap that lies in the file before its track's goes where `gaps` says too:
+// with the track before (the end of its file), as the track's lead-in, or
+// nowhere.
 // False with `error` naming the line of a track that starts at or past the
 // end of its file, or that has no length.
 bool CutTracks(const CueSheet& sheet, uint32_t rate, const std::vector<int64_t>& fileFrames,

@@ -2,17 +2,28 @@
 // A row that is one track of a disc image: the stretch of the image it
 // converts and the tags its CUE sheet gives it.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+// A stretch of a file in sample frames.
+struct ImagePiece {
+  std::filesystem::path path;
+  int64_t startFrame = 0;
+  int64_t endFrame = 0;  // one past the last
+};
+
 struct ImageTrack {
   int64_t startFrame = 0;  // first sample frame of the track in the image
   int64_t endFrame = 0;    // one past its last
+  // The gap before the track where it goes with the track but lies at the
+  // end of the file before (a sheet of one FILE per track): decoded first.
+  std::optional<ImagePiece> leadIn;
   // Tag keys and values from the sheet, laid over the image's own tags.
   std::vector<std::pair<std::string, std::string>> tags;
   std::filesystem::path sheet;  // the .cue file; the image itself for an embedded sheet
