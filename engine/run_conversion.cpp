@@ -828,7 +828,7 @@ class Run {
     if (stage.mediaLayer) work.progress->Report(kFileScale);
     if (work.meter && !MeasureAsWritten(WrittenLoudnessOf(work, stage, unfinished.path()),
                                         {work.meter, work.loudness, work.remark, work.gainDb}, reason))
-      return RowResult::Failed;
+      return work.job.stage.Canceled() ? RowResult::Canceled : RowResult::Failed;
     if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
     if (albums_) {
       // Its tags and its name wait for the album's last row; its audio is checked now.
@@ -859,7 +859,8 @@ class Run {
             work.job.stage.intermediatePath, output, [&work, stage, output](std::string& why) {
               StageJob again = work.job.stage;
               again.growing = nullptr;  // the intermediate file is complete now
-              return stage.run(again, output, why);
+              // A cancel would leave a shorter file: no conversion.
+              return stage.run(again, output, why) && !again.Canceled();
             }};
   }
 

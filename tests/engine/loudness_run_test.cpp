@@ -398,3 +398,36 @@ TEST_F(LoudnessRun, LossyOutputsOfMonoAndSurroundSourcesMeasureWhatTheirTagsSay)
     }
   }
 }
+
+// When a normalised output is written again, and by how much: a miss of
+// more than 0.3 LU or a true peak over -1 dBTP, aiming 0.2 dB under the
+// limit where the peak bounds the gain.
+TEST(NormalizeCorrection, OnlyWhenTheOutputMissesItsTargetOrPeak) {
+  const auto figures = [](double lufs, double peakDb) {
+    LoudnessFigures f;
+    f.integratedLufs = lufs;
+    f.peak = std::pow(10.0, peakDb / 20);
+    return f;
+  };
+  struct Case {
+    double lufs, peakDb;
+    std::optional<double> correction;
+  };
+  const Case cases[] = {
+      {-18.2, -6.0, std::nullopt},  // within the slack
+      {-18.45, -6.0, 0.45},         // a constant-rate MP3's loss
+      {-17.5, -6.0, -0.5},
+      {-18.0, -0.7, -0.5},          // the peak passed the limit
+      {-19.5, -1.1, std::nullopt},  // held at the peak limit already
+      {-19.5, -3.0, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lufs);
+    const std::optional<double> got = CorrectionFor(figures(c.lufs, c.peakDb), -18.0);
+    ASSERT_EQ(got.has_value(), c.correction.has_value());
+    if (got) EXPECT_NEAR(*got, *c.correction, 1e-9);
+  }
+  LoudnessFigures silent;
+  silent.integratedLufs = -HUGE_VAL;
+  EXPECT_FALSE(CorrectionFor(silent, -18.0));
+}
