@@ -111,3 +111,28 @@ bool MeasureAsWritten(const WrittenLoudness& how, RowLoudness row, std::string& 
   }
   return true;
 }
+
+std::vector<std::string> HoldAlbumNormalization(std::vector<AlbumRowWritten>& rows, double targetLufs) {
+  std::vector<std::string> failures(rows.size());
+  if (rows.empty() || !EncoderChangesLevel(rows.front().how.target)) return failures;
+  for (int pass = 0; pass < kMostNormalizePasses; ++pass) {
+    std::vector<const LoudnessMeter*> meters;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (failures[i].empty()) meters.push_back(rows[i].row.meter.get());
+    const std::optional<LoudnessFigures> album = LoudnessMeter::Combined(meters);
+    const std::optional<double> correction = album ? CorrectionFor(*album, targetLufs) : std::nullopt;
+    if (!correction) break;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!failures[i].empty()) continue;
+      AlbumRowWritten& r = rows[i];
+      std::string reason;
+      if (!ScaleWavSamples(r.how.intermediate, std::pow(10.0, *correction / 20), reason) ||
+          !r.how.encodeAgain(reason) || !MeasureOutput(r.how, r.row, reason)) {
+        failures[i] = reason.empty() ? "the encoder failed" : reason;
+        continue;
+      }
+      r.row.remark += (r.row.remark.empty() ? "" : "; ") + CorrectedText(*correction);
+    }
+  }
+  return failures;
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/audio_format.h"
 #include "codecs/loudness_meter.h"
@@ -92,3 +93,16 @@ struct WrittenLoudness {
 // times. Other targets write what was measured: nothing to do. False with
 // `reason` when the output cannot be decoded or written again.
 bool MeasureAsWritten(const WrittenLoudness& how, RowLoudness row, std::string& reason);
+
+// One converted row of an album normalised as one, its output written.
+struct AlbumRowWritten {
+  WrittenLoudness how;  // without normalizeLufs: the album's target holds
+  RowLoudness row;
+};
+
+// An album normalised to `targetLufs` with a lossy target: its outputs,
+// measured together, must meet the target as a track's must; otherwise
+// every row is written again with the same correction, so the tracks keep
+// their levels apart (at most kMostNormalizePasses times). The reason each
+// row failed, empty for those that did not.
+std::vector<std::string> HoldAlbumNormalization(std::vector<AlbumRowWritten>& rows, double targetLufs);

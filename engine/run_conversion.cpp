@@ -386,12 +386,35 @@ class Run {
     std::optional<Normalization> gain;
     if (const auto figures = LoudnessMeter::Combined(meters); figures && figures->Measurable())
       gain = NormalizationFor(*figures, *request_.loudness.normalizeLufs);
-    for (ParkedRow& work : album.rows) {
-      std::string reason;
-      RowResult outcome = RowResult::Canceled;
-      if (state_ != RunState::CancelRequested) outcome = EncodeParked(*work, gain, reason);
-      RemoveIntermediate(work->job.stage);
-      EndRowWork(*work, outcome, std::move(reason));
+    std::vector<RowResult> outcomes(album.rows.size(), RowResult::Canceled);
+    std::vector<std::string> reasons(album.rows.size());
+    for (size_t i = 0; i < album.rows.size(); ++i)
+      if (state_ != RunState::CancelRequested) outcomes[i] = EncodeParked(*album.rows[i], gain, reasons[i]);
+    if (gain) HoldAlbumGain(album, outcomes, reasons);
+    for (size_t i = 0; i < album.rows.size(); ++i) {
+      RemoveIntermediate(album.rows[i]->job.stage);
+      EndRowWork(*album.rows[i], outcomes[i], std::move(reasons[i]));
+    }
+  }
+
+  // The album's lossy outputs, measured together, meet its target, or are
+  // all written again (see HoldAlbumNormalization).
+  void HoldAlbumGain(ClosedAlbumOf<ParkedRow>& album, std::vector<RowResult>& outcomes, std::vector<std::string>& reasons) {
+    const SecondStage stage = FindSecondStage(request_.encoder.target);
+    std::vector<AlbumRowWritten> written;
+    std::vector<size_t> indexes;
+    for (size_t i = 0; i < album.rows.size(); ++i) {
+      RowWork& work = *album.rows[i];
+      if (outcomes[i] != RowResult::Converted || !work.meter || !work.waitingFile) continue;
+      WrittenLoudness how = WrittenLoudnessOf(work, stage, work.waitingFile->path());
+      written.push_back({std::move(how), {work.meter, work.loudness, work.remark, work.gainDb}});
+      indexes.push_back(i);
+    }
+    const std::vector<std::string> failures = HoldAlbumNormalization(written, *request_.loudness.normalizeLufs);
+    for (size_t k = 0; k < indexes.size(); ++k) {
+      if (failures[k].empty()) continue;
+      outcomes[indexes[k]] = RowResult::Failed;
+      reasons[indexes[k]] = failures[k];
     }
   }
 
@@ -620,7 +643,8 @@ class Run {
 
   // The output's place among the run's, once both stages are behind the row.
   RowResult EndStages(RowWork& work, RowResult encoded) {
-    RemoveIntermediate(work.job.stage);
+    // An album normalised as one may be written again: its rows keep theirs till then.
+    if (!work.parked) RemoveIntermediate(work.job.stage);
     if (encoded != RowResult::Converted) return encoded;
 
     std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);

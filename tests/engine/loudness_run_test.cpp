@@ -431,3 +431,36 @@ TEST(NormalizeCorrection, OnlyWhenTheOutputMissesItsTargetOrPeak) {
   silent.integratedLufs = -HUGE_VAL;
   EXPECT_FALSE(CorrectionFor(silent, -18.0));
 }
+
+// Normalised as one album to a constant-rate MP3 of 64 kbps, whose low-pass
+// takes more off white noise than off the rest: the album as written meets
+// its target (loudgain over the outputs), and its tags say so.
+TEST_F(LoudnessRun, AlbumNormalisingHoldsAfterALossyEncoder) {
+  const fs::path white = dir_ / "src" / "white.flac";
+  fs::create_directories(white.parent_path());
+  ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "anoisesrc=color=white:amplitude=0.5:duration=3:sample_rate=44100", "-ac", "2", "-c:a", "flac",
+                       white.string()}));
+  EntryList rows;
+  for (const fs::path& path : {white, SurroundNoise(dir_ / "src", 1, 0.2), SurroundNoise(dir_ / "src", 6, 0.2)}) {
+    NotAdded problem;
+    std::unique_ptr<FileEntry> entry = AddPath({path, {}}, problem);
+    ASSERT_TRUE(entry) << problem.reason;
+    rows.push_back(std::move(entry));
+  }
+  settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
+  settings_.albumByFolder = true;
+  settings_.normalizeLufs = 16;
+  settings_.mp3BitRate = 64;
+  Target(AudioFormat::Mp3);
+  RunRows(rows);
+  ASSERT_TRUE(view_.Last("status").starts_with("done: 3 converted")) << view_.Last("status");
+  std::vector<std::string> scan = {"loudgain", "-a", "-s", "s", "-q"};
+  for (const auto& row : rows) scan.push_back((outDir() / (row->name + ".mp3")).string());
+  const auto scanned = RunTool(scan);
+  ASSERT_TRUE(scanned.has_value());
+  // Within the slack a row is written again beyond (and loudgain's rounding).
+  EXPECT_NEAR(LoudgainFigure(*scanned, "Loudness", 3), -16.0, kNormalizeSlackLu + 0.05) << *scanned;
+  EXPECT_NEAR(std::stod(Field(ReadFileTags(outDir() / (rows[0]->name + ".mp3")), "REPLAYGAIN_ALBUM_GAIN")),
+              LoudgainFigure(*scanned, "Gain", 3), 0.1);
+}
