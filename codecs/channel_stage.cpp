@@ -102,15 +102,22 @@ bool ChannelMixer::Start(uint16_t from, uint16_t to, uint16_t bits) {
 
 void ChannelMixer::Mix(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
   const size_t inFrame = width_ * from_;
-  partial_.insert(partial_.end(), data, data + bytes);
-  const size_t frames = partial_.size() / inFrame;
+  // Frames split between calls are joined first; whole ones are read in place.
+  const uint8_t* source = data;
+  size_t available = bytes;
+  if (!partial_.empty()) {
+    partial_.insert(partial_.end(), data, data + bytes);
+    source = partial_.data();
+    available = partial_.size();
+  }
+  const size_t frames = available / inFrame;
   out.resize(frames * width_ * to_);
   const int32_t high = (1 << (8 * width_ - 1)) - 1;
   const int32_t low = -high - 1;
   std::vector<double> values(from_);
   uint8_t* dst = out.data();
   for (size_t f = 0; f < frames; ++f) {
-    const uint8_t* src = partial_.data() + f * inFrame;
+    const uint8_t* src = source + f * inFrame;
     for (uint16_t c = 0; c < from_; ++c) values[c] = ReadSample(src + c * width_, width_);
     for (const std::vector<double>& row : matrix_) {
       double sum = 0;
@@ -119,5 +126,6 @@ void ChannelMixer::Mix(const uint8_t* data, size_t bytes, std::vector<uint8_t>& 
       for (size_t b = 0; b < width_; ++b) *dst++ = static_cast<uint8_t>(value >> (8 * b));
     }
   }
-  partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(frames * inFrame));
+  std::vector<uint8_t> rest(source + frames * inFrame, source + available);
+  partial_ = std::move(rest);
 }
