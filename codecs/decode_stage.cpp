@@ -54,13 +54,13 @@ bool DecodeStage::Decode() {
   // The source's own frame count where it has one, else the probed
   // duration, rounded up: it only scales the progress and sets the guard.
   uint64_t expected = 0;
-  if (const ImageTrack* track = entry_.imageTrack.get()) {
+  if (const ImageTrack* imageTrack = entry_.imageTrack.get()) {
     // One track of an image: from its first sample frame, and exactly its
     // length (the guard is then the track's end).
-    if (!reader->SeekToFrame(track->startFrame)) {
+    if (!reader->SeekToFrame(imageTrack->startFrame)) {
       return Fail("cannot decode " + entry_.path.string() + ": " + reader->LastError());
     }
-    expected = static_cast<uint64_t>(track->endFrame - track->startFrame);
+    expected = static_cast<uint64_t>(imageTrack->endFrame - imageTrack->startFrame);
   } else if (const auto frames = reader->FrameCount(); frames && *frames > 0) {
     expected = static_cast<uint64_t>(*frames);
   } else if (std::isfinite(entry_.duration) && entry_.duration > 0) {
@@ -78,9 +78,10 @@ bool DecodeStage::Decode() {
   writer_.MeasureWith(job_.loudness);
   writer_.PublishTo(job_.growing);
   if (!writer_.Begin(job_.intermediatePath, formatBlock)) return Fail(writer_.Error());
-  if (entry_.imageTrack && entry_.imageTrack->leadIn && !DecodeLeadIn(*entry_.imageTrack->leadIn, pcmType))
-    return false;
+  const ImageTrack* track = entry_.imageTrack.get();
+  if (track && track->leadIn && !DecodePiece(*track->leadIn, pcmType)) return false;
   if (!PumpPcmSamples(*reader, expected, blockAlign, rate)) return false;
+  if (track && track->tailOut && !job_.Canceled() && !DecodePiece(*track->tailOut, pcmType)) return false;
   const media::NonFiniteCount nonFinite = reader->NonFiniteSamples();
   if (nonFinite.values > 0 && nonFinite.changed == nonFinite.values) return Fail(kAllNotNumbersText);
   note_ = NotNumbersNote(nonFinite.changed);
@@ -89,9 +90,9 @@ bool DecodeStage::Decode() {
   return writer_.Finish() || Fail(writer_.Error());
 }
 
-// A track's gap from the end of the file before its own, which must decode
-// to the same PCM format as the track's file.
-bool DecodeStage::DecodeLeadIn(const ImagePiece& piece, const media::MediaType& trackType) {
+// A stretch of another file that belongs to the track (see ImageTrack),
+// which must decode to the same PCM format as the track's own file.
+bool DecodeStage::DecodePiece(const ImagePiece& piece, const media::MediaType& trackType) {
   std::string openError;
   auto reader = media::SourceReader::Open(piece.path, &openError);
   if (!reader) return Fail("cannot decode " + piece.path.string() + ": " + openError);
@@ -101,7 +102,7 @@ bool DecodeStage::DecodeLeadIn(const ImagePiece& piece, const media::MediaType& 
   for (const media::Attribute key :
        {media::Attribute::SamplesPerSecond, media::Attribute::NumChannels, media::Attribute::BitsPerSample}) {
     if (type.Value(key) != trackType.Value(key))
-      return Fail("the gap before the track, in " + piece.path.filename().string() + ", has another format");
+      return Fail("the part of the track in " + piece.path.filename().string() + " has another format");
   }
   return PumpPcmSamples(*reader, static_cast<uint64_t>(piece.endFrame - piece.startFrame),
                         type.Value(media::Attribute::BlockAlignment), type.Value(media::Attribute::SamplesPerSecond),

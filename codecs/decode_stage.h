@@ -52,7 +52,7 @@ class DecodeStage {
   // `piece`: the file read when it is not the row's own.
   bool PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames, uint32_t blockAlign,
                       uint32_t sampleRate, const std::filesystem::path& piece = {});
-  bool DecodeLeadIn(const ImagePiece& piece, const media::MediaType& trackType);
+  bool DecodePiece(const ImagePiece& piece, const media::MediaType& trackType);
   // Writes decoded PCM, through the DSD rate conversion for a DSD source.
   bool WritePcm(const uint8_t* data, size_t bytes, uint32_t blockAlign);
 

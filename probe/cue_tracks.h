@@ -42,6 +42,11 @@ struct TrackRange {
   size_t leadFile = 0;
   int64_t leadStart = 0;
   int64_t leadEnd = 0;
+  // The start of the next track's file that still belongs to this track
+  // (its audio before the next track's gap, and that gap when gaps stay with
+  // the track before): frames 0 to tailEnd of file tailFile; none when 0.
+  size_t tailFile = 0;
+  int64_t tailEnd = 0;
 };
 
 // A sheet position in sample frames at `rate` (see above).
@@ -49,10 +54,12 @@ int64_t CueToSampleFrames(int64_t value, uint32_t unitsPerSecond, uint32_t rate)
 
 // The audio tracks' stretches of their files. `fileFrames` holds each
 // FILE's length in sample frames. The first track of each file starts at
-// the file's start, unless gaps are left out; the last ends at its end. A
-// gap that lies in the file before its track's goes where `gaps` says too:
-// with the track before (the end of its file), as the track's lead-in, or
-// nowhere.
+// the file's start, unless gaps are left out; the last ends at its end. Across
+// files a track runs on to the next track's gap, and a gap goes where `gaps`
+// says wherever it lies: a gap at the end of the file before its track's
+// becomes the track's lead-in (gaps with their own tracks); one at the start
+// of the track's own file becomes the tail of the track before (gaps with
+// the track before).
 // False with `error` naming the line of a track that starts at or past the
 // end of its file, or that has no length.
 bool CutTracks(const CueSheet& sheet, uint32_t rate, const std::vector<int64_t>& fileFrames,

@@ -24,6 +24,9 @@ struct ImageTrack {
   // The gap before the track where it goes with the track but lies at the
   // end of the file before (a sheet of one FILE per track): decoded first.
   std::optional<ImagePiece> leadIn;
+  // The start of the next file that still belongs to the track (its gap
+  // kept with the track before it): decoded last.
+  std::optional<ImagePiece> tailOut;
   // Tag keys and values from the sheet, laid over the image's own tags.
   std::vector<std::pair<std::string, std::string>> tags;
   std::filesystem::path sheet;  // the .cue file; the image itself for an embedded sheet
