@@ -29,6 +29,8 @@ enum : int { kOptName = 340, kOptFilesFrom, kOptPlaylist, kOptTrashSources };
 enum : int { kOptReadOffset = 400, kOptSecure, kOptLookup, kOptNoLookup, kOptRelease };
 // Audio CDs: the chosen release's front cover.
 enum : int { kOptCoverArt = 440, kOptNoCoverArt };
+// A run shown before it starts, and told to scripts.
+enum : int { kOptPlan = 460, kOptNoSpaceCheck, kOptJson };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -94,6 +96,9 @@ const option kLongOptions[] = {
     {"release", required_argument, nullptr, kOptRelease},
     // Audio CDs: the front cover
     {"cover-art", no_argument, nullptr, kOptCoverArt}, {"no-cover-art", no_argument, nullptr, kOptNoCoverArt},
+    // Plans and results for scripts
+    {"plan", no_argument, nullptr, kOptPlan}, {"dry-run", no_argument, nullptr, kOptPlan},
+    {"no-space-check", no_argument, nullptr, kOptNoSpaceCheck}, {"json", no_argument, nullptr, kOptJson},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -214,6 +219,9 @@ bool ApplyLibraryOption(int c, const char* value, CliOptions& options, std::stri
       settings.playlistName = value;
       return true;
     case kOptTrashSources: settings.trashSources = true; return true;
+    case kOptPlan: options.plan = true; return true;
+    case kOptNoSpaceCheck: options.noSpaceCheck = true; return true;
+    case kOptJson: options.json = true; return true;
     case kOptRelease:
       if (std::string_view(value).size() != 36) {
         error = "--release takes a MusicBrainz release id, e.g. 76df3287-6cda-33eb-8e9a-044b5e15ffdd";
@@ -533,6 +541,18 @@ Audio CDs (each also set in the dialog's Options, CD page):
       --cd --verify        with no FILE and no -f: read and check the disc's
                            tracks without writing any output (with -f,
                            --verify checks the flac outputs as above)
+      --plan, --dry-run    convert and write nothing; print what a run would do,
+                           one line per file: its action (convert, overwrite,
+                           ask, skip, fail), source, output and estimated
+                           size, then the totals and each output file
+                           system's estimated bytes and free space
+      --no-space-check     start a run even when its outputs may not fit; by
+                           default a run whose estimated outputs exceed the
+                           free space of a file system refuses to start
+      --json               standard output carries JSON lines only, one
+                           object per event (the plan, each file's start,
+                           progress and end, the run's end); the human
+                           messages stay on standard error
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit

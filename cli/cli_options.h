@@ -32,6 +32,12 @@ struct CliOptions {
   // standard input.
   std::optional<std::string> filesFrom;
   bool nulSeparated = false;
+  // --plan (--dry-run): print what a run would do, write nothing.
+  bool plan = false;
+  // --no-space-check: start a run whose outputs may not fit.
+  bool noSpaceCheck = false;
+  // --json: the plan and the run as JSON lines on standard output.
+  bool json = false;
 };
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage

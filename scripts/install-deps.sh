@@ -16,7 +16,11 @@ packages="
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
+  python3-jsonschema
+  e2fsprogs
   desktop-file-utils appstream lintian man-db dbus-daemon
+  exfat-fuse exfatprogs
+  dosfstools
 "
 
 if [ "$(id -u)" -eq 0 ]; then
