@@ -416,6 +416,7 @@ bool ReadCdTrack(const StageJob& job, std::string& reason) {
   }
 
   WavWriter wav;
+  wav.ShapeFor(&job.encoder);
   wav.MeasureWith(job.loudness);
   wav.PublishTo(job.growing);
   if (!wav.Begin(job.intermediatePath, PcmFormatBlock(kCdChannels, kCdSampleRate, kCdBitsPerSample))) {
