@@ -284,6 +284,9 @@ const SettingsField kFields[] = {
      &Settings::soundFontFolder},
     // Audio CDs, further
     {key::kCdCoverArt, ReadSwitch<&Settings::cdCoverArt>, WriteSwitchWhenOn<&Settings::cdCoverArt>},
+    {key::kCdDriveOffsets, ReadText<&Settings::cdDriveOffsets>, WriteTextWhenSet<&Settings::cdDriveOffsets>,
+     &Settings::cdDriveOffsets},
+    {key::kCdKeepPreEmphasis, ReadSwitch<&Settings::cdKeepPreEmphasis>, WriteSwitchWhenOn<&Settings::cdKeepPreEmphasis>},
     // The dialog's standing answer to existing outputs
     {key::kExistingFiles, ReadRanged<&Settings::existingFiles, 0, 2>, WriteUnlessDefault<&Settings::existingFiles>},
 };
