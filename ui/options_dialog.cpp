@@ -2,7 +2,12 @@
 
 #include <QFileInfo>
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -22,7 +27,32 @@
 
 namespace {
 constexpr int kFolderIconSize = 16;
+
+bool IsField(const QWidget* widget) {
+  return qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+         qobject_cast<const QLineEdit*>(widget);
 }
+
+// A form row whose field is a line of several controls (a value and its
+// button) names the value by the row's label, as a reader announces it.
+void LabelFieldsInRows(QWidget& pages) {
+  for (QFormLayout* form : pages.findChildren<QFormLayout*>()) {
+    for (int row = 0; row < form->rowCount(); ++row) {
+      QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
+      QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+      auto* label = labelItem != nullptr ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+      QLayout* line = fieldItem != nullptr ? fieldItem->layout() : nullptr;
+      if (label == nullptr || line == nullptr || label->buddy() != nullptr) continue;
+      for (int i = 0; i < line->count(); ++i)
+        if (QWidget* field = line->itemAt(i)->widget(); field != nullptr && IsField(field)) {
+          label->setBuddy(field);
+          break;
+        }
+    }
+  }
+}
+
+}  // namespace
 
 OptionsDialog::OptionsDialog(Settings settings, const UiSeams& seams, QWidget* parent)
     : QDialog(parent),
@@ -72,6 +102,7 @@ void OptionsDialog::ArrangePages() {
   pages_->addTab(names_ = new OptionsNamesPage(settings_), tr("Names"));
   pages_->addTab(new OptionsCuePage(settings_, pages_), tr("CUE sheets"));
   pages_->addTab(new OptionsCdPage(settings_, pages_), tr("CD"));
+  LabelFieldsInRows(*pages_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
