@@ -30,6 +30,7 @@
 #include "engine/row_loudness.h"
 #include "engine/row_status.h"
 #include "engine/row_turns.h"
+#include "engine/run_pause.h"
 #include "engine/run_plan.h"
 #include "engine/run_report.h"
 #include "engine/run_clock.h"
@@ -134,12 +135,16 @@ class Run {
     Start();
     const size_t wanted = std::clamp<size_t>(request_.lanes, 1, kMaxLanes);
     const size_t lanes = std::max<size_t>(1, std::min(wanted, rows_.size()));
+    if (request_.pause) request_.pause->SetLanes(lanes);
     std::vector<std::thread> others;
     for (size_t lane = 1; lane < lanes; ++lane) {
       try {
         others.emplace_back([this, lane] { Lane(lane); });
       } catch (...) {
-        break;  // no thread to be had: the lanes there are do the work
+        // No thread to be had: the lanes there are do the work.
+        if (request_.pause)
+          for (size_t missing = lane; missing < lanes; ++missing) request_.pause->LaneLeft();
+        break;
       }
     }
     std::thread publisher;
@@ -229,12 +234,28 @@ class Run {
   void Lane(size_t lane) {
     LaneState state;
     try {
-      while (const std::optional<size_t> index = turns_.Take(lane, state_ == RunState::CancelRequested))
+      for (;;) {
+        HoldWhilePaused();
+        const std::optional<size_t> index = turns_.Take(lane, state_ == RunState::CancelRequested);
+        if (!index) break;
         RunRow(*index, state);
+      }
     } catch (...) {
       // Nothing leaves a lane; the rows it did not take are given up.
       turns_.Stop();
     }
+    if (request_.pause) request_.pause->LaneLeft();
+  }
+
+  // A paused run takes no new row; once nothing is under way, its clock
+  // stops too. A lane with no row left to take does not wait.
+  void HoldWhilePaused() {
+    if (!request_.pause || !turns_.AnyLeft()) return;
+    request_.pause->Hold([this] { return state_ == RunState::CancelRequested || !turns_.AnyLeft(); },
+                         [this](bool idle) {
+                           idle ? clock_.Pause() : clock_.Resume();
+                           if (events_) events_->OnHolding(idle);
+                         });
   }
 
   // Whatever happens to a row, later rows must not wait for its turn.
@@ -397,7 +418,10 @@ class Run {
     if (outcome != RowResult::Converted && !upToDate) report_.Drop(index);  // an album row that never got its name
     if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
-    if (report_.Count(entry, outcome, reason, upToDate)) turns_.Stop();
+    if (report_.Count(entry, outcome, reason, upToDate)) {
+      turns_.Stop();
+      if (request_.pause) request_.pause->Wake();  // lanes held by a pause have nothing left to take
+    }
     cdRips_.Ended(index, outcome == RowResult::Converted ? outputPath : fs::path());
 
     RowFinished finished;

@@ -116,6 +116,9 @@ class RunEvents {
   virtual void OnPlanned(const RunPlan& /*plan*/) {}
   virtual void OnRowNamed(const RowNamed& named) = 0;
   virtual void OnRowStarted(const RowStarted& started) = 0;
+  // A paused run has nothing under way any more (true), or goes on again
+  // (false); sent after the last row that was under way told its end.
+  virtual void OnHolding(bool /*holding*/) {}
   // entry->state changed while the row is under way (Decoding, Encoding).
   virtual void OnRowState(const RowRef& entry, EntryState state) = 0;
   virtual void OnProgress(const ProgressUpdate& update) = 0;

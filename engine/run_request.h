@@ -50,6 +50,7 @@ struct CdRequest {
 };
 
 struct RunPlan;
+class RunPause;
 
 struct RunRequest {
   EntryList rows;
@@ -84,6 +85,8 @@ struct RunRequest {
   // run then carries out instead of planning again; empty: the run plans
   // when it starts.
   std::shared_ptr<const RunPlan> plan;
+  // Holds the run between rows while paused; empty: the run never pauses.
+  std::shared_ptr<RunPause> pause;
 };
 
 // The target and its settings as the settings hold them.

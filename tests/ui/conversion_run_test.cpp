@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <thread>
 
@@ -910,3 +912,64 @@ TEST_F(RunTest, EachRowTellsItsPlannedOutput) {
 }
 
 }  // namespace
+
+// Pause lets the rows under way finish and starts no new one until Resume;
+// the times stand still meanwhile. The run is held at its second row's first
+// stage, so the Pause press falls while two rows are under way.
+TEST_F(RunTest, PauseHoldsTheRunBetweenRowsUntilResume) {
+  AddSines({"p1", "p2", "p3", "p4"}, 0.2);
+  SelectFormat(AudioFormat::Flac);
+  dialog->settings().lanes = 2;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false, free = false;
+  dialog->seams().beforeStage = [&](size_t row) {
+    if (row != 1) return;
+    std::unique_lock lock(mutex);
+    held = true;
+    released.wait(lock, [&] { return free; });
+  };
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      free = true;
+    }
+    released.notify_all();
+  };
+  QPushButton* pause = dialog->findChild<QPushButton*>("pause");
+  ASSERT_NE(pause, nullptr);
+  EXPECT_FALSE(pause->isEnabled());  // no run
+  Answerer none({});
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(uitest::WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return held;
+  }));
+  ASSERT_TRUE(pause->isEnabled());
+  pause->click();
+  EXPECT_EQ(pause->text(), "Resume");
+  EXPECT_EQ(dialog->statusText(), "Pausing: the files under way finish first");
+  release();
+  ASSERT_TRUE(uitest::WaitFor([this] { return dialog->conversion().IsHolding(); }));
+  QTest::qWait(2 * kClockPeriodMs);  // the last records of the rows under way
+  EXPECT_EQ(dialog->statusText(), "Paused: no new file starts until Resume");
+  const auto rows = dialog->fileModel()->Entries();
+  FileListModel& model = *dialog->fileModel();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i]->state, i < 2 ? EntryState::Done : EntryState::Pending);
+  }
+  EXPECT_EQ(model.data(model.index(2, kStateColumn), Qt::DisplayRole).toString(), "waiting");
+  const QString elapsed = Label(id::kElapsed);
+  QTest::qWait(3 * kClockPeriodMs);
+  EXPECT_EQ(Label(id::kElapsed), elapsed);  // the pause is not the run's time
+  uitest::Screenshot(*dialog, "main-paused");
+
+  pause->click();  // Resume
+  ASSERT_TRUE(WaitForRunEnd());
+  for (const auto& row : rows) EXPECT_EQ(row->state, EntryState::Done) << row->path;
+  for (const char* name : {"p1", "p2", "p3", "p4"}) EXPECT_TRUE(fs::exists(dir / "out" / (std::string(name) + ".flac")));
+  EXPECT_FALSE(pause->isEnabled());
+  EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_EQ(none.asked(), 0);
+}
