@@ -288,7 +288,7 @@ const SettingsField kFields[] = {
      &Settings::cdDriveOffsets},
     {key::kCdKeepPreEmphasis, ReadSwitch<&Settings::cdKeepPreEmphasis>, WriteSwitchWhenOn<&Settings::cdKeepPreEmphasis>},
     // The dialog's standing answer to existing outputs
-    {key::kExistingFiles, ReadRanged<&Settings::existingFiles, 0, 2>, WriteUnlessDefault<&Settings::existingFiles>},
+    {key::kExistingFiles, ReadRanged<&Settings::existingFiles, 0, 3>, WriteUnlessDefault<&Settings::existingFiles>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -108,7 +108,7 @@ struct Settings {
   bool cdKeepPreEmphasis = false;
 
   // The dialog's standing answer to an output that exists: 0 ask, 1 skip
-  // (keep the file), 2 overwrite.
+  // (keep the file), 2 overwrite, 3 keep both (the new one numbered).
   uint16_t existingFiles = 0;
 
   bool operator==(const Settings&) const = default;

@@ -51,8 +51,9 @@ bool ApplyOverwrite(const std::string& value, CliOptions& options, std::string& 
   if (value == "ask") options.overwrite = OverwritePolicy::Ask;
   else if (value == "skip") options.overwrite = OverwritePolicy::Skip;
   else if (value == "overwrite") options.overwrite = OverwritePolicy::Overwrite;
+  else if (value == "rename") options.overwrite = OverwritePolicy::Rename;
   else {
-    error = "--overwrite takes ask, skip or overwrite";
+    error = "--overwrite takes ask, skip, overwrite or rename";
     return false;
   }
   return true;
@@ -551,6 +552,8 @@ Options:
                                         without a terminal, files are skipped)
                              skip       keep the existing file
                              overwrite  replace it once the new one is complete
+                             rename     keep it and give the new one the next
+                                        free numbered name, "name (2).ext"
   -y, --yes                same as --overwrite=overwrite
   -n, --no                 same as --overwrite=skip
   -k, --keep-going         go on with the next file when one fails

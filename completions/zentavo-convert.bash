@@ -23,7 +23,7 @@ _zentavo_convert_value()
         --cue-gaps)
             mapfile -t COMPREPLY < <(compgen -W $'previous\nnext\nomit' -- "$cur") ;;
         --overwrite)
-            mapfile -t COMPREPLY < <(compgen -W $'ask\nskip\noverwrite' -- "$cur") ;;
+            mapfile -t COMPREPLY < <(compgen -W $'ask\nskip\noverwrite\nrename' -- "$cur") ;;
         --replaygain)
             mapfile -t COMPREPLY < <(compgen -W $'track\nalbum' -- "$cur") ;;
         --album-by)

@@ -506,7 +506,7 @@ class Run {
     work.job.stage.outputPath = job.output;
     if (job.action == PlannedAction::SkipUpToDate) return SkipUpToDate(work);
     if (events_) {
-      if (job.output != job.wanted) events_->OnNotice(NumberedText(job.wanted, job.output));
+      if (job.output != job.wanted) events_->OnNotice(NumberedNotice(job));
       events_->OnRowNamed({rows_[work.index], job.output, job.wanted});
     }
     if (job.action == PlannedAction::SkipExists) return RowStatus::Skipped(job.reason);
@@ -538,6 +538,15 @@ class Run {
     report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
     work.phase = RowPhase::UpToDate;
     return RowStatus::Skipped(run_text::kUpToDate);
+  }
+
+  // Why the row got a number: an earlier row or a source has the name, or
+  // the run keeps both and something is there.
+  std::string NumberedNotice(const PlannedJob& job) const {
+    std::error_code ignored;
+    if (request_.overwrite == OverwriteChoice::KeepBoth && fs::exists(fs::symlink_status(job.wanted, ignored)))
+      return KeptBesideText(job.wanted, job.output);
+    return NumberedText(job.wanted, job.output);
   }
 
   // The run waits while the user answers: that time is not the run's.

@@ -25,6 +25,9 @@ enum class OverwriteChoice : int32_t {
   Overwrite = 2,     // "Yes"
   SkipAll = 3,       // "No" with "Do this for all conflicts"
   OverwriteAll = 4,  // "Yes" with "Do this for all conflicts"
+  // Planned, never an answer: an output that exists is kept and the new one
+  // takes the next free numbered name.
+  KeepBoth = 5,
 };
 
 // How often a run shows its progress and its times: at most once per period.

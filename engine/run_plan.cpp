@@ -189,6 +189,30 @@ void DecideAction(const RunRequest& request, PlannedJob& job) {
   }
 }
 
+// Keeping what exists: the row takes the first numbered name that neither
+// an earlier row nor anything on disk has.
+void NumberPastExisting(RunPaths& paths, PlannedJob& job) {
+  for (;;) {
+    paths.AddOutput(job.output);  // what is there counts as taken
+    const fs::path next = paths.FreeName(job.wanted);
+    if (paths.Taken(next)) {
+      job.action = PlannedAction::Refuse;
+      job.reason = job.wanted.string() + " exists and no numbered name is free";
+      return;
+    }
+    job.output = next;
+    const std::optional<bool> there = SomethingThere(job.output, job.reason);
+    if (!there) {
+      job.action = PlannedAction::Refuse;
+      return;
+    }
+    if (!*there) {
+      job.action = PlannedAction::Convert;
+      return;
+    }
+  }
+}
+
 // The folder that stands for `output`'s file system: its own, or the
 // nearest one above it that exists (the run makes the rest).
 fs::path ExistingFolderOf(const fs::path& output) {
@@ -346,6 +370,8 @@ RunPlan MakeRunPlan(const RunRequest& request) {
       continue;
     }
     DecideAction(request, job);
+    if (job.action == PlannedAction::Ask && request.overwrite == OverwriteChoice::KeepBoth && !given)
+      NumberPastExisting(paths, job);
     // An up-to-date output keeps its name: a later row of the same name
     // takes the next number, as when it was made.
     if (Writes(job.action) || job.action == PlannedAction::SkipUpToDate) paths.AddOutput(job.output);

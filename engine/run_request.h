@@ -98,5 +98,8 @@ LibraryChoices LibraryChoicesOf(const Settings& settings);
 // The CD choices as the settings hold them.
 CdRequest CdRequestOf(const Settings& settings);
 
+// The standing answer to existing outputs as Settings::existingFiles holds it.
+OverwriteChoice OverwriteOf(uint16_t existingFiles);
+
 // A request over `rows` with everything else from `settings`.
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder);

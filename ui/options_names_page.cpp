@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,16 +117,17 @@ QWidget* OptionsNamesPage::MakeLibraryGroup() {
 
 QWidget* OptionsNamesPage::MakeExistingGroup() {
   auto* group = new QGroupBox(tr("When an output file exists already"));
-  auto* layout = new QHBoxLayout(group);
+  auto* layout = new QGridLayout(group);
   existing_ = new QButtonGroup(this);
-  const QString texts[] = {tr("Ask"), tr("Keep it (skip the file)"), tr("Overwrite it")};
-  for (int choice = 0; choice < 3; ++choice) {
+  const QString texts[] = {tr("Ask"), tr("Keep it (skip the file)"), tr("Overwrite it"),
+                           tr("Keep both with a numbered name")};
+  for (int choice = 0; choice < 4; ++choice) {
     auto* button = new QRadioButton(texts[choice]);
     existing_->addButton(button, choice);
-    layout->addWidget(button);
+    layout->addWidget(button, choice / 2, choice % 2);
   }
-  layout->addStretch();
-  existing_->button(std::min<int>(settings_.existingFiles, 2))->setChecked(true);
+  layout->setColumnStretch(2, 1);
+  existing_->button(std::min<int>(settings_.existingFiles, 3))->setChecked(true);
   connect(existing_, &QButtonGroup::idClicked, this,
           [this](int choice) { settings_.existingFiles = static_cast<uint16_t>(choice); });
   return group;

@@ -84,6 +84,8 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
     OverwriteChoice policy;
     bool update;
     std::vector<PlannedAction> actions;  // rows 3 (newer output) and 4 (older output)
+    const char* fresh = "Fresh.wav";     // their outputs' names
+    const char* stale = "Stale.wav";
   };
   const Case cases[] = {
       {"ask", OverwriteChoice::Ask, false, {A::Ask, A::Ask}},
@@ -92,6 +94,10 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
       {"update, ask", OverwriteChoice::Ask, true, {A::SkipUpToDate, A::Overwrite}},
       // Keeping what exists wins over replacing a stale output.
       {"update, keep", OverwriteChoice::SkipAll, true, {A::SkipUpToDate, A::SkipExists}},
+      // Keeping both: past every numbered name already taken on disk.
+      {"keep both", OverwriteChoice::KeepBoth, false, {A::Convert, A::Convert}, "Fresh (3).wav", "Stale (2).wav"},
+      // A library kept in step still replaces its stale output.
+      {"update, keep both", OverwriteChoice::KeepBoth, true, {A::SkipUpToDate, A::Overwrite}},
   };
   const fixture::PcmFormat pcm{44100, 2, 16};
   for (const Case& c : cases) {
@@ -103,6 +109,7 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
                       WavSourceAt(dir_ / "Stale.wav", pcm, 0.3)};
     ExistingOutput("Fresh.wav", std::chrono::seconds(100));
     ExistingOutput("Stale.wav", -std::chrono::seconds(100));
+    ExistingOutput("Fresh (2).wav", std::chrono::seconds(100));
     settings_.exportFormat = ToInt(AudioFormat::Wav);
     settings_.skipUpToDate = c.update;
     RunRequest request = Request(rows);
@@ -112,7 +119,7 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
     ASSERT_EQ(plan.jobs.size(), rows.size());
     const std::vector<std::pair<PlannedAction, std::string>> expected = {
         {A::Convert, "Song.wav"}, {A::Convert, "Song (2).wav"}, {A::Convert, "Self (2).wav"},
-        {c.actions[0], "Fresh.wav"}, {c.actions[1], "Stale.wav"}};
+        {c.actions[0], c.fresh}, {c.actions[1], c.stale}};
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(plan.jobs[i].action, expected[i].first) << i;
       EXPECT_EQ(plan.jobs[i].output, outDir() / expected[i].second) << i;
@@ -146,6 +153,9 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
     }
     const size_t questions = std::count(c.actions.begin(), c.actions.end(), A::Ask);
     EXPECT_EQ(view.Questions().size(), questions);
+    if (c.policy == OverwriteChoice::KeepBoth && !c.update)
+      for (const char* kept : {"Fresh.wav", "Fresh (2).wav", "Stale.wav"})
+        EXPECT_EQ(fixture::ReadBytes(outDir() / kept).size(), 7u) << kept;
   }
 }
 

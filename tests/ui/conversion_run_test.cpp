@@ -810,8 +810,10 @@ TEST_F(RunTest, TheStandingChoiceForExistingFilesAnswersWithoutAsking) {
     uint16_t choice;
     const char* ending;
     bool replaced;
+    bool numbered = false;  // the new output beside the old one, "a (2).flac"
   };
-  for (const Case& c : {Case{1, "done: 0 converted, 2 skipped", false}, Case{2, "done: 2 converted", true}}) {
+  for (const Case& c : {Case{1, "done: 0 converted, 2 skipped", false}, Case{2, "done: 2 converted", true},
+                        Case{3, "done: 2 converted", false, true}}) {
     SCOPED_TRACE(c.choice);
     uitest::WithOptions(*dialog, [&](OptionsDialog& options) {
       auto* names = options.findChild<OptionsNamesPage*>();
@@ -827,6 +829,9 @@ TEST_F(RunTest, TheStandingChoiceForExistingFilesAnswersWithoutAsking) {
     EXPECT_EQ(asked.asked(), 0);
     EXPECT_EQ(dialog->statusText(), c.ending);
     EXPECT_EQ(fs::file_size(out) != 15, c.replaced);
+    EXPECT_EQ(fs::exists(dir / "out" / "a (2).flac"), c.numbered);
+    EXPECT_EQ(fs::exists(dir / "out" / "b (2).flac"), c.numbered);
+    if (c.numbered) EXPECT_TRUE(fixture::DecodeWithMediaLayer(dir / "out" / "a (2).flac"));
   }
   // Back to asking: the question comes again.
   dialog->settings().existingFiles = 0;
