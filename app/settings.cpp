@@ -250,6 +250,7 @@ const SettingsField kFields[] = {
     {key::kPositionY, ReadPosition<&Settings::windowY>, WritePosition<&Settings::windowY>},
     {key::kKeepGoing, ReadSwitch<&Settings::keepGoing>, WriteSwitchWhenOff<&Settings::keepGoing>},
     {key::kKeepFolders, ReadSwitch<&Settings::keepFolders>, WriteSwitchWhenOn<&Settings::keepFolders>},
+    {key::kBesideSources, ReadSwitch<&Settings::besideSources>, WriteSwitchWhenOn<&Settings::besideSources>},
     {key::kLanes, ReadLanes, WriteLanes},
     {key::kCueGaps, ReadCueGaps, WriteCueGaps},
     {key::kCueAlwaysTracks, ReadSwitch<&Settings::cueAlwaysTracks>, WriteSwitchWhenOn<&Settings::cueAlwaysTracks>},

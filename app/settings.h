@@ -65,6 +65,9 @@ struct Settings {
   std::optional<int32_t> windowY;
   bool keepGoing = true;     // a run goes on after a failed file
   bool keepFolders = false;  // outputs keep the layout below an added folder
+  // Each output goes to its source's folder; CD tracks, which have none, to
+  // the output folder.
+  bool besideSources = false;
   uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
   // CUE sheets
   uint16_t cueGaps = 0;          // a track's gap goes to: 0 the track before, 1 its own start, 2 nowhere
@@ -124,6 +127,7 @@ inline constexpr std::string_view kMp3Vbr = "[MP3 vbr]";
 inline constexpr std::string_view kOggQuality = "[OGG quality]";
 inline constexpr std::string_view kOpusBitRate = "[OPUS bitrate]";
 inline constexpr std::string_view kKeepFolders = "[Keep folders]";
+inline constexpr std::string_view kBesideSources = "[Beside sources]";
 inline constexpr std::string_view kCopyTags = "[Copy tags]";
 inline constexpr std::string_view kSizeX = "[Size X]";
 inline constexpr std::string_view kSizeY = "[Size Y]";

@@ -100,7 +100,7 @@ _zentavo_convert()
 
     if [[ $cur == -* ]]; then
         local options=(--format --bitrate --quality --output --soundfont --overwrite
-            --yes --no --keep-going --jobs --cd --recursive --keep-folders --list
+            --yes --no --keep-going --jobs --cd --recursive --keep-folders --beside-sources --list
             --no-tags --tags --split-cue --cue-gaps --verbose --help --version
             --replaygain --album-by --normalize --loudness
             --name --update --files-from --null --playlist --trash-sources

@@ -120,16 +120,27 @@ ReadTags ReadAllTags(const EntryList& rows) {
   return read;
 }
 
+// The folder a row's output name starts from: the output folder, or beside
+// its source when asked and the source has a folder (a CD track has none).
+fs::path BaseFolder(const RunRequest& request, const FileEntry& entry) {
+  if (!request.besideSources || entry.decoder == SourceDecoder::CdAudio) return request.outputFolder;
+  std::error_code ignored;
+  const fs::path folder = fs::absolute(entry.path, ignored).parent_path();
+  return folder.empty() ? request.outputFolder : folder;
+}
+
 // The name the row's output would get, before any number.
 fs::path WantedOutput(const RunRequest& request, const FileEntry& entry, const TagRecord* tags) {
   const std::string& pattern = request.library.namePattern;
-  if (pattern.empty() || tags == nullptr)
-    return BuildOutputPath(RowOutputFolder(request.outputFolder.string(), entry, request.keepFolders).string(),
-                           entry.name, ToInt(request.encoder.target));
+  const fs::path base = BaseFolder(request, entry);
+  if (pattern.empty() || tags == nullptr) {
+    const fs::path folder =
+        request.besideSources ? base : RowOutputFolder(request.outputFolder.string(), entry, request.keepFolders);
+    return BuildOutputPath(folder.string(), entry.name, ToInt(request.encoder.target));
+  }
   // A pattern names the folders itself: it wins over the kept layout.
-  return request.outputFolder / PatternOutputName(pattern, *tags, entry.name,
-                                                  entry.path.parent_path().filename().string(),
-                                                  OutputExtension(request.encoder.target));
+  return base / PatternOutputName(pattern, *tags, entry.name, entry.path.parent_path().filename().string(),
+                                  OutputExtension(request.encoder.target));
 }
 
 // Whether the output's folder, links followed, lies in the output folder.
@@ -359,12 +370,13 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     // A pattern's folder may be a link someone put there; a plan made
     // beforehand is a file anyone may have edited.
     const bool given = i < request.plannedOutputs.size();
-    if (given && !InsideOutputFolder(request.outputFolder, job.output)) {
+    const fs::path base = BaseFolder(request, *rows[i]);
+    if (given && !InsideOutputFolder(base, job.output)) {
       job.action = PlannedAction::Refuse;
-      job.reason = job.output.string() + " lies outside the output folder " + request.outputFolder.string();
+      job.reason = job.output.string() + " lies outside the output folder " + base.string();
       continue;
     }
-    if (patterned && !InsideOutputFolder(request.outputFolder, job.output)) {
+    if (patterned && !InsideOutputFolder(base, job.output)) {
       job.action = PlannedAction::Refuse;
       job.reason = job.output.string() + " leads outside the output folder through a link";
       continue;

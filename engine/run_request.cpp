@@ -73,6 +73,7 @@ RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesys
   request.keepGoing = settings.keepGoing;
   request.copyTags = settings.copyTags;
   request.keepFolders = settings.keepFolders;
+  request.besideSources = settings.besideSources;
   request.overwrite = OverwriteOf(settings.existingFiles);
   request.intermediateFolder = std::move(intermediateFolder);
   request.loudness.mode = static_cast<LoudnessMode>(std::min<uint16_t>(settings.loudnessMode, 2));

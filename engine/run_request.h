@@ -61,6 +61,9 @@ struct RunRequest {
   bool keepGoing = false;     // a failed row starts no new one unless set
   bool copyTags = true;
   bool keepFolders = false;   // outputs keep the layout below an added folder
+  // Outputs go to their sources' folders (CD tracks, with none, to
+  // outputFolder); the kept layout then has no say.
+  bool besideSources = false;
   // Where the run makes its private folder for intermediate files; empty:
   // the temporary folder.
   std::filesystem::path intermediateFolder;

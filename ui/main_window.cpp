@@ -213,6 +213,7 @@ void MainWindow::OnInitDialog(const OutputTypeLister& encoders) {
   browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
   outputFolderEdit_->setText(QString::fromStdString(settings_.outputFolder));
+  ShowOutputPlace();
 
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   NameMainControls(form_);
@@ -1224,7 +1225,18 @@ void MainWindow::OnOptions() {
   settings_ = options.settings();
   // The rate list shows the encoder's choices as the run will use them.
   OnFormatChange(formatCombo_->currentIndex());
+  ShowOutputPlace();
   OnSettingChanged();
+}
+
+void MainWindow::ShowOutputPlace() {
+  // Beside their sources, the folder still takes CD tracks and the playlist.
+  outputFolderEdit_->setToolTip(settings_.besideSources
+                                    ? tr("Outputs go to their sources' folders (Options \u2192 Names); "
+                                         "CD tracks and the playlist go to this folder")
+                                    : QString());
+  outputFolderEdit_->setPlaceholderText(settings_.besideSources ? tr("beside each source; CD tracks here")
+                                                                : QString());
 }
 
 void MainWindow::OnShowLog() {

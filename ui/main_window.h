@@ -223,6 +223,8 @@ class MainWindow : public QDialog {
   void ShowTimes(const RunTimes& times);
   // Convert or Cancel; never enabled while the dialog closes.
   void ShowConvertButton(int textId, bool enabled);
+  // Says on the output folder's field when the outputs go beside their sources.
+  void ShowOutputPlace();
   // A cancel was asked for: the button waits for the run's end.
   void ShowCancelRequested();
   // Takes the rows probed so far, and ends the adding once all are.

@@ -31,11 +31,28 @@ QString FieldsText() {
 OptionsNamesPage::OptionsNamesPage(Settings& settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(MakePlaceGroup());
   layout->addWidget(MakeNamingGroup());
   layout->addWidget(MakeLibraryGroup());
   layout->addWidget(MakeExistingGroup());
   layout->addStretch();
   OnPatternChanged();
+}
+
+QWidget* OptionsNamesPage::MakePlaceGroup() {
+  auto* group = new QGroupBox(tr("Write outputs"));
+  auto* layout = new QHBoxLayout(group);
+  auto* inOutputFolder = new QRadioButton(tr("In the output folder"));
+  besideSources_ = new QRadioButton(tr("In the source's folder (CD tracks: in the output folder)"));
+  auto* place = new QButtonGroup(this);
+  place->addButton(inOutputFolder);
+  place->addButton(besideSources_);
+  (settings_.besideSources ? besideSources_ : inOutputFolder)->setChecked(true);
+  connect(besideSources_, &QRadioButton::toggled, this, [this](bool on) { settings_.besideSources = on; });
+  layout->addWidget(inOutputFolder);
+  layout->addWidget(besideSources_);
+  layout->addStretch();
+  return group;
 }
 
 QWidget* OptionsNamesPage::MakeNamingGroup() {

@@ -153,9 +153,10 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
     }
     const size_t questions = std::count(c.actions.begin(), c.actions.end(), A::Ask);
     EXPECT_EQ(view.Questions().size(), questions);
-    if (c.policy == OverwriteChoice::KeepBoth && !c.update)
+    if (c.policy == OverwriteChoice::KeepBoth && !c.update) {
       for (const char* kept : {"Fresh.wav", "Fresh (2).wav", "Stale.wav"})
         EXPECT_EQ(fixture::ReadBytes(outDir() / kept).size(), 7u) << kept;
+    }
   }
 }
 
@@ -205,6 +206,54 @@ TEST_F(RunPlanTest, NamesDoNotDependOnLanesOrTiming) {
     const auto outputs = Outputs(rows, view);
     if (first.empty()) first = outputs;
     else EXPECT_EQ(outputs, first);
+  }
+}
+
+// Outputs beside their sources: each in its own source's folder (a source
+// of the target's own format numbered past itself, a name pattern's folders
+// below the source's), an audio CD track, which has no folder, in the
+// output folder.
+TEST_F(RunPlanTest, OutputsBesideTheirSources) {
+  const fixture::PcmFormat pcm{22050, 2, 16};
+  for (const bool patterned : {false, true}) {
+    SCOPED_TRACE(patterned ? "pattern" : "source's name");
+    fs::remove_all(dir_ / "music");
+    EntryList rows = {WavSourceAt(dir_ / "music" / "a b" / "Song.wav", pcm, 0.2),
+                      WavSourceAt(dir_ / "music" / "c" / "Song.wav", pcm, 0.2),
+                      WavSourceAt(dir_ / "music" / "c" / "Tune.wav", pcm, 0.2)};
+    auto cdTrack = WavSourceAt(dir_ / "music" / "cd" / "Track 01.wav", pcm, 0.2);
+    cdTrack->decoder = SourceDecoder::CdAudio;
+    cdTrack->cdDevice = "/dev/sr9";
+    settings_.exportFormat = ToInt(AudioFormat::Wav);
+    settings_.besideSources = true;
+    settings_.namePattern = patterned ? "{foldername}/{filename}" : "";
+    auto plannedRows = rows;
+    if (!patterned) plannedRows.push_back(cdTrack);  // a pattern would read the drive's tags
+    const RunPlan plan = MakeRunPlan(Request(plannedRows));
+    const fs::path music = dir_ / "music";
+    const std::vector<fs::path> expected =
+        patterned ? std::vector<fs::path>{music / "a b" / "a b" / "Song.wav", music / "c" / "c" / "Song.wav",
+                                          music / "c" / "c" / "Tune.wav"}
+                  : std::vector<fs::path>{music / "a b" / "Song (2).wav", music / "c" / "Song (2).wav",
+                                          music / "c" / "Tune (2).wav", outDir() / "Track 01.wav"};
+    ASSERT_EQ(plan.jobs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(plan.jobs[i].output, expected[i]) << i;
+      EXPECT_EQ(plan.jobs[i].action, PlannedAction::Convert) << i << " " << plan.jobs[i].reason;
+    }
+
+    // The run writes them there (the CD track left out: there is no drive).
+    PlanRecorder view;
+    RunRequestWith(Request(rows), view);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const RowFinished end = view.EndOf(rows[i].get());
+      EXPECT_EQ(end.result, RowResult::Converted) << i << " " << end.reason;
+      EXPECT_EQ(end.output, plan.jobs[i].output) << i;
+      const auto decoded = fixture::DecodeWithMediaLayer(end.output);
+      ASSERT_TRUE(decoded) << end.output;
+      EXPECT_NEAR(decoded->seconds(), 0.2, 0.001);
+    }
+    EXPECT_TRUE(fs::is_empty(outDir()));
   }
 }
 

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <set>
@@ -831,7 +832,9 @@ TEST_F(RunTest, TheStandingChoiceForExistingFilesAnswersWithoutAsking) {
     EXPECT_EQ(fs::file_size(out) != 15, c.replaced);
     EXPECT_EQ(fs::exists(dir / "out" / "a (2).flac"), c.numbered);
     EXPECT_EQ(fs::exists(dir / "out" / "b (2).flac"), c.numbered);
-    if (c.numbered) EXPECT_TRUE(fixture::DecodeWithMediaLayer(dir / "out" / "a (2).flac"));
+    if (c.numbered) {
+      EXPECT_TRUE(fixture::DecodeWithMediaLayer(dir / "out" / "a (2).flac"));
+    }
   }
   // Back to asking: the question comes again.
   dialog->settings().existingFiles = 0;
@@ -976,5 +979,27 @@ TEST_F(RunTest, PauseHoldsTheRunBetweenRowsUntilResume) {
   for (const char* name : {"p1", "p2", "p3", "p4"}) EXPECT_TRUE(fs::exists(dir / "out" / (std::string(name) + ".flac")));
   EXPECT_FALSE(pause->isEnabled());
   EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_EQ(none.asked(), 0);
+}
+
+// Options → Names, "In the source's folder": the outputs go beside their
+// sources, and the output folder's field says so.
+TEST_F(RunTest, OutputsBesideTheirSourcesWhenChosen) {
+  const auto sources = AddSines({"near"}, 0.2);
+  SelectFormat(AudioFormat::Flac);
+  uitest::WithOptions(*dialog, [&](OptionsDialog& options) {
+    auto* names = options.findChild<OptionsNamesPage*>();
+    ASSERT_NE(names, nullptr);
+    names->besideSourcesButton()->click();
+    options.accept();
+  });
+  ASSERT_TRUE(dialog->settings().besideSources);
+  EXPECT_FALSE(dialog->control(id::kOutputFolder)->toolTip().isEmpty());
+  Answerer none({});
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(dialog->statusText(), "done: 1 converted");
+  EXPECT_TRUE(fixture::DecodeWithMediaLayer(sources[0].parent_path() / "near.flac"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "near.flac"));
   EXPECT_EQ(none.asked(), 0);
 }
