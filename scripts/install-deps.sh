@@ -13,9 +13,12 @@ packages="
   libtag1-dev zlib1g-dev
   libebur128-dev libcue-dev
   libcurl4-openssl-dev
+  libsqlite3-dev
+  libxxhash-dev
   libgtest-dev
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
+  flac
   desktop-file-utils appstream lintian man-db dbus-daemon
 "
 
