@@ -61,12 +61,13 @@ std::optional<MirrorLock> MirrorLock::TryAcquire(const std::filesystem::path& ou
 std::optional<MirrorLock> MirrorLock::Acquire(const std::filesystem::path& outputFolder, const std::atomic<bool>& stop,
                                               std::string& reason, std::chrono::milliseconds interval) {
   std::optional<LockHolder> holder;
-  while (!stop.load()) {
+  for (;;) {
     auto lock = TryAcquire(outputFolder, holder, reason);
     if (lock || !holder) return lock;
+    if (stop.load()) break;
     std::this_thread::sleep_for(interval);
   }
-  reason = LockHeldText(outputFolder, holder.value_or(LockHolder{}));
+  reason = LockHeldText(outputFolder, *holder);
   return std::nullopt;
 }
 

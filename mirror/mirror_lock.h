@@ -26,7 +26,8 @@ class MirrorLock {
   // otherwise: with `holder` set when another run holds it, else with `reason`.
   static std::optional<MirrorLock> TryAcquire(const std::filesystem::path& outputFolder,
                                               std::optional<LockHolder>& holder, std::string& reason);
-  // Waits for the lock, trying every `interval`, until it is free or `stop` is set.
+  // Waits for the lock, trying every `interval`, until it is free or `stop` is
+  // set (then with `reason` naming the holder).
   static std::optional<MirrorLock> Acquire(const std::filesystem::path& outputFolder, const std::atomic<bool>& stop,
                                            std::string& reason,
                                            std::chrono::milliseconds interval = std::chrono::milliseconds(200));
