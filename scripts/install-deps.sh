@@ -19,6 +19,7 @@ packages="
   fonts-dejavu-core
   ffmpeg vorbis-tools fluidsynth loudgain
   flac
+  systemd
   desktop-file-utils appstream lintian man-db dbus-daemon
 "
 
