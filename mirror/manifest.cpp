@@ -294,6 +294,26 @@ bool Manifest::Commit(const std::string& outputPath, std::string& reason) {
       reason);
 }
 
+bool Manifest::Adopt(const std::vector<OutputRow>& rows, std::string& reason) {
+  return InTransaction(
+      [&](std::string& why) {
+        const std::string sql = std::string("INSERT OR REPLACE INTO outputs(") + kRowColumns +
+                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        auto statement = Prepare(sql.c_str(), why);
+        if (!statement) return false;
+        for (const OutputRow& row : rows) {
+          sqlite3_reset(statement.get());
+          if (!BindRow(statement.get(), 1, row)) {
+            why = DbError(db_.get(), "manifest");
+            return false;
+          }
+          if (!StepDone(db_.get(), statement.get(), why)) return false;
+        }
+        return true;
+      },
+      reason);
+}
+
 namespace {
 
 bool DeleteByPath(sqlite3* db, SqliteStatement statement, const std::string& path, std::string& reason) {

@@ -91,6 +91,9 @@ class Manifest {
                 std::string& reason);
   // After the rename: the announced row becomes the output's row.
   bool Commit(const std::string& outputPath, std::string& reason);
+  // Lists outputs that are already in place (taken over by --adopt), all in
+  // one transaction: none or all of them are recorded.
+  bool Adopt(const std::vector<OutputRow>& rows, std::string& reason);
   // After the output's unlink.
   bool Forget(const std::string& outputPath, std::string& reason);
 
