@@ -59,11 +59,6 @@ std::optional<Manifest> OpenExisting(const MirrorFolders& folders, const fs::pat
 std::optional<Manifest> OpenNew(const MirrorFolders& folders, const fs::path& file, std::string& reason) {
   const auto identity = IdentityOf(folders.output, reason);
   if (!identity) return std::nullopt;
-  if (folders.knownOutput && *folders.knownOutput != *identity) {
-    reason = folders.output.string() + " holds no mirror manifest and is not where the mirror was made; "
-                                       "if it is a card or disk, mount it and run again";
-    return std::nullopt;
-  }
   const MirrorRecord record{Canonical(folders.source), *identity};
   if (!CheckSourceFolder(record, folders.source, folders.output, reason) ||
       !CheckUnlistedOutputFolder(folders.output, folders.adopt, reason)) {
@@ -125,9 +120,19 @@ std::optional<MirrorSession> MirrorSession::Open(const MirrorFolders& folders, c
     }
   }
   if (!IsFolder(folders.output, "output", reason)) return std::nullopt;
+  const fs::path file = folders.output / Manifest::kFileName;
+  // Not even a lock file goes onto the empty mount point of a card.
+  if (folders.knownOutput && !fs::exists(file, error)) {
+    const auto identity = IdentityOf(folders.output, reason);
+    if (!identity) return std::nullopt;
+    if (*identity != *folders.knownOutput) {
+      reason = folders.output.string() + " holds no mirror manifest and is not where the mirror was made; "
+                                         "if it is a card or disk, mount it and run again";
+      return std::nullopt;
+    }
+  }
   auto lock = MirrorLock::Acquire(folders.output, stop, reason);
   if (!lock) return std::nullopt;
-  const fs::path file = folders.output / Manifest::kFileName;
   auto manifest = fs::exists(file, error) ? OpenExisting(folders, file, reason) : OpenNew(folders, file, reason);
   if (!manifest) return std::nullopt;
   MirrorSession session(folders, std::move(*lock), std::move(*manifest));
