@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "engine/unfinished_file.h"
 #include "mirror/mirror_safety.h"
 
 namespace fs = std::filesystem;
@@ -17,17 +16,13 @@ class Run {
   void Convert(const SourceSeen& seen) {
     std::string reason;
     const fs::path source = SourceOf(seen);
-    auto hashes = seen.hashes ? seen.hashes : HashContent(source, reason);
-    const fs::path target = session_.OutputFolder() / seen.outputPath;
-    const fs::path staged = target.parent_path() / UnfinishedName(target.filename(), RandomToken());
-    if (hashes && session_.PrepareFolder(seen.outputPath, reason) && actions_.convert(source, staged, reason) &&
-        session_.Place(seen, *hashes, staged, reason)) {
+    const auto hashes = seen.hashes ? seen.hashes : HashContent(source, reason);
+    auto staged = hashes ? session_.Stage(seen, reason) : std::nullopt;
+    if (staged && actions_.convert(source, staged->path(), reason) && session_.Place(seen, *hashes, *staged, reason)) {
       ++outcome_.converted;
       CopyCover(seen);
       return;
     }
-    std::error_code ignored;
-    fs::remove(staged, ignored);
     Fail(seen.sourcePath, reason);
   }
 

@@ -16,8 +16,8 @@
 #include "tags/tag_record.h"
 
 struct MirrorActions {
-  // Converts the source at `source` into `staged` (a new file in the output
-  // folder, beside its final name, with the final extension last).
+  // Converts the source at `source` into `staged` (an unfinished file made
+  // beside its final name, with the final extension last; written over).
   std::function<bool(const std::filesystem::path& source, const std::filesystem::path& staged, std::string& reason)>
       convert;
   // The tags an output of `source` carries (the source's own, the folder's cover).

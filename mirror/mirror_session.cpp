@@ -139,6 +139,7 @@ std::optional<MirrorSession> MirrorSession::Open(const MirrorFolders& folders, c
   if (!session.manifest_.Recover(folders.output, session.recovered_, reason) || !session.Reload(reason)) {
     return std::nullopt;
   }
+  session.SweepLeftovers();
   return session;
 }
 
@@ -149,6 +150,15 @@ bool MirrorSession::Reload(std::string& reason) {
   for (const OutputRow& row : rows_) listed_.insert(row.outputPath);
   made_ = {made.begin(), made.end()};
   return true;
+}
+
+// Unfinished outputs of killed runs, in the output folder and the folders
+// the mirror made (engine/unfinished_file.h tells them from anything else).
+void MirrorSession::SweepLeftovers() {
+  ::SweepLeftovers(folders_.output);
+  for (const std::string& made : made_) {
+    if (made.ends_with("/")) ::SweepLeftovers(folders_.output / made);
+  }
 }
 
 bool MirrorSession::Survey(const std::function<void(SourceSeen&)>& describe, SourceWalk& walk,
@@ -180,33 +190,43 @@ bool MirrorSession::PrepareFolder(const std::string& outputPath, std::string& re
   return true;
 }
 
-bool MirrorSession::Place(const SourceSeen& seen, const ContentHashes& hashes, const fs::path& staged,
-                          std::string& reason) {
+std::optional<UnfinishedFile> MirrorSession::Stage(const SourceSeen& seen, std::string& reason) {
   const fs::path target = folders_.output / seen.outputPath;
   std::error_code error;
   if (!listed_.count(seen.outputPath) && fs::exists(fs::symlink_status(target, error))) {
     reason = target.string() + " is there but was not made by the mirror; it is kept, and " + seen.sourcePath +
              " is not converted until it is moved away";
-    return false;
+    return std::nullopt;
   }
-  const auto stamp = StampOf(staged);
+  if (!PrepareFolder(seen.outputPath, reason)) return std::nullopt;
+  return UnfinishedFile::Create(target, reason);
+}
+
+// Announced with the finished file's size and time, renamed, committed.
+bool MirrorSession::Commit(const OutputRow& announced, UnfinishedFile& staged, std::string& reason) {
+  const auto stamp = StampOf(staged.path());
   if (!stamp) {
-    reason = "the converted file " + staged.string() + " is not there";
+    reason = "the finished file " + staged.path().string() + " is not there";
     return false;
   }
+  OutputRow row = announced;
+  row.outputSize = stamp->size;
+  row.outputMtimeNs = stamp->mtimeNs;
+  const std::string stagedName = staged.path().lexically_relative(folders_.output).string();
+  return manifest_.Announce(row, stagedName, "", reason) && staged.Commit(true, reason) &&
+         manifest_.Commit(row.outputPath, reason) && Reload(reason);
+}
+
+bool MirrorSession::Place(const SourceSeen& seen, const ContentHashes& hashes, UnfinishedFile& staged,
+                          std::string& reason) {
   const OutputRow row{seen.outputPath, seen.sourcePath, seen.stamp, hashes.audio, hashes.tags,
-                      seen.coverStamp, seen.choices, stamp->size, stamp->mtimeNs};
-  const std::string stagedName = staged.lexically_relative(folders_.output).string();
-  if (!manifest_.Announce(row, stagedName, "", reason) || !Rename(staged, target, reason) ||
-      !manifest_.Commit(row.outputPath, reason)) {
-    return false;
-  }
-  // The source's output under an old name goes only now that the new one is committed.
+                      seen.coverStamp, seen.choices, 0, 0};
+  // The source's output under an old name goes only once the new one is committed.
   std::vector<OutputRow> older;
   for (const OutputRow& other : rows_) {
     if (other.sourcePath == seen.sourcePath && other.outputPath != seen.outputPath) older.push_back(other);
   }
-  if (!Reload(reason)) return false;
+  if (!Commit(row, staged, reason)) return false;
   for (const OutputRow& old : older) {
     if (!Remove(old, reason)) return false;
   }
@@ -251,32 +271,22 @@ bool MirrorSession::Retag(const SourceSeen& seen, AudioFormat target, const TagR
     return false;
   }
   const fs::path output = folders_.output / seen.outputPath;
-  const fs::path staged = output.parent_path() / UnfinishedName(output.filename(), RandomToken());
-  std::error_code error;
   // A copy with the new tags, renamed over the old one: a full disk or a
-  // failing tag writer leaves the output as it was.
-  const auto fail = [&](const std::string& why) {
-    fs::remove(staged, error);
-    reason = why;
+  // failing tag writer leaves the output as it was (the copy is discarded).
+  auto staged = UnfinishedFile::Create(output, reason);
+  if (!staged) return false;
+  std::error_code error;
+  if (!fs::copy_file(output, staged->path(), fs::copy_options::overwrite_existing, error)) {
+    reason = "cannot copy " + output.string() + " to rewrite its tags: " + error.message();
     return false;
-  };
-  if (!fs::copy_file(output, staged, fs::copy_options::none, error)) {
-    return fail("cannot copy " + output.string() + " to rewrite its tags: " + error.message());
   }
-  std::string why;
-  if (!StripTags(staged, why) || !WriteTags(staged, target, tags, why)) return fail(why);
-  const auto stamp = StampOf(staged);
-  if (!stamp) return fail("the retagged copy of " + output.string() + " vanished");
+  if (!StripTags(staged->path(), reason) || !WriteTags(staged->path(), target, tags, reason)) return false;
   OutputRow updated = *row;
   updated.sourcePath = seen.sourcePath;
   updated.source = seen.stamp;
   updated.coverStamp = seen.coverStamp;
   if (seen.hashes) updated.tagsHash = seen.hashes->tags;
-  updated.outputSize = stamp->size;
-  updated.outputMtimeNs = stamp->mtimeNs;
-  if (!manifest_.Announce(updated, staged.lexically_relative(folders_.output).string(), "", why)) return fail(why);
-  if (!Rename(staged, output, why)) return fail(why);
-  return manifest_.Commit(updated.outputPath, reason) && Reload(reason);
+  return Commit(updated, *staged, reason);
 }
 
 bool MirrorSession::Remove(const OutputRow& row, std::string& reason) {
@@ -330,10 +340,10 @@ bool MirrorSession::CopyCover(const std::string& sourcePath, const std::string& 
   if (have && have->size == want->size && have->mtimeNs == want->mtimeNs) return true;
   if (!PrepareFolder(name, reason) || !manifest_.RecordMadeFile(name, reason)) return false;
   made_.insert(name);
-  const fs::path staged = target.parent_path() / UnfinishedName(target.filename(), RandomToken());
+  auto staged = UnfinishedFile::Create(target, reason);
+  if (!staged) return false;
   std::error_code error;
-  if (!fs::copy_file(cover, staged, fs::copy_options::none, error)) {
-    fs::remove(staged, error);
+  if (!fs::copy_file(cover, staged->path(), fs::copy_options::overwrite_existing, error)) {
     reason = "cannot copy the cover " + cover.string() + ": " + error.message();
     return false;
   }
@@ -341,7 +351,7 @@ bool MirrorSession::CopyCover(const std::string& sourcePath, const std::string& 
   struct stat info;
   if (::stat(cover.c_str(), &info) == 0) {
     const timespec times[2] = {info.st_atim, info.st_mtim};
-    ::utimensat(AT_FDCWD, staged.c_str(), times, 0);
+    ::utimensat(AT_FDCWD, staged->path().c_str(), times, 0);
   }
-  return Rename(staged, target, reason);
+  return staged->Commit(true, reason);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/audio_format.h"
+#include "engine/unfinished_file.h"
 #include "mirror/change_class.h"
 #include "mirror/manifest.h"
 #include "mirror/mirror_lock.h"
@@ -53,16 +54,13 @@ class MirrorSession {
   bool Survey(const std::function<void(SourceSeen&)>& describe, SourceWalk& walk,
               std::vector<ClassifiedSource>& classified, std::string& reason);
 
-  // Makes the folders above `outputPath` that are missing, each recorded as
-  // the mirror's own (removed again when its outputs are gone).
-  bool PrepareFolder(const std::string& outputPath, std::string& reason);
-
-  // Puts `staged` (a finished file in the output folder) in place as the
-  // output of `seen`, replacing the old output when the source's was
-  // elsewhere. `hashes` are the source's, taken before the file was made
-  // from it.
-  bool Place(const SourceSeen& seen, const ContentHashes& hashes, const std::filesystem::path& staged,
-             std::string& reason);
+  // A new unfinished file beside the output of `seen` (see
+  // engine/unfinished_file.h), for the conversion to write.
+  std::optional<UnfinishedFile> Stage(const SourceSeen& seen, std::string& reason);
+  // Puts `staged` (finished) in place as the output of `seen`, replacing
+  // the old output when the source's was elsewhere. `hashes` are the
+  // source's, taken before the file was made from it.
+  bool Place(const SourceSeen& seen, const ContentHashes& hashes, UnfinishedFile& staged, std::string& reason);
   // A move of an output (RenamedByPattern, Moved): renamed, not remade.
   bool Move(const ClassifiedSource& change, const SourceSeen& seen, std::string& reason);
   // A copy of the output with `tags` instead of its old ones, renamed over it.
@@ -80,6 +78,11 @@ class MirrorSession {
   MirrorSession(MirrorFolders folders, MirrorLock lock, Manifest manifest)
       : folders_(std::move(folders)), lock_(std::move(lock)), manifest_(std::move(manifest)) {}
   bool Reload(std::string& reason);
+  // Makes the folders above `outputPath` that are missing, each recorded as
+  // the mirror's own (removed again when its outputs are gone).
+  bool PrepareFolder(const std::string& outputPath, std::string& reason);
+  bool Commit(const OutputRow& row, UnfinishedFile& staged, std::string& reason);
+  void SweepLeftovers();
   void PruneFolders(std::filesystem::path folder);
 
   MirrorFolders folders_;

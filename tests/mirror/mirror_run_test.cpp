@@ -79,7 +79,7 @@ class MirrorRun : public testing::Test {
     MirrorActions actions;
     actions.convert = [&](const fs::path& from, const fs::path& to, std::string& why) {
       const auto done = fixture::tags::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", from.string(), "-map", "0:a",
-                                                "-c:a", "libvorbis", "-q:a", quality, to.string()});
+                                                "-c:a", "libvorbis", "-q:a", quality, "-y", to.string()});
       if (!done) why = "ffmpeg failed";
       return done.has_value();
     };
