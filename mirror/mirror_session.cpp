@@ -76,12 +76,6 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to, std::string& reas
   return false;
 }
 
-bool Rename(const fs::path& from, const fs::path& to, std::string& reason) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  reason = "cannot rename " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
-  return false;
-}
-
 std::string ParentOf(const std::string& relative) { return fs::path(relative).parent_path().string(); }
 
 // Leaves only the keys that name the encoder, so that a retag writes the
@@ -139,7 +133,7 @@ std::optional<MirrorSession> MirrorSession::Open(const MirrorFolders& folders, c
   if (!session.manifest_.Recover(folders.output, session.recovered_, reason) || !session.Reload(reason)) {
     return std::nullopt;
   }
-  session.SweepLeftovers();
+  session.Tidy();
   return session;
 }
 
@@ -152,12 +146,19 @@ bool MirrorSession::Reload(std::string& reason) {
   return true;
 }
 
-// Unfinished outputs of killed runs, in the output folder and the folders
-// the mirror made (engine/unfinished_file.h tells them from anything else).
-void MirrorSession::SweepLeftovers() {
+// What a killed run left: unfinished outputs (engine/unfinished_file.h tells
+// them from anything else) and the mirror's folders it had emptied but not
+// yet removed, deepest first.
+void MirrorSession::Tidy() {
   ::SweepLeftovers(folders_.output);
+  std::vector<std::string> folders;
   for (const std::string& made : made_) {
-    if (made.ends_with("/")) ::SweepLeftovers(folders_.output / made);
+    if (made.ends_with("/")) folders.push_back(made.substr(0, made.size() - 1));
+  }
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& folder : folders) {
+    ::SweepLeftovers(folders_.output / folder);
+    PruneFolders(folders_.output / folder);
   }
 }
 

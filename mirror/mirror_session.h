@@ -82,7 +82,7 @@ class MirrorSession {
   // the mirror's own (removed again when its outputs are gone).
   bool PrepareFolder(const std::string& outputPath, std::string& reason);
   bool Commit(const OutputRow& row, UnfinishedFile& staged, std::string& reason);
-  void SweepLeftovers();
+  void Tidy();
   void PruneFolders(std::filesystem::path folder);
 
   MirrorFolders folders_;

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "mirror_fixture.h"
@@ -77,11 +83,19 @@ class MirrorRun : public testing::Test {
     std::vector<ClassifiedSource> classified;
     EXPECT_TRUE(session->Survey([&](SourceSeen& seen) { Describe(seen); }, walk, classified, reason)) << reason;
     MirrorActions actions;
+    // ffmpeg writes elsewhere and the copy into the unfinished file is made
+    // here, as the engine writes it in-process: a killed run's ffmpeg
+    // cannot then bring an output name back to life.
     actions.convert = [&](const fs::path& from, const fs::path& to, std::string& why) {
-      const auto done = fixture::tags::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", from.string(), "-map", "0:a",
-                                                "-c:a", "libvorbis", "-q:a", quality, "-y", to.string()});
-      if (!done) why = "ffmpeg failed";
-      return done.has_value();
+      const fs::path encoded = dir / ("encoded-" + std::to_string(getpid()) + ".ogg");
+      const auto done = fixture::tags::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", from.string(), "-map",
+                                                "0:a", "-c:a", "libvorbis", "-q:a", quality, encoded.string()});
+      std::error_code error;
+      if (!done || !fs::copy_file(encoded, to, fs::copy_options::overwrite_existing, error)) {
+        why = "ffmpeg failed";
+        return false;
+      }
+      return true;
     };
     actions.tagsOf = [](const fs::path& from) { return ReadFileTags(from); };
     actions.target = AudioFormat::Ogg;
@@ -252,6 +266,58 @@ TEST_F(MirrorRun, RefusesAnotherSourcesMirrorAFolderOfOtherFilesAndASecondRun) {
   std::ofstream(dir / "a file") << "x";
   EXPECT_FALSE(MirrorSession::Open({dir / "a file", dir / "Out", false, std::nullopt}, stop, reason));
   EXPECT_NE(reason.find("is a file"), std::string::npos) << reason;
+}
+
+}  // namespace
+
+namespace {
+
+// A run killed (kill -9) at a random point: the next run gives the tree, the
+// tags and the manifest an undisturbed run gives.
+TEST_F(MirrorRun, ARunKilledAtARandomPointIsCompletedByTheNext) {
+  const auto change = [&] {
+    Tool({"metaflac", "--remove-tag=TITLE", "--set-tag=TITLE=Uno", (source / "Artist/Album/01 One.flac").string()});
+    MakeTone(source / "Artist/Album/02 Two.flac", 880, "Two", {"-c:a", "flac"});
+    MakeTone(source / "Other/Record/02 Four.flac", 990, "Four", {"-c:a", "flac"});
+    flatPattern = true;
+  };
+  const std::set<std::string> expected = {"Artist - Album/", "Artist - Album/01 One.ogg", "Artist - Album/02 Two.ogg",
+                                          "Artist - Album/cover.jpg", "Other - Record/", "Other - Record/01 Three.ogg",
+                                          "Other - Record/02 Four.ogg"};
+  ASSERT_EQ(RunMirror().converted, 3);
+  change();
+  // How long the changed run takes undisturbed, to spread the kills over it.
+  const auto start = std::chrono::steady_clock::now();
+  const MirrorOutcome undisturbed = RunMirror();
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(undisturbed.failures.empty());
+  ASSERT_EQ(Tree(output), expected);
+
+  std::mt19937 random(45);
+  for (int round = 0; round < 5; ++round) {
+    fs::remove_all(source);
+    fs::remove_all(output);
+    flatPattern = false;
+    SetUp();
+    ASSERT_EQ(RunMirror().converted, 3);
+    change();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RunMirror();
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(0, runTime.count())(random)));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const MirrorOutcome rerun = RunMirror();
+    EXPECT_TRUE(rerun.failures.empty()) << "round " << round << ": " << rerun.failures.front();
+    EXPECT_EQ(Tree(output), expected) << "round " << round;
+    EXPECT_EQ(Title(output / "Artist - Album/01 One.ogg"), "Uno\n") << "round " << round;
+    const auto rows = Rows();
+    EXPECT_EQ(rows.size(), 4u) << "round " << round;
+    for (const OutputRow& row : rows) EXPECT_EQ(StampOf(output / row.outputPath)->size, row.outputSize) << row.outputPath;
+  }
 }
 
 }  // namespace
