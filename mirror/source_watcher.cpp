@@ -134,6 +134,9 @@ void SourceWatcher::Handle(int wd, uint32_t mask, uint32_t cookie, const std::st
   const auto folder = folders_.find(wd);
   if (folder == folders_.end()) return;
   if (mask & IN_IGNORED) {
+    // The source folder itself went (deleted, or its disk unmounted): only a
+    // look at it can say what to do now.
+    if (folder->second.empty()) ready_.push_back({WatchEvent::Kind::Rescan, "", ""});
     folders_.erase(folder);
     return;
   }

@@ -21,7 +21,7 @@ struct WatchEvent {
     Removed,        // a file was deleted or moved out of the tree
     FolderRemoved,  // a folder was deleted or moved out of the tree
     Moved,          // a file or folder moved within the tree: `from` to `path`
-    Rescan,         // events were lost or folders are unwatched: look at everything
+    Rescan,         // events were lost, folders are unwatched or the root went: look at everything
   };
   Kind kind = Kind::Changed;
   std::string path;  // relative to the root

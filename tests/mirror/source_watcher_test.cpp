@@ -177,4 +177,14 @@ TEST(SourceWatcher, StopEndsAWaitFromAnotherThread) {
   EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
 }
 
+// The source folder itself removed: a rescan is asked for, not a silent wait.
+TEST(SourceWatcher, TheRootGoneAsksForARescan) {
+  fixture::TempDir dir;
+  fs::create_directories(dir / "Music/Album");
+  auto watcher = Watch(dir / "Music", std::chrono::milliseconds(200));
+  ASSERT_TRUE(watcher);
+  fs::remove_all(dir / "Music");
+  WaitUntil(*watcher, HasEvent({Kind::Rescan, "", ""}));
+}
+
 }  // namespace
