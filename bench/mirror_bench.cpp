@@ -4,9 +4,11 @@
 // folder; then the check a run starts with is timed: open the manifest, load
 // its rows, stat every source, classify. Then 100 sources are touched and the
 // check repeated (only those are hashed). Last, a large WAV and a large FLAC
-// are hashed, warm, for the throughput.
+// are hashed, warm, for the throughput. Then a small mirror of real FLACs is
+// converted to Ogg Vorbis by the engine, the FLACs retagged, and the mirror's
+// retag of all of them timed against that conversion.
 //
-//   mirror_bench [tracks=100000] [scratch folder=/tmp]
+//   mirror_bench [tracks=100000] [scratch folder=/tmp] [retagged tracks=40]
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,7 +19,12 @@
 #include <random>
 #include <string>
 
+#include "app/settings.h"
 #include "bench/bench_timing.h"
+#include "engine/run_conversion.h"
+#include "mirror/mirror_run.h"
+#include "probe/file_detection.h"
+#include "tags/tag_reader.h"
 #include "mirror/change_class.h"
 #include "mirror/content_hash.h"
 #include "mirror/manifest.h"
@@ -140,11 +147,94 @@ void PrintHashing(const char* what, const fs::path& file) {
   std::printf("hashing %-26s %8.1f MiB  %7.3f s wall  %7.0f MiB/s\n", what, megabytes, best.wall, megabytes / best.wall);
 }
 
+// Converts one source with the engine, into `staged`.
+bool ConvertWithEngine(const fs::path& source, const fs::path& staged, const fs::path& work, std::string& reason) {
+  fs::remove_all(work);
+  fs::create_directories(work);
+  Settings settings = DefaultSettings(work.string());
+  settings.exportFormat = ToInt(AudioFormat::Ogg);
+  settings.oggQuality = 50;
+  settings.lanes = 1;
+  EntryList rows;
+  std::shared_ptr<FileEntry> row = AddFile(source);
+  if (!row) {
+    reason = "cannot add " + source.string();
+    return false;
+  }
+  rows.push_back(row);
+  std::atomic<RunState> state{RunState::Idle};
+  RunConversion(MakeRunRequest(settings, rows, work.parent_path()), nullptr, state);
+  const fs::path converted = work / (source.stem().string() + ".ogg");
+  std::error_code error;
+  if (row->state != EntryState::Done || !fs::copy_file(converted, staged, fs::copy_options::overwrite_existing, error)) {
+    reason = "the engine did not convert " + source.string();
+    return false;
+  }
+  return true;
+}
+
+// One mirror run over `source` into `output`; its wall time.
+double TimedMirrorRun(const fs::path& source, const fs::path& output, const fs::path& work, MirrorOutcome& outcome) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string reason;
+  const std::atomic<bool> stop{false};
+  auto session = MirrorSession::Open({source, output, false, std::nullopt}, stop, reason);
+  SourceWalk walk;
+  std::vector<ClassifiedSource> classified;
+  if (!session || !session->Survey([](SourceSeen& seen) {
+        seen.choices = kChoices;
+        seen.outputPath = OutputOf(seen.sourcePath);
+      }, walk, classified, reason)) {
+    std::fprintf(stderr, "mirror failed: %s\n", reason.c_str());
+    std::exit(1);
+  }
+  MirrorActions actions;
+  actions.convert = [&](const fs::path& from, const fs::path& to, std::string& why) {
+    return ConvertWithEngine(from, to, work, why);
+  };
+  actions.tagsOf = [](const fs::path& from) { return ReadFileTags(from); };
+  actions.target = AudioFormat::Ogg;
+  outcome = BringInStep(*session, walk.sources, classified, actions, stop);
+  for (const std::string& failure : outcome.failures) std::fprintf(stderr, "%s\n", failure.c_str());
+  return bench::SecondsSince(start);
+}
+
+// Converting a mirror of `count` three-minute FLACs, then retagging all of them.
+void PrintRetagAgainstConversion(const fs::path& dir, size_t count) {
+  const fs::path source = dir / "library";
+  const fs::path output = dir / "mirror";
+  const fs::path original = dir / "original.flac";
+  if (std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=d=180:c=pink:a=0.3' -ac 2 "
+                   "-metadata title=Original -c:a flac '" + original.string() + "'").c_str()) != 0) {
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const fs::path album = source / ("Album " + std::to_string(i / kTracksPerAlbum));
+    fs::create_directories(album);
+    fs::copy_file(original, album / ("Track " + std::to_string(i) + ".flac"));
+  }
+  MirrorOutcome outcome;
+  const double convert = TimedMirrorRun(source, output, dir / "work", outcome);
+  std::printf("mirror: converted %d tracks of 3 min (FLAC to Ogg q5, engine)  %8.2f s wall\n", outcome.converted, convert);
+  SourceWalk walk;
+  std::string reason;
+  WalkSources(source, walk, reason);
+  for (const SourceSeen& track : walk.sources) {
+    const std::string command = "metaflac --remove-tag=TITLE --set-tag=TITLE=Retagged '" +
+                                (source / track.sourcePath).string() + "'";
+    if (std::system(command.c_str()) != 0) return;
+  }
+  const double retag = TimedMirrorRun(source, output, dir / "work", outcome);
+  std::printf("mirror: retagged %d tracks (tags only, no encoding)           %8.2f s wall  (%.3f of converting)\n",
+              outcome.retagged, retag, retag / convert);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t tracks = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
   const fs::path scratch = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  const size_t retagged = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 40;
   const fs::path dir = scratch / ("zentavo-mirror-bench-" + std::to_string(getpid()));
   const fs::path root = dir / "sources";
   const fs::path manifest = dir / Manifest::kFileName;
@@ -175,6 +265,7 @@ int main(int argc, char** argv) {
                    flac + "'").c_str()) == 0) {
     PrintHashing("FLAC (frames)", flac);
   }
+  PrintRetagAgainstConversion(dir, retagged);
   fs::remove_all(dir);
   return 0;
 }
