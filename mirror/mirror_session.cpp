@@ -98,35 +98,43 @@ bool StripTags(const fs::path& file, std::string& reason) {
 
 }  // namespace
 
-std::optional<MirrorSession> MirrorSession::Open(const MirrorFolders& folders, const std::atomic<bool>& stop,
-                                                 std::string& reason) {
-  if (!IsFolder(folders.source, "source", reason)) return std::nullopt;
+namespace {
+
+// The output folder, made when a new mirror's is missing; a saved mirror's
+// that is missing, or empty and elsewhere, is refused before anything is
+// written there (not even the lock file goes onto a card's empty mount point).
+bool UsableOutputFolder(const MirrorFolders& folders, std::string& reason) {
   std::error_code error;
   if (!fs::exists(folders.output, error)) {
     if (folders.knownOutput) {
       reason = "the output folder " + folders.output.string() + " is not there; if it is on a card or disk, "
                                                                "mount it and run again";
-      return std::nullopt;
+      return false;
     }
     if (!fs::create_directories(folders.output, error) && error) {
       reason = "cannot make the output folder " + folders.output.string() + ": " + error.message();
-      return std::nullopt;
+      return false;
     }
   }
-  if (!IsFolder(folders.output, "output", reason)) return std::nullopt;
-  const fs::path file = folders.output / Manifest::kFileName;
-  // Not even a lock file goes onto the empty mount point of a card.
-  if (folders.knownOutput && !fs::exists(file, error)) {
-    const auto identity = IdentityOf(folders.output, reason);
-    if (!identity) return std::nullopt;
-    if (*identity != *folders.knownOutput) {
-      reason = folders.output.string() + " holds no mirror manifest and is not where the mirror was made; "
-                                         "if it is a card or disk, mount it and run again";
-      return std::nullopt;
-    }
-  }
+  if (!IsFolder(folders.output, "output", reason)) return false;
+  if (!folders.knownOutput || fs::exists(folders.output / Manifest::kFileName, error)) return true;
+  const auto identity = IdentityOf(folders.output, reason);
+  if (!identity) return false;
+  if (*identity == *folders.knownOutput) return true;
+  reason = folders.output.string() + " holds no mirror manifest and is not where the mirror was made; "
+                                     "if it is a card or disk, mount it and run again";
+  return false;
+}
+
+}  // namespace
+
+std::optional<MirrorSession> MirrorSession::Open(const MirrorFolders& folders, const std::atomic<bool>& stop,
+                                                 std::string& reason) {
+  if (!IsFolder(folders.source, "source", reason) || !UsableOutputFolder(folders, reason)) return std::nullopt;
   auto lock = MirrorLock::Acquire(folders.output, stop, reason);
   if (!lock) return std::nullopt;
+  const fs::path file = folders.output / Manifest::kFileName;
+  std::error_code error;
   auto manifest = fs::exists(file, error) ? OpenExisting(folders, file, reason) : OpenNew(folders, file, reason);
   if (!manifest) return std::nullopt;
   MirrorSession session(folders, std::move(*lock), std::move(*manifest));
