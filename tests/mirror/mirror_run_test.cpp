@@ -10,14 +10,17 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "mirror_fixture.h"
+#include "engine/unfinished_file.h"
 #include "tags/tag_reader.h"
 
 namespace fs = std::filesystem;
@@ -318,6 +321,45 @@ TEST_F(MirrorRun, ARunKilledAtARandomPointIsCompletedByTheNext) {
     EXPECT_EQ(rows.size(), 4u) << "round " << round;
     for (const OutputRow& row : rows) EXPECT_EQ(StampOf(output / row.outputPath)->size, row.outputSize) << row.outputPath;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk during a retag: the run says so, the output and its row stay
+// as they were, and the next run (with room again) retags it.
+TEST_F(MirrorRun, AFullDiskDuringARetagLosesNothing) {
+  fs::create_directories(output);
+  if (mount("zentavo-full", output.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> unmount(
+      &output, [](const fs::path* point) { umount2(point->c_str(), MNT_DETACH); });
+  ASSERT_EQ(RunMirror().converted, 3);
+  const std::string before = ReadBytes(output / "Artist/Album/01 One.ogg");
+  const auto rowsBefore = Rows();
+  // Fill what is left.
+  {
+    std::ofstream filler(output / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  Tool({"metaflac", "--remove-tag=TITLE", "--set-tag=TITLE=Uno", (source / "Artist/Album/01 One.flac").string()});
+  MirrorOutcome outcome = RunMirror();
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.retagged, 0);
+  EXPECT_EQ(ReadBytes(output / "Artist/Album/01 One.ogg"), before);
+  EXPECT_EQ(Rows(), rowsBefore);
+  for (const auto& entry : fs::recursive_directory_iterator(output)) {
+    EXPECT_FALSE(IsUnfinishedName(entry.path().filename().string())) << entry.path();
+  }
+
+  fs::remove(output / "filler");
+  outcome = RunMirror();
+  EXPECT_EQ(outcome.retagged, 1);
+  EXPECT_EQ(Title(output / "Artist/Album/01 One.ogg"), "Uno\n");
 }
 
 }  // namespace
