@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/audio_format.h"
+#include "app/file_name_part.h"
 #include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/cd_text.h"
 #include "cdaudio/disc_toc.h"
@@ -68,15 +69,6 @@ std::optional<std::vector<uint8_t>> ReadTocAnswer(ScsiTransport& drive, uint8_t 
     return std::nullopt;
   }
   return answer;
-}
-
-// Names keep to one path component.
-std::string FileNamePart(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  }
-  return out;
 }
 
 }  // namespace
@@ -163,8 +155,11 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc) {
     char number[8];
     std::snprintf(number, sizeof number, "%02u", static_cast<unsigned>(track.number));
     auto entry = std::make_unique<FileEntry>();
+    // Titles (from CD-Text or MusicBrainz) made safe as any name, with room
+    // for an extension and a number.
+    constexpr size_t kRoom = kMaxNameBytes - kNumberRoom - 8;
     entry->name = track.title.empty() ? "Track" + std::string(number)
-                                      : std::string(number) + " - " + FileNamePart(track.title);
+                                      : SafeNamePart(std::string(number) + " - " + track.title, kRoom);
     entry->path = std::filesystem::path(disc.device) / ("Track" + std::string(number));
     entry->format = ToInt(AudioFormat::Cda);
     entry->decoder = SourceDecoder::CdAudio;

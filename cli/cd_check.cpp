@@ -48,7 +48,7 @@ MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& relea
   const std::string discId = MusicBrainzDiscId(disc.toc);
   MusicBrainzLookup lookup = LookUpMusicBrainz(MusicBrainzServiceUrl(), discId);
   if (!lookup.answered) {
-    std::fprintf(notes, "zentavo-convert: MusicBrainz: not looked up (offline)\n");
+    std::fprintf(notes, "zentavo-convert: MusicBrainz: not looked up: %s\n", lookup.error.c_str());
     return lookup;
   }
   const MusicBrainzRelease* chosen = ChooseRelease(lookup.releases, release);

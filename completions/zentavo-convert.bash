@@ -104,6 +104,8 @@ _zentavo_convert()
             --no-tags --tags --split-cue --cue-gaps --verbose --help --version
             --replaygain --album-by --normalize --loudness
             --name --update --files-from --null --playlist --trash-sources
+            --plan --dry-run --no-space-check --json
+            --shard --shard-count --results --merge-results --from-plan
             --read-offset --secure --lookup --no-lookup --release --cover-art --no-cover-art
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)

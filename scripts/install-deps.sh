@@ -20,7 +20,12 @@ packages="
   ffmpeg vorbis-tools fluidsynth loudgain
   flac
   systemd
+  python3-jsonschema
+  e2fsprogs
   desktop-file-utils appstream lintian man-db dbus-daemon
+  exfat-fuse exfatprogs
+  dosfstools
+  parallel slurm-wlm munge
 "
 
 if [ "$(id -u)" -eq 0 ]; then

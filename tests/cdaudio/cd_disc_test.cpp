@@ -229,3 +229,23 @@ TEST_F(CdDiscTest, NoDrivesAtAll) {
 }
 
 }  // namespace
+
+// Titles from CD-Text or a lookup are made safe like names from tags: no
+// character FAT refuses, no control or override, and short enough for an
+// extension and a number.
+TEST(CdTrackNames, TitlesAreMadeSafeAndShort) {
+  CdDisc disc;
+  disc.device = "/dev/sr0";
+  const std::string longTitle(300, 'x');
+  disc.tracks = {{1, 0, 100, "Intro: <Part 1>?", {}},
+                 {2, 100, 100, longTitle, {}},
+                 {3, 200, 100, "evil\xE2\x80\xAEgnp.exe\xC2\x9B", {}},
+                 {4, 300, 100, "", {}}};
+  const auto rows = MakeCdTrackEntries(disc);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]->name, "01 - Intro_ _Part 1__");
+  EXPECT_EQ(rows[1]->name, "02 - " + std::string(255 - 8 - 8 - 5, 'x'));
+  EXPECT_LE(rows[1]->name.size() + std::string(" (12345).flac").size(), 255u);
+  EXPECT_EQ(rows[2]->name, "03 - evilgnp.exe");
+  EXPECT_EQ(rows[3]->name, "Track04");
+}

@@ -125,7 +125,7 @@ TEST_F(CliCd, VerifyAloneReadsAndChecksWithoutWritingAnything) {
                               fixture::LocalHttpServer::UnreachableUrl());
   EXPECT_EQ(offline.status, 0) << offline.err;
   EXPECT_NE(offline.out.find("\tnot checked (offline)\n"), std::string::npos) << offline.out;
-  EXPECT_NE(offline.err.find("MusicBrainz: not looked up (offline)"), std::string::npos) << offline.err;
+  EXPECT_NE(offline.err.find("MusicBrainz: not looked up: http://127.0.0.1"), std::string::npos) << offline.err;
 
   // With a target, --verify is the FLAC outputs' check as always.
   const Outcome converted = Run({"--cd", "--verify", "-f", "flac", "-o", "out"}, "", "");

@@ -23,6 +23,7 @@ inline std::vector<std::string> InstalledFiles(bool packaged) {
       "share/doc/zentavo/README.md",
       "share/doc/zentavo/COPYING",
       "lib/systemd/user/zentavo-mirror@.service",
+      "share/doc/zentavo/zentavo-results.schema.json",
   };
   for (const char* size : {"16", "32", "48", "128", "256", "512"})
     files.push_back(std::string("share/icons/hicolor/") + size + "x" + size + "/apps/zentavo.png");
