@@ -278,6 +278,9 @@ const SettingsField kFields[] = {
      &Settings::soundFontFolder},
     // Audio CDs, further
     {key::kCdCoverArt, ReadSwitch<&Settings::cdCoverArt>, WriteSwitchWhenOn<&Settings::cdCoverArt>},
+    {key::kCdDriveOffsets, ReadText<&Settings::cdDriveOffsets>, WriteTextWhenSet<&Settings::cdDriveOffsets>,
+     &Settings::cdDriveOffsets},
+    {key::kCdKeepPreEmphasis, ReadSwitch<&Settings::cdKeepPreEmphasis>, WriteSwitchWhenOn<&Settings::cdKeepPreEmphasis>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

@@ -1,6 +1,8 @@
-// What measuring loudness costs. A long FLAC is converted to MP3, Ogg and
-// Opus with and without the meter (wall and CPU time, and the share the
-// meter adds); the first stage alone runs with no meter, a sample-peak meter
+// What measuring loudness costs. A long FLAC is converted to MP3, AAC, Ogg
+// and Opus with and without the meter (wall and CPU time, and the share the
+// meter adds, which includes decoding the lossy output to measure what was
+// written; that read-back alone is also given as a share of the row); the
+// first stage alone runs with no meter, a sample-peak meter
 // and a true-peak meter; then the --loudness scan of several files is timed
 // against `loudgain -s e` on the same files.
 //
@@ -20,6 +22,7 @@
 #include "app/settings.h"
 #include "bench/bench_timing.h"
 #include "codecs/decode_stage.h"
+#include "codecs/decoded_audio_check.h"
 #include "codecs/loudness_meter.h"
 #include "codecs/stage_job.h"
 #include "engine/loudness_scan.h"
@@ -54,10 +57,10 @@ EntryList Rows(const std::vector<fs::path>& paths) {
 // Runs with and without the meter alternate, so a busy spell on the machine
 // weighs on both alike; the best of each counts.
 void ConversionCost(const EntryList& rows, const fs::path& dir, int repeats) {
-  std::printf("%-6s %10s %10s %10s %10s %8s %8s\n", "target", "wall off", "wall on", "cpu off", "cpu on", "wall +%",
-              "cpu +%");
-  for (const auto& [target, name] : {std::pair{AudioFormat::Mp3, "mp3"}, {AudioFormat::Ogg, "ogg"},
-                                     {AudioFormat::Opus, "opus"}}) {
+  std::printf("%-6s %10s %10s %10s %10s %8s %8s %10s %8s\n", "target", "wall off", "wall on", "cpu off", "cpu on",
+              "wall +%", "cpu +%", "read-back", "of row %");
+  for (const auto& [target, name] : {std::pair{AudioFormat::Mp3, "mp3"}, {AudioFormat::Aac, "m4a"},
+                                     {AudioFormat::Ogg, "ogg"}, {AudioFormat::Opus, "opus"}}) {
     Figures figures[2] = {{1e30, 1e30}, {1e30, 1e30}};
     for (int round = 0; round < repeats; ++round) {
       for (int measure = 0; measure < 2; ++measure) {
@@ -74,9 +77,16 @@ void ConversionCost(const EntryList& rows, const fs::path& dir, int repeats) {
         figures[measure].cpu = std::min(figures[measure].cpu, once.cpu);
       }
     }
-    std::printf("%-6s %10.2f %10.2f %10.2f %10.2f %8.1f %8.1f\n", name, figures[0].wall, figures[1].wall,
+    // The read-back measure of the last output, alone.
+    const fs::path output = dir / "out" / (rows.front()->name + "." + name);
+    const Figures readBack = bench::BestOf(repeats, [&] {
+      LoudnessMeter meter(/*truePeak=*/false, /*range=*/false);
+      std::string reason;
+      if (!MeasureEncodedAudio(output, meter, reason)) std::fprintf(stderr, "%s: %s\n", output.c_str(), reason.c_str());
+    });
+    std::printf("%-6s %10.2f %10.2f %10.2f %10.2f %8.1f %8.1f %10.2f %8.1f\n", name, figures[0].wall, figures[1].wall,
                 figures[0].cpu, figures[1].cpu, 100 * (figures[1].wall / figures[0].wall - 1),
-                100 * (figures[1].cpu / figures[0].cpu - 1));
+                100 * (figures[1].cpu / figures[0].cpu - 1), readBack.wall, 100 * readBack.wall / figures[1].wall);
   }
 }
 

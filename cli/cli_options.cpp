@@ -34,8 +34,10 @@ enum : int { kOptCoverArt = 440, kOptNoCoverArt };
 enum : int { kOptPlan = 460, kOptNoSpaceCheck, kOptJson };
 // One run split across machines.
 enum : int { kOptShard = 480, kOptShardCount, kOptResults, kOptMergeResults, kOptFromPlan };
+// Audio CDs: the ripper's extras.
+enum : int { kOptFindOffset = 500, kOptDeEmphasis, kOptKeepPreEmphasis, kOptCdImage };
 // A mirror kept in step
-enum : int { kOptMirror = 500, kOptWatch, kOptSettle, kOptAdopt, kOptNoPrune, kOptCovers };
+enum : int { kOptMirror = 520, kOptWatch, kOptSettle, kOptAdopt, kOptNoPrune, kOptCovers };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -108,6 +110,9 @@ const option kLongOptions[] = {
     {"results", required_argument, nullptr, kOptResults},
     {"merge-results", no_argument, nullptr, kOptMergeResults},
     {"from-plan", required_argument, nullptr, kOptFromPlan},
+    // Audio CDs: the ripper's extras
+    {"find-offset", no_argument, nullptr, kOptFindOffset}, {"de-emphasis", no_argument, nullptr, kOptDeEmphasis},
+    {"keep-pre-emphasis", no_argument, nullptr, kOptKeepPreEmphasis}, {"cd-image", no_argument, nullptr, kOptCdImage},
     // A mirror kept in step
     {"mirror", required_argument, nullptr, kOptMirror}, {"watch", no_argument, nullptr, kOptWatch},
     {"settle", required_argument, nullptr, kOptSettle}, {"adopt", no_argument, nullptr, kOptAdopt},
@@ -297,6 +302,8 @@ std::optional<bool> ApplyCdOption(int c, const char* value, Settings& settings, 
     case kOptNoLookup: settings.cdLookup = false; return true;
     case kOptCoverArt: settings.cdCoverArt = true; return true;
     case kOptNoCoverArt: settings.cdCoverArt = false; return true;
+    case kOptDeEmphasis: settings.cdKeepPreEmphasis = false; return true;
+    case kOptKeepPreEmphasis: settings.cdKeepPreEmphasis = true; return true;
   }
   return std::nullopt;
 }
@@ -366,6 +373,8 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
     case 'n': options.overwrite = OverwritePolicy::Skip; return true;
     case kOptOverwrite: return ApplyOverwrite(value, options, error);
     case kOptCd: options.cdDevice = value != nullptr ? value : ""; return true;
+    case kOptFindOffset: options.findOffset = true; return true;
+    case kOptCdImage: options.cdImage = true; return true;
     case 'l': options.list = true; return true;
     case kOptTags: options.showTags = true; return true;
     case kOptNoTags: settings.copyTags = false; return true;
@@ -510,6 +519,14 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   if (verifyAsked && options.cdDevice && options.files.empty() && !options.filesFrom && !formatAsked) {
     options.cdCheckOnly = true;
     options.settings.flacVerify = defaults.flacVerify;
+  }
+  if (options.cdImage && !options.cdDevice) {
+    error = "--cd-image goes with --cd";
+    return std::nullopt;
+  }
+  if (options.findOffset && (!options.cdDevice || !options.files.empty() || options.filesFrom)) {
+    error = "--find-offset goes with --cd and no FILE";
+    return std::nullopt;
   }
   if (options.nulSeparated && !options.filesFrom) {
     error = "-0 applies to --files-from only";
@@ -656,23 +673,27 @@ Audio CDs (each also set in the dialog's Options, CD page):
                            join the shares' results files: print the whole
                            run's tally, exit as one run would, and with
                            --playlist and -o write its playlist in list order
-      --mirror=SOURCE_DIR  keep -o's folder in step with SOURCE_DIR: convert
-                           what is new or changed, retag what changed only
-                           its tags, move what a new --name moves, and remove
-                           the outputs whose source is gone (the last only
-                           when the conversions went well, and with -y when
-                           more than a tenth of the mirror would go). A
-                           manifest in OUTPUT_DIR lists what the mirror made;
-                           nothing else there is ever removed. With --plan,
-                           print what it would do
-      --watch              with --mirror: stay and follow SOURCE_DIR's changes
-      --settle=SECONDS     with --watch: wait until a file stopped changing
-                           for this long (10 by default)
-      --adopt              with --mirror: start in an OUTPUT_DIR that holds
-                           files but no manifest
-      --no-prune           with --mirror: remove nothing
-      --covers             with --mirror: copy each source folder's cover
-                           image (cover.jpg, folder.png ...) beside its outputs
+      --cd --find-offset   find the drive's read offset from its disc, which
+                           AccurateRip must know (a few tracks are read once
+                           and every offset from -2000 to 2000 is tried), and
+                           keep it for that drive (vendor, model, revision) in
+                           the settings: --cd and the dialog then use it
+                           whenever the read offset is 0
+      --de-emphasis, --keep-pre-emphasis
+                           tracks mastered with pre-emphasis (flagged on the
+                           disc) are de-emphasised by the 50/15 us filter (the
+                           default), or kept as they are and tagged
+                           PRE_EMPHASIS; DISC.log says which. Each disc read
+                           gets DISC.log and DISC.cue beside its tracks; a
+                           hidden track before track 1 becomes "00 - Hidden
+                           track", and the gaps go as --cue-gaps says
+      --cd --cd-image      the whole disc as one output, DISC, from its
+                           first sector (every gap and a hidden track in it)
+                           to the last audio track's end, with DISC.cue
+                           naming its tracks: converting DISC.cue gives the
+                           tracks back exactly. The image keeps pre-emphasis
+                           as the disc has it (FLAGS PRE in the sheet) and is
+                           not checked against AccurateRip
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit
@@ -736,6 +757,23 @@ Naming outputs and keeping a library in step:
                            complete (never CD tracks, never a source that is
                            its own output); one that cannot be is kept and
                            named on standard error
+      --mirror=SOURCE_DIR  keep -o's folder in step with SOURCE_DIR: convert
+                           what is new or changed, retag what changed only
+                           its tags, move what a new --name moves, and remove
+                           the outputs whose source is gone (the last only
+                           when the conversions went well, and with -y when
+                           more than a tenth of the mirror would go). A
+                           manifest in OUTPUT_DIR lists what the mirror made;
+                           nothing else there is ever removed. With --plan,
+                           print what it would do
+      --watch              with --mirror: stay and follow SOURCE_DIR's changes
+      --settle=SECONDS     with --watch: wait until a file stopped changing
+                           for this long (10 by default)
+      --adopt              with --mirror: start in an OUTPUT_DIR that holds
+                           files but no manifest
+      --no-prune           with --mirror: remove nothing
+      --covers             with --mirror: copy each source folder's cover
+                           image (cover.jpg, folder.png ...) beside its outputs
 
 Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never

@@ -25,6 +25,10 @@ struct CliOptions {
   std::optional<std::string> cdDevice;
   // --cd --verify alone: the tracks are read and checked, nothing written.
   bool cdCheckOnly = false;
+  // --cd --find-offset: the drive's read offset found and stored, nothing converted.
+  bool findOffset = false;
+  // --cd --cd-image: the whole disc as one output, its sheet beside it.
+  bool cdImage = false;
   // --release: the MusicBrainz release a looked-up disc is named from.
   std::string release;
   // CUE sheets: an image with a sheet gives its tracks (a .cue file always does).

@@ -435,7 +435,8 @@ bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDis
     if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, options.settings.cdCoverArt, stderr);
     // A cover comes with a release, and only a lookup finds one.
     else if (options.settings.cdCoverArt) std::fprintf(stderr, "zentavo-convert: no cover art: lookups are off (--lookup)\n");
-    for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
+    if (options.cdImage) rows.push_back(MakeCdImageEntry(*disc));
+    else for (auto& track : MakeCdTrackEntries(*disc, CdGapRuleOf(options.settings.cueGaps))) rows.push_back(std::move(track));
     return allListed;
   }
   Complain(reason);
@@ -467,6 +468,7 @@ int Perform(const CliOptions& options) {
     Complain(cdError);
     return kExitFailed;
   }
+  if (options.findOffset) return FindCdReadOffset(*options.cdDevice, stdout, stderr);
   // Each run makes a private folder for its intermediate files here; a
   // plan writes nothing, not even the test of whether it could.
   // Where a run would put them, for the plan's count of their space.

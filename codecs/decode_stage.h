@@ -10,6 +10,7 @@
 // 88.2 kHz, 24-bit (codecs/dsd_pcm.h).
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,13 @@
 #include "codecs/wav_writer.h"
 
 struct FileEntry;
+struct ImagePiece;
 struct StageJob;
+
+// A float source that holds nothing else fails so; one with some gets the note.
+inline constexpr const char* kAllNotNumbersText = "no audio: every sample is not a number";
+// "3 samples were not numbers"; empty for none.
+std::string NotNumbersNote(uint64_t count);
 
 class DecodeStage {
  public:
@@ -28,7 +35,9 @@ class DecodeStage {
   explicit DecodeStage(const StageJob& job, uint64_t riffLimit = kRiffSizeLimit);
 
   // True when every step succeeded; a cancel or the end of the stream ends
-  // the data early and still succeeds. `reason` says why not otherwise.
+  // the data early and still succeeds, `reason` then the row's note (float
+  // values that were NaN or infinite, made silence or full scale), empty
+  // without one. `reason` says why not otherwise.
   bool DecodeToWav(std::string& reason);
 
   // Frames the decode may deliver for a source of `expectedFrames` at
@@ -40,8 +49,10 @@ class DecodeStage {
   bool Decode();
   bool Fail(std::string text);
   bool SelectPcmType(media::SourceReader& reader, media::MediaType& pcmType);
+  // `piece`: the file read when it is not the row's own.
   bool PumpPcmSamples(media::SourceReader& reader, uint64_t expectedFrames, uint32_t blockAlign,
-                      uint32_t sampleRate);
+                      uint32_t sampleRate, const std::filesystem::path& piece = {});
+  bool DecodePiece(const ImagePiece& piece, const media::MediaType& trackType);
   // Writes decoded PCM, through the DSD rate conversion for a DSD source.
   bool WritePcm(const uint8_t* data, size_t bytes, uint32_t blockAlign);
 
@@ -51,4 +62,5 @@ class DecodeStage {
   std::optional<PcmRateReducer> dsdRate_;  // set for a DSD source
   std::vector<uint8_t> reduced_;
   std::string error_;
+  std::string note_;
 };

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
+#include "codecs/loudness_meter.h"
 #include "codecs/media_layer.h"
 #include "codecs/stage_job.h"
 #include "codecs/wav_header.h"
@@ -42,7 +44,7 @@ std::optional<std::string> ShortfallNote(double decodedSeconds, double statedSec
 }
 
 bool CheckDecodedAudio(const StageJob& job, std::string& reason) {
-  reason.clear();
+  const std::string stageNote = std::exchange(reason, {});
   uint64_t frames = 0;
   const std::optional<double> decoded = DecodedSeconds(job.intermediatePath, &frames);
   if (!decoded) {
@@ -55,11 +57,14 @@ bool CheckDecodedAudio(const StageJob& job, std::string& reason) {
     reason = "no audio could be decoded";
     return false;
   }
-  if (const auto note = ShortfallNote(*decoded, job.entry->duration)) reason = job.entry->path.string() + ": " + *note;
+  std::string notes = stageNote;
+  if (const auto note = ShortfallNote(*decoded, job.entry->duration)) notes += (notes.empty() ? "" : "; ") + *note;
+  if (!notes.empty()) reason = job.entry->path.string() + ": " + notes;
   return true;
 }
 
-bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output, std::string& reason) {
+bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output, std::string& reason,
+                       double* writtenSeconds) {
   const std::optional<double> decoded = DecodedSeconds(job.intermediatePath);
   if (!decoded) {
     reason = "cannot read the decoded audio back";
@@ -78,5 +83,39 @@ bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output,
     reason = "the output holds " + Seconds(written) + " s of the " + Seconds(*decoded) + " s decoded";
     return false;
   }
+  if (writtenSeconds != nullptr) *writtenSeconds = written;
   return true;
+}
+
+std::optional<double> MeasureEncodedAudio(const std::filesystem::path& output, LoudnessMeter& meter,
+                                          std::string& reason) {
+  std::string error;
+  const std::unique_ptr<media::SourceReader> reader = media::SourceReader::Open(output, &error);
+  media::MediaType type;
+  if (!reader || !reader->GetCurrentMediaType(type)) {
+    reason = "the output does not read back as audio" + (error.empty() ? std::string() : ": " + error);
+    return std::nullopt;
+  }
+  const uint32_t rate = type.Value(media::Attribute::SamplesPerSecond);
+  const uint32_t blockAlign = type.Value(media::Attribute::BlockAlignment);
+  if (rate == 0 || blockAlign == 0 || !meter.Start(media::WaveFormatBlock(type))) {
+    reason = "the output's audio cannot be measured" + (meter.Error().empty() ? std::string() : ": " + meter.Error());
+    return std::nullopt;
+  }
+  uint64_t frames = 0;
+  for (;;) {
+    uint32_t flags = 0;
+    int64_t timestamp = 0;
+    std::optional<media::Sample> sample;
+    if (!reader->ReadSample(flags, timestamp, sample)) {
+      reason = "the output does not decode: " + reader->LastError();
+      return std::nullopt;
+    }
+    if (sample) {
+      meter.Add(sample->data.data(), sample->data.size());
+      frames += sample->data.size() / blockAlign;
+    }
+    if ((flags & (media::kEndOfStream | media::kCurrentMediaTypeChanged)) != 0) break;
+  }
+  return static_cast<double>(frames) / rate;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+class LoudnessMeter;
 struct StageJob;
 
 // Decoded frames short of the header's length by less than this much (and
@@ -24,7 +25,8 @@ std::optional<std::string> ShortfallNote(double decodedSeconds, double statedSec
 
 // Reads the job's intermediate WAV. False with `reason` when it holds no
 // audio (or cannot be read); true otherwise, with `reason` the row's note
-// (naming the source) when the audio ends early, empty when it does not.
+// (naming the source) when the audio ends early or the first stage left a
+// note of its own in `reason`, empty when neither.
 bool CheckDecodedAudio(const StageJob& job, std::string& reason);
 
 // An encoder's output may differ from the decoded audio in length by this
@@ -37,4 +39,12 @@ inline constexpr double kOutputLengthSlackShare = 0.001;
 // when it does not open as audio or its length is not the decoded audio's
 // (within the slack above), which would be an output reported as converted
 // that no player plays whole.
-bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output, std::string& reason);
+// `writtenSeconds` (may be null) gets the output's length as it reads back.
+bool CheckEncodedAudio(const StageJob& job, const std::filesystem::path& output, std::string& reason,
+                       double* writtenSeconds = nullptr);
+
+// Decodes a finished output whole as a player would, every sample into
+// `meter` (started afresh on the output's format): what a lossy encoder
+// made of the level. Its length in seconds, or nullopt with `reason`.
+std::optional<double> MeasureEncodedAudio(const std::filesystem::path& output, LoudnessMeter& meter,
+                                          std::string& reason);

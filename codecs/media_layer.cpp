@@ -110,6 +110,46 @@ uint32_t ChannelMask(uint32_t channels) {
 
 }  // namespace
 
+std::vector<Speaker> DefaultSpeakers(uint32_t channels) {
+  ff::ChannelLayout layout;
+  layout.SetDefault(static_cast<int>(channels));
+  std::vector<Speaker> speakers;
+  if (layout.get()->order != AV_CHANNEL_ORDER_NATIVE || channels == 0) return speakers;
+  for (int i = 0; i < layout.channels(); ++i) {
+    switch (av_channel_layout_channel_from_index(layout.get(), static_cast<unsigned>(i))) {
+      case AV_CHAN_FRONT_LEFT:
+      case AV_CHAN_FRONT_LEFT_OF_CENTER:
+      case AV_CHAN_WIDE_LEFT:
+        speakers.push_back(Speaker::FrontLeft);
+        break;
+      case AV_CHAN_FRONT_RIGHT:
+      case AV_CHAN_FRONT_RIGHT_OF_CENTER:
+      case AV_CHAN_WIDE_RIGHT:
+        speakers.push_back(Speaker::FrontRight);
+        break;
+      case AV_CHAN_FRONT_CENTER:
+        speakers.push_back(Speaker::FrontCentre);
+        break;
+      case AV_CHAN_LOW_FREQUENCY:
+      case AV_CHAN_LOW_FREQUENCY_2:
+        speakers.push_back(Speaker::LowFrequency);
+        break;
+      case AV_CHAN_BACK_LEFT:
+      case AV_CHAN_SIDE_LEFT:
+        speakers.push_back(Speaker::LeftSurround);
+        break;
+      case AV_CHAN_BACK_RIGHT:
+      case AV_CHAN_SIDE_RIGHT:
+        speakers.push_back(Speaker::RightSurround);
+        break;
+      default:
+        speakers.push_back(Speaker::BackCentre);
+        break;
+    }
+  }
+  return speakers;
+}
+
 bool MediaType::GetUInt32(Attribute key, uint32_t& value) const {
   const auto it = values_.find(key);
   if (it == values_.end()) return false;

@@ -82,6 +82,13 @@ inline constexpr uint32_t kCurrentMediaTypeChanged = 0x20;
 
 inline constexpr int64_t kTicksPerSecond = 10'000'000;  // 100 ns units
 
+// Floating-point sample values a reader decoded, and how many of them were
+// NaN or infinite (delivered as silence or full scale).
+struct NonFiniteCount {
+  uint64_t values = 0;
+  uint64_t changed = 0;
+};
+
 // Reads the first audio stream of a file as PCM.
 //
 // The PCM output type keeps the source's rate and channels; its width is 16
@@ -139,6 +146,8 @@ class SourceReader {
   // On success `flags` may hold kEndOfStream (then `sample` is empty) and
   // `sample` holds the block when one came, its time stamp in 100 ns.
   bool ReadSample(uint32_t& flags, int64_t& timestamp, std::optional<Sample>& sample);
+  // What ReadSample met so far of values that are not numbers.
+  NonFiniteCount NonFiniteSamples() const;
 
   const std::string& LastError() const;
 
@@ -153,6 +162,13 @@ class SourceReader {
 // for mono or stereo of up to 16 bits; WAVE_FORMAT_EXTENSIBLE, 40 bytes, for
 // wider samples or more channels). Empty when the type is not complete PCM.
 std::vector<uint8_t> WaveFormatBlock(const MediaType& pcmType);
+
+// Where a channel plays, as far as a downmix cares.
+enum class Speaker { FrontLeft, FrontRight, FrontCentre, LowFrequency, LeftSurround, RightSurround, BackCentre };
+// The speakers of the intermediate file's layout of `channels` channels, in
+// channel order: the layout its speaker mask names (FFmpeg's default for the
+// count). Empty for a count no layout has.
+std::vector<Speaker> DefaultSpeakers(uint32_t channels);
 
 // Whether the encoder of `subtype` stores samples exactly (ALAC, FLAC,
 // WavPack, AIFF): it keeps any rate, 1 to 8 channels, 16 or 24 bits.

@@ -8,6 +8,7 @@
 #include "codecs/mp3_vbr_header.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -186,6 +187,10 @@ struct SourceReader::Impl {
   int convFormat = AV_SAMPLE_FMT_NONE;
   ff::ChannelLayout convLayout;
   ff::SampleBuffer converted;
+  // Float values decoded, and those that were not finite.
+  NonFiniteCount nonFinite;
+  std::vector<std::vector<uint8_t>> repaired;  // planes of a frame with such values
+  std::vector<const uint8_t*> repairedPlanes;
 
   bool flushing = false;  // the demuxer is at its end; the decoder is draining
   // Frames delivered at the current rate, and the time where that rate began.
@@ -222,6 +227,7 @@ struct SourceReader::Impl {
   bool Rewind(int64_t target);
   bool Landed(const AVFrame& decoded);
   bool Deliver(const AVFrame& decoded, uint32_t& flags, std::optional<Sample>& sample);
+  const uint8_t* const* FinitePlanes(const AVFrame& decoded);
   bool Read(uint32_t& flags, int64_t& timestamp, std::optional<Sample>& sample);
 };
 
@@ -384,6 +390,61 @@ bool SourceReader::Impl::SetUpConverter(const AVFrame& decoded, bool& typeChange
   return true;
 }
 
+namespace {
+
+// NaN becomes silence and an infinity the full scale of its sign; the
+// converter would turn either into a full-scale click. Returns how many it
+// changed.
+template <typename T>
+uint64_t MakeFinite(T* values, size_t count) {
+  uint64_t changed = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (std::isfinite(values[i])) continue;
+    values[i] = std::isnan(values[i]) ? T{0} : std::copysign(T{1}, values[i]);
+    ++changed;
+  }
+  return changed;
+}
+
+template <typename T>
+bool AllFinite(const T* values, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// The frame's planes, or repaired copies of them when a float value in them
+// is not finite.
+const uint8_t* const* SourceReader::Impl::FinitePlanes(const AVFrame& decoded) {
+  const auto format = static_cast<AVSampleFormat>(decoded.format);
+  if (!IsFloatFormat(format)) return decoded.extended_data;
+  const bool isDouble = av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_DBL;
+  const int channels = decoded.ch_layout.nb_channels;
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int planes = planar ? channels : 1;
+  const size_t count = static_cast<size_t>(decoded.nb_samples) * static_cast<size_t>(planar ? 1 : channels);
+  nonFinite.values += count * static_cast<size_t>(planes);
+  bool finite = true;
+  for (int p = 0; p < planes && finite; ++p) {
+    finite = isDouble ? AllFinite(reinterpret_cast<const double*>(decoded.extended_data[p]), count)
+                      : AllFinite(reinterpret_cast<const float*>(decoded.extended_data[p]), count);
+  }
+  if (finite) return decoded.extended_data;
+  const size_t bytes = count * static_cast<size_t>(av_get_bytes_per_sample(format));
+  repaired.resize(static_cast<size_t>(planes));
+  repairedPlanes.resize(static_cast<size_t>(planes));
+  for (int p = 0; p < planes; ++p) {
+    std::vector<uint8_t>& plane = repaired[static_cast<size_t>(p)];
+    plane.assign(decoded.extended_data[p], decoded.extended_data[p] + bytes);
+    nonFinite.changed += isDouble ? MakeFinite(reinterpret_cast<double*>(plane.data()), count)
+                                  : MakeFinite(reinterpret_cast<float*>(plane.data()), count);
+    repairedPlanes[static_cast<size_t>(p)] = plane.data();
+  }
+  return repairedPlanes.data();
+}
+
 // Converts a decoded frame into `sample`; leaves it empty when the whole frame
 // lies past the stream's length.
 bool SourceReader::Impl::Deliver(const AVFrame& decoded, uint32_t& flags,
@@ -403,8 +464,7 @@ bool SourceReader::Impl::Deliver(const AVFrame& decoded, uint32_t& flags,
   const AVSampleFormat outFormat = outBits == kWideBits ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
   converted.Reserve(outFormat, channels, decoded.nb_samples);
   const int got = swr_convert(converter.get(), converted.pointers(), decoded.nb_samples,
-                              const_cast<const uint8_t**>(decoded.extended_data),
-                              decoded.nb_samples);
+                              const_cast<const uint8_t**>(FinitePlanes(decoded)), decoded.nb_samples);
   if (got < 0) return Fail(ff::ErrorText("sample conversion failed", got));
   frames = std::min<int64_t>(frames, got - skipped);
   if (frames <= 0) return true;
@@ -701,6 +761,8 @@ bool SourceReader::ReadSample(uint32_t& flags, int64_t& timestamp,
                               std::optional<Sample>& sample) {
   return Guarded(&impl_->error, false, [&] { return impl_->Read(flags, timestamp, sample); });
 }
+
+NonFiniteCount SourceReader::NonFiniteSamples() const { return impl_->nonFinite; }
 
 const std::string& SourceReader::LastError() const { return impl_->error; }
 

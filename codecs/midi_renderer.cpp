@@ -78,6 +78,7 @@ bool MidiRenderer::RenderMidiToWav() {
     return Fail("the MIDI player refused " + entry.path.string());
   }
   WavWriter writer;
+  writer.ShapeFor(&job_.encoder);
   writer.MeasureWith(job_.loudness);
   writer.PublishTo(job_.growing);
   if (!writer.Begin(job_.intermediatePath, PcmFormatBlock(kChannels, static_cast<uint32_t>(rate), kBits))) {

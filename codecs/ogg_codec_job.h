@@ -21,11 +21,13 @@ using CodecCallback = std::function<int(uint32_t message, int32_t value)>;
 // One call of the encoder or the decoder. The worker makes a fresh one per call.
 class GrowingFile;
 class LoudnessMeter;
+struct EncoderSettings;
 
 struct OggCodecJob {
   const std::atomic<RunState>* runState = nullptr;  // the run's; null = never cancelled
   LoudnessMeter* loudness = nullptr;    // the decoder's output is measured; null: not
   GrowingFile* growing = nullptr;       // the decoder's output is read while written; null: not
+  const EncoderSettings* encoder = nullptr;  // the decoder writes its target's layout; null: the stream's
   std::string message;                  // text of the last failure or note
   int failureCode = 0;                  // the last failure code, 0 when none
 };

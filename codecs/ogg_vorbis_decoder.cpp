@@ -61,6 +61,7 @@ class OggToWav {
   OggToWav(OggCodecJob& job, const fs::path& sourcePath, const fs::path& wavPath,
            const CodecCallback& callback)
       : job_(job), sourcePath_(sourcePath), wavPath_(wavPath), callback_(callback) {
+    wav_.ShapeFor(job.encoder);
     wav_.MeasureWith(job.loudness);
     wav_.PublishTo(job.growing);
   }

@@ -85,8 +85,14 @@ std::vector<uint8_t> FormatBlock(uint16_t channels, uint32_t rate, uint16_t bits
 
 }  // namespace
 
-bool WriteWavWithDepth(const std::filesystem::path& input, const std::filesystem::path& output, uint16_t toBits,
-                       std::string& reason) {
+namespace {
+
+// Reads every block of the WAV file `input` as sign-extended values and
+// hands them to `take`, which returns false to fail the read with `reason`
+// already set. `fromBits` and `channels` are the file's.
+template <typename Take>
+bool ReadValues(const std::filesystem::path& input, uint16_t& fromBits, uint16_t& channels, uint32_t& rate,
+                std::string& reason, Take take) {
   std::string error;
   auto reader = media::SourceReader::Open(input, &error);
   media::MediaType type;
@@ -94,18 +100,13 @@ bool WriteWavWithDepth(const std::filesystem::path& input, const std::filesystem
     reason = "cannot read the intermediate file: " + (reader ? reader->LastError() : error);
     return false;
   }
-  const auto fromBits = static_cast<uint16_t>(type.Value(media::Attribute::BitsPerSample));
-  const auto channels = static_cast<uint16_t>(type.Value(media::Attribute::NumChannels));
+  fromBits = static_cast<uint16_t>(type.Value(media::Attribute::BitsPerSample));
+  channels = static_cast<uint16_t>(type.Value(media::Attribute::NumChannels));
+  rate = type.Value(media::Attribute::SamplesPerSecond);
   if (fromBits != kNarrowBits && fromBits != kWideBits) {
     reason = "the intermediate file has " + std::to_string(fromBits) + "-bit samples";
     return false;
   }
-  WavWriter writer;
-  if (!writer.Begin(output, FormatBlock(channels, type.Value(media::Attribute::SamplesPerSecond), toBits))) {
-    reason = writer.Error();
-    return false;
-  }
-  uint32_t ditherState = 0x2545F491;
   std::vector<int32_t> values;
   for (;;) {
     uint32_t flags = 0;
@@ -117,13 +118,66 @@ bool WriteWavWithDepth(const std::filesystem::path& input, const std::filesystem
     }
     if (sample) {
       Unpack(sample->data, fromBits, values);
-      const std::vector<uint8_t> bytes = ConvertPcmDepth(values, fromBits, toBits, ditherState);
-      if (!writer.Write(bytes.data(), bytes.size())) {
-        reason = writer.Error();
-        return false;
-      }
+      if (!take(values)) return false;
     }
-    if ((flags & media::kEndOfStream) != 0) break;
+    if ((flags & media::kEndOfStream) != 0) return true;
+  }
+}
+
+// Whether every sample of the 24-bit `input` is a 16-bit value shifted up
+// (16-bit audio stored wider, or silence): then narrowing loses nothing and
+// gets no dither.
+bool FitsNarrow(const std::filesystem::path& input, std::string& reason) {
+  uint16_t bits = 0;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  bool fits = true;
+  constexpr int32_t kLostBits = (1 << (kWideBits - kNarrowBits)) - 1;
+  const bool read = ReadValues(input, bits, channels, rate, reason, [&fits](const std::vector<int32_t>& values) {
+    fits = std::none_of(values.begin(), values.end(), [](int32_t v) { return (v & kLostBits) != 0; });
+    return fits;
+  });
+  return read && fits;
+}
+
+}  // namespace
+
+std::vector<uint8_t> NarrowExactly(const std::vector<int32_t>& samples) {
+  std::vector<uint8_t> out;
+  out.reserve(samples.size() * 2);
+  for (int32_t value : samples) PutLittle(out, static_cast<uint32_t>(value >> (kWideBits - kNarrowBits)), 2);
+  return out;
+}
+
+bool WriteWavWithDepth(const std::filesystem::path& input, const std::filesystem::path& output, uint16_t toBits,
+                       std::string& reason) {
+  // A first read finds whether narrowing would lose anything at all.
+  uint16_t fromBits = 0;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  bool exact = false;
+  if (toBits == kNarrowBits) {
+    exact = FitsNarrow(input, reason);
+    if (!reason.empty()) return false;
+  }
+  WavWriter writer;
+  bool begun = false;
+  uint32_t ditherState = 0x2545F491;
+  const bool read = ReadValues(input, fromBits, channels, rate, reason, [&](const std::vector<int32_t>& values) {
+    if (!begun && !(begun = writer.Begin(output, FormatBlock(channels, rate, toBits)))) {
+      reason = writer.Error();
+      return false;
+    }
+    const std::vector<uint8_t> bytes = exact && fromBits == kWideBits ? NarrowExactly(values)
+                                                                      : ConvertPcmDepth(values, fromBits, toBits, ditherState);
+    if (writer.Write(bytes.data(), bytes.size())) return true;
+    reason = writer.Error();
+    return false;
+  });
+  if (!read) return false;
+  if (!begun && !writer.Begin(output, FormatBlock(channels, rate, toBits))) {
+    reason = writer.Error();
+    return false;
   }
   if (!writer.Finish()) {
     reason = writer.Error();

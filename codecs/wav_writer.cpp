@@ -55,9 +55,11 @@ bool WavWriter::Begin(const std::filesystem::path& path, const std::vector<uint8
     return false;
   }
   format_ = formatBlock;
-  blockAlign_ = Get16(formatBlock.data() + kBlockAlignOffset);
+  mixing_ = false;
+  if (shape_ != nullptr && !ShapeChannels()) return false;
+  blockAlign_ = Get16(format_.data() + kBlockAlignOffset);
   // A format the meter cannot read leaves the row unmeasured; it says why.
-  if (meter_ != nullptr) meter_->Start(formatBlock);
+  if (meter_ != nullptr) meter_->Start(format_);
   // The intermediate file lives where others may plant a link: never follow one.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
   if (fd < 0) return Fail("cannot create");
@@ -117,10 +119,35 @@ bool WavWriter::WriteHeader(bool rewrite) {
          fseeko(f, 0, SEEK_END) == 0;
 }
 
+// The format block of the target's layout in place of the source's, and the
+// mixer that gets there.
+bool WavWriter::ShapeChannels() {
+  constexpr size_t kChannelsOffset = 2;
+  constexpr size_t kRateOffset = 4;
+  constexpr size_t kBitsOffset = 14;
+  const uint16_t channels = Get16(format_.data() + kChannelsOffset);
+  const uint16_t wanted = TargetChannels(*shape_, channels);
+  if (wanted == channels) return true;
+  const uint16_t bits = format_.size() >= kBitsOffset + 2 ? Get16(format_.data() + kBitsOffset) : 0;
+  const uint32_t rate = Get16(format_.data() + kRateOffset) | uint32_t{Get16(format_.data() + kRateOffset + 2)} << 16;
+  if (!mixer_.Start(channels, wanted, bits)) {
+    error_ = "no downmix from " + std::to_string(channels) + " channels of " + std::to_string(bits) + " bits";
+    return false;
+  }
+  format_ = PcmFormatBlock(wanted, rate, bits);
+  mixing_ = true;
+  return true;
+}
+
 bool WavWriter::Write(const void* data, size_t bytes) {
   if (!file_) {
     error_ = "the WAV file is not open";
     return false;
+  }
+  if (mixing_) {
+    mixer_.Mix(static_cast<const uint8_t*>(data), bytes, mixed_);
+    data = mixed_.data();
+    bytes = mixed_.size();
   }
   errno = 0;
   if (growing_ != nullptr && growing_->Abandoned()) {

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/channel_stage.h"
+
 class GrowingFile;
+struct EncoderSettings;
 class LoudnessMeter;
 
 // The largest size field a RIFF header holds.
@@ -47,6 +50,10 @@ class WavWriter {
   // file is final, for a reader that follows the writing; once that reader
   // gives up, the next Write fails.
   void PublishTo(GrowingFile* growing) { growing_ = growing; }
+  // From the next Begin on, writes (and measures) the samples in the layout
+  // `encoder`'s target keeps (codecs/channel_stage.h), whatever layout the
+  // format block and Write describe; null writes them as they come.
+  void ShapeFor(const EncoderSettings* encoder) { shape_ = encoder; }
 
   uint64_t DataBytes() const { return dataBytes_; }
   bool IsRf64() const { return rf64_; }
@@ -55,6 +62,7 @@ class WavWriter {
 
  private:
   bool WriteHeader(bool rewrite);
+  bool ShapeChannels();
   bool Fail(const std::string& what);
   bool Publish();
 
@@ -74,6 +82,10 @@ class WavWriter {
   GrowingFile* growing_ = nullptr;
   uint64_t headerBytes_ = 0;
   uint64_t unpublished_ = 0;  // sample bytes written since the last Publish
+  const EncoderSettings* shape_ = nullptr;
+  bool mixing_ = false;  // the channel stage changes the layout
+  ChannelMixer mixer_;
+  std::vector<uint8_t> mixed_;
 };
 
 // The format chunk of integer PCM: plain WAVEFORMATEX for mono or stereo of

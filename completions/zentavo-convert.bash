@@ -108,6 +108,7 @@ _zentavo_convert()
             --shard --shard-count --results --merge-results --from-plan
             --mirror --watch --settle --adopt --no-prune --covers
             --read-offset --secure --lookup --no-lookup --release --cover-art --no-cover-art
+            --find-offset --de-emphasis --keep-pre-emphasis --cd-image
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")

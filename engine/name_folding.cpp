@@ -9,6 +9,8 @@
 #include <QString>
 #include <cctype>
 #include <memory>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "engine/unfinished_file.h"
@@ -44,10 +46,34 @@ NameCase ByFileSystemType(const fs::path& folder) {
   return info.f_type == kMsdosMagic || info.f_type == kExfatMagic ? NameCase::Folded : NameCase::Exact;
 }
 
+// Asks an entry already there, writing nothing: its name in the other case
+// is the same file exactly where the folder folds case. nullopt when no
+// entry has a letter to swap.
+std::optional<NameCase> ByExistingEntry(const fs::path& folder) {
+  constexpr size_t kLookedAt = 256;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  if (!listing) return std::nullopt;
+  std::set<std::string> names;
+  while (const dirent* entry = readdir(listing.get())) {
+    names.insert(entry->d_name);
+    if (names.size() >= kLookedAt) break;
+  }
+  for (const std::string& name : names) {
+    const std::string swapped = Swapped(name);
+    if (swapped == name || name == "." || name == "..") continue;
+    // Both spellings listed: the folder keeps them apart.
+    if (names.count(swapped) != 0) return NameCase::Exact;
+    struct stat info {};
+    return lstat((folder / swapped).c_str(), &info) == 0 ? NameCase::Folded : NameCase::Exact;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 NameCase ProbeNameCase(const fs::path& given) {
   const fs::path folder = ExistingFolder(given);
+  if (const std::optional<NameCase> rule = ByExistingEntry(folder)) return *rule;
   // Letters only, in one case, so the other case is surely another spelling.
   std::string token = RandomToken();
   for (char& c : token) c = static_cast<char>(std::isdigit(static_cast<unsigned char>(c)) ? 'q' : std::tolower(c));

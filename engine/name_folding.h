@@ -20,8 +20,9 @@ enum class NameCase {
   Folded,  // they are one file
 };
 
-// Asks the file system itself: a private name is made in `folder` and looked
-// up in another case. A folder that does not exist yet takes the rule of the
+// Asks the file system itself: an entry already in `folder` is looked up in
+// the other case (nothing is written: a plan may ask too); an empty folder
+// gets a private name made and looked up so. A folder that does not exist yet takes the rule of the
 // nearest one above it that does (new folders inherit the casefold
 // attribute); one that cannot be written to falls back on its file system's
 // type (vfat, exFAT).

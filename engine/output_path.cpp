@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/audio_format.h"
+#include "app/file_name_part.h"
 #include "probe/file_entry.h"
 
 namespace fs = std::filesystem;
@@ -34,8 +35,7 @@ fs::path RowOutputFolder(const std::string& outputFolder, const FileEntry& entry
 
 fs::path NumberedPath(const fs::path& path, int number) {
   fs::path numbered = path;
-  numbered.replace_filename(path.stem().string() + " (" + std::to_string(number) + ")" +
-                            path.extension().string());
+  numbered.replace_filename(NumberedFileName(path.filename().string(), number));
   return numbered;
 }
 
@@ -65,7 +65,9 @@ std::string RunPaths::Key(const fs::path& path) const {
     const fs::path resolved = fs::path(NameKey(absolute.parent_path() / "x")).parent_path();
     found = folders_.emplace(parent, resolved.string()).first;
   }
-  return (fs::path(found->second) / absolute.filename()).string();
+  // Where the folder's file system folds case, so does the key: "Song.mp3"
+  // and "SONG.mp3" are one file there.
+  return cases_.PathKey(fs::path(found->second) / absolute.filename());
 }
 
 void RunPaths::Add(const fs::path& path) {

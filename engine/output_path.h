@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/name_folding.h"
 #include "engine/run_events.h"
 
 struct FileEntry;
@@ -56,6 +57,7 @@ class RunPaths {
   std::set<std::pair<dev_t, ino_t>> files_;
   // Resolving a folder costs a few system calls; a run has few folders.
   mutable std::unordered_map<std::string, std::string> folders_;
+  mutable FolderNameCase cases_;  // each folder's case rule, probed once
   std::unordered_map<std::string, int> nextNumber_;  // by the wanted name's key
 };
 

@@ -1,9 +1,12 @@
 #include "engine/row_loudness.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "codecs/decoded_audio_check.h"
+#include "codecs/wav_gain.h"
 #include "tags/loudness_tags.h"
 
 TrackLoudness MeasuredTrack(const LoudnessMeter& meter) {
@@ -56,4 +59,80 @@ std::optional<LoudnessFigures> AlbumFigures(const ClosedAlbum& album) {
   std::optional<LoudnessFigures> figures = LoudnessMeter::Combined(meters);
   if (!figures || !figures->Measurable()) return std::nullopt;
   return figures;
+}
+
+bool EncoderChangesLevel(AudioFormat target) {
+  return target == AudioFormat::Aac || target == AudioFormat::Mp3 || target == AudioFormat::Ogg ||
+         target == AudioFormat::Opus;
+}
+
+std::optional<double> CorrectionFor(const LoudnessFigures& written, double targetLufs) {
+  if (!written.Measurable()) return std::nullopt;
+  const double peakDb = written.PeakDbfs();
+  const bool peakOver = written.peak > 0 && peakDb > kNormalizePeakLimitDb;
+  double correction = targetLufs - written.integratedLufs;
+  if (written.peak > 0) correction = std::min(correction, kNormalizePeakLimitDb - kNormalizePeakMarginDb - peakDb);
+  if (!peakOver && std::abs(correction) <= kNormalizeSlackLu) return std::nullopt;
+  return correction;
+}
+
+namespace {
+
+// The output decoded into a fresh meter, which becomes the row's.
+bool MeasureOutput(const WrittenLoudness& how, RowLoudness& row, std::string& reason) {
+  auto meter = std::make_unique<LoudnessMeter>(how.truePeak, /*range=*/false);
+  if (!MeasureEncodedAudio(how.output, *meter, reason)) return false;
+  row.meter = std::move(meter);
+  row.figures = MeasuredTrack(*row.meter).figures;
+  // The new meter heard the samples with their gain.
+  row.gainDb = 0;
+  return true;
+}
+
+std::string CorrectedText(double correctionDb) {
+  char text[80];
+  std::snprintf(text, sizeof text, "then by %+.2f dB to hold after encoding", correctionDb);
+  return text;
+}
+
+}  // namespace
+
+bool MeasureAsWritten(const WrittenLoudness& how, RowLoudness row, std::string& reason) {
+  if (!EncoderChangesLevel(how.target)) return true;
+  if (!MeasureOutput(how, row, reason)) return false;
+  if (!how.normalizeLufs) return true;
+  for (int pass = 0; pass < kMostNormalizePasses && row.figures; ++pass) {
+    const std::optional<double> correction = CorrectionFor(*row.figures, *how.normalizeLufs);
+    if (!correction) break;
+    if (!ScaleWavSamples(how.intermediate, std::pow(10.0, *correction / 20), reason) || !how.encodeAgain(reason) ||
+        !MeasureOutput(how, row, reason))
+      return false;
+    row.remark += (row.remark.empty() ? "" : "; ") + CorrectedText(*correction);
+  }
+  return true;
+}
+
+std::vector<std::string> HoldAlbumNormalization(std::vector<AlbumRowWritten>& rows, double targetLufs) {
+  std::vector<std::string> failures(rows.size());
+  if (rows.empty() || !EncoderChangesLevel(rows.front().how.target)) return failures;
+  for (int pass = 0; pass < kMostNormalizePasses; ++pass) {
+    std::vector<const LoudnessMeter*> meters;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (failures[i].empty()) meters.push_back(rows[i].row.meter.get());
+    const std::optional<LoudnessFigures> album = LoudnessMeter::Combined(meters);
+    const std::optional<double> correction = album ? CorrectionFor(*album, targetLufs) : std::nullopt;
+    if (!correction) break;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!failures[i].empty()) continue;
+      AlbumRowWritten& r = rows[i];
+      std::string reason;
+      if (!ScaleWavSamples(r.how.intermediate, std::pow(10.0, *correction / 20), reason) ||
+          !r.how.encodeAgain(reason) || !MeasureOutput(r.how, r.row, reason)) {
+        failures[i] = reason.empty() ? "the encoder failed" : reason;
+        continue;
+      }
+      r.row.remark += (r.row.remark.empty() ? "" : "; ") + CorrectedText(*correction);
+    }
+  }
+  return failures;
 }

@@ -23,6 +23,7 @@
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
 #include "engine/overlapped_row.h"
+#include "engine/cd_rip_report.h"
 #include "engine/playlist.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
@@ -107,6 +108,7 @@ struct RowWork {
   std::optional<UnfinishedFile> waitingFile;  // WaitingForAlbum: the file
   CdTrackChecks cdChecks;                     // a CD track's checksums and verdict
   double gainDb = 0;       // the plain gain its samples got
+  std::optional<double> outputSeconds;  // the output's length as it reads back
 };
 
 using ParkedRow = std::unique_ptr<RowWork>;
@@ -327,12 +329,32 @@ class Run {
     std::optional<Normalization> gain;
     if (const auto figures = LoudnessMeter::Combined(meters); figures && figures->Measurable())
       gain = NormalizationFor(*figures, *request_.loudness.normalizeLufs);
-    for (ParkedRow& work : album.rows) {
-      const RowStatus status =
-          state_ == RunState::CancelRequested ? RowStatus::Canceled() : EncodeParked(*work, gain);
-      RemoveIntermediate(work->job.stage);
-      EndRowWork(*work, status);
+    std::vector<RowStatus> statuses(album.rows.size(), RowStatus::Canceled());
+    for (size_t i = 0; i < album.rows.size(); ++i)
+      if (state_ != RunState::CancelRequested) statuses[i] = EncodeParked(*album.rows[i], gain);
+    if (gain) HoldAlbumGain(album, statuses);
+    for (size_t i = 0; i < album.rows.size(); ++i) {
+      RemoveIntermediate(album.rows[i]->job.stage);
+      EndRowWork(*album.rows[i], statuses[i]);
     }
+  }
+
+  // The album's lossy outputs, measured together, meet its target, or are
+  // all written again (see HoldAlbumNormalization).
+  void HoldAlbumGain(ClosedAlbumOf<ParkedRow>& album, std::vector<RowStatus>& statuses) {
+    const SecondStage stage = FindSecondStage(request_.encoder.target);
+    std::vector<AlbumRowWritten> written;
+    std::vector<size_t> indexes;
+    for (size_t i = 0; i < album.rows.size(); ++i) {
+      RowWork& work = *album.rows[i];
+      if (!statuses[i].GoesOn() || !work.meter || !work.waitingFile) continue;
+      written.push_back({WrittenLoudnessOf(work, stage, work.waitingFile->path()),
+                         {work.meter, work.loudness, work.remark, work.gainDb}});
+      indexes.push_back(i);
+    }
+    const std::vector<std::string> failures = HoldAlbumNormalization(written, *request_.loudness.normalizeLufs);
+    for (size_t k = 0; k < indexes.size(); ++k)
+      if (!failures[k].empty()) statuses[indexes[k]] = RowStatus::Failed(failures[k]);
   }
 
   RowStatus EncodeParked(RowWork& work, const std::optional<Normalization>& gain) {
@@ -376,6 +398,7 @@ class Run {
     if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
     if (report_.Count(entry, outcome, reason, upToDate)) turns_.Stop();
+    cdRips_.Ended(index, outcome == RowResult::Converted ? outputPath : fs::path());
 
     RowFinished finished;
     finished.entry = rows_[index];
@@ -543,7 +566,8 @@ class Run {
   // The output's place among the run's, once both stages are behind the row.
   RowStatus EndStages(RowWork& work, RowStatus encoded) {
     if (encoded.GoesOn()) work.decodedSeconds = WavSeconds(work.job.stage.intermediatePath);
-    RemoveIntermediate(work.job.stage);
+    // An album normalised as one may be written again: its rows keep theirs till then.
+    if (!parked_) RemoveIntermediate(work.job.stage);
     if (!encoded.GoesOn()) return encoded;
 
     report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
@@ -572,7 +596,8 @@ class Run {
     std::error_code ignored;
     const FileEntry& entry = *work.job.stage.entry;
     const std::string title = first("TITLE");
-    return PlaylistItem{fs::absolute(output, ignored), entry.duration, first("ARTIST"), title.empty() ? entry.name : title};
+    return PlaylistItem{fs::absolute(output, ignored), work.outputSeconds.value_or(entry.duration), first("ARTIST"),
+                        title.empty() ? entry.name : title};
   }
 
   // Only once the output is complete under its real name; a CD has no file to trash.
@@ -656,6 +681,7 @@ class Run {
 
   // `said`: the stage's reason on failure, its note on success.
   RowStatus EndFirstStage(RowWork& work, bool ok, std::string said) {
+    if (work.job.stage.cdChecks) cdRips_.Read(work.index, *work.job.stage.entry, work.cdChecks.report, ok, said);
     if (work.job.stage.Canceled()) return RowStatus::Canceled();
     if (!ok) return RowStatus::Failed(said.empty() ? "the decoder failed" : said);
     // A CD track's checksums and AccurateRip verdict travel with its tags.
@@ -711,12 +737,16 @@ class Run {
     if (work.job.stage.Canceled()) return RowStatus::Canceled();
     if (!ok) return RowStatus::Failed(said.empty() ? "the encoder failed" : said);
     if (stage.mediaLayer) work.progress->Report(kFileScale);
-    if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
     std::string reason;
+    if (work.meter && !MeasureAsWritten(WrittenLoudnessOf(work, stage, unfinished.path()),
+                                        {work.meter, work.loudness, work.remark, work.gainDb}, reason))
+      return work.job.stage.Canceled() ? RowStatus::Canceled() : RowStatus::Failed(reason);
+    if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
     if (albums_) {
       // Read back now, while the decoded audio is there to compare with;
       // its tags and its name wait for the album's last row.
-      if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowStatus::Failed(reason);
+      if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason, &work.outputSeconds.emplace()))
+        return RowStatus::Failed(reason);
       work.readBack = true;
       work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
       work.waitingFile = std::move(unfinished);
@@ -730,10 +760,24 @@ class Run {
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     // An output that does not read back whole is no conversion, tags and all.
-    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowStatus::Failed(reason);
+    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason, &work.outputSeconds.emplace()))
+      return RowStatus::Failed(reason);
     work.readBack = true;
     if (!unfinished.Commit(work.replacing, reason)) return RowStatus::Failed(reason);
     return RowStatus::GoOn();
+  }
+
+  // How the row's output is measured once written, and written again should
+  // its normalising not hold.
+  WrittenLoudness WrittenLoudnessOf(RowWork& work, const SecondStage& stage, const fs::path& output) const {
+    const std::optional<double> alone = parked_ ? std::nullopt : request_.loudness.normalizeLufs;
+    return {request_.encoder.target, request_.loudness.normalizeLufs.has_value(), alone,
+            work.job.stage.intermediatePath, output, [&work, stage, output](std::string& why) {
+              StageJob again = work.job.stage;
+              again.growing = nullptr;  // the intermediate file is complete now
+              // A cancel would leave a shorter file: no conversion.
+              return stage.run(again, output, why) && !again.Canceled();
+            }};
   }
 
   // Tags go into the complete audio before it takes its name. Without them
@@ -763,6 +807,7 @@ class Run {
     if (albums_)
       for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
     WritePlaylistOfRun();
+    for (const std::string& note : cdRips_.Write()) if (events_) events_->OnNotice(note);
 
     RunSummary summary;
     summary.tally = report_.Tally(state_ == RunState::CancelRequested);
@@ -804,6 +849,7 @@ class Run {
   RunPlan plan_;
   RowTurns turns_;
   RunReport report_;
+  CdRipRecorder cdRips_;  // each disc's log and sheet
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
   std::optional<AlbumBook<WaitingRow>> albums_;  // album gain: rows wait for their names
   std::optional<AlbumBook<ParkedRow>> parked_;   // album normalising: rows wait to be encoded

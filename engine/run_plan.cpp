@@ -199,8 +199,8 @@ fs::path ExistingFolderOf(const fs::path& output) {
   return folder.empty() ? fs::path("/") : folder;
 }
 
-// The space of the file system `folder` (or the folder above it that
-// exists) lies on, made when it is the first of its file system.
+// The space of the file system `output` goes to (its folder, or the nearest
+// folder above it that exists), made when it is the first of its file system.
 PlannedSpace& SpaceOf(std::vector<PlannedSpace>& spaces, std::unordered_map<std::string, dev_t>& devices,
                       const fs::path& output) {
   const std::string parent = output.parent_path().string();
@@ -234,6 +234,9 @@ uint64_t IntermediateBytes(const PlannedJob& job) {
          kContainerBytes;
 }
 
+// The intermediate files at the run's worst moment: the largest rows, one
+// per lane; with album normalising, an album's rows all wait for its gain
+// while the other lanes go on.
 uint64_t MostIntermediateBytes(const RunRequest& request, const std::vector<PlannedJob>& jobs) {
   const bool albumsWait = request.loudness.mode == LoudnessMode::Album && request.loudness.normalizeLufs;
   std::vector<uint64_t> largest;                 // the largest rows, for the lanes

@@ -54,6 +54,7 @@ bool DecodeWithVorbis(const StageJob& job, std::string& reason) {
   codec.runState = job.runState;
   codec.loudness = job.loudness;
   codec.growing = job.growing;
+  codec.encoder = &job.encoder;
   const bool ok = DecodeOggToWav(codec, job.entry->path, job.intermediatePath, VorbisProgress(job, 0));
   if (!ok) reason = codec.message.empty() ? "the Vorbis decoder failed" : codec.message;
   return ok && (job.Canceled() || CheckDecodedAudio(job, reason));

@@ -31,15 +31,44 @@ int64_t NextCut(const CueSheet& sheet, size_t next, size_t file, uint32_t rate, 
   return -1;
 }
 
+// Where the gap before track `index` begins in the track's own file: its
+// INDEX 00 there, else the file's start (a gap begun in the file before).
+int64_t GapStartInFile(const CueSheet& sheet, size_t index, uint32_t rate) {
+  const CueTrack& track = sheet.tracks[index];
+  if (track.index00 && track.index00->file == track.index01->file)
+    return CueToSampleFrames(track.index00->value, sheet.unitsPerSecond, rate);
+  return 0;
+}
+
+// Whether track `index` is the first of its file after a track of another.
+bool StartsLaterFile(const CueSheet& sheet, size_t index) {
+  return index > 0 && sheet.tracks[index - 1].index01->file != sheet.tracks[index].index01->file;
+}
+
 int64_t TrackStart(const CueSheet& sheet, size_t index, uint32_t rate, GapPlacement gaps) {
   const CueTrack& track = sheet.tracks[index];
   const size_t file = track.index01->file;
+  const int64_t own = CueToSampleFrames(track.index01->value, sheet.unitsPerSecond, rate);
+  // What lies before it in its file went to the track before (see TailOf).
+  if (StartsLaterFile(sheet, index))
+    return gaps == GapPlacement::NextTrack ? GapStartInFile(sheet, index, rate) : own;
   const bool firstInFile = index == 0 || sheet.tracks[index - 1].index01->file != file;
   if (firstInFile && gaps != GapPlacement::LeftOut) return 0;
   if (gaps == GapPlacement::NextTrack && track.index00 && track.index00->file == file) {
     return CueToSampleFrames(track.index00->value, sheet.unitsPerSecond, rate);
   }
   return CueToSampleFrames(track.index01->value, sheet.unitsPerSecond, rate);
+}
+
+// The start of the next track's file that still belongs to track `index`
+// (its audio up to the next track's gap, and the gap too when gaps stay
+// with the track before): frames 0 to the returned end of that file; 0 when
+// nothing does.
+int64_t TailOf(const CueSheet& sheet, size_t index, uint32_t rate, GapPlacement gaps) {
+  if (index + 1 >= sheet.tracks.size() || !StartsLaterFile(sheet, index + 1)) return 0;
+  const CueTrack& next = sheet.tracks[index + 1];
+  if (gaps == GapPlacement::PreviousTrack) return CueToSampleFrames(next.index01->value, sheet.unitsPerSecond, rate);
+  return GapStartInFile(sheet, index + 1, rate);
 }
 
 // Copies what the image's probe found into a track's row.
@@ -116,7 +145,19 @@ bool CutTracks(const CueSheet& sheet, uint32_t rate, const std::vector<int64_t>&
       error = AtLine(track.line, TrackName(track) + " has no length");
       return false;
     }
-    if (track.audio) ranges.push_back({i, file, start, end});
+    TrackRange range{i, file, start, end};
+    if (const int64_t tail = TailOf(sheet, i, rate, gaps); tail > 0) {
+      range.tailFile = sheet.tracks[i + 1].index01->file;
+      range.tailEnd = tail;
+    }
+    if (gaps == GapPlacement::NextTrack && track.index00 && track.index00->file != file) {
+      // The gap the track before stops short of, at the end of its file.
+      range.leadFile = track.index00->file;
+      range.leadStart = CueToSampleFrames(track.index00->value, sheet.unitsPerSecond, rate);
+      range.leadEnd = range.leadFile < fileFrames.size() ? fileFrames[range.leadFile] : 0;
+      if (range.leadStart >= range.leadEnd) range.leadEnd = 0;
+    }
+    if (track.audio) ranges.push_back(range);
   }
   if (ranges.empty()) {
     error = AtLine(sheet.tracks.front().line, "the sheet has no audio track");
@@ -146,6 +187,9 @@ std::vector<std::pair<std::string, std::string>> TrackTags(const CueSheet& sheet
       {"GENRE", sheet.genre},
       {"DISCNUMBER", sheet.discNumber},
       {"COMPOSER", track.songwriter.empty() ? sheet.songwriter : track.songwriter},
+      // CATALOG is the disc's UPC/EAN, its bar code.
+      {"BARCODE", sheet.catalog},
+      {"COMMENT", sheet.comment},
   };
   std::vector<std::pair<std::string, std::string>> tags;
   for (const auto& field : all)
@@ -206,13 +250,17 @@ bool MakeTrackRows(const CueSheet& sheet, const fs::path& sheetPath, GapPlacemen
     auto row = std::make_unique<FileEntry>();
     CopyImageProperties(image, *row);
     row->name = RowName(sheet.tracks[range.track]);
-    row->duration = static_cast<double>(range.end - range.start) / image.sampleRate;
+    const int64_t lead = range.leadEnd - range.leadStart;
+    row->duration =
+        static_cast<double>(range.end - range.start + std::max<int64_t>(lead, 0) + range.tailEnd) / image.sampleRate;
     // The image's share for the track, so size and data rate stay its own.
     const double share = static_cast<double>(range.end - range.start) / std::max<int64_t>(lengths[range.file], 1);
     row->fileSize = static_cast<uint64_t>(std::llround(static_cast<double>(image.fileSize) * share));
     auto track = std::make_shared<ImageTrack>();
     track->startFrame = range.start;
     track->endFrame = range.end;
+    if (range.leadEnd > 0) track->leadIn = ImagePiece{images[range.leadFile]->entry->path, range.leadStart, range.leadEnd};
+    if (range.tailEnd > 0) track->tailOut = ImagePiece{images[range.tailFile]->entry->path, 0, range.tailEnd};
     track->tags = TrackTags(sheet, range.track, audioTracks);
     track->sheet = sheetPath;
     row->imageTrack = std::move(track);

@@ -37,6 +37,17 @@ struct TrackRange {
   size_t file = 0;   // index into CueSheet::files
   int64_t start = 0;
   int64_t end = 0;   // one past the last sample frame
+  // The gap that goes to the track's start from the end of an earlier file
+  // (gaps with their own tracks, INDEX 00 in the file before INDEX 01's):
+  // frames leadStart to leadEnd of file leadFile; none when leadEnd is 0.
+  size_t leadFile = 0;
+  int64_t leadStart = 0;
+  int64_t leadEnd = 0;
+  // The start of the next track's file that still belongs to this track
+  // (its audio before the next track's gap, and that gap when gaps stay with
+  // the track before): frames 0 to tailEnd of file tailFile; none when 0.
+  size_t tailFile = 0;
+  int64_t tailEnd = 0;
 };
 
 // A sheet position in sample frames at `rate` (see above).
@@ -44,15 +55,20 @@ int64_t CueToSampleFrames(int64_t value, uint32_t unitsPerSecond, uint32_t rate)
 
 // The audio tracks' stretches of their files. `fileFrames` holds each
 // FILE's length in sample frames. The first track of each file starts at
-// the file's start, unless gaps are left out; the last ends at its end.
+// the file's start, unless gaps are left out; the last ends at its end. Across
+// files a track runs on to the next track's gap, and a gap goes where `gaps`
+// says wherever it lies: a gap at the end of the file before its track's
+// becomes the track's lead-in (gaps with their own tracks); one at the start
+// of the track's own file becomes the tail of the track before (gaps with
+// the track before).
 // False with `error` naming the line of a track that starts at or past the
 // end of its file, or that has no length.
 bool CutTracks(const CueSheet& sheet, uint32_t rate, const std::vector<int64_t>& fileFrames,
                GapPlacement gaps, std::vector<TrackRange>& ranges, std::string& error);
 
 // The tags the sheet gives track `index` (ALBUM, ALBUMARTIST, ARTIST, TITLE,
-// TRACKNUMBER, TRACKTOTAL, ISRC, DATE, GENRE, DISCNUMBER, COMPOSER), only
-// those it has.
+// TRACKNUMBER, TRACKTOTAL, ISRC, DATE, GENRE, DISCNUMBER, COMPOSER, BARCODE
+// from CATALOG, COMMENT from REM COMMENT), only those it has.
 std::vector<std::pair<std::string, std::string>> SheetTrackTags(const CueSheet& sheet, size_t index);
 
 // The row of each audio track of a resolved sheet: the image's properties,

@@ -98,6 +98,52 @@ std::optional<int32_t> FindTaggedValue(std::FILE* file, uint64_t length, const c
   }
 }
 
+// A chained Ogg file's length: each link (a stream of its own serial,
+// begun by a page flagged first) lasts its last granule at its own rate,
+// and the links play one after the other. Walks the page headers from the
+// start; nullopt for a file of one link, or pages it cannot walk.
+std::optional<double> ChainedVorbisSeconds(std::FILE* file, uint64_t length) {
+  constexpr size_t kPageHeader = 27;
+  constexpr uint8_t kFirstPageFlag = 0x02;
+  constexpr size_t kIdentRateOffset = 12;  // type byte, "vorbis", version, channels
+  struct Link {
+    uint32_t serial = 0;
+    uint32_t rate = 0;
+    int64_t granule = 0;
+  };
+  std::vector<Link> links;
+  std::array<uint8_t, kPageHeader + 255> head{};
+  uint64_t at = 0;
+  while (at + kPageHeader <= length) {
+    if (!ReadAt(file, at, head.data(), kPageHeader) || std::memcmp(head.data(), "OggS", 4) != 0) return std::nullopt;
+    const size_t segments = head[26];
+    if (at + kPageHeader + segments > length || !ReadAt(file, at + kPageHeader, head.data() + kPageHeader, segments))
+      return std::nullopt;
+    uint64_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += head[kPageHeader + i];
+    const uint32_t serial = LoadLe32(head.data() + 14);
+    const int64_t granule = static_cast<int64_t>(uint64_t{LoadLe32(head.data() + 6)} | uint64_t{LoadLe32(head.data() + 10)} << 32);
+    const uint64_t bodyAt = at + kPageHeader + segments;
+    if ((head[5] & kFirstPageFlag) != 0) {
+      std::array<uint8_t, kIdentRateOffset + 4> ident{};
+      if (body < ident.size() || !ReadAt(file, bodyAt, ident.data(), ident.size()) ||
+          std::memcmp(ident.data(), "\x01vorbis", 7) != 0)
+        return std::nullopt;
+      links.push_back({serial, LoadLe32(ident.data() + kIdentRateOffset), 0});
+    } else if (!links.empty() && links.back().serial == serial && granule >= 0) {
+      links.back().granule = granule;
+    }
+    at = bodyAt + body;
+  }
+  if (links.size() < 2) return std::nullopt;
+  double seconds = 0;
+  for (const Link& link : links) {
+    if (link.rate == 0) return std::nullopt;
+    seconds += static_cast<double>(link.granule) / link.rate;
+  }
+  return seconds;
+}
+
 }  // namespace
 
 std::optional<uint64_t> FlacSignatureOffset(std::FILE* file, uint64_t length) {
@@ -147,6 +193,11 @@ bool ReadVorbisHeader(FileEntry& entry) {
   // A rate of 0 would make the duration infinite: no duration then.
   if (granule && rate && *rate > 0) {
     entry.duration = static_cast<double>(*granule) / static_cast<double>(*rate);
+    entry.bitRate = AverageBitRate(entry.fileSize, entry.duration);
+  }
+  // A chained file plays all its links, whose granules each start afresh.
+  if (const std::optional<double> chained = ChainedVorbisSeconds(file.get(), *length); chained && *chained > 0) {
+    entry.duration = *chained;
     entry.bitRate = AverageBitRate(entry.fileSize, entry.duration);
   }
   if (!(entry.duration > 0.0)) return false;

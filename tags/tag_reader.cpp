@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "probe/file_entry.h"
+#include "probe/image_track.h"
 #include "probe/midi_reader.h"
 #include "tags/guarded_stream.h"
 #include "tags/source_scan.h"
@@ -281,9 +282,9 @@ TagRecord ReadSourceTags(const FileEntry& entry) {
   TagRecord record = ReadFileTags(entry.path);
   for (const char* key : kEncoderKeys) record.fields.erase(key);
   if (entry.imageTrack) {
-    // A track of an image: the sheet's word for the track over the image's
-    // for the disc; the image's sheet describes the disc, not the track.
-    record.fields.erase("CUESHEET");
+    // A track of an image: the sheet's word for the track over what the
+    // image's own tags say of the whole disc, and nothing else of them.
+    std::erase_if(record.fields, [](const auto& field) { return !IsDiscWideKey(field.first); });
     for (const auto& [key, value] : entry.imageTrack->tags) record.fields[key] = {value};
   }
   return record;

@@ -25,6 +25,8 @@ constexpr int64_t kImageFrames = 7 * 44100 + 123;  // ends between CD frames
 constexpr const char* kSheet =
     "REM GENRE \"Test Genre\"\n"
     "REM DATE 2024\n"
+    "REM COMMENT \"Sheet comment\"\n"
+    "CATALOG 0123456789012\n"
     "PERFORMER \"Disc Artist\"\n"
     "TITLE \"The Disc\"\n"
     "FILE \"image.wav\" WAVE\n"
@@ -67,7 +69,8 @@ class CueImage : public fixture::RunFixture, public testing::WithParamInterface<
     const fs::path image = dir_ / ("image." + GetParam());
     if (GetParam() != "wav") {
       fixture::ShellOutput("ffmpeg -v error -y -i '" + (dir_ / "image.wav").string() +
-                           "' -metadata ALBUM=ImageAlbum -metadata COMPOSER=FromImage '" + image.string() + "'");
+                           "' -metadata ALBUM=ImageAlbum -metadata COMPOSER=FromImage -metadata TITLE=WholeImage"
+                           " -metadata disc=2 -metadata REPLAYGAIN_TRACK_GAIN='-3.00 dB' '" + image.string() + "'");
       fs::remove(dir_ / "image.wav");
       ASSERT_TRUE(fs::exists(image));
     }
@@ -189,11 +192,99 @@ TEST_P(CueImage, LossyTracksKeepTheirLengthAndTags) {
   EXPECT_EQ(field("ISRC"), "GBAYE0000002");
   EXPECT_EQ(field("DATE"), "2024");
   EXPECT_EQ(field("GENRE"), "Test Genre");
+  EXPECT_EQ(field("BARCODE"), "0123456789012");
+  EXPECT_EQ(field("COMMENT"), "Sheet comment");
   if (GetParam() != "wav") {
-    EXPECT_EQ(field("COMPOSER"), "FromImage") << "the image's own tags stay";
+    // Of the image's own tags only those of the whole disc hold for a track.
+    EXPECT_EQ(field("DISCNUMBER"), "2");
+    EXPECT_EQ(field("COMPOSER"), "");
+    EXPECT_EQ(field("REPLAYGAIN_TRACK_GAIN"), "");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CueImage, testing::Values("wav", "flac", "mp3"));
+
+}  // namespace
+
+namespace {
+
+// One FILE per track, with each gap at the end of the file before its track
+// (INDEX 00 there, INDEX 01 at the next file's start) or at the start of
+// its own file (both INDEX lines there): every --cue-gaps mode puts the
+// gaps where it says, sample for sample.
+class MultiFileCue : public fixture::RunFixture {
+ protected:
+  void SetUp() override {
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<int32_t> value(-20000, 20000);
+    for (size_t i = 0; i < 3; ++i) {
+      std::vector<int32_t> samples(static_cast<size_t>(kSeconds[i]) * 44100 * 2);
+      for (int32_t& s : samples) s = value(generator);
+      ASSERT_TRUE(fixture::WriteWav(dir_ / ("f" + std::to_string(i) + ".wav"), kCd, samples));
+      files_.push_back(std::move(samples));
+    }
+  }
+
+  // Seconds `from` to `to` of file `file`.
+  std::vector<int32_t> Part(size_t file, int64_t from, int64_t to) const {
+    return std::vector<int32_t>(files_[file].begin() + from * 44100 * 2, files_[file].begin() + to * 44100 * 2);
+  }
+  static std::vector<int32_t> Join(std::initializer_list<std::vector<int32_t>> parts) {
+    std::vector<int32_t> joined;
+    for (const auto& p : parts) joined.insert(joined.end(), p.begin(), p.end());
+    return joined;
+  }
+
+  struct Case {
+    GapPlacement gaps;
+    std::vector<std::vector<int32_t>> tracks;
+  };
+  void Expect(const std::string& sheet, const std::vector<Case>& cases) {
+    ASSERT_TRUE(fixture::WriteText(dir_ / "disc.cue", sheet));
+    settings_.exportFormat = ToInt(AudioFormat::Wav);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.gaps));
+      std::vector<std::unique_ptr<FileEntry>> made;
+      std::string error;
+      ASSERT_TRUE(AddCueSheet(dir_ / "disc.cue", c.gaps, made, error)) << error;
+      ASSERT_EQ(made.size(), 3u);
+      EntryList rows;
+      for (auto& row : made) rows.push_back(std::move(row));
+      RunRows(rows);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_DOUBLE_EQ(rows[i]->duration, static_cast<double>(c.tracks[i].size() / 2) / 44100) << rows[i]->name;
+        const auto written = fixture::ReadWav(outDir() / (rows[i]->name + ".wav"));
+        ASSERT_TRUE(written) << rows[i]->name;
+        EXPECT_TRUE(written->samples == c.tracks[i]) << rows[i]->name << ": " << written->samples.size() << " samples";
+      }
+      for (const auto& entry : fs::directory_iterator(outDir())) fs::remove(entry.path());
+    }
+  }
+
+  static constexpr int64_t kSeconds[] = {5, 4, 3};
+  std::vector<std::vector<int32_t>> files_;
+};
+
+TEST_F(MultiFileCue, GapsAtTheEndOfTheFileBefore) {
+  // 2 s of gap at the end of f0 before track 2, 1 s at the end of f1 before track 3.
+  Expect("FILE \"f0.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+         "  TRACK 02 AUDIO\n    INDEX 00 00:03:00\n"
+         "FILE \"f1.wav\" WAVE\n    INDEX 01 00:00:00\n"
+         "  TRACK 03 AUDIO\n    INDEX 00 00:03:00\n"
+         "FILE \"f2.wav\" WAVE\n    INDEX 01 00:00:00\n",
+         {{GapPlacement::PreviousTrack, {Part(0, 0, 5), Part(1, 0, 4), Part(2, 0, 3)}},
+          {GapPlacement::NextTrack, {Part(0, 0, 3), Join({Part(0, 3, 5), Part(1, 0, 3)}), Join({Part(1, 3, 4), Part(2, 0, 3)})}},
+          {GapPlacement::LeftOut, {Part(0, 0, 3), Part(1, 0, 3), Part(2, 0, 3)}}});
+}
+
+TEST_F(MultiFileCue, GapsAtTheStartOfTheirOwnFile) {
+  // 2 s of gap at the start of f1, 1 s at the start of f2.
+  Expect("FILE \"f0.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+         "FILE \"f1.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
+         "FILE \"f2.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n",
+         {{GapPlacement::PreviousTrack, {Join({Part(0, 0, 5), Part(1, 0, 2)}), Join({Part(1, 2, 4), Part(2, 0, 1)}), Part(2, 1, 3)}},
+          {GapPlacement::NextTrack, {Part(0, 0, 5), Part(1, 0, 4), Part(2, 0, 3)}},
+          {GapPlacement::LeftOut, {Part(0, 0, 5), Part(1, 2, 4), Part(2, 1, 3)}}});
+}
 
 }  // namespace

@@ -108,8 +108,8 @@ class LoudnessRun : public fixture::RunFixture {
 }  // namespace
 
 // Every target gets the track and album values of its own form; they match
-// loudgain's over the same three sources (album mode, -a), and the sources'
-// own ReplayGain value is gone.
+// loudgain's over the same three sources (album mode, -a), or over the
+// outputs for a lossy target, and the sources' own ReplayGain value is gone.
 TEST_F(LoudnessRun, AlbumGainInEachTargetsFormAgreesWithLoudgain) {
   const EntryList rows = ThreeLevels();
   std::vector<std::string> argv = {"loudgain", "-a", "-s", "e", "-q"};
@@ -133,16 +133,32 @@ TEST_F(LoudnessRun, AlbumGainInEachTargetsFormAgreesWithLoudgain) {
     const bool whole = target == AudioFormat::Flac || target == AudioFormat::Opus;
     RunRows(whole ? rows : EntryList{rows[1]});
     ASSERT_TRUE(view_.Last("status").starts_with("done: ")) << view_.Last("status");
-    for (size_t i = whole ? 0 : 1; i < (whole ? rows.size() : 2); ++i) {
+    // A lossy encoder changes the level (a constant rate loses the highs):
+    // the gains are those of the outputs as written, which loudgain reads
+    // from the outputs themselves.
+    const bool lossy = EncoderChangesLevel(target);
+    std::optional<std::string> scanned = loudgain;
+    const size_t first = whole ? 0 : 1;
+    if (lossy) {
+      std::vector<std::string> scan = {"loudgain", "-a", "-s", "s", "-q"};
+      for (size_t i = first; i < (whole ? rows.size() : 2); ++i)
+        scan.push_back((outDir() / (rows[i]->name + "." + extension)).string());
+      scanned = RunTool(scan);
+      ASSERT_TRUE(scanned.has_value());
+    }
+    const size_t count = whole ? rows.size() : 1;
+    for (size_t i = first; i < (whole ? rows.size() : 2); ++i) {
       const fs::path output = outDir() / (rows[i]->name + "." + extension);
       const TagRecord tags = ReadFileTags(output);
-      const double trackGain = LoudgainFigure(*loudgain, "Gain", i);
-      const double expectedAlbum = whole ? albumGain : trackGain;
+      const double trackGain = LoudgainFigure(*scanned, "Gain", lossy ? i - first : i);
+      const double expectedAlbum = whole ? (lossy ? LoudgainFigure(*scanned, "Gain", count) : albumGain) : trackGain;
       EXPECT_EQ(Field(tags, "TITLE"), rows[i]->name);
       if (target == AudioFormat::Opus) {
-        // An Opus player's gain is R128_TRACK_GAIN / 256 dB, relative to -23 LUFS.
-        EXPECT_NEAR(std::stoi(Field(tags, "R128_TRACK_GAIN")) / 256.0, trackGain - 5.0, 0.1);
-        EXPECT_NEAR(std::stoi(Field(tags, "R128_ALBUM_GAIN")) / 256.0, expectedAlbum - 5.0, 0.1);
+        // An Opus player's gain is R128_TRACK_GAIN / 256 dB, relative to -23
+        // LUFS, as loudgain gives it for an Opus file.
+        const double reference = lossy ? 0.0 : 5.0;
+        EXPECT_NEAR(std::stoi(Field(tags, "R128_TRACK_GAIN")) / 256.0, trackGain - reference, 0.1);
+        EXPECT_NEAR(std::stoi(Field(tags, "R128_ALBUM_GAIN")) / 256.0, expectedAlbum - reference, 0.1);
         EXPECT_EQ(OpusHeaderGain(output), 0);
         for (const auto& [key, values] : tags.fields) EXPECT_EQ(key.rfind("REPLAYGAIN_", 0), std::string::npos) << key;
         continue;
@@ -318,4 +334,133 @@ TEST_F(LoudnessRun, AlbumNormalisingWithAFailureOrACancel) {
   EXPECT_TRUE(view_.Last("status").starts_with("canceled: 0 converted")) << view_.Last("status");
   EXPECT_EQ(OutputsNow(), (std::pair<size_t, size_t>{0, 0}));
   EXPECT_FALSE(IntermediatesLeft());
+}
+
+namespace {
+
+// Pink noise in `channels` channels (1, or 6 as 5.1), each its own noise.
+fs::path SurroundNoise(const fs::path& folder, int channels, double amplitude) {
+  const fs::path path = folder / ("noise" + std::to_string(channels) + ".flac");
+  fs::create_directories(folder);
+  std::string graph;
+  for (int c = 0; c < channels; ++c)
+    graph += "anoisesrc=color=pink:sample_rate=44100:duration=3:seed=" + std::to_string(c + 7) +
+             ":amplitude=" + std::to_string(amplitude) + "[n" + std::to_string(c) + "];";
+  for (int c = 0; c < channels; ++c) graph += "[n" + std::to_string(c) + "]";
+  graph += channels == 1 ? "anull" : "join=inputs=" + std::to_string(channels) + ":channel_layout=5.1";
+  EXPECT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-filter_complex", graph, "-c:a", "flac", path.string()}));
+  return path;
+}
+
+}  // namespace
+
+// A mono and a 5.1 source to every lossy target, whose encoders change the
+// channels (mono to stereo, 5.1 to stereo) and the level: the gain tag is
+// what FFmpeg's filter reads from the decoded output, nothing clips, and
+// normalising holds after encoding, under -1 dBTP.
+TEST_F(LoudnessRun, LossyOutputsOfMonoAndSurroundSourcesMeasureWhatTheirTagsSay) {
+  std::vector<std::shared_ptr<FileEntry>> sources;
+  for (int channels : {1, 6}) {
+    NotAdded problem;
+    std::unique_ptr<FileEntry> entry = AddPath({SurroundNoise(dir_ / "src", channels, 0.5), {}}, problem);
+    ASSERT_TRUE(entry) << problem.reason;
+    sources.push_back(std::move(entry));
+  }
+  settings_.mp3BitRate = 128;  // constant rate: its low-pass lowers the level most
+  const std::pair<AudioFormat, const char*> targets[] = {
+      {AudioFormat::Mp3, "mp3"}, {AudioFormat::Aac, "m4a"}, {AudioFormat::Ogg, "ogg"}, {AudioFormat::Opus, "opus"}};
+  for (const auto& [target, extension] : targets) {
+    // -8 LUFS is beyond the peak limit of this noise: the peak must hold.
+    for (const uint16_t normalize : {uint16_t{0}, uint16_t{16}, uint16_t{8}}) {
+      SCOPED_TRACE(std::string(extension) + (normalize ? " normalised" : ""));
+      Target(target);
+      settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Track);
+      settings_.normalizeLufs = normalize;
+      fs::remove_all(outDir());
+      fs::create_directory(outDir());
+      RunRows({sources[0], sources[1]});
+      ASSERT_TRUE(view_.Last("status").starts_with("done: 2 converted")) << view_.Last("status");
+      for (const auto& source : sources) {
+        SCOPED_TRACE(source->name);
+        const fs::path output = outDir() / (source->name + "." + extension);
+        const auto [lufs, peak] = FilterLoudness(output);
+        const TagRecord tags = ReadFileTags(output);
+        // The filter gives one decimal: 0.05 more than the figure allows.
+        const double gain = target == AudioFormat::Opus ? std::stoi(Field(tags, "R128_TRACK_GAIN")) / 256.0 + 5.0
+                                                        : std::stod(Field(tags, "REPLAYGAIN_TRACK_GAIN"));
+        EXPECT_NEAR(gain, -18.0 - lufs, target == AudioFormat::Mp3 || target == AudioFormat::Aac ? 0.25 : 0.15);
+        EXPECT_LT(peak, 0.0);
+        if (normalize == 0) continue;
+        EXPECT_LE(peak, -1.0 + 0.05);
+        if (normalize == 8) EXPECT_LT(lufs, -normalize);
+        else EXPECT_NEAR(lufs, -normalize, 0.5);
+      }
+    }
+  }
+}
+
+// When a normalised output is written again, and by how much: a miss of
+// more than 0.3 LU or a true peak over -1 dBTP, aiming 0.2 dB under the
+// limit where the peak bounds the gain.
+TEST(NormalizeCorrection, OnlyWhenTheOutputMissesItsTargetOrPeak) {
+  const auto figures = [](double lufs, double peakDb) {
+    LoudnessFigures f;
+    f.integratedLufs = lufs;
+    f.peak = std::pow(10.0, peakDb / 20);
+    return f;
+  };
+  struct Case {
+    double lufs, peakDb;
+    std::optional<double> correction;
+  };
+  const Case cases[] = {
+      {-18.2, -6.0, std::nullopt},  // within the slack
+      {-18.45, -6.0, 0.45},         // a constant-rate MP3's loss
+      {-17.5, -6.0, -0.5},
+      {-18.0, -0.7, -0.5},          // the peak passed the limit
+      {-19.5, -1.1, std::nullopt},  // held at the peak limit already
+      {-19.5, -3.0, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lufs);
+    const std::optional<double> got = CorrectionFor(figures(c.lufs, c.peakDb), -18.0);
+    ASSERT_EQ(got.has_value(), c.correction.has_value());
+    if (got) EXPECT_NEAR(*got, *c.correction, 1e-9);
+  }
+  LoudnessFigures silent;
+  silent.integratedLufs = -HUGE_VAL;
+  EXPECT_FALSE(CorrectionFor(silent, -18.0));
+}
+
+// Normalised as one album to a constant-rate MP3 of 64 kbps, whose low-pass
+// takes more off white noise than off the rest: the album as written meets
+// its target (loudgain over the outputs), and its tags say so.
+TEST_F(LoudnessRun, AlbumNormalisingHoldsAfterALossyEncoder) {
+  const fs::path white = dir_ / "src" / "white.flac";
+  fs::create_directories(white.parent_path());
+  ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "anoisesrc=color=white:amplitude=0.5:duration=3:sample_rate=44100", "-ac", "2", "-c:a", "flac",
+                       white.string()}));
+  EntryList rows;
+  for (const fs::path& path : {white, SurroundNoise(dir_ / "src", 1, 0.2), SurroundNoise(dir_ / "src", 6, 0.2)}) {
+    NotAdded problem;
+    std::unique_ptr<FileEntry> entry = AddPath({path, {}}, problem);
+    ASSERT_TRUE(entry) << problem.reason;
+    rows.push_back(std::move(entry));
+  }
+  settings_.loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
+  settings_.albumByFolder = true;
+  settings_.normalizeLufs = 16;
+  settings_.mp3BitRate = 64;
+  Target(AudioFormat::Mp3);
+  RunRows(rows);
+  ASSERT_TRUE(view_.Last("status").starts_with("done: 3 converted")) << view_.Last("status");
+  std::vector<std::string> scan = {"loudgain", "-a", "-s", "s", "-q"};
+  for (const auto& row : rows) scan.push_back((outDir() / (row->name + ".mp3")).string());
+  const auto scanned = RunTool(scan);
+  ASSERT_TRUE(scanned.has_value());
+  // Within the slack a row is written again beyond (and loudgain's rounding).
+  EXPECT_NEAR(LoudgainFigure(*scanned, "Loudness", 3), -16.0, kNormalizeSlackLu + 0.05) << *scanned;
+  EXPECT_NEAR(std::stod(Field(ReadFileTags(outDir() / (rows[0]->name + ".mp3")), "REPLAYGAIN_ALBUM_GAIN")),
+              LoudgainFigure(*scanned, "Gain", 3), 0.1);
 }
