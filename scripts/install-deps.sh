@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian package that building, running and testing the converter needs.
+# Installs every Debian package that building, running and testing the converter needs:
+# the libraries it links, and every program a test or a benchmark starts.
 # Works as root or through sudo on a fresh Debian 12 machine.
 set -eu
 
@@ -11,12 +12,13 @@ packages="
   libfluidsynth-dev libjack-jackd2-dev
   libcdio-dev
   libtag1-dev zlib1g-dev
-  libebur128-dev libcue-dev
+  libebur128-dev
   libcurl4-openssl-dev
   libgtest-dev
   fonts-dejavu-core
-  ffmpeg vorbis-tools fluidsynth loudgain
-  desktop-file-utils appstream lintian man-db dbus-daemon
+  ffmpeg flac loudgain
+  vorbis-tools fluidsynth
+  desktop-file-utils appstream lintian man-db file zsh dbus-daemon
 "
 
 if [ "$(id -u)" -eq 0 ]; then
