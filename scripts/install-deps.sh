@@ -36,8 +36,11 @@ done
 
 if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  $as_root apt-get update
+  # A new machine's daily apt run may hold dpkg's lock for a while: wait for it.
+  wait_for_lock="-o DPkg::Lock::Timeout=600"
+  # shellcheck disable=SC2086
+  $as_root apt-get $wait_for_lock update
   # Recommends would only add desktop themes and drivers.
   # shellcheck disable=SC2086
-  $as_root apt-get install -y --no-install-recommends $missing
+  $as_root apt-get $wait_for_lock install -y --no-install-recommends $missing
 fi
