@@ -135,9 +135,12 @@ std::optional<std::string> WriteWindowSize(const Settings& s, bool) {
   return std::to_string(s.*Member);
 }
 
+// A place on some desktop: far beyond any screen is left unset, so that the
+// window's arithmetic on it cannot overflow.
 template <std::optional<int32_t> Settings::*Member>
 void ReadPosition(std::string_view value, bool, Settings& s) {
-  if (const auto number = ParseInt32(value)) s.*Member = *number;
+  constexpr int32_t kLimit = 1 << 20;
+  if (const auto number = ParseInt32(value); number && *number >= -kLimit && *number <= kLimit) s.*Member = *number;
 }
 template <std::optional<int32_t> Settings::*Member>
 std::optional<std::string> WritePosition(const Settings& s, bool) {
@@ -201,7 +204,8 @@ void ReadLoudnessMode(std::string_view value, bool, Settings& s) {
 void ReadNormalizeLufs(std::string_view value, bool, Settings& s) {
   // "-18" and "18" both mean -18 LUFS; 0 turns it off.
   if (const auto number = ParseInt32(value)) {
-    const int32_t magnitude = *number < 0 ? -*number : *number;
+    // Wide enough for the magnitude of INT32_MIN.
+    const int64_t magnitude = *number < 0 ? -int64_t{*number} : int64_t{*number};
     if (magnitude == 0 || (magnitude >= kMinNormalizeLufs && magnitude <= kMaxNormalizeLufs))
       s.normalizeLufs = static_cast<uint16_t>(magnitude);
   }
@@ -274,15 +278,20 @@ const SettingsField kFields[] = {
      &Settings::soundFontFolder},
     // Audio CDs, further
     {key::kCdCoverArt, ReadSwitch<&Settings::cdCoverArt>, WriteSwitchWhenOn<&Settings::cdCoverArt>},
+    {key::kCdDriveOffsets, ReadText<&Settings::cdDriveOffsets>, WriteTextWhenSet<&Settings::cdDriveOffsets>,
+     &Settings::cdDriveOffsets},
+    {key::kCdKeepPreEmphasis, ReadSwitch<&Settings::cdKeepPreEmphasis>, WriteSwitchWhenOn<&Settings::cdKeepPreEmphasis>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {
   const size_t separator = line.find(kSeparator);
   if (separator == std::string_view::npos) return;
   const std::string_view value = line.substr(separator + kSeparator.size());
-  // Every key found in the line applies, as in the file's own reader.
+  // A key counts only before the separator: a value (a path holding
+  // "[Output folder]") is never taken for a key. Every key there applies.
+  const std::string_view keys = line.substr(0, separator);
   for (const SettingsField& field : kFields)
-    if (line.find(field.key) != std::string_view::npos) field.read(value, utf8, s);
+    if (keys.find(field.key) != std::string_view::npos) field.read(value, utf8, s);
 }
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no

@@ -100,6 +100,12 @@ struct Settings {
   std::string soundFontFolder;  // UTF-8
   // Audio CDs, further: the chosen release's front cover from the Cover Art Archive.
   bool cdCoverArt = false;  // every track of a looked-up disc gets it
+  // Audio CDs, the ripper's extras: offsets found per drive
+  // ("VENDOR|MODEL|REVISION=+667;..."), used while cdReadOffset is 0, and
+  // whether tracks mastered with pre-emphasis keep it (tagged) instead of
+  // being de-emphasised.
+  std::string cdDriveOffsets;
+  bool cdKeepPreEmphasis = false;
 
   bool operator==(const Settings&) const = default;
 };
@@ -151,6 +157,8 @@ inline constexpr std::string_view kSourceFolder = "[Source folder]";
 inline constexpr std::string_view kSoundFontFolder = "[SoundFont folder]";
 // Audio CDs, further
 inline constexpr std::string_view kCdCoverArt = "[CD cover art]";
+inline constexpr std::string_view kCdDriveOffsets = "[CD drive offsets]";
+inline constexpr std::string_view kCdKeepPreEmphasis = "[CD keep pre-emphasis]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -1,9 +1,12 @@
 #include "cdaudio/cd_disc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <map>
 
 #include "app/audio_format.h"
+#include "app/file_name_part.h"
 #include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/cd_text.h"
 #include "cdaudio/disc_toc.h"
@@ -70,15 +73,6 @@ std::optional<std::vector<uint8_t>> ReadTocAnswer(ScsiTransport& drive, uint8_t 
   return answer;
 }
 
-// Names keep to one path component.
-std::string FileNamePart(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  }
-  return out;
-}
-
 }  // namespace
 
 DriveStatus CheckDriveReady(ScsiTransport& drive) {
@@ -106,6 +100,26 @@ std::optional<DiscToc> ReadDiscToc(ScsiTransport& drive) {
   return toc;
 }
 
+std::string ReadSubChannelCode(ScsiTransport& drive, uint8_t format, uint8_t track) {
+  std::array<uint8_t, kSubChannelAnswerBytes> answer{};
+  const Cdb cdb = MakeReadSubChannelCdb(format, track, static_cast<uint16_t>(answer.size()));
+  if (!Succeeded(ExecuteCommand(drive, cdb, answer)) || answer[4] != format || (answer[8] & 0x80) == 0) return {};
+  const std::size_t length = format == kSubChannelCatalog ? 13 : 12;
+  std::string code(answer.begin() + 9, answer.begin() + 9 + static_cast<std::ptrdiff_t>(length));
+  const bool plain = std::all_of(code.begin(), code.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+  // A disc without a catalogue number may still say "valid" with zeros.
+  if (!plain || code.find_first_not_of('0') == std::string::npos) return {};
+  return code;
+}
+
+CdDiscKind ReadDiscKind(ScsiTransport& drive) {
+  constexpr std::size_t kAtipDescriptorBytes = 24;
+  constexpr uint8_t kAtipRewritable = 0x40;  // descriptor byte 2: the disc type bit
+  const auto answer = ReadTocAnswer(drive, kTocFormatAtip, true);
+  if (!answer || answer->size() < kTocHeaderBytes + kAtipDescriptorBytes) return CdDiscKind::Pressed;
+  return ((*answer)[6] & kAtipRewritable) != 0 ? CdDiscKind::CdRw : CdDiscKind::CdR;
+}
+
 std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device, std::string& reason) {
   const DriveStatus status = CheckDriveReady(drive);
   if (status.readiness != DriveReadiness::Ready) {
@@ -126,12 +140,20 @@ std::optional<CdDisc> ReadCdDisc(ScsiTransport& drive, const std::string& device
   disc.toc = *toc;
   disc.album = text.album;
   for (const AudioTrack& track : AudioTracks(*toc)) {
-    disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number], {}});
+    bool flagged = false;
+    for (const TocEntry& entry : toc->tracks) {
+      if (entry.track == track.number) flagged = (entry.control & kControlPreEmphasis) != 0;
+    }
+    disc.tracks.push_back({track.number, track.start, track.sectors, text.titles[track.number], {}, std::nullopt, flagged});
   }
   if (disc.tracks.empty()) {
     reason = "the disc in " + device + " has no audio tracks";
     return std::nullopt;
   }
+  disc.kind = ReadDiscKind(drive);
+  disc.catalog = ReadSubChannelCode(drive, kSubChannelCatalog, 0);
+  for (CdDiscTrack& track : disc.tracks) track.isrc = ReadSubChannelCode(drive, kSubChannelIsrc, track.number);
+  FindPregaps(drive, disc);
   return disc;
 }
 
@@ -157,14 +179,109 @@ std::optional<CdDisc> FindAudioCd(const std::string& device, std::string& reason
   return std::nullopt;
 }
 
-std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc) {
-  std::vector<std::unique_ptr<FileEntry>> entries;
+namespace {
+
+// The Q sub-channel at `block` with a position in it (ADR 1); a few sectors
+// on when the block's Q carries the catalogue number or an ISRC instead.
+std::optional<SubChannelQ> PositionAt(ScsiTransport& drive, int32_t block, int32_t limit) {
+  std::vector<uint8_t> sector(kCdSectorBytes + kSubChannelQBytes);
+  constexpr int kTries = 3;
+  for (int i = 0; i < kTries && block + i < limit; ++i) {
+    if (!Succeeded(ExecuteCommand(drive, MakeReadCdWithQCdb(block + i, 1), sector))) return std::nullopt;
+    const auto q = ParseSubChannelQ(std::span<const uint8_t, kSubChannelQBytes>(sector.data() + kCdSectorBytes, kSubChannelQBytes));
+    if (q && q->adr == 1) return q;
+  }
+  return std::nullopt;
+}
+
+// True when blocks [first, first + count) hold nothing but zero samples.
+bool DigitalSilence(ScsiTransport& drive, int32_t first, int32_t count) {
+  constexpr int32_t kChunk = 16;
+  std::vector<uint8_t> sectors(std::size_t{kChunk} * kCdSectorBytes);
+  for (int32_t block = first; block < first + count; block += kChunk) {
+    const int32_t n = std::min(kChunk, first + count - block);
+    const std::span<uint8_t> into(sectors.data(), std::size_t(n) * kCdSectorBytes);
+    // What cannot be read is not known to be silence.
+    if (!SendScsiCommand(drive, MakeReadCdCdb(block, static_cast<uint32_t>(n)), into)) return false;
+    if (std::any_of(into.begin(), into.end(), [](uint8_t b) { return b != 0; })) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CdGapRule CdGapRuleOf(uint16_t code) {
+  switch (code) {
+    case 1: return CdGapRule::Next;
+    case 2: return CdGapRule::Omit;
+    default: return CdGapRule::Previous;
+  }
+}
+
+void FindPregaps(ScsiTransport& drive, CdDisc& disc) {
+  for (std::size_t i = 1; i < disc.tracks.size(); ++i) {
+    CdDiscTrack& track = disc.tracks[i];
+    const CdDiscTrack& before = disc.tracks[i - 1];
+    // Only between neighbours: a data track or a session gap lies elsewhere.
+    if (before.start + static_cast<int32_t>(before.sectors) != track.start || before.number + 1 != track.number) continue;
+    const auto last = PositionAt(drive, track.start - 1, track.start);
+    if (!last || last->track != track.number) continue;
+    // The earliest block of the track before's INDEX 01 that already says
+    // this track: Q's track number changes once, so halving finds it.
+    int32_t low = before.start + 1;  // the track before keeps its first block
+    int32_t high = track.start - 1;  // known to be in the gap
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      const auto q = PositionAt(drive, middle, track.start);
+      if (q && q->track == track.number) high = middle;
+      else low = middle + 1;
+    }
+    track.pregapStart = high;
+  }
+  CdDiscTrack& first = disc.tracks.front();
+  if (first.start > 0) first.pregapStart = 0;  // the first track's pregap: the blocks before it
+  if (first.start > 0 && first.number == disc.toc.firstTrack && !DigitalSilence(drive, 0, first.start)) {
+    CdDiscTrack hidden;
+    hidden.number = 0;
+    hidden.start = 0;
+    hidden.sectors = static_cast<uint32_t>(first.start);
+    hidden.preEmphasis = first.preEmphasis;
+    hidden.title = "Hidden track";
+    disc.hiddenTrack = hidden;
+  }
+}
+
+std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc, CdGapRule gaps) {
+  std::vector<CdDiscTrack> tracks = disc.tracks;
+  for (std::size_t i = 1; i < tracks.size(); ++i) {
+    if (!tracks[i].pregapStart || gaps == CdGapRule::Previous) continue;
+    const int32_t gap = tracks[i].start - *tracks[i].pregapStart;
+    tracks[i - 1].sectors -= static_cast<uint32_t>(gap);
+    if (gaps == CdGapRule::Next) {
+      tracks[i].start = *tracks[i].pregapStart;
+      tracks[i].sectors += static_cast<uint32_t>(gap);
+    }
+  }
+  std::vector<FileEntry::CdPlace> places;
   for (const CdDiscTrack& track : disc.tracks) {
+    places.push_back({track.number, track.start, track.pregapStart.value_or(track.start), track.preEmphasis, track.isrc,
+                      disc.catalog});
+  }
+  if (disc.hiddenTrack) {
+    tracks.insert(tracks.begin(), *disc.hiddenTrack);
+    places.insert(places.begin(), {0, 0, 0, disc.hiddenTrack->preEmphasis, {}, disc.catalog});
+  }
+  std::vector<std::unique_ptr<FileEntry>> entries;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const CdDiscTrack& track = tracks[i];
     char number[8];
     std::snprintf(number, sizeof number, "%02u", static_cast<unsigned>(track.number));
     auto entry = std::make_unique<FileEntry>();
+    // Titles (from CD-Text or MusicBrainz) made safe as any name, with room
+    // for an extension and a number.
+    constexpr size_t kRoom = kMaxNameBytes - kNumberRoom - 8;
     entry->name = track.title.empty() ? "Track" + std::string(number)
-                                      : std::string(number) + " - " + FileNamePart(track.title);
+                                      : SafeNamePart(std::string(number) + " - " + track.title, kRoom);
     entry->path = std::filesystem::path(disc.device) / ("Track" + std::string(number));
     entry->format = ToInt(AudioFormat::Cda);
     entry->decoder = SourceDecoder::CdAudio;
@@ -180,13 +297,50 @@ std::vector<std::unique_ptr<FileEntry>> MakeCdTrackEntries(const CdDisc& disc) {
     entry->cdDevice = disc.device;
     entry->cdTags = track.tags;
     entry->cdFrontCover = disc.frontCover;
+    entry->cdPlace = places[i];
     if (entry->cdTags.empty()) {
       if (!track.title.empty()) entry->cdTags["TITLE"] = {track.title};
       if (!disc.album.empty()) entry->cdTags["ALBUM"] = {disc.album};
       entry->cdTags["TRACKNUMBER"] = {std::to_string(track.number)};
     }
+    if (!track.isrc.empty()) entry->cdTags["ISRC"] = {track.isrc};
+    if (const auto title = entry->cdTags.find("TITLE"); title != entry->cdTags.end() && !title->second.empty()) {
+      entry->cdPlace->title = title->second.front();
+    }
+    if (const auto artist = entry->cdTags.find("ARTIST"); artist != entry->cdTags.end() && !artist->second.empty()) {
+      entry->cdPlace->performer = artist->second.front();
+    }
     CompleteDerivedValues(*entry);
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::unique_ptr<FileEntry> MakeCdImageEntry(const CdDisc& disc) {
+  std::vector<std::unique_ptr<FileEntry>> tracks = MakeCdTrackEntries(disc, CdGapRule::Previous);
+  if (tracks.empty()) return nullptr;
+  std::vector<FileEntry::CdPlace> places;
+  for (const auto& track : tracks) {
+    // The hidden track is no track of the sheet: the first track's INDEX 00 holds it.
+    if (track->cdPlace && track->cdPlace->track != 0) places.push_back(*track->cdPlace);
+  }
+  const FileEntry& last = *tracks.back();
+  const int64_t end = int64_t{last.cdStartSector} + last.cdSectorCount;
+  std::map<std::string, std::vector<std::string>> tags;
+  for (const char* key : {"ALBUM", "ALBUMARTIST", "DATE", "MUSICBRAINZ_ALBUMID", "MUSICBRAINZ_DISCID"}) {
+    if (const auto found = last.cdTags.find(key); found != last.cdTags.end()) tags[key] = found->second;
+  }
+  std::unique_ptr<FileEntry> image = std::move(tracks.front());
+  const int32_t start = std::min(image->cdStartSector, disc.tracks.front().pregapStart.value_or(disc.tracks.front().start));
+  image->name = "DISC";
+  image->path = std::filesystem::path(disc.device) / "DISC";
+  image->cdStartSector = start;
+  image->cdSectorCount = static_cast<uint32_t>(end - start);
+  image->duration = image->cdSectorCount / kCdFramesPerSecond;
+  image->fileSize = uint64_t{image->cdSectorCount} * kCdSectorBytes;
+  image->cdPlace.reset();
+  image->cdImageTracks = std::move(places);
+  image->cdTags = std::move(tags);
+  CompleteDerivedValues(*image);
+  return image;
 }

@@ -3,6 +3,8 @@
 // is read until two reads agree.
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 // Read offsets are given in samples (1/44100 s of stereo) as the drive offset
 // lists give them; no drive needs more than this either way.
@@ -20,4 +22,9 @@ struct CdReadChoices {
   // Every sector read at least twice, the drive's cache emptied in between
   // by a read far away, and up to kSecureSectorAttempts reads until two agree.
   bool secure = false;
+  // When no offset is given (readOffset 0), the one found for the drive
+  // (INQUIRY's "VENDOR|MODEL|REVISION") applies, if any.
+  std::map<std::string, int32_t> driveOffsets;
+  // Tracks flagged with pre-emphasis are de-emphasised unless they keep it.
+  bool keepPreEmphasis = false;
 };

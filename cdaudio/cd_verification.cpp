@@ -43,6 +43,15 @@ AccurateRipDatabase::Answer AccurateRipDatabase::Lookup(const AccurateRipDiscId&
   return answer;
 }
 
+const char* CdDiscKindText(CdDiscKind kind) {
+  switch (kind) {
+    case CdDiscKind::CdR: return "CD-R";
+    case CdDiscKind::CdRw: return "CD-RW";
+    case CdDiscKind::Pressed: break;
+  }
+  return "pressed";
+}
+
 std::string FinishCdChecks(CdTrackChecks& checks, const AccurateRipDiscId& id, std::size_t index, int trackNumber,
                            uint32_t v1, uint32_t v2) {
   checks.tags[kTagAccurateRipDiscId] = {AccurateRipIdText(id)};
@@ -54,6 +63,7 @@ std::string FinishCdChecks(CdTrackChecks& checks, const AccurateRipDiscId& id, s
   AccurateRipVerdict verdict;
   if (answer.answered) verdict = MatchAccurateRip(answer.pressings ? &*answer.pressings : nullptr, id, index, v1, v2);
   const std::string text = AccurateRipVerdictText(verdict);
+  checks.report.verdict = text;
   checks.tags[kTagAccurateRipResult] = {text};
   if (verdict.status == AccurateRipStatus::Accurate) {
     checks.tags[kTagAccurateRipConfidence] = {std::to_string(verdict.confidence)};

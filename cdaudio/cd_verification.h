@@ -40,10 +40,43 @@ class AccurateRipDatabase {
   std::map<std::string, Answer> answers_;
 };
 
+inline constexpr const char* kTagPreEmphasis = "PRE_EMPHASIS";
+
+// What kind of disc a drive holds, from its ATIP: a recordable disc is a
+// copy, whose AccurateRip results say how well it copies the pressed one.
+enum class CdDiscKind { Pressed, CdR, CdRw };
+// "pressed", "CD-R", "CD-RW"
+const char* CdDiscKindText(CdDiscKind kind);
+
+// How one track was read, for the disc's log. The checksums and the peak are
+// over the audio as the drive gave it, before any de-emphasis.
+struct CdTrackReport {
+  bool read = false;  // the reader got as far as the audio
+  std::string drive;  // "VENDOR MODEL (revision REV)"; empty: the drive did not say
+  int32_t readOffset = 0;
+  bool offsetOfDrive = false;  // the offset found for this drive
+  bool secure = false;
+  CdDiscKind discKind = CdDiscKind::Pressed;
+  bool preEmphasis = false;   // flagged in the table or the sub-channel
+  bool deEmphasised = false;  // and the filter applied
+  uint16_t peak = 0;          // the largest sample magnitude, of 32768
+  uint32_t testCrc = 0;       // secure mode: CRC-32 of each sector's first reading
+  uint32_t copyCrc = 0;       // CRC-32 of the audio written
+  std::optional<AccurateRipDiscId> discId;
+  std::optional<DiscToc> toc;  // for the disc's other ids
+  int trackNumber = 0;  // on the disc; 0: not found in its table
+  uint32_t v1 = 0;
+  uint32_t v2 = 0;
+  std::string verdict;                  // AccurateRip's, as the remark says it
+  std::vector<int64_t> rereadSectors;   // needed more than one read
+  std::vector<int64_t> unsettled;       // never read the same twice
+};
+
 // What a CD track's reading checks and finds.
 struct CdTrackChecks {
   AccurateRipDatabase* database = nullptr;  // null: not looked up
   TagRecord::Fields tags;                   // the checksums and the verdict
+  CdTrackReport report;
 };
 
 // Fills `checks.tags` for the track at `index` of disc `id` (number

@@ -6,11 +6,12 @@
 #include <memory>
 
 #include "cdaudio/http_fetch.h"
+#include "tags/tag_limits.h"
 
 namespace {
 
-// Far above a scanned cover's few megabytes, far below what harms memory.
-constexpr std::size_t kMaxCoverBytes = 16 << 20;
+// Far above a scanned cover's few megabytes, and what every target holds.
+constexpr std::size_t kMaxCoverBytes = kMaxCoverDataBytes;
 constexpr long kCoverTimeoutSeconds = 60;
 // The archive sends the client on to its storage, which may move it once more.
 constexpr long kCoverRedirects = 5;

@@ -26,6 +26,8 @@ struct DiscToc {
 
 // Control bit of a data track; audio tracks have it clear.
 inline constexpr uint8_t kControlDataTrack = 0x04;
+// Control bit of an audio track mastered with pre-emphasis (50/15 us).
+inline constexpr uint8_t kControlPreEmphasis = 0x01;
 inline constexpr uint8_t kMaxTrackNumber = 99;
 inline constexpr std::size_t kTocDescriptorBytes = 8;
 // The header and a descriptor for each of 99 tracks and the lead-out.

@@ -63,6 +63,14 @@ HttpAnswer HttpGet(const HttpRequest& request) {
   const CURLcode result = curl_easy_perform(curl.get());
   if (sink.tooLarge) {
     answer.error = "the answer from " + request.url + " is larger than " + std::to_string(request.maxBytes) + " bytes";
+  } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+    answer.error = request.url + " sends the request on more than " + std::to_string(request.maxRedirects) +
+                   " times (a redirect loop)";
+  } else if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+    // A redirect to file://, ftp:// and the like is never followed.
+    const bool web = request.url.starts_with("http://") || request.url.starts_with("https://");
+    answer.error = request.url + (web ? " sends the request on to an address that is not http or https"
+                                      : " is not an http or https address");
   } else if (result != CURLE_OK) {
     answer.error = request.url + ": " + (message[0] != '\0' ? message : curl_easy_strerror(result));
   } else {

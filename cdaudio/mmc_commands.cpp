@@ -18,6 +18,52 @@ void WriteBigEndian32(uint8_t* bytes, uint32_t value) {
 
 Cdb MakeTestUnitReadyCdb() { return Cdb{}; }
 
+Cdb MakeInquiryCdb() {
+  Cdb cdb{};
+  cdb[0] = kOpInquiry;
+  cdb[4] = static_cast<uint8_t>(kInquiryBytes);
+  return cdb;
+}
+
+Cdb MakeReadSubChannelCdb(uint8_t format, uint8_t track, uint16_t allocation) {
+  Cdb cdb{};
+  cdb[0] = kOpReadSubChannel;
+  cdb[2] = kReadSubChannelSubQ;
+  cdb[3] = format;
+  cdb[6] = track;
+  cdb[7] = static_cast<uint8_t>(allocation >> 8);
+  cdb[8] = static_cast<uint8_t>(allocation);
+  return cdb;
+}
+
+Cdb MakeReadCdWithQCdb(int32_t startBlock, uint32_t sectorCount) {
+  Cdb cdb = MakeReadCdCdb(startBlock, sectorCount);
+  cdb[10] = kSubChannelFormattedQ;
+  return cdb;
+}
+
+uint8_t Bcd(uint8_t value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
+
+namespace {
+std::optional<uint8_t> FromBcd(uint8_t bcd) {
+  if ((bcd >> 4) > 9 || (bcd & 0x0F) > 9) return std::nullopt;
+  return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F));
+}
+}  // namespace
+
+std::optional<SubChannelQ> ParseSubChannelQ(std::span<const uint8_t, kSubChannelQBytes> bytes) {
+  SubChannelQ q;
+  q.control = bytes[0] >> 4;
+  q.adr = bytes[0] & 0x0F;
+  // The lead-out's track number is 0xAA, not BCD.
+  const auto track = bytes[1] == kLeadOutTrack ? std::optional<uint8_t>(kLeadOutTrack) : FromBcd(bytes[1]);
+  const auto index = FromBcd(bytes[2]);
+  if (!track || !index) return std::nullopt;
+  q.track = *track;
+  q.index = *index;
+  return q;
+}
+
 Cdb MakeRequestSenseCdb() {
   Cdb cdb{};
   cdb[0] = kOpRequestSense;
@@ -89,8 +135,10 @@ uint32_t TimeoutOf(uint8_t opcode) {
   switch (opcode) {
     case kOpTestUnitReady:
     case kOpRequestSense:
+    case kOpInquiry:
       return kStatusTimeoutSeconds;
     case kOpReadToc:
+    case kOpReadSubChannel:
       return kTocTimeoutSeconds;
     default:
       return kCommandTimeoutSeconds;

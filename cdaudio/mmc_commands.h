@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "cdaudio/scsi_transport.h"
@@ -13,7 +14,9 @@ inline constexpr uint32_t kCdSectorBytes = 2352;
 
 inline constexpr uint8_t kOpTestUnitReady = 0x00;
 inline constexpr uint8_t kOpRequestSense = 0x03;
+inline constexpr uint8_t kOpInquiry = 0x12;
 inline constexpr uint8_t kOpReadCapacity = 0x25;
+inline constexpr uint8_t kOpReadSubChannel = 0x42;
 inline constexpr uint8_t kOpReadToc = 0x43;
 inline constexpr uint8_t kOpSetStreaming = 0xB6;
 inline constexpr uint8_t kOpReadCd = 0xBE;
@@ -45,6 +48,7 @@ using PerformanceDescriptor = std::array<uint8_t, kPerformanceDescriptorBytes>;
 
 // READ TOC/PMA/ATIP formats.
 inline constexpr uint8_t kTocFormatTracks = 0x0;  // track descriptors and the lead-out
+inline constexpr uint8_t kTocFormatAtip = 0x4;    // a recordable disc's pre-groove data
 inline constexpr uint8_t kTocFormatCdText = 0x5;  // CD-Text packs from the lead-in
 // READ TOC byte 1: addresses as minute/second/frame instead of block numbers.
 inline constexpr uint8_t kReadTocMsfBit = 0x02;
@@ -57,6 +61,34 @@ Cdb MakeReadCapacityCdb();
 Cdb MakeSetStreamingCdb();
 // Any sector type, no sub-channel; a negative address goes out as two's complement.
 Cdb MakeReadCdCdb(int32_t startBlock, uint32_t sectorCount);
+
+// READ CD byte 10: the Q sub-channel, formatted, 16 bytes after each sector.
+inline constexpr uint8_t kSubChannelFormattedQ = 0x02;
+inline constexpr std::size_t kSubChannelQBytes = 16;
+// Formatted Q: control and ADR, track and index (BCD), then the times.
+struct SubChannelQ {
+  uint8_t control = 0;  // as in the table of contents: 0x01 pre-emphasis, 0x04 data
+  uint8_t adr = 0;      // 1: the position fields below hold
+  uint8_t track = 0;
+  uint8_t index = 0;
+};
+// Same as MakeReadCdCdb, with the formatted Q sub-channel after each sector.
+Cdb MakeReadCdWithQCdb(int32_t startBlock, uint32_t sectorCount);
+// The Q data after a sector; nullopt when the BCD fields are not BCD.
+std::optional<SubChannelQ> ParseSubChannelQ(std::span<const uint8_t, kSubChannelQBytes> bytes);
+uint8_t Bcd(uint8_t value);
+
+// READ SUB-CHANNEL of the Q data (SubQ set): the disc's catalogue number
+// (media catalogue number, 13 digits) or a track's ISRC (12 characters).
+inline constexpr uint8_t kSubChannelCatalog = 0x02;
+inline constexpr uint8_t kSubChannelIsrc = 0x03;
+inline constexpr uint8_t kReadSubChannelSubQ = 0x40;
+inline constexpr std::size_t kSubChannelAnswerBytes = 4 + 24;
+Cdb MakeReadSubChannelCdb(uint8_t format, uint8_t track, uint16_t allocation);
+
+// INQUIRY's standard data: the vendor, product and revision fields.
+inline constexpr std::size_t kInquiryBytes = 36;
+Cdb MakeInquiryCdb();
 
 Cdb MakeTestUnitReadyCdb();
 Cdb MakeRequestSenseCdb();  // for the 18 bytes of fixed-format sense data

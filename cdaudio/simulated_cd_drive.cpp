@@ -1,6 +1,7 @@
 #include "cdaudio/simulated_cd_drive.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -67,6 +68,10 @@ struct SimulatedCdDrive::State {
   uint32_t sectorCount = 0;
   DiscToc toc;
   std::vector<CdTextPack> cdText;
+  std::vector<SimulatedTrack> tracks;  // for the sub-channel
+  SimulatedRecordable recordable = SimulatedRecordable::No;
+  SimulatedDriveIdentity identity;
+  std::string catalog;
 
   mutable std::mutex mutex;
   std::optional<uint32_t> reportedLastBlock;
@@ -147,13 +152,14 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
 
  private:
   static bool Known(uint8_t opcode) {
-    return opcode == kOpTestUnitReady || opcode == kOpRequestSense || opcode == kOpReadToc ||
+    return opcode == kOpTestUnitReady || opcode == kOpRequestSense || opcode == kOpInquiry || opcode == kOpReadToc || opcode == kOpReadSubChannel ||
            opcode == kOpReadCapacity || opcode == kOpSetStreaming || opcode == kOpReadCd;
   }
 
   ScsiReply Answer(const ScsiRequest& request) {
     if (!Known(request.cdb[0])) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode);
     if (request.cdb[0] == kOpRequestSense) return RequestSense(request);
+    if (request.cdb[0] == kOpInquiry) return Inquiry(request);  // answered with or without a disc
     if (const auto notReady = MediumProblem()) {
       // A command block that the drive cannot even take is turned down first.
       if (request.cdb[0] == kOpTestUnitReady && !AllZero(request.cdb, 1, kCdbLength - 1)) {
@@ -166,6 +172,8 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
         return TestUnitReady(request);
       case kOpReadToc:
         return ReadToc(request);
+      case kOpReadSubChannel:
+        return ReadSubChannel(request);
       case kOpReadCapacity:
         return ReadCapacity(request);
       case kOpSetStreaming:
@@ -226,6 +234,77 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
     return Good();
   }
 
+  ScsiReply Inquiry(const ScsiRequest& request) {
+    const Cdb& cdb = request.cdb;
+    // Standard data only (no EVPD, no page), a 6-byte command.
+    if (!AllZero(cdb, 1, 3) || cdb[4] == 0 || !AllZero(cdb, 5, kCdbLength - 1)) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+    }
+    if (request.direction != DataDirection::In || request.data.size() != cdb[4]) return NotDelivered();
+    std::array<uint8_t, kInquiryBytes> answer{};
+    answer[0] = 0x05;  // a CD/DVD device
+    answer[1] = 0x80;  // removable medium
+    answer[3] = 0x02;  // the standard data format
+    answer[4] = static_cast<uint8_t>(kInquiryBytes - 5);
+    const auto put = [&](std::size_t at, std::size_t width, const std::string& text) {
+      for (std::size_t i = 0; i < width; ++i) answer[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+    };
+    put(8, 8, state_->identity.vendor);
+    put(16, 16, state_->identity.model);
+    put(32, 4, state_->identity.revision);
+    std::fill(request.data.begin(), request.data.end(), 0);
+    std::copy_n(answer.begin(), std::min(answer.size(), request.data.size()), request.data.begin());
+    return Good();
+  }
+
+  // The catalogue number or a track's ISRC, as the Q sub-channel carries
+  // them: "valid" clear when the disc has none.
+  ScsiReply ReadSubChannel(const ScsiRequest& request) {
+    const Cdb& cdb = request.cdb;
+    const uint8_t format = cdb[3];
+    const uint8_t track = cdb[6];
+    const std::size_t allocation = (static_cast<std::size_t>(cdb[7]) << 8) | cdb[8];
+    // SubQ set, the MSF bit alone in byte 1, nothing reserved; a track only for an ISRC.
+    if ((cdb[1] & ~kReadTocMsfBit) != 0 || cdb[2] != kReadSubChannelSubQ || !AllZero(cdb, 4, 5) ||
+        !AllZero(cdb, 9, kCdbLength - 1) || (format != kSubChannelCatalog && format != kSubChannelIsrc) ||
+        (format == kSubChannelCatalog && track != 0)) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+    }
+    if (request.direction != DataDirection::In || request.data.size() != allocation) return NotDelivered();
+    std::string code = state_->catalog;
+    if (format == kSubChannelIsrc) {
+      const auto found = std::find_if(state_->tracks.begin(), state_->tracks.end(),
+                                      [&](const SimulatedTrack& t) { return t.number == track && !t.data; });
+      if (found == state_->tracks.end()) return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
+      code = found->isrc;
+    }
+    std::array<uint8_t, kSubChannelAnswerBytes> answer{};
+    answer[3] = static_cast<uint8_t>(kSubChannelAnswerBytes - 4);
+    answer[4] = format;
+    answer[6] = format == kSubChannelIsrc ? track : 0;
+    if (!code.empty()) {
+      answer[8] = 0x80;  // MCVal / TCVal
+      std::copy(code.begin(), code.end(), answer.begin() + 9);
+    }
+    std::fill(request.data.begin(), request.data.end(), 0);
+    std::copy_n(answer.begin(), std::min(answer.size(), request.data.size()), request.data.begin());
+    return Good();
+  }
+
+  // A recordable disc's ATIP: its lead-in start and the last lead-out start
+  // (minute/second/frame) and whether it is rewritable; a pressed disc has
+  // none and the answer is the header alone.
+  std::vector<uint8_t> AtipAnswer() const {
+    if (state_->recordable == SimulatedRecordable::No) return {0x00, 0x02, 0x00, 0x00};
+    std::vector<uint8_t> answer(4 + 24, 0);
+    answer[1] = static_cast<uint8_t>(answer.size() - 2);
+    answer[4] = 0x80;  // writing power, a typical value
+    answer[6] = 0x80 | (state_->recordable == SimulatedRecordable::CdRw ? 0x40 : 0x00);
+    answer[8] = 97, answer[9] = 26, answer[10] = 66;   // lead-in start
+    answer[12] = 79, answer[13] = 59, answer[14] = 74;  // last possible lead-out
+    return answer;
+  }
+
   ScsiReply ReadToc(const ScsiRequest& request) {
     const Cdb& cdb = request.cdb;
     const uint8_t format = cdb[2] & 0x0F;
@@ -261,6 +340,8 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
       }
       if (damaged && *damaged < packs.size()) packs[*damaged][5] ^= 0x20;
       answer = MakeCdTextAnswer(packs);
+    } else if (format == kTocFormatAtip && msf && track == 0) {
+      answer = AtipAnswer();
     } else {
       return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
     }
@@ -320,7 +401,7 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
     const uint8_t sectorType = (cdb[1] >> 2) & 0x07;
     if ((cdb[1] & kReadCdReservedByte1) != 0 || sectorType > kSectorTypeLast ||
         (cdb[9] & kReadCdUserData) == 0 || (cdb[9] & kReadCdUnsupportedFields) != 0 ||
-        cdb[10] != 0 || cdb[11] != 0) {
+        (cdb[10] != 0 && cdb[10] != kSubChannelFormattedQ) || cdb[11] != 0) {
       return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb);
     }
     // An audio disc has no data sectors of the other types.
@@ -330,7 +411,8 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
     const auto start = static_cast<int32_t>(ReadBigEndian32(&cdb[2]));
     const uint32_t count = (static_cast<uint32_t>(cdb[6]) << 16) |
                            (static_cast<uint32_t>(cdb[7]) << 8) | cdb[8];
-    const uint64_t bytes = static_cast<uint64_t>(count) * kCdSectorBytes;
+    const bool withQ = cdb[10] == kSubChannelFormattedQ;
+    const uint64_t bytes = static_cast<uint64_t>(count) * (kCdSectorBytes + (withQ ? kSubChannelQBytes : 0));
     if (request.direction != DataDirection::In || request.data.size() != bytes) {
       return NotDelivered();
     }
@@ -351,12 +433,69 @@ class SimulatedCdDrive::Handle final : public ScsiTransport {
     }
     if (count == 0) return Good();
     std::lock_guard lock(state_->mutex);
+    if (withQ) return ReadWithQ(start, count, request.data);
     if (FromCache(start, request.data)) return Good();
     if (!FromImage(start, request.data)) return CheckCondition(kSenseMediumError, kAscUnrecoveredReadError);
     Unsettle(start, count, request.data);
     state_->cacheFirst = start;
     state_->cache.assign(request.data.begin(), request.data.end());
     return Good();
+  }
+
+  // Each sector's audio followed by its formatted Q: the track and index it
+  // belongs to and its control bits. Not from the cache: the drive reads
+  // the sub-channel from the disc.
+  ScsiReply ReadWithQ(int32_t start, uint32_t count, std::span<uint8_t> data) {
+    std::vector<uint8_t> audio(kCdSectorBytes);
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::span<uint8_t> out = data.subspan(std::size_t{i} * (kCdSectorBytes + kSubChannelQBytes),
+                                                  kCdSectorBytes + kSubChannelQBytes);
+      if (!FromImage(start + static_cast<int32_t>(i), audio)) {
+        return CheckCondition(kSenseMediumError, kAscUnrecoveredReadError);
+      }
+      std::copy(audio.begin(), audio.end(), out.begin());
+      WriteQ(start + static_cast<int32_t>(i), out.subspan(kCdSectorBytes));
+    }
+    return Good();
+  }
+
+  void WriteQ(int32_t block, std::span<uint8_t> q) const {
+    std::fill(q.begin(), q.end(), uint8_t{0});
+    uint8_t track = kLeadOutTrack;
+    uint8_t index = 1;
+    uint8_t control = 0;
+    int32_t indexStart = state_->toc.leadOut;
+    const std::vector<SimulatedTrack>& tracks = state_->tracks;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+      const int32_t begin = PregapStart(t);
+      const int32_t end = t + 1 < tracks.size() ? PregapStart(t + 1) : state_->toc.leadOut;
+      if (block < begin || block >= end) continue;
+      track = tracks[t].number;
+      index = block < tracks[t].start ? 0 : 1;
+      control = static_cast<uint8_t>((tracks[t].data ? kControlDataTrack : 0) | (tracks[t].preEmphasis ? 0x01 : 0));
+      indexStart = tracks[t].start;
+    }
+    q[0] = static_cast<uint8_t>((control << 4) | 0x1);
+    q[1] = track == kLeadOutTrack ? kLeadOutTrack : Bcd(track);
+    q[2] = Bcd(index);
+    // Relative time counts down to INDEX 01 in a pregap, up after it.
+    const int32_t relative = block < indexStart ? indexStart - block : block - indexStart;
+    const int32_t absolute = block + kMsfBlockOffset;
+    const auto msf = [&](std::size_t at, int32_t frames) {
+      q[at] = Bcd(static_cast<uint8_t>(frames / 4500 % 100));
+      q[at + 1] = Bcd(static_cast<uint8_t>(frames / 75 % 60));
+      q[at + 2] = Bcd(static_cast<uint8_t>(frames % 75));
+    };
+    msf(3, relative);
+    msf(7, absolute);
+  }
+
+  // Where the track's INDEX 00 begins: its pregap, else its INDEX 01; the
+  // first track's pregap runs from block 0.
+  int32_t PregapStart(std::size_t t) const {
+    const SimulatedTrack& track = state_->tracks[t];
+    if (t == 0) return 0;
+    return track.pregap.value_or(track.start);
   }
 
   bool FromCache(int32_t start, std::span<uint8_t> data) const {
@@ -411,8 +550,13 @@ SimulatedCdDrive::SimulatedCdDrive(std::filesystem::path imagePath, SimulatedDis
   toc.firstTrack = disc.tracks.front().number;
   toc.lastTrack = disc.tracks.back().number;
   for (const SimulatedTrack& track : disc.tracks) {
-    toc.tracks.push_back({track.number, static_cast<uint8_t>(track.data ? kControlDataTrack : 0), track.start});
+    const auto control = static_cast<uint8_t>((track.data ? kControlDataTrack : 0) | (track.preEmphasis ? kControlPreEmphasis : 0));
+    toc.tracks.push_back({track.number, control, track.start});
   }
+  state_->tracks = disc.tracks;
+  state_->recordable = disc.recordable;
+  state_->identity = disc.identity;
+  state_->catalog = disc.catalog;
   toc.leadOut = disc.leadOut.value_or(static_cast<int32_t>(state_->sectorCount));
   if (!disc.album.empty() || !disc.titles.empty()) {
     state_->cdText = MakeCdTextPacks(disc.album, disc.titles, toc.firstTrack);

@@ -1,8 +1,10 @@
 #pragma once
 // An MMC drive with an audio CD in it, simulated over a raw disc image (2352
 // bytes per sector, block 0 first) and the disc's track table. It answers
-// TEST UNIT READY, REQUEST SENSE, READ TOC (formats 0 and 5), READ CAPACITY,
-// SET STREAMING and READ CD as a drive does and checks every request: a
+// TEST UNIT READY, REQUEST SENSE, INQUIRY, READ TOC (formats 0, 4 and 5),
+// READ SUB-CHANNEL (the catalogue number and ISRCs),
+// READ CAPACITY, SET STREAMING and READ CD (with or without the formatted Q
+// sub-channel) as a drive does and checks every request: a
 // malformed command block gets CHECK CONDITION with ILLEGAL REQUEST sense
 // data, a read beyond the disc LOGICAL BLOCK ADDRESS OUT OF RANGE, and a
 // request whose buffer or direction does not fit the command is not delivered
@@ -47,8 +49,26 @@ inline constexpr uint8_t kAscIllegalModeForTrack = 0x64;
 
 struct SimulatedTrack {
   uint8_t number = 1;
-  int32_t start = 0;  // first block
+  int32_t start = 0;  // first block (INDEX 01)
   bool data = false;
+  // Where its INDEX 00 starts, before `start`: the sub-channel's pregap. None:
+  // no pregap, except for the first track when it starts after block 0.
+  std::optional<int32_t> pregap;
+  bool preEmphasis = false;  // control bit 0x01 in the table and the sub-channel
+  std::string isrc;          // 12 characters, or none
+};
+
+enum class SimulatedRecordable {
+  No,    // a pressed disc: READ TOC's ATIP format gives no descriptor
+  CdR,
+  CdRw,
+};
+
+// What INQUIRY names the drive, space-padded to 8, 16 and 4 characters.
+struct SimulatedDriveIdentity {
+  std::string vendor = "ZENTAVO";
+  std::string model = "SIMULATED CD";
+  std::string revision = "1.0";
 };
 
 // What the disc's lead-in says about the image.
@@ -60,6 +80,9 @@ struct SimulatedDisc {
   // CD-Text, when the album or any title is set: titles[0] is the first track's.
   std::string album;
   std::vector<std::string> titles;
+  SimulatedRecordable recordable = SimulatedRecordable::No;
+  SimulatedDriveIdentity identity;
+  std::string catalog;  // the media catalogue number: 13 digits, or none
 };
 
 enum class SimulatedMedium {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -74,7 +76,7 @@ bool ApplyTrack(Fields& fields, SimulatedCdDescription& d) {
   const auto start = Block(fields.Next());
   if (!number || (kind != "audio" && kind != "data") || !start || !fields.AtEnd()) return false;
   if (!d.disc.tracks.empty() && *number <= d.disc.tracks.back().number) return false;
-  d.disc.tracks.push_back({static_cast<uint8_t>(*number), *start, kind == "data"});
+  d.disc.tracks.push_back({static_cast<uint8_t>(*number), *start, kind == "data", std::nullopt, false, {}});
   return true;
 }
 
@@ -136,6 +138,82 @@ bool ApplyUnstable(Fields& fields, SimulatedCdDescription& d) {
   return d.unstableSector && fields.AtEnd();
 }
 
+// The declared track numbered `number`; null when there is none.
+SimulatedTrack* DeclaredTrack(SimulatedCdDescription& d, std::optional<int> number) {
+  if (!number) return nullptr;
+  for (SimulatedTrack& track : d.disc.tracks) {
+    if (track.number == *number) return &track;
+  }
+  return nullptr;
+}
+
+bool ApplyPregap(Fields& fields, SimulatedCdDescription& d) {
+  SimulatedTrack* track = DeclaredTrack(d, TrackNumber(fields.Next()));
+  const auto block = Block(fields.Next());
+  if (track == nullptr || !block || !fields.AtEnd() || *block >= track->start) return false;
+  // Inside the track before, after its INDEX 01; the first track's pregap is
+  // the blocks before it.
+  if (track == &d.disc.tracks.front() || *block <= (track - 1)->start) return false;
+  track->pregap = block;
+  return true;
+}
+
+bool ApplyPreEmphasis(Fields& fields, SimulatedCdDescription& d) {
+  SimulatedTrack* track = DeclaredTrack(d, TrackNumber(fields.Next()));
+  if (track == nullptr || track->data || !fields.AtEnd()) return false;
+  track->preEmphasis = true;
+  return true;
+}
+
+// 13 digits.
+bool ApplyCatalog(Fields& fields, SimulatedCdDescription& d) {
+  const std::string_view code = fields.Next();
+  if (code.size() != 13 || code.find_first_not_of("0123456789") != std::string_view::npos || !fields.AtEnd()) return false;
+  d.disc.catalog = std::string(code);
+  return true;
+}
+
+// Country (2 letters), owner (3 letters or digits), year (2 digits), number (5 digits).
+bool ApplyIsrc(Fields& fields, SimulatedCdDescription& d) {
+  SimulatedTrack* track = DeclaredTrack(d, TrackNumber(fields.Next()));
+  const std::string_view code = fields.Next();
+  const auto upperOrDigit = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  const bool wellFormed = code.size() == 12 && std::isupper(static_cast<unsigned char>(code[0])) &&
+                          std::isupper(static_cast<unsigned char>(code[1])) &&
+                          std::all_of(code.begin() + 2, code.begin() + 5, upperOrDigit) &&
+                          code.substr(5).find_first_not_of("0123456789") == std::string_view::npos;
+  if (track == nullptr || track->data || !wellFormed || !fields.AtEnd()) return false;
+  track->isrc = std::string(code);
+  return true;
+}
+
+bool ApplyRecordable(Fields& fields, SimulatedCdDescription& d) {
+  const std::string_view kind = fields.Next();
+  if (kind == "cdr")
+    d.disc.recordable = SimulatedRecordable::CdR;
+  else if (kind == "cdrw")
+    d.disc.recordable = SimulatedRecordable::CdRw;
+  else
+    return false;
+  return fields.AtEnd();
+}
+
+// INQUIRY's fields: printable ASCII of at most `width` characters.
+bool IdentityText(Fields& fields, std::size_t width, std::string& out) {
+  const std::string_view text = fields.Rest();
+  if (text.empty() || text.size() > width) return false;
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  out = std::string(text);
+  return true;
+}
+bool ApplyVendor(Fields& fields, SimulatedCdDescription& d) { return IdentityText(fields, 8, d.disc.identity.vendor); }
+bool ApplyModel(Fields& fields, SimulatedCdDescription& d) { return IdentityText(fields, 16, d.disc.identity.model); }
+bool ApplyRevision(Fields& fields, SimulatedCdDescription& d) {
+  return IdentityText(fields, 4, d.disc.identity.revision);
+}
+
 bool ApplyDamagedPack(Fields& fields, SimulatedCdDescription& d) {
   d.damagedPack = Number<std::size_t>(fields.Next(), 0, kMaxSimulatedPack);
   return d.damagedPack && fields.AtEnd();
@@ -161,10 +239,20 @@ const Directive kDirectives[] = {
     {"offset", &ApplyOffset, "offset SAMPLES, from -5000 to 5000"},
     {"unstable", &ApplyUnstable,
      "unstable BLOCK [WRONGREADS], a block from 0 to 449849, from 1 to 1000000 wrong reads"},
+    {"pregap", &ApplyPregap,
+     "pregap N BLOCK, after track N's line (not the first track's), BLOCK before its start and after the start of the track before"},
+    {"preemphasis", &ApplyPreEmphasis, "preemphasis N, after the line of audio track N"},
+    {"recordable", &ApplyRecordable, "recordable cdr|cdrw"},
+    {"catalog", &ApplyCatalog, "catalog DIGITS, 13 digits"},
+    {"isrc", &ApplyIsrc, "isrc N CODE, after the line of audio track N, CODE as CCOOOYYNNNNN"},
+    {"vendor", &ApplyVendor, "vendor TEXT, 1 to 8 printable ASCII characters"},
+    {"model", &ApplyModel, "model TEXT, 1 to 16 printable ASCII characters"},
+    {"revision", &ApplyRevision, "revision TEXT, 1 to 4 printable ASCII characters"},
 };
 
 constexpr const char* kDirectiveWords =
-    "image, track, leadout, album, title, medium, badsector, damagedpack, offset or unstable";
+    "image, track, leadout, album, title, medium, badsector, damagedpack, offset, unstable, pregap, preemphasis, "
+    "recordable, catalog, isrc, vendor, model or revision";
 
 // The line's directive applied; otherwise what the line should have held.
 std::optional<std::string> ApplyLine(std::string_view line, SimulatedCdDescription& description) {

@@ -24,6 +24,12 @@ inline constexpr const char* kSimulatedCdVariable = "ZENTAVO_SIMULATED_CD";
 //   damagedpack INDEX
 //   offset SAMPLES             the drive's read offset
 //   unstable BLOCK [WRONGREADS] reads differ that often; without: every time
+//   pregap N BLOCK             track N's INDEX 00 starts there (sub-channel Q)
+//   preemphasis N              track N is flagged in the table and sub-channel
+//   recordable cdr|cdrw        the disc has an ATIP: a copy
+//   catalog DIGITS             the media catalogue number, 13 digits
+//   isrc N CODE                track N's ISRC, 12 characters
+//   vendor|model|revision TEXT what INQUIRY names the drive
 // Track numbers run from 1 to 99, each above the one before; blocks from 0
 // to kLastSimulatedBlock (the last address a disc's table can hold).
 inline constexpr int32_t kLastSimulatedBlock = 99 * 60 * 75 + 59 * 75 + 74 - 150;

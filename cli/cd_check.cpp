@@ -10,7 +10,10 @@
 #include "cdaudio/cd_disc.h"
 #include "cdaudio/cd_track_reader.h"
 #include "cdaudio/cd_verification.h"
+#include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/cover_art.h"
+#include "cdaudio/drive_offsets.h"
+#include "cdaudio/offset_finder.h"
 #include "cdaudio/service_urls.h"
 #include "codecs/stage_job.h"
 
@@ -48,7 +51,7 @@ MusicBrainzLookup NameDiscFromMusicBrainz(CdDisc& disc, const std::string& relea
   const std::string discId = MusicBrainzDiscId(disc.toc);
   MusicBrainzLookup lookup = LookUpMusicBrainz(MusicBrainzServiceUrl(), discId);
   if (!lookup.answered) {
-    std::fprintf(notes, "zentavo-convert: MusicBrainz: not looked up (offline)\n");
+    std::fprintf(notes, "zentavo-convert: MusicBrainz: not looked up: %s\n", lookup.error.c_str());
     return lookup;
   }
   const MusicBrainzRelease* chosen = ChooseRelease(lookup.releases, release);
@@ -116,4 +119,26 @@ int CheckCdTracks(const EntryList& rows, const CdRequest& cd, const fs::path& te
                  Value(checks.tags, kTagAccurateRipResult, "read; not looked up").c_str());
   }
   return status;
+}
+
+int FindCdReadOffset(const std::string& device, std::FILE* results, std::FILE* errors) {
+  const DriveOffsetSearch found = FindDriveOffset(device, AccurateRipServiceUrl());
+  if (found.drive) std::fprintf(results, "drive\t%s\n", found.drive->Text().c_str());
+  if (!found.Found()) {
+    std::fprintf(errors, "zentavo-convert: %s\n", found.Text().c_str());
+    return 1;
+  }
+  std::fprintf(results, "read offset\t%s\t%s\n", OffsetText(found.search.offset).c_str(), found.Text().c_str());
+  // Only this key changes: the rest of the file stays as the dialog left it.
+  std::string warning;
+  Settings settings = LoadUserSettings(&warning);
+  DriveOffsets offsets = ParseDriveOffsets(settings.cdDriveOffsets);
+  offsets[found.drive->Key()] = found.search.offset;
+  settings.cdDriveOffsets = FormatDriveOffsets(offsets);
+  if (!warning.empty() || !SaveUserSettings(settings)) {
+    std::fprintf(errors, "zentavo-convert: the offset could not be stored in the settings%s\n",
+                 warning.empty() ? "" : (": " + warning).c_str());
+    return 1;
+  }
+  return 0;
 }

@@ -27,3 +27,10 @@ void PrintDiscIds(const CdDisc& disc, const MusicBrainzLookup& lookup, std::FILE
 // failures named on `errors`. The exit status: 0, or 1 when a track failed.
 int CheckCdTracks(const EntryList& rows, const CdRequest& cd, const std::filesystem::path& temporary,
                   std::FILE* results, std::FILE* errors);
+
+// Finds the read offset of the drive `device` (empty: the first that holds
+// an audio CD) from its disc and AccurateRip (ZENTAVO_ACCURATERIP_URL or the
+// database), and stores it for that drive in the user's settings. Says on
+// `results` "drive<TAB>NAME" and "read offset<TAB>+N<TAB>how it was found",
+// on `errors` why none was found. The exit status: 0 when found and stored.
+int FindCdReadOffset(const std::string& device, std::FILE* results, std::FILE* errors);

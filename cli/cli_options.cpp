@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 
@@ -29,6 +30,12 @@ enum : int { kOptName = 340, kOptFilesFrom, kOptPlaylist, kOptTrashSources };
 enum : int { kOptReadOffset = 400, kOptSecure, kOptLookup, kOptNoLookup, kOptRelease };
 // Audio CDs: the chosen release's front cover.
 enum : int { kOptCoverArt = 440, kOptNoCoverArt };
+// A run shown before it starts, and told to scripts.
+enum : int { kOptPlan = 460, kOptNoSpaceCheck, kOptJson };
+// One run split across machines.
+enum : int { kOptShard = 480, kOptShardCount, kOptResults, kOptMergeResults, kOptFromPlan };
+// Audio CDs: the ripper's extras.
+enum : int { kOptFindOffset = 500, kOptDeEmphasis, kOptKeepPreEmphasis, kOptCdImage };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -94,6 +101,16 @@ const option kLongOptions[] = {
     {"release", required_argument, nullptr, kOptRelease},
     // Audio CDs: the front cover
     {"cover-art", no_argument, nullptr, kOptCoverArt}, {"no-cover-art", no_argument, nullptr, kOptNoCoverArt},
+    // Plans and results for scripts
+    {"plan", no_argument, nullptr, kOptPlan}, {"dry-run", no_argument, nullptr, kOptPlan},
+    {"no-space-check", no_argument, nullptr, kOptNoSpaceCheck}, {"json", no_argument, nullptr, kOptJson},
+    {"shard", required_argument, nullptr, kOptShard}, {"shard-count", required_argument, nullptr, kOptShardCount},
+    {"results", required_argument, nullptr, kOptResults},
+    {"merge-results", no_argument, nullptr, kOptMergeResults},
+    {"from-plan", required_argument, nullptr, kOptFromPlan},
+    // Audio CDs: the ripper's extras
+    {"find-offset", no_argument, nullptr, kOptFindOffset}, {"de-emphasis", no_argument, nullptr, kOptDeEmphasis},
+    {"keep-pre-emphasis", no_argument, nullptr, kOptKeepPreEmphasis}, {"cd-image", no_argument, nullptr, kOptCdImage},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -214,6 +231,28 @@ bool ApplyLibraryOption(int c, const char* value, CliOptions& options, std::stri
       settings.playlistName = value;
       return true;
     case kOptTrashSources: settings.trashSources = true; return true;
+    case kOptPlan: options.plan = true; return true;
+    case kOptNoSpaceCheck: options.noSpaceCheck = true; return true;
+    case kOptJson: options.json = true; return true;
+    case kOptShard: options.shardText = value; return true;
+    case kOptShardCount: {
+      const auto count = Number(value);
+      if (!count || *count < 1) {
+        error = "--shard-count takes the number of shares, e.g. 4";
+        return false;
+      }
+      options.shardCount = static_cast<size_t>(*count);
+      return true;
+    }
+    case kOptResults:
+      if (*value == '\0') {
+        error = "--results needs a file name";
+        return false;
+      }
+      options.resultsFile = value;
+      return true;
+    case kOptMergeResults: options.mergeResults = true; return true;
+    case kOptFromPlan: options.fromPlan = value; return true;
     case kOptRelease:
       if (std::string_view(value).size() != 36) {
         error = "--release takes a MusicBrainz release id, e.g. 76df3287-6cda-33eb-8e9a-044b5e15ffdd";
@@ -242,8 +281,35 @@ std::optional<bool> ApplyCdOption(int c, const char* value, Settings& settings, 
     case kOptNoLookup: settings.cdLookup = false; return true;
     case kOptCoverArt: settings.cdCoverArt = true; return true;
     case kOptNoCoverArt: settings.cdCoverArt = false; return true;
+    case kOptDeEmphasis: settings.cdKeepPreEmphasis = false; return true;
+    case kOptKeepPreEmphasis: settings.cdKeepPreEmphasis = true; return true;
   }
   return std::nullopt;
+}
+
+// --shard's share, from its text and --shard-count or the scheduler's
+// variables; false with `error` set when they make none.
+bool ResolveShard(CliOptions& options, std::string& error) {
+  if (options.json && options.resultsFile) {
+    error = "--json and --results write the same lines: give one of them";
+    return false;
+  }
+  if (!options.shardText) {
+    if (options.shardCount) error = "--shard-count goes with --shard auto";
+    return !options.shardCount;
+  }
+  if (options.cdDevice) {
+    error = "--shard splits files across machines; a CD is read by the machine that holds it";
+    return false;
+  }
+  const auto environment = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  options.shard = ParseShard(*options.shardText, options.shardCount, environment, error);
+  if (!options.shard) error = "--shard: " + error;
+  return options.shard.has_value();
 }
 
 // What one option sets. False with `error` set on a bad value.
@@ -283,6 +349,8 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
     case 'n': options.overwrite = OverwritePolicy::Skip; return true;
     case kOptOverwrite: return ApplyOverwrite(value, options, error);
     case kOptCd: options.cdDevice = value != nullptr ? value : ""; return true;
+    case kOptFindOffset: options.findOffset = true; return true;
+    case kOptCdImage: options.cdImage = true; return true;
     case 'l': options.list = true; return true;
     case kOptTags: options.showTags = true; return true;
     case kOptNoTags: settings.copyTags = false; return true;
@@ -428,14 +496,23 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
     options.cdCheckOnly = true;
     options.settings.flacVerify = defaults.flacVerify;
   }
+  if (options.cdImage && !options.cdDevice) {
+    error = "--cd-image goes with --cd";
+    return std::nullopt;
+  }
+  if (options.findOffset && (!options.cdDevice || !options.files.empty() || options.filesFrom)) {
+    error = "--find-offset goes with --cd and no FILE";
+    return std::nullopt;
+  }
   if (options.nulSeparated && !options.filesFrom) {
     error = "-0 applies to --files-from only";
     return std::nullopt;
   }
   if (options.files.empty() && !options.cdDevice && !options.filesFrom && !options.help && !options.version) {
-    error = "no files given";
+    error = options.mergeResults ? "--merge-results needs the shares' results files" : "no files given";
     return std::nullopt;
   }
+  if (!ResolveShard(options, error)) return std::nullopt;
   return options;
 }
 
@@ -533,6 +610,56 @@ Audio CDs (each also set in the dialog's Options, CD page):
       --cd --verify        with no FILE and no -f: read and check the disc's
                            tracks without writing any output (with -f,
                            --verify checks the flac outputs as above)
+      --plan, --dry-run    convert and write nothing; print what a run would do,
+                           one line per file: its action (convert, overwrite,
+                           ask, skip, fail), source, output and estimated
+                           size, then the totals and each output file
+                           system's estimated bytes and free space
+      --no-space-check     start a run even when its outputs may not fit; by
+                           default a run whose estimated outputs exceed the
+                           free space of a file system refuses to start
+      --json               standard output carries JSON lines only, one
+                           object per event (the plan, each file's start,
+                           progress and end, the run's end); the human
+                           messages stay on standard error
+      --shard=I/N          convert share I of N of the files (from 1), for one
+                           run split across machines: every share plans the
+                           whole list, so names are those of one run, and
+                           converts its part (an album with --replaygain=album,
+                           a CUE image: in one share). auto takes the share
+                           from SLURM_ARRAY_TASK_ID (a Slurm job array) or
+                           JOB_COMPLETION_INDEX with --shard-count=N (a
+                           Kubernetes Indexed Job). Implies -u, so a share
+                           started again does only what is left
+      --results=FILE       write the JSON lines of --json to FILE
+      --from-plan=FILE     name the outputs as the plan in FILE names them
+                           (written by --plan --json for the same list), so
+                           the shares of one run use one plan made beforehand
+      --merge-results FILE...
+                           join the shares' results files: print the whole
+                           run's tally, exit as one run would, and with
+                           --playlist and -o write its playlist in list order
+      --cd --find-offset   find the drive's read offset from its disc, which
+                           AccurateRip must know (a few tracks are read once
+                           and every offset from -2000 to 2000 is tried), and
+                           keep it for that drive (vendor, model, revision) in
+                           the settings: --cd and the dialog then use it
+                           whenever the read offset is 0
+      --de-emphasis, --keep-pre-emphasis
+                           tracks mastered with pre-emphasis (flagged on the
+                           disc) are de-emphasised by the 50/15 us filter (the
+                           default), or kept as they are and tagged
+                           PRE_EMPHASIS; DISC.log says which. Each disc read
+                           gets DISC.log and DISC.cue beside its tracks; a
+                           hidden track before track 1 becomes "00 - Hidden
+                           track", and the gaps go as --cue-gaps says
+      --cd --cd-image      the whole disc as one output, DISC, from its
+                           first sector (every gap and a hidden track in it)
+                           to the last audio track's end, with DISC.cue
+                           naming its tracks: converting DISC.cue gives the
+                           tracks back exactly. The image keeps pre-emphasis
+                           as the disc has it (FLAGS PRE in the sheet) and is
+                           not checked against AccurateRip
   -v, --verbose            show the decoders' and encoders' diagnostics
   -h, --help               show this help and exit
   -V, --version            show the version and exit

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "engine/run_shard.h"
 
 enum class OverwritePolicy { Ask, Skip, Overwrite };
 
@@ -24,6 +25,10 @@ struct CliOptions {
   std::optional<std::string> cdDevice;
   // --cd --verify alone: the tracks are read and checked, nothing written.
   bool cdCheckOnly = false;
+  // --cd --find-offset: the drive's read offset found and stored, nothing converted.
+  bool findOffset = false;
+  // --cd --cd-image: the whole disc as one output, its sheet beside it.
+  bool cdImage = false;
   // --release: the MusicBrainz release a looked-up disc is named from.
   std::string release;
   // CUE sheets: an image with a sheet gives its tracks (a .cue file always does).
@@ -32,6 +37,23 @@ struct CliOptions {
   // standard input.
   std::optional<std::string> filesFrom;
   bool nulSeparated = false;
+  // --plan (--dry-run): print what a run would do, write nothing.
+  bool plan = false;
+  // --no-space-check: start a run whose outputs may not fit.
+  bool noSpaceCheck = false;
+  // --json: the plan and the run as JSON lines on standard output.
+  bool json = false;
+  // --shard: this worker's share of a run split across machines; --shard-count
+  // gives the count where the scheduler does not (Kubernetes).
+  std::optional<std::string> shardText;
+  std::optional<size_t> shardCount;
+  std::optional<ShardSpec> shard;  // resolved once every option is read
+  // --results: the run's JSON lines go to this file.
+  std::optional<std::string> resultsFile;
+  // --from-plan: the outputs are named as this plan file names them.
+  std::optional<std::string> fromPlan;
+  // --merge-results: the FILEs are results files of one split run.
+  bool mergeResults = false;
 };
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage

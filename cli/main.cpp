@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -20,11 +25,17 @@
 #include "cli/cd_check.h"
 #include "cli/cli_options.h"
 #include "cli/file_list_input.h"
+#include "cli/json_lines.h"
+#include "cli/plan_file.h"
+#include "cli/results_merge.h"
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
 #include "engine/conversion_control.h"
 #include "engine/loudness_scan.h"
 #include "engine/run_clock.h"
+#include "engine/parallel_for.h"
+#include "engine/run_plan.h"
+#include "engine/run_shard.h"
 #include "engine/run_texts.h"
 #include "probe/column_texts.h"
 #include "probe/adding_job.h"
@@ -91,6 +102,13 @@ void ShowDiagnostics(bool verbose) {
   });
 }
 
+// Probing waits on the disk and on headers more than on the processor; a
+// short list is not worth the threads.
+size_t ProbeThreads(size_t sources) {
+  constexpr size_t kSourcesPerThread = 16;
+  return std::clamp<size_t>(sources / kSourcesPerThread + 1, 1, std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // One file given, probed under its absolute path; nullptr with the reason
 // when it cannot be listed. Nothing thrown for one file stops the others.
 // A CUE sheet gives a row per track, and so does an image with one when
@@ -116,17 +134,57 @@ std::vector<std::unique_ptr<FileEntry>> AddOne(const SourceToAdd& source, const 
   }
 }
 
-// Every file the arguments stand for, probed; the ones that cannot be listed
-// are named together once all are tried. False when any could not be.
+// With -u, the files whose outputs are up to date need no probe: their
+// names come from their file names alone, and the times of the two files
+// decide. An entry per source that needs none (null for the others); none at
+// all when a source's rows or names depend on what is inside it (a CUE
+// sheet, a CD track, names from tags) or the playlist wants every duration.
+std::vector<std::shared_ptr<FileEntry>> UpToDateRows(const CliOptions& options, const std::vector<SourceToAdd>& sources) {
+  const Settings& settings = options.settings;
+  if (!settings.skipUpToDate || !settings.namePattern.empty() || settings.writePlaylist || options.splitCue ||
+      options.cdDevice)
+    return {};
+  EntryList named;
+  named.reserve(sources.size());
+  for (const SourceToAdd& source : sources) {
+    std::error_code error;
+    auto entry = std::make_shared<FileEntry>();
+    entry->path = fs::absolute(source.path, error);
+    if (!source.addedFrom.empty()) entry->addedFrom = fs::absolute(source.addedFrom, error);
+    std::string extension = entry->path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (error || extension == ".cue" || extension == ".cda") return {};
+    entry->name = ExtractBaseName(entry->path);
+    named.push_back(std::move(entry));
+  }
+  const RunPlan plan = MakeRunPlan(MakeRunRequest(settings, named, {}));
+  std::vector<std::shared_ptr<FileEntry>> upToDate(sources.size());
+  for (const PlannedJob& job : plan.jobs)
+    if (job.action == PlannedAction::SkipUpToDate) upToDate[job.row] = named[job.row];
+  return upToDate;
+}
+
+// Every file the arguments stand for, probed on a few threads; the ones that
+// cannot be listed are named together once all are tried. False when any
+// could not be.
 bool AddArguments(const CliOptions& options, EntryList& rows) {
   const std::vector<fs::path> paths(options.files.begin(), options.files.end());
   std::vector<NotAdded> problems;
   const CueChoice choice{options.splitCue, static_cast<GapPlacement>(options.settings.cueGaps)};
-  for (const SourceToAdd& source : ExpandPaths(paths, options.recursive, problems)) {
-    NotAdded problem;
-    std::vector<std::unique_ptr<FileEntry>> added = AddOne(source, choice, problem);
-    for (auto& entry : added) rows.push_back(std::move(entry));
-    if (added.empty()) problems.push_back({source.path, problem.reason});  // named as the user gave it
+  const std::vector<SourceToAdd> sources = ExpandPaths(paths, options.recursive, problems);
+  const std::vector<std::shared_ptr<FileEntry>> upToDate = UpToDateRows(options, sources);
+  std::vector<std::vector<std::unique_ptr<FileEntry>>> added(sources.size());
+  std::vector<NotAdded> failed(sources.size());
+  ParallelFor(sources.size(), ProbeThreads(sources.size()), [&](size_t i) {
+    if (upToDate.empty() || !upToDate[i]) added[i] = AddOne(sources[i], choice, failed[i]);
+  });
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!upToDate.empty() && upToDate[i]) {
+      rows.push_back(upToDate[i]);
+      continue;
+    }
+    for (auto& entry : added[i]) rows.push_back(std::move(entry));
+    if (added[i].empty()) problems.push_back({sources[i].path, failed[i].reason});  // named as the user gave it
   }
   if (problems.empty()) return true;
   std::string text = GroupedNumber(problems.size()) + (problems.size() == 1 ? " file" : " files") +
@@ -201,33 +259,153 @@ void Supervise(ConversionControl& control, TerminalView& view) {
 }
 
 // The last words: how the run ended, and the exit status.
-int ReportEnd(const TerminalView& view, size_t rows, bool allAdded) {
-  const std::string end = view.EndText();
+int ReportEnd(const TerminalView& view, bool allAdded) {
+  const RunTally tally = view.Tally();
   if (interrupted) {
     Complain(std::string("interrupted (") + strsignal(interrupted) + ")");
     return kExitBySignal + interrupted;
   }
+  const bool done = !tally.canceled && !tally.stopped;
   if (!allAdded) {
     // The rows may all be done; the job as given is not.
-    const std::string done = std::string(run_text::kDone) + ": ";
-    Complain((end.starts_with(done) ? end.substr(done.size()) : end) + "; not every file given could be added (named above)");
-  } else if (rows > 1 || end != EndOfRunText({1, 0, 0, false, false, 1})) {
+    Complain((done ? RunCountsText(tally) : EndOfRunText(tally)) + "; not every file given could be added (named above)");
+  } else if (tally.rows > 1 || !AllConverted(tally)) {
     // Several files, or anything but all of them converted: say how it ended.
-    Complain(end);
+    Complain(EndOfRunText(tally));
   }
   return view.FailedCount() == 0 ? kExitOk : kExitFailed;
 }
 
+// How an existing output is settled when the plan meets one.
+OverwriteChoice OverwriteOf(OverwritePolicy policy) {
+  switch (policy) {
+    case OverwritePolicy::Overwrite: return OverwriteChoice::OverwriteAll;
+    case OverwritePolicy::Skip: return OverwriteChoice::SkipAll;
+    case OverwritePolicy::Ask: break;
+  }
+  return OverwriteChoice::Ask;  // on the terminal; without one the view says no
+}
+
+// "1:02:03" or "4:05": a plan's audio.
+std::string DurationText(double seconds) {
+  const auto whole = static_cast<long long>(std::max(0.0, seconds));
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
+// One line per job, then the totals and the room on each file system.
+void PrintPlan(const RunPlan& plan, std::FILE* results) {
+  const auto print = [results](const std::string& line) {
+    std::fprintf(results, "%s\n", ForStream(results, line).c_str());
+  };
+  for (const PlannedJob& job : plan.jobs) {
+    char word[16];
+    std::snprintf(word, sizeof word, "%-9s ", ActionWord(job.action));
+    std::string line = word + job.source->path.string();
+    if (job.action == PlannedAction::Refuse) line += ": " + job.reason;
+    else line += " -> " + job.output.string();
+    if (Writes(job.action)) line += "  (about " + BytesText(job.estimatedBytes) + ")";
+    else if (job.action != PlannedAction::Refuse) line += ": " + job.reason;
+    print(line);
+  }
+  const PlanTotals& totals = plan.totals;
+  std::string sum = "plan: " + GroupedNumber(totals.files) + (totals.files == 1 ? " file, " : " files, ") +
+                    GroupedNumber(totals.toWrite) + " to write (" + DurationText(totals.seconds) + " of audio)";
+  if (totals.skipped > 0) sum += ", " + GroupedNumber(totals.skipped) + " skipped";
+  if (totals.refused > 0) sum += ", " + GroupedNumber(totals.refused) + " failing";
+  print(sum);
+  for (const PlannedSpace& space : totals.spaces) print("  " + SpaceText(space) + (space.Fits() ? "" : ": does not fit"));
+}
+
+// The first file system the plan's outputs do not fit on, named; true when
+// they fit everywhere.
+bool SayWhetherItFits(const RunPlan& plan) {
+  for (const PlannedSpace& space : plan.totals.spaces) {
+    if (space.Fits()) continue;
+    Complain(DoesNotFitText(space) + " (--no-space-check starts the run anyway)");
+    return false;
+  }
+  return true;
+}
+
+// --plan: what the run would do; nothing is written, not even a folder.
+int ShowPlan(const RunRequest& request, const CliOptions& options, JsonLineWriter* lines) {
+  const RunPlan plan = MakeRunPlan(request);
+  const bool fits = options.noSpaceCheck || SayWhetherItFits(plan);
+  if (lines != nullptr) lines->WritePlan(plan, plan.totals.Fits());
+  else PrintPlan(plan, stdout);
+  return fits && plan.totals.refused == 0 ? kExitOk : kExitFailed;
+}
+
 // `allAdded`: every file given became a row; else the last word says so, as
 // a run of the rows alone must not read as the whole job done.
-int Convert(RunRequest request, OverwritePolicy policy, bool allAdded, std::FILE* results) {
+// --shard: the rows of this worker's share, named as the whole list's plan
+// names them; its "share" line opens the results. False when the share
+// holds no row.
+bool TakeShare(RunRequest& request, const ShardSpec& shard, JsonLineWriter* lines) {
+  // A share started again (a retried task) does only what is left, and
+  // numbers names as the run that made the outputs did.
+  request.library.skipUpToDate = true;
+  // The joining of the results reads the names wherever it runs.
+  std::error_code ignored;
+  request.outputFolder = fs::absolute(request.outputFolder, ignored);
+  const size_t listSize = request.rows.size();
+  ShareOfRun share = ShareOf(request, MakeRunPlan(request), shard);
+  if (lines != nullptr) lines->WriteShare(shard, listSize, share.listId, std::move(share.listRows));
+  request = std::move(share.request);
+  if (!request.rows.empty()) return true;
+  Complain("share " + std::to_string(shard.index) + " of " + std::to_string(shard.count) +
+           ": no file of the list falls to it");
+  return false;
+}
+
+using FileOwner = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+int Convert(RunRequest request, const CliOptions& options, bool allAdded) {
   const bool interactive = isatty(STDERR_FILENO) && isatty(STDIN_FILENO);
+  request.overwrite = OverwriteOf(options.overwrite);
+  FileOwner resultsFile(nullptr, &std::fclose);
+  if (options.resultsFile) {
+    resultsFile.reset(std::fopen(options.resultsFile->c_str(), "w"));
+    if (!resultsFile) {
+      Complain("cannot write " + *options.resultsFile + ": " + std::strerror(errno));
+      return kExitFailed;
+    }
+  }
+  std::optional<JsonLineWriter> lines;
+  if (resultsFile) lines.emplace(resultsFile.get());
+  else if (options.json) lines.emplace(stdout);
+  if (options.fromPlan) {
+    std::string error;
+    const auto outputs = ReadPlannedOutputs(*options.fromPlan, request.rows, error);
+    if (!outputs) {
+      Complain("--from-plan: " + error);
+      return kExitUsage;
+    }
+    request.plannedOutputs = *outputs;
+  }
+  if (options.shard && !TakeShare(request, *options.shard, lines ? &*lines : nullptr)) {
+    if (lines) lines->WriteRunEnd({}, kExitOk);
+    return kExitOk;
+  }
+  if (options.plan) return ShowPlan(request, options, lines ? &*lines : nullptr);
+  // The run carries out this plan: names, tags and times are read once.
+  auto plan = std::make_shared<const RunPlan>(MakeRunPlan(request));
+  if (!options.noSpaceCheck && !SayWhetherItFits(*plan)) return kExitFailed;
+  request.plan = std::move(plan);
+
   ConversionControl control;
-  TerminalView view(control, policy, interactive, results);
-  const size_t rows = request.rows.size();
+  std::unique_ptr<TerminalView> view;
+  if (lines)
+    view = std::make_unique<JsonView>(control, options.overwrite, interactive, *lines, resultsFile ? stdout : stderr);
+  else view = std::make_unique<TerminalView>(control, options.overwrite, interactive, stdout);
   CatchStopSignals();
-  activeView = &view;
-  switch (control.Start(std::move(request), &view)) {
+  activeView = view.get();
+  switch (control.Start(std::move(request), view.get())) {
     case StartOutcome::Started: break;
     case StartOutcome::NoOutputFolder:
       activeView = nullptr;
@@ -235,10 +413,13 @@ int Convert(RunRequest request, OverwritePolicy policy, bool allAdded, std::FILE
       return kExitFailed;
     default: activeView = nullptr; Complain("nothing to convert"); return kExitFailed;
   }
-  Supervise(control, view);
+  Supervise(control, *view);
   activeView = nullptr;
-  view.Finish();
-  return ReportEnd(view, rows, allAdded);
+  view->Finish();
+  int status = ReportEnd(*view, allAdded);
+  if (status == kExitOk && !allAdded) status = kExitFailed;
+  if (lines) lines->WriteRunEnd(view->Tally(), status);
+  return status;
 }
 
 // The rows the arguments and --cd stand for; false when any could not be added.
@@ -253,7 +434,8 @@ bool CollectRows(const CliOptions& options, EntryList& rows, std::optional<CdDis
     if (options.settings.cdLookup) lookup = NameDiscFromMusicBrainz(*disc, options.release, options.settings.cdCoverArt, stderr);
     // A cover comes with a release, and only a lookup finds one.
     else if (options.settings.cdCoverArt) std::fprintf(stderr, "zentavo-convert: no cover art: lookups are off (--lookup)\n");
-    for (auto& track : MakeCdTrackEntries(*disc)) rows.push_back(std::move(track));
+    if (options.cdImage) rows.push_back(MakeCdImageEntry(*disc));
+    else for (auto& track : MakeCdTrackEntries(*disc, CdGapRuleOf(options.settings.cueGaps))) rows.push_back(std::move(track));
     return allListed;
   }
   Complain(reason);
@@ -285,11 +467,18 @@ int Perform(const CliOptions& options) {
     Complain(cdError);
     return kExitFailed;
   }
-  // Each run makes a private folder for its intermediate files here.
-  std::string warning;
-  const fs::path temporary = TemporaryFolder(warning);
-  if (!warning.empty()) Complain(warning);
-  if (temporary.empty()) return kExitFailed;
+  if (options.findOffset) return FindCdReadOffset(*options.cdDevice, stdout, stderr);
+  // Each run makes a private folder for its intermediate files here; a
+  // plan writes nothing, not even the test of whether it could.
+  // Where a run would put them, for the plan's count of their space.
+  const char* tmpdir = std::getenv("TMPDIR");
+  fs::path temporary = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+  if (!options.plan) {
+    std::string warning;
+    temporary = TemporaryFolder(warning);
+    if (!warning.empty()) Complain(warning);
+    if (temporary.empty()) return kExitFailed;
+  }
   if (!options.list && !options.showTags && !options.loudness && !options.cdCheckOnly &&
       !TargetAvailable(options.settings))
     return kExitFailed;
@@ -312,7 +501,7 @@ int Perform(const CliOptions& options) {
   } else if (!rows.empty()) {
     RunRequest request = MakeRunRequest(options.settings, std::move(rows), temporary);
     request.cd = cd;
-    status = Convert(std::move(request), options.overwrite, allListed, stdout);
+    status = Convert(std::move(request), options, allListed);
   }
   if (status == kExitOk && !allListed) status = kExitFailed;
   return status;
@@ -339,6 +528,7 @@ int main(int argc, char** argv) {
     std::printf("zentavo-convert %s\n", ZENTAVO_VERSION);
     return kExitOk;
   }
+  if (options->mergeResults) return MergeResults(options->files, options->settings, stdout, stderr);
   CliOptions given = *options;
   if (given.filesFrom) {
     const auto listed = ReadFileList(*given.filesFrom, given.nulSeparated, stdin, error);

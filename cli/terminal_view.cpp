@@ -120,6 +120,12 @@ void TerminalView::OnRowFinished(const RowFinished& finished) {
 void TerminalView::OnRunFinished(const RunSummary& summary) {
   std::lock_guard lock(mutex_);
   endText_ = EndOfRunText(summary.tally);
+  tally_ = summary.tally;
+}
+
+RunTally TerminalView::Tally() const {
+  std::lock_guard lock(mutex_);
+  return tally_;
 }
 
 std::string TerminalView::EndText() const {

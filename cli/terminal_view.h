@@ -53,6 +53,8 @@ class TerminalView : public RunEvents {
   std::vector<std::string> SkippedFiles() const;
   // How the run ended: "done", or what else it came to.
   std::string EndText() const;
+  // How the rows ended, as the run counted them.
+  RunTally Tally() const;
 
  private:
   void ClearBarsLocked();
@@ -71,6 +73,7 @@ class TerminalView : public RunEvents {
   std::vector<std::pair<RowRef, uint32_t>> running_;
   std::string times_;
   std::string endText_;
+  RunTally tally_;
   size_t failed_ = 0;
   std::vector<std::string> skipped_;
   int barLines_ = 0;  // lines of bars on the terminal now

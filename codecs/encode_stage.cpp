@@ -92,11 +92,20 @@ OutputShape ShapeOf(const EncoderSettings& encoder, Subtype subtype, const media
   return shape;
 }
 
-std::string RefusalText(AudioFormat target, const OutputShape& shape, uint32_t bits) {
+std::string RefusalText(AudioFormat target, Subtype subtype, const OutputShape& shape, uint32_t bits) {
   const std::string name(FormatInfo(target).shortName);
-  if (target != AudioFormat::Aac && target != AudioFormat::Mp3 && target != AudioFormat::Opus) {
+  if (media::IsLosslessSubtype(subtype)) {
+    media::MediaType type;
+    type.majorType = media::MajorType::Audio;
+    type.subtype = subtype;
+    type.SetUInt32(Attribute::SamplesPerSecond, shape.sampleRate);
+    type.SetUInt32(Attribute::NumChannels, shape.channels);
+    type.SetUInt32(Attribute::BitsPerSample, bits);
+    type.SetUInt32(Attribute::ValidBitsPerSample, bits);
+    const std::string why = media::LosslessRefusal(type);
     return "the " + name + " encoder cannot store " + std::to_string(shape.channels) + " channels at " +
-           std::to_string(shape.sampleRate) + " Hz, " + std::to_string(bits) + " bits (it takes 1 to 8 channels)";
+           std::to_string(shape.sampleRate) + " Hz, " + std::to_string(bits) + " bits" +
+           (why.empty() ? "" : " (" + why + ")");
   }
   return "the " + name + " encoder does not offer " + std::to_string(shape.bytesPerSecond * 8 / 1000) + " kbps at " +
          std::to_string(shape.sampleRate) + " Hz " + (shape.channels == 1 ? "mono" : "stereo");
@@ -177,7 +186,7 @@ bool EncodeStage::Transcode(const std::filesystem::path& outputPath, std::string
   media::MediaType outputType;
   if (!SelectOutputType(shape.sampleRate, bits, shape.bytesPerSecond, shape.channels, *subtype, outputType,
                         shape.nearestBitRate)) {
-    reason = RefusalText(target, shape, bits);
+    reason = RefusalText(target, *subtype, shape, bits);
     return false;
   }
   writer_->SetEncoderOptions(WriterOptionsFor(job_.encoder));

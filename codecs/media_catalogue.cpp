@@ -168,21 +168,31 @@ constexpr uint32_t kFlacExactRateLimit = 65535;
 constexpr uint32_t kFlacMaxRate = 655350;
 constexpr uint32_t kFlacHighRateStep = 10;
 
-bool LosslessAccepts(const AVCodec* codec, const MediaType& requested) {
+// Empty when the lossless encoder takes `requested`, else what it does not take.
+std::string LosslessRefusalOf(const AVCodec* codec, const MediaType& requested) {
   const uint32_t rate = requested.Value(Attribute::SamplesPerSecond);
   const uint32_t channels = requested.Value(Attribute::NumChannels);
   const uint32_t bits = requested.Value(Attribute::BitsPerSample, kLosslessWidths[0]);
-  if (rate == 0 || rate > kMaxLosslessRate || !EncoderTakesRate(codec, rate)) return false;
-  if (requested.subtype == Subtype::Flac && rate >= kFlacExactRateLimit &&
-      (rate > kFlacMaxRate || rate % kFlacHighRateStep != 0)) {
-    return false;
-  }
+  if (rate == 0 || rate > kMaxLosslessRate) return "it takes at most " + std::to_string(kMaxLosslessRate) + " Hz";
+  if (!EncoderTakesRate(codec, rate)) return "it does not take " + std::to_string(rate) + " Hz";
+  if (requested.subtype == Subtype::Flac && rate >= kFlacExactRateLimit && rate > kFlacMaxRate)
+    return "it takes at most " + std::to_string(kFlacMaxRate) + " Hz";
+  if (requested.subtype == Subtype::Flac && rate >= kFlacExactRateLimit && rate % kFlacHighRateStep != 0)
+    return "above " + std::to_string(kFlacExactRateLimit) + " Hz it takes rates in steps of " +
+           std::to_string(kFlacHighRateStep) + " Hz only";
   if (std::find(kLosslessChannels.begin(), kLosslessChannels.end(), channels) == kLosslessChannels.end() ||
       !EncoderTakesChannels(codec, channels)) {
-    return false;
+    return "it takes 1 to 8 channels";
   }
-  return std::find(kLosslessWidths.begin(), kLosslessWidths.end(), bits) != kLosslessWidths.end() &&
-         requested.Value(Attribute::ValidBitsPerSample, bits) == bits;
+  if (std::find(kLosslessWidths.begin(), kLosslessWidths.end(), bits) == kLosslessWidths.end() ||
+      requested.Value(Attribute::ValidBitsPerSample, bits) != bits) {
+    return "it takes 16 or 24 bits";
+  }
+  return {};
+}
+
+bool LosslessAccepts(const AVCodec* codec, const MediaType& requested) {
+  return LosslessRefusalOf(codec, requested).empty();
 }
 
 }  // namespace
@@ -228,6 +238,13 @@ bool CatalogueAccepts(const MediaType& requested) {
 
 bool OutputTypeAccepted(const MediaType& type) {
   return Guarded(nullptr, false, [&] { return detail::CatalogueAccepts(type); });
+}
+
+std::string LosslessRefusal(const MediaType& type) {
+  return Guarded(nullptr, std::string("the encoder cannot be asked"), [&] {
+    const AVCodec* codec = type.subtype ? detail::FindEncoder(*type.subtype) : nullptr;
+    return codec == nullptr ? std::string("there is no such encoder") : LosslessRefusalOf(codec, type);
+  });
 }
 
 bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types) {

@@ -170,6 +170,9 @@ bool AvailableOutputTypes(Subtype encoder, std::vector<MediaType>& types);
 // agrees with it, or for ALAC and FLAC any rate, 1 to 8 channels and 16 or
 // 24 bits that the encoder codes.
 bool OutputTypeAccepted(const MediaType& type);
+// For a lossless type: empty when its encoder takes it, else what the
+// encoder does not take ("it takes at most 655350 Hz").
+std::string LosslessRefusal(const MediaType& type);
 
 // How the encoder behind a SinkWriter codes, beyond what the output type
 // says. The defaults are the encoders' own.

@@ -104,7 +104,10 @@ _zentavo_convert()
             --no-tags --tags --split-cue --cue-gaps --verbose --help --version
             --replaygain --album-by --normalize --loudness
             --name --update --files-from --null --playlist --trash-sources
+            --plan --dry-run --no-space-check --json
+            --shard --shard-count --results --merge-results --from-plan
             --read-offset --secure --lookup --no-lookup --release --cover-art --no-cover-art
+            --find-offset --de-emphasis --keep-pre-emphasis --cd-image
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")

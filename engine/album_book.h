@@ -50,6 +50,9 @@ struct WaitingRow {
   std::unique_ptr<LoudnessMeter> meter;
   std::string remark;
   double gainDb = 0;  // the plain gain its samples got (album normalising)
+  std::optional<double> decodedSeconds;
+  bool readBack = false;
+  std::optional<LoudnessFigures> loudness;  // the row's own, as written
 };
 
 // An album whose last row has ended: its rows that wait, and whether every

@@ -1,11 +1,13 @@
 #include "engine/freedesktop_trash.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -22,19 +24,55 @@ constexpr int kNameAttempts = 10000;
 
 std::string SystemText(int error) { return std::strerror(error); }
 
-// Creates `folder` and its parents as needed, 0700; true when it is a real
-// folder (not a link) afterwards.
-bool MakeTrashFolder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
+// Creates `folder` if missing (0700) and checks it: a real folder, not a
+// link, owned by this user. False with `reason` otherwise.
+bool MakeOwnFolder(const fs::path& folder, std::string& reason) {
+  if (mkdir(folder.c_str(), kTrashMode) != 0 && errno != EEXIST) {
+    reason = "cannot make the trash folder " + folder.string() + ": " + SystemText(errno);
+    return false;
+  }
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if (info.st_uid == getuid() && (info.st_mode & 0777) != kTrashMode) chmod(folder.c_str(), kTrashMode);
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    reason = "the trash folder " + folder.string() + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != getuid()) {
+    reason = "the trash folder " + folder.string() + " belongs to another user";
+    return false;
+  }
   return true;
 }
 
-bool UsableTrash(const fs::path& trash) {
-  return MakeTrashFolder(trash) && MakeTrashFolder(trash / "files") && MakeTrashFolder(trash / "info");
+// A trash of a file system: this user's own, and 0700 so that nobody else
+// reads or removes what goes there. One of this user's that is open to
+// others is closed first; FAT and exFAT keep no modes (every file has the
+// mount's), and there the folder is as private as the file system lets it be.
+bool UsableTopTrash(const fs::path& trash, std::string& reason) {
+  if (!MakeOwnFolder(trash, reason)) return false;
+  struct stat info {};
+  if (lstat(trash.c_str(), &info) == 0 && (info.st_mode & 07777) != kTrashMode &&
+      chmod(trash.c_str(), kTrashMode) != 0) {
+    reason = "the trash folder " + trash.string() + " is open to other users: " + SystemText(errno);
+    return false;
+  }
+  return MakeOwnFolder(trash / "files", reason) && MakeOwnFolder(trash / "info", reason);
+}
+
+// The home trash: made with its parents when missing; used only when it
+// (followed, as a user may link it elsewhere) belongs to this user.
+bool UsableHomeTrash(const fs::path& trash, std::string& reason) {
+  std::error_code error;
+  fs::create_directories(trash.parent_path(), error);
+  if (mkdir(trash.c_str(), kTrashMode) != 0 && errno != EEXIST) {
+    reason = "cannot make the trash folder " + trash.string() + ": " + SystemText(errno);
+    return false;
+  }
+  struct stat info {};
+  if (stat(trash.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+    reason = "the trash folder " + trash.string() + " is not a folder of this user";
+    return false;
+  }
+  return MakeOwnFolder(trash / "files", reason) && MakeOwnFolder(trash / "info", reason);
 }
 
 // The top of the file system `path` lies on: the last folder upwards on the same device.
@@ -47,17 +85,41 @@ fs::path TopFolder(const fs::path& path, dev_t device) {
   return top;
 }
 
-// "$topdir/.Trash/$uid" only when ".Trash" is a sticky folder, never a link.
-std::optional<fs::path> TopTrash(const fs::path& top) {
-  const std::string uid = std::to_string(getuid());
-  struct stat shared {};
-  if (lstat((top / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-      (shared.st_mode & S_ISVTX) && UsableTrash(top / ".Trash" / uid))
-    return top / ".Trash" / uid;
-  const fs::path own = top / (".Trash-" + uid);
-  if (UsableTrash(own)) return own;
+// An absolute, non-empty value of the variable `name`, else nullopt: the
+// XDG rules say a relative one is to be ignored.
+std::optional<fs::path> AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+}  // namespace
+
+std::optional<fs::path> UserDataHome(const fs::path& given) {
+  if (given.is_absolute()) return given;
+  if (const auto data = AbsoluteVariable("XDG_DATA_HOME")) return *data;
+  if (const auto home = AbsoluteVariable("HOME")) return *home / ".local" / "share";
+  if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr && *user->pw_dir == '/')
+    return fs::path(user->pw_dir) / ".local" / "share";
   return std::nullopt;
 }
+
+std::optional<fs::path> FileSystemTrash(const fs::path& top, std::string& reason) {
+  const std::string uid = std::to_string(getuid());
+  const fs::path shared = top / ".Trash";
+  struct stat info {};
+  // The administrator's shared trash: a real, sticky folder, in which each
+  // user keeps a private one. A bad one is passed over, as the rules say.
+  if (lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+    std::string why;
+    if (UsableTopTrash(shared / uid, why)) return shared / uid;
+  }
+  const fs::path own = top / (".Trash-" + uid);
+  if (UsableTopTrash(own, reason)) return own;
+  return std::nullopt;
+}
+
+namespace {
 
 // Bytes outside the unreserved set and "/" written as %XX, as URIs do.
 std::string EncodedPath(const std::string& path) {
@@ -131,26 +193,31 @@ bool MoveToTrash(const fs::path& file, const fs::path& dataHome, std::string& re
   std::error_code error;
   const fs::path absolute = fs::absolute(file, error).lexically_normal();
   struct stat source {};
-  struct stat home {};
   if (error || lstat(absolute.c_str(), &source) != 0) {
     reason = "cannot look at " + file.string() + ": " + (error ? error.message() : SystemText(errno));
     return false;
   }
-  const fs::path homeTrash = HomeTrashFolder(dataHome);
-  std::optional<fs::path> trash;
-  fs::path shownPath = absolute;  // a file system's own trash names it from its top
-  if (dataHome.is_absolute() && UsableTrash(homeTrash) && stat(homeTrash.c_str(), &home) == 0 &&
-      home.st_dev == source.st_dev) {
-    trash = homeTrash;
-  } else {
-    const fs::path top = TopFolder(absolute, source.st_dev);
-    trash = TopTrash(top);
-    if (trash) shownPath = absolute.lexically_relative(top);
-  }
-  if (!trash) {
-    reason = "no trash on the file system of " + file.string();
+  const std::optional<fs::path> userData = UserDataHome(dataHome);
+  if (!userData) {
+    reason = "no home trash: neither XDG_DATA_HOME nor HOME names an absolute folder";
     return false;
   }
+  // The home trash takes the files of its own file system; its device is
+  // that of the nearest folder of it that exists.
+  const fs::path homeTrash = HomeTrashFolder(*userData);
+  fs::path existing = homeTrash;
+  struct stat home {};
+  while (stat(existing.c_str(), &home) != 0 && existing.has_relative_path()) existing = existing.parent_path();
+  std::optional<fs::path> trash;
+  fs::path shownPath = absolute;  // a file system's own trash names it from its top
+  if (home.st_dev == source.st_dev) {
+    if (UsableHomeTrash(homeTrash, reason)) trash = homeTrash;
+  } else {
+    const fs::path top = TopFolder(absolute, source.st_dev);
+    trash = FileSystemTrash(top, reason);
+    if (trash) shownPath = absolute.lexically_relative(top);
+  }
+  if (!trash) return false;
   const std::string info =
       "[Trash Info]\nPath=" + EncodedPath(shownPath.string()) + "\nDeletionDate=" + LocalDateTime() + "\n";
   const std::optional<std::string> name = ClaimName(*trash, absolute.filename().string(), info, reason);

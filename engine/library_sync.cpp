@@ -4,6 +4,7 @@
 
 #include "app/known_folders.h"
 #include "engine/freedesktop_trash.h"
+#include "engine/name_folding.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +41,15 @@ bool MoveSourceToTrash(const fs::path& source, const fs::path& output, std::stri
   if ((out.st_dev == in.st_dev && out.st_ino == in.st_ino) ||
       (stat(source.c_str(), &followed) == 0 && out.st_dev == followed.st_dev &&
        out.st_ino == followed.st_ino)) {
+    reason = "source kept: it is the output itself";
+    return false;
+  }
+  // On a case-blind file system (where FUSE may give each spelling an inode
+  // of its own) "SONG.mp3" is the output "Song.mp3".
+  std::error_code ignored;
+  if (FoldedName(fs::absolute(source, ignored).lexically_normal().string()) ==
+          FoldedName(fs::absolute(output, ignored).lexically_normal().string()) &&
+      ProbeNameCase(output.parent_path()) == NameCase::Folded) {
     reason = "source kept: it is the output itself";
     return false;
   }

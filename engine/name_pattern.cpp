@@ -9,9 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMaxNameBytes = 255;  // ext4, FAT, exFAT and NTFS alike
 constexpr size_t kMaxPadding = 9;
-constexpr char kReplacement = '_';
 
 const char* const kUnknownArtist = "Unknown Artist";
 const char* const kUnknownAlbum = "Unknown Album";
@@ -146,35 +144,6 @@ std::string Padded(std::string value, size_t width) {
   return value;
 }
 
-bool RefusedCharacter(unsigned char c) {
-  static constexpr std::string_view kRefused = "/\\:*?\"<>|";
-  return kRefused.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-void TrimEnds(std::string& text) {
-  text.erase(0, text.find_first_not_of(' '));
-  while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
-}
-
-// Windows keeps these names for devices, with any extension.
-bool IsDeviceName(std::string_view stem) {
-  static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-  std::string upper;
-  for (char c : stem) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
-  if (std::find(kPlain.begin(), kPlain.end(), upper) != kPlain.end()) return true;
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-         upper[3] <= '9';
-}
-
-// At most `maxBytes`, never ending inside a UTF-8 character.
-void CutToBytes(std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return;
-  size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-}
-
 }  // namespace
 
 const std::vector<std::string_view>& NameFields() {
@@ -201,39 +170,46 @@ std::string NamePatternError(std::string_view pattern) {
   return error;
 }
 
-std::string SafeNamePart(std::string_view text, size_t maxBytes) {
-  std::string part;
-  part.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      part += ' ';
-    else
-      part += RefusedCharacter(byte) ? kReplacement : c;
+namespace {
+
+// One part's pieces filled in. Literal text after a field that has no
+// value goes with it (up to the next field), and so does the text before it
+// when it is its part's last field: "{track:02} - {title}" without a track
+// number gives "Title", "{title} ({year})" without a year "Title".
+std::string FilledPart(const std::vector<const Piece*>& pieces, const Source& source) {
+  std::vector<std::string> values(pieces.size());
+  std::vector<bool> dropped(pieces.size(), false);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i]->kind != Piece::Kind::Field) continue;
+    values[i] = Padded(FieldValue(pieces[i]->field.name, source), pieces[i]->field.width);
+    if (!values[i].empty()) continue;
+    if (i + 1 < pieces.size() && pieces[i + 1]->kind == Piece::Kind::Text) dropped[i + 1] = true;
+    const bool lastField = std::none_of(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, pieces.end(),
+                                        [](const Piece* p) { return p->kind == Piece::Kind::Field; });
+    if (lastField && i >= 2 && pieces[i - 1]->kind == Piece::Kind::Text) dropped[i - 1] = true;
   }
-  TrimEnds(part);
-  const size_t stemEnd = std::min(part.find('.'), part.size());
-  if (IsDeviceName(std::string_view(part).substr(0, stemEnd))) part.insert(stemEnd, 1, kReplacement);
-  CutToBytes(part, maxBytes);
-  TrimEnds(part);
-  if (part.empty()) part = std::string(1, kReplacement);
+  std::string part;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (dropped[i]) continue;
+    part += pieces[i]->kind == Piece::Kind::Text ? pieces[i]->text : values[i];
+  }
   return part;
 }
+
+}  // namespace
 
 fs::path PatternOutputName(std::string_view pattern, const TagRecord& tags, const std::string& fileName,
                            const std::string& folderName, std::string_view extension) {
   std::string error;
   const std::vector<Piece> pieces = ParsePattern(pattern, error);
   const Source source{tags, fileName, folderName};
-  std::vector<std::string> parts(1);
+  std::vector<std::vector<const Piece*>> partPieces(1);
   for (const Piece& piece : pieces) {
-    if (piece.kind == Piece::Kind::Slash)
-      parts.emplace_back();
-    else if (piece.kind == Piece::Kind::Text)
-      parts.back() += piece.text;
-    else
-      parts.back() += Padded(FieldValue(piece.field.name, source), piece.field.width);
+    if (piece.kind == Piece::Kind::Slash) partPieces.emplace_back();
+    else partPieces.back().push_back(&piece);
   }
+  std::vector<std::string> parts;
+  for (const auto& part : partPieces) parts.push_back(FilledPart(part, source));
   // "a//b", a leading "/" and a blank part name no folder.
   std::erase_if(parts,
                 [](const std::string& part) { return part.find_first_not_of(' ') == std::string::npos; });
@@ -241,7 +217,8 @@ fs::path PatternOutputName(std::string_view pattern, const TagRecord& tags, cons
 
   fs::path name;
   for (size_t i = 0; i + 1 < parts.size(); ++i) name /= SafeNamePart(parts[i], kMaxNameBytes);
-  const size_t suffix = extension.empty() ? 0 : extension.size() + 1;
+  // The file's own part leaves room for its extension and a number.
+  const size_t suffix = (extension.empty() ? 0 : extension.size() + 1) + kNumberRoom;
   std::string last = SafeNamePart(parts.back(), kMaxNameBytes - std::min(suffix, kMaxNameBytes - 1));
   if (!extension.empty()) last += "." + std::string(extension);
   return name / last;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/file_name_part.h"  // SafeNamePart
 #include "tags/tag_record.h"
 
 // The fields a pattern may name, in the order the help lists them.
@@ -27,13 +28,10 @@ std::string NamePatternError(std::string_view pattern);
 // to the last part: relative, never empty, no part "." or "..", none longer
 // than 255 bytes. `fileName` is the source's name without folder and
 // extension; `folderName` the name of the folder it lies in. A pattern with
-// an error gives the file name alone.
+// an error gives the file name alone. The last part keeps kNumberRoom bytes
+// free for a number. Text between a field without a value and the next
+// field goes with the field (and the text before it, when it is its part's
+// last field); a part that is left with nothing (or dots) is "_".
 std::filesystem::path PatternOutputName(std::string_view pattern, const TagRecord& tags,
                                         const std::string& fileName, const std::string& folderName,
                                         std::string_view extension);
-
-// `text` made into one part of a name: the characters FAT, exFAT and NTFS
-// refuse replaced, no trailing dots or spaces, no device name ("CON"), at
-// most `maxBytes` bytes cut at a UTF-8 character's start; "_" when nothing
-// is left.
-std::string SafeNamePart(std::string_view text, size_t maxBytes);

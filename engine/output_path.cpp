@@ -39,11 +39,7 @@ fs::path NumberedPath(const fs::path& path, int number) {
   return numbered;
 }
 
-namespace {
-
-// The name with its folders resolved (links and ".." above it), the last
-// part as written: a link named like the output is a name of its own.
-std::string Spelling(const fs::path& path) {
+std::string NameKey(const fs::path& path) {
   std::error_code ignored;
   const fs::path absolute = fs::absolute(path, ignored).lexically_normal();
   fs::path folder = fs::weakly_canonical(absolute.parent_path(), ignored);
@@ -51,40 +47,52 @@ std::string Spelling(const fs::path& path) {
   return (folder / absolute.filename()).string();
 }
 
+namespace {
+
 // Numbers tried before a name counts as unobtainable; a run never has that
 // many rows of one name.
 constexpr int kMaxNumber = 100000;
 
 }  // namespace
 
+std::string RunPaths::Key(const fs::path& path) const {
+  std::error_code ignored;
+  const fs::path absolute = fs::absolute(path, ignored).lexically_normal();
+  const std::string parent = absolute.parent_path().string();
+  auto found = folders_.find(parent);
+  if (found == folders_.end()) {
+    // NameKey of a name in the folder, less that name.
+    const fs::path resolved = fs::path(NameKey(absolute.parent_path() / "x")).parent_path();
+    found = folders_.emplace(parent, resolved.string()).first;
+  }
+  return (fs::path(found->second) / absolute.filename()).string();
+}
+
 void RunPaths::Add(const fs::path& path) {
-  names_.insert(Spelling(path));
+  names_.insert(Key(path));
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) files_.emplace(info.st_dev, info.st_ino);
 }
 
 void RunPaths::AddSource(const fs::path& source) { Add(source); }
-void RunPaths::AddOutput(const fs::path& output) {
-  Add(output);
-  reserved_.erase(Spelling(output));
-}
-void RunPaths::Reserve(const fs::path& output) { reserved_.insert(Spelling(output)); }
-void RunPaths::Release(const fs::path& output) { reserved_.erase(Spelling(output)); }
+void RunPaths::AddOutput(const fs::path& output) { Add(output); }
 
 bool RunPaths::Taken(const fs::path& path) const {
-  const std::string spelling = Spelling(path);
-  if (names_.count(spelling) != 0 || reserved_.count(spelling) != 0) return true;
+  if (names_.count(Key(path)) != 0) return true;
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && files_.count({info.st_dev, info.st_ino}) != 0;
 }
 
-fs::path RunPaths::FreeName(const fs::path& wanted) const {
+fs::path RunPaths::FreeName(const fs::path& wanted) {
   if (!Taken(wanted)) return wanted;
-  for (int number = 2; number < kMaxNumber; ++number) {
-    fs::path candidate = NumberedPath(wanted, number);
+  // Every number below the last one given is still taken: names are never
+  // given back.
+  int& next = nextNumber_.try_emplace(Key(wanted), 2).first->second;
+  for (; next < kMaxNumber; ++next) {
+    fs::path candidate = NumberedPath(wanted, next);
     if (!Taken(candidate)) return candidate;
   }
-  return wanted;  // the worker's own check refuses it
+  return wanted;  // the caller's own check refuses it
 }
 
 bool MakeOutputFolder(const fs::path& folder, std::string& reason) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,27 +29,34 @@ std::filesystem::path RowOutputFolder(const std::string& outputFolder, const Fil
 // "<stem> (n)<extension>" beside `path`.
 std::filesystem::path NumberedPath(const std::filesystem::path& path, int number);
 
+// How a name is compared with the others of a run: its folders resolved
+// (links and ".." above it), its last part as written, since a link named
+// like the output is a name of its own. Every comparison of planned names
+// goes through here, so a rule for case-blind file systems fits in one place.
+std::string NameKey(const std::filesystem::path& path);
+
 // The paths one run must never write over: its own sources, and the outputs
-// its earlier rows made. A name is compared as written (after resolving the
-// folders above it) and, when something is there, as the file itself, so
-// links and other spellings of a source are caught too.
+// its earlier rows will make. A name is compared by its NameKey and, when
+// something is there, as the file itself, so links and other spellings of a
+// source are caught too. Names are only ever added, so numbering a name
+// that many rows share goes on from the last number it gave.
 class RunPaths {
  public:
   void AddSource(const std::filesystem::path& source);
   void AddOutput(const std::filesystem::path& output);
-  // A name a row under way will write: taken until released or added.
-  void Reserve(const std::filesystem::path& output);
-  void Release(const std::filesystem::path& output);
   bool Taken(const std::filesystem::path& path) const;
   // `wanted` when it is free, else the first free "name (n).ext".
-  std::filesystem::path FreeName(const std::filesystem::path& wanted) const;
+  std::filesystem::path FreeName(const std::filesystem::path& wanted);
 
  private:
   void Add(const std::filesystem::path& path);
+  std::string Key(const std::filesystem::path& path) const;
 
   std::set<std::string> names_;
-  std::set<std::string> reserved_;
   std::set<std::pair<dev_t, ino_t>> files_;
+  // Resolving a folder costs a few system calls; a run has few folders.
+  mutable std::unordered_map<std::string, std::string> folders_;
+  std::unordered_map<std::string, int> nextNumber_;  // by the wanted name's key
 };
 
 // Creates `folder` with any missing parents, as `mkdir -p` does. False with

@@ -5,6 +5,7 @@
 
 #include "engine/output_path.h"
 #include "engine/unfinished_file.h"
+#include "tags/tag_limits.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,16 @@ std::string ExtInf(const PlaylistItem& item) {
   const long seconds = item.seconds > 0 ? std::lround(item.seconds) : -1;
   std::string title = item.title.empty() ? item.output.stem().string() : item.title;
   std::string shown = item.artist.empty() ? title : item.artist + " - " + title;
-  return "#EXTINF:" + std::to_string(seconds) + "," + OneLine(shown);
+  bool repaired = false;
+  return "#EXTINF:" + std::to_string(seconds) + "," + OneLine(RepairUtf8(shown, repaired));
+}
+
+// The file is UTF-8 throughout: a name that is not cannot be written in it
+// (readers would take it for another name).
+bool WritableName(const std::string& name) {
+  bool repaired = false;
+  RepairUtf8(name, repaired);
+  return !repaired && name.find_first_of("\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -34,7 +44,7 @@ std::string PlaylistText(const std::vector<PlaylistItem>& items, const fs::path&
   for (const PlaylistItem& item : items) {
     fs::path relative = item.output.lexically_normal().lexically_relative(folder);
     if (relative.empty()) relative = item.output;
-    if (relative.native().find_first_of("\r\n") != std::string::npos) {
+    if (!WritableName(relative.native())) {
       ++leftOut;
       continue;
     }
@@ -59,6 +69,6 @@ bool WritePlaylist(const fs::path& playlist, const std::vector<PlaylistItem>& it
     }
   }
   if (!unfinished->Commit(true, reason)) return false;
-  if (leftOut > 0) reason = std::to_string(leftOut) + " output(s) left out: their names hold a line break";
+  if (leftOut > 0) reason = std::to_string(leftOut) + " output(s) left out: their names hold a line break or are not UTF-8";
   return true;
 }

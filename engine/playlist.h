@@ -14,8 +14,9 @@ struct PlaylistItem {
   std::string title;             // empty: the output's name without its extension
 };
 
-// The file's text. Items whose path holds a line break cannot be written in
-// M3U and are left out; `leftOut` counts them.
+// The file's text, UTF-8 throughout. Items whose path holds a line break or
+// is not UTF-8 cannot be written in it and are left out; `leftOut` counts
+// them. Text of a title that is not UTF-8 is repaired (U+FFFD).
 std::string PlaylistText(const std::vector<PlaylistItem>& items, const std::filesystem::path& playlistFolder,
                          size_t& leftOut);
 

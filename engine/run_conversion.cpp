@@ -17,15 +17,21 @@
 #include "codecs/loudness_meter.h"
 #include "codecs/soundfont.h"
 #include "codecs/wav_gain.h"
+#include "codecs/wav_header.h"
 #include "engine/album_book.h"
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
 #include "engine/overlapped_row.h"
+#include "engine/cd_rip_report.h"
 #include "engine/playlist.h"
 #include "engine/progress.h"
 #include "engine/row_job.h"
 #include "engine/row_loudness.h"
+#include "engine/row_status.h"
+#include "engine/row_turns.h"
+#include "engine/run_plan.h"
+#include "engine/run_report.h"
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
 #include "engine/run_texts.h"
@@ -38,43 +44,22 @@
 
 namespace fs = std::filesystem;
 
-std::string ConvertingText(const fs::path& source, const fs::path& output) {
-  return "Converting " + source.string() + " to " + output.string();
-}
-
-std::string FileCountText(size_t row, size_t rows) {
-  return std::to_string(row) + " / " + std::to_string(rows);
-}
-
-std::string NumberedText(const fs::path& wanted, const fs::path& output) {
-  return wanted.filename().string() + " is a source or an earlier output of this run; writing " +
-         output.filename().string() + " instead";
-}
-
-std::string FailureText(const fs::path& source, const std::string& reason) {
-  return source.string() + ": " + reason;
-}
-
-std::string EndOfRunText(const RunTally& tally) {
-  const char* word = tally.canceled ? run_text::kCanceled : tally.stopped ? "stopped" : run_text::kDone;
-  // After a failure the rows left are worth a word; after a cancel the user
-  // knows.
-  const size_t ended = tally.converted + tally.skipped + tally.failed;
-  const size_t left = tally.stopped && !tally.canceled && tally.rows > ended ? tally.rows - ended : 0;
-  const std::pair<size_t, const char*> counts[] = {
-      {tally.skipped, " skipped"}, {tally.failed, " failed"}, {left, " not started"}};
-  std::string text = std::string(word) + ": " + std::to_string(tally.converted) + " converted";
-  for (const auto& [count, what] : counts) {
-    if (count == 0) continue;
-    text += ", " + std::to_string(count) + what;
-    if (&count == &counts[0].first && tally.upToDate > 0) text += " (" + std::to_string(tally.upToDate) + " up to date)";
-  }
-  return text;
-}
-
 namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
+
+// The length of the audio in a complete intermediate WAV file.
+std::optional<double> WavSeconds(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::error_code error;
+  const uint64_t size = fs::file_size(path, error);
+  WavLayout layout;
+  const bool read = !error && ReadWavLayout(file, size, layout) == WavHeaderError::None;
+  std::fclose(file);
+  if (!read || layout.blockAlign == 0 || layout.sampleRate == 0) return std::nullopt;
+  return static_cast<double>(layout.dataBytes / layout.blockAlign) / layout.sampleRate;
+}
 
 // What the tag reader left out or repaired, said with the row's end even
 // when nothing of the tags could be written.
@@ -96,6 +81,16 @@ struct LaneState {
   std::map<std::string, bool> preparedDrives;  // its CD drives, spun up once per run
 };
 
+// Where a row under way stands. It moves down this list, except that a
+// parked row goes back to converting when its album's gain is known.
+enum class RowPhase {
+  Settling,         // its name, folder and question, in its turn
+  Converting,       // its stages
+  Parked,           // measured, its intermediate file kept for its album's one gain
+  WaitingForAlbum,  // complete under its partial name until its album's tags come
+  UpToDate,         // ended: its output was newer than its source
+};
+
 // What the worker knows of one row under way.
 struct RowWork {
   size_t index = 0;
@@ -103,16 +98,15 @@ struct RowWork {
   RunProgress::Row* progress = nullptr;
   TagRecord tags;          // the source's, when they are copied
   std::optional<TagRecord> sourceTags;  // read once, for names, playlist and copy
-  bool upToDate = false;   // skipped: its output is newer than its source
+  RowPhase phase = RowPhase::Settling;
+  std::optional<double> decodedSeconds;  // of the intermediate file, once complete
+  bool readBack = false;   // the output read back whole before it took its name
   std::string remark;      // why a converted row lacks something (its tags)
   bool replacing = false;  // the output goes over an existing object
-  bool reserved = false;   // the output's name is held for this row
-  bool settled = false;    // its name and question are behind it
   std::unique_ptr<LoudnessMeter> meter;       // measures the first stage's PCM
   std::optional<LoudnessFigures> loudness;    // the output's, once measured
-  std::optional<UnfinishedFile> waitingFile;  // complete, waiting for its album
+  std::optional<UnfinishedFile> waitingFile;  // WaitingForAlbum: the file
   CdTrackChecks cdChecks;                     // a CD track's checksums and verdict
-  bool parked = false;     // measured, waiting for its album's gain to encode
   double gainDb = 0;       // the plain gain its samples got
 };
 
@@ -130,10 +124,9 @@ class Run {
         state_(state),
         rows_(request.rows),
         progress_(TotalSeconds(request.rows)),
-        taken_(request.rows.size(), false),
-        settled_(request.rows.size(), false),
+        turns_(request.rows),
+        report_(request.rows, request.keepGoing),
         rowProgress_(request.rows.size(), nullptr),
-        playlistItems_(request.rows.size()),
         accurateRip_(request.cd.lookup ? std::make_unique<AccurateRipDatabase>(request.cd.accurateRipUrl) : nullptr) {}
 
   void Execute() {
@@ -174,16 +167,19 @@ class Run {
   }
 
   void Start() {
-    for (const auto& entry : rows_) {
-      entry->state = EntryState::Pending;
-      paths_.AddSource(entry->path);
-    }
+    for (const auto& entry : rows_) entry->state = EntryState::Pending;
     // A cancel pressed before this thread got going must not be lost.
     RunState idle = RunState::Idle;
     state_.compare_exchange_strong(idle, RunState::Running);
-    remembered_ = OverwriteChoice::Ask;
+    remembered_ = request_.overwrite;
+    // Every name and action before the first byte: what the lanes then do
+    // cannot change them.
+    plan_ = request_.plan && request_.plan->jobs.size() == rows_.size() ? *request_.plan : MakeRunPlan(request_);
     clock_.Start();
-    if (events_) events_->OnRunStarted({progress_.totalSeconds(), rows_.size()});
+    if (events_) {
+      events_->OnRunStarted({progress_.totalSeconds(), rows_.size()});
+      events_->OnPlanned(plan_);
+    }
 
     // The intermediate files live in a folder of this run's own inside the
     // requested one; leftovers of killed runs there go first.
@@ -198,7 +194,7 @@ class Run {
     privateFolder_ = PrivateFolder::Create(base, reason);
     if (!privateFolder_) privateFolderReason_ = reason;
     if (request_.loudness.mode != LoudnessMode::Album) return;
-    const std::vector<AlbumKey> keys = AlbumKeys(rows_, request_.loudness.albumByFolder);
+    const std::vector<AlbumKey>& keys = plan_.albumKeys;
     albums_.emplace(keys);
     if (request_.loudness.normalizeLufs) parked_.emplace(keys);
   }
@@ -232,80 +228,26 @@ class Run {
   void Lane(size_t lane) {
     LaneState state;
     try {
-      while (const std::optional<size_t> index = TakeRow(lane)) RunRow(*index, state);
+      while (const std::optional<size_t> index = turns_.Take(lane, state_ == RunState::CancelRequested))
+        RunRow(*index, state);
     } catch (...) {
       // Nothing leaves a lane; the rows it did not take are given up.
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      GiveUpLocked();
+      turns_.Stop();
     }
-  }
-
-  // The next row this lane may take, in list order; none once the run stops.
-  std::optional<size_t> TakeRow(size_t lane) {
-    std::lock_guard lock(mutex_);
-    if (stopped_ || state_ == RunState::CancelRequested) {
-      GiveUpLocked();
-      return std::nullopt;
-    }
-    for (size_t i = next_; i < rows_.size(); ++i) {
-      if (taken_[i]) continue;
-      const FileEntry& entry = *rows_[i];
-      if (entry.decoder == SourceDecoder::CdAudio) {
-        // A drive reads one track at a time: its rows stay in the lane that
-        // took the first of them.
-        const auto owner = driveLanes_.try_emplace(entry.cdDevice, lane).first;
-        if (owner->second != lane) continue;
-      }
-      taken_[i] = true;
-      while (next_ < rows_.size() && taken_[next_]) ++next_;
-      return i;
-    }
-    return std::nullopt;
-  }
-
-  // Rows nobody will take no longer hold up the names of later ones.
-  void GiveUpLocked() {
-    for (size_t i = 0; i < rows_.size(); ++i)
-      if (!taken_[i]) settled_[i] = true;
-    AdvanceTurnLocked();
-    turnChanged_.notify_all();
-  }
-
-  void AdvanceTurnLocked() {
-    while (turn_ < rows_.size() && settled_[turn_]) ++turn_;
-  }
-
-  // Output names and questions go in list order: a row waits until every
-  // earlier row has settled its own.
-  void WaitForTurn(size_t index) {
-    std::unique_lock lock(mutex_);
-    turnChanged_.wait(lock, [&] { return turn_ >= index; });
-  }
-
-  void PassTurn(RowWork& work) {
-    if (work.settled) return;
-    work.settled = true;
-    std::lock_guard lock(mutex_);
-    settled_[work.index] = true;
-    AdvanceTurnLocked();
-    turnChanged_.notify_all();
   }
 
   // Whatever happens to a row, later rows must not wait for its turn.
   struct TurnGuard {
-    Run& run;
-    const ParkedRow& work;
-    ~TurnGuard() {
-      if (work) run.PassTurn(*work);
-    }
+    RowTurns& turns;
+    size_t index;
+    ~TurnGuard() { turns.Pass(index); }
   };
 
   void RunRow(size_t index, LaneState& lane) {
     FileEntry& entry = *rows_[index];
     ParkedRow work = std::make_unique<RowWork>();
     work->index = index;
-    const TurnGuard guard{*this, work};
+    const TurnGuard guard{turns_, index};
     StageJob& stage = work->job.stage;
     stage.entry = &entry;
     stage.encoder = request_.encoder;
@@ -329,39 +271,40 @@ class Run {
       stage.loudness = work->meter.get();
     }
 
-    std::string reason;
-    RowResult outcome = RowResult::Failed;
+    RowStatus status = RowStatus::Failed("unexpected failure");
     try {
-      outcome = ConvertRow(*work, reason);
+      status = ConvertRow(*work);
     } catch (const std::exception& e) {
-      reason = e.what();
+      status = RowStatus::Failed(e.what());
     } catch (...) {
-      reason = "unexpected failure";
     }
-    PassTurn(*work);
-    if (outcome == RowResult::Converted && work->parked) {
+    turns_.Pass(index);
+    if (status.GoesOn() && work->phase == RowPhase::Parked) {
       Park(std::move(work));
       return;
     }
-    EndRowWork(*work, outcome, std::move(reason));
+    EndRowWork(*work, status);
     if (parked_)
       if (auto closed = parked_->RowEnded(index, std::nullopt)) EncodeAlbum(*closed);
   }
 
   // A row whose stages are behind it: its album's, or its own end.
-  void EndRowWork(RowWork& work, RowResult outcome, std::string reason) {
+  void EndRowWork(RowWork& work, const RowStatus& status) {
     const size_t index = work.index;
+    RowResult outcome = status.Result();
     // A row that finished keeps its outcome; any other ends as canceled.
     if (state_ == RunState::CancelRequested && outcome != RowResult::Converted)
       outcome = RowResult::Canceled;
-    if (outcome == RowResult::Converted && work.waitingFile) {
+    if (outcome == RowResult::Converted && work.phase == RowPhase::WaitingForAlbum) {
       WaitingRow waiting{index,       work.job.outputPath,  std::move(work.waitingFile), work.replacing, std::move(work.tags),
-                         std::move(work.meter), work.remark, work.gainDb};
+                         std::move(work.meter), work.remark, work.gainDb, work.decodedSeconds, work.readBack, work.loudness};
       if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
       return;
     }
-    EndRow(index, outcome, outcome == RowResult::Converted ? work.remark : reason, work.job.outputPath,
-           work.reserved, work.upToDate);
+    RowEnd end{work.job.outputPath, outcome == RowResult::Converted ? work.remark : status.Reason(),
+               work.phase == RowPhase::UpToDate,
+               work.decodedSeconds, work.loudness, work.readBack};
+    EndRow(index, outcome, std::move(end));
     if (albums_)
       if (auto closed = albums_->RowEnded(index, std::nullopt)) CloseAlbum(*closed);
   }
@@ -386,24 +329,25 @@ class Run {
     if (const auto figures = LoudnessMeter::Combined(meters); figures && figures->Measurable())
       gain = NormalizationFor(*figures, *request_.loudness.normalizeLufs);
     for (ParkedRow& work : album.rows) {
-      std::string reason;
-      RowResult outcome = RowResult::Canceled;
-      if (state_ != RunState::CancelRequested) outcome = EncodeParked(*work, gain, reason);
+      const RowStatus status =
+          state_ == RunState::CancelRequested ? RowStatus::Canceled() : EncodeParked(*work, gain);
       RemoveIntermediate(work->job.stage);
-      EndRowWork(*work, outcome, std::move(reason));
+      EndRowWork(*work, status);
     }
   }
 
-  RowResult EncodeParked(RowWork& work, const std::optional<Normalization>& gain, std::string& reason) {
+  RowStatus EncodeParked(RowWork& work, const std::optional<Normalization>& gain) {
+    work.phase = RowPhase::Converting;
     if (gain) {
+      std::string reason;
       if (!ScaleWavSamples(work.job.stage.intermediatePath, std::pow(10.0, gain->gainDb / 20), reason))
-        return RowResult::Failed;
+        return RowStatus::Failed(reason);
       work.gainDb = gain->gainDb;
       if (work.loudness) work.loudness = Scaled(*work.loudness, gain->gainDb);
       work.remark = JoinRemarks(work.remark, NormalizedText(*gain) + " with its album");
     }
     SetState(work.index, EntryState::Encoding);
-    return EndStages(work, RunSecondStage(work, reason));
+    return EndStages(work, RunSecondStage(work));
   }
 
   // Albums that still wait when the lanes have taken every row they will
@@ -413,24 +357,45 @@ class Run {
     for (auto& album : parked_->CloseRest()) EncodeAlbum(album);
   }
 
+  // What a row ends with besides its result.
+  struct RowEnd {
+    fs::path output;
+    std::string reason;  // the remarks of a converted row
+    bool upToDate = false;
+    std::optional<double> decodedSeconds;
+    std::optional<LoudnessFigures> loudness;
+    bool readBack = false;
+  };
+
   // Tells everyone how row `index` ended.
-  void EndRow(size_t index, RowResult outcome, std::string reason, const fs::path& outputPath, bool reserved,
-              bool upToDate = false) {
+  void EndRow(size_t index, RowResult outcome, RowEnd end) {
     FileEntry& entry = *rows_[index];
-    if (reserved && outcome != RowResult::Converted) {
-      std::lock_guard lock(mutex_);
-      paths_.Release(outputPath);
-    }
-    if (outcome != RowResult::Converted && !upToDate) {
-      std::lock_guard lock(mutex_);
-      playlistItems_[index].reset();  // an album row that never got its name
-    }
+    const bool upToDate = end.upToDate;
+    std::string& reason = end.reason;
+    const fs::path& outputPath = end.output;
+    if (outcome != RowResult::Converted && !upToDate) report_.Drop(index);  // an album row that never got its name
     if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
-    Tally(entry, outcome, reason, upToDate);
+    if (report_.Count(entry, outcome, reason, upToDate)) turns_.Stop();
+    cdRips_.Ended(index, outcome == RowResult::Converted ? outputPath : fs::path());
 
-    RowFinished finished{rows_[index], outcome, reason, {}, 0, 0, false};
-    if (outcome == RowResult::Converted) finished.output = outputPath;
+    RowFinished finished;
+    finished.entry = rows_[index];
+    finished.result = outcome;
+    finished.reason = reason;
+    if (outcome == RowResult::Converted) {
+      finished.output = outputPath;
+      finished.remarks = reason;
+      std::error_code unknown;
+      finished.bytesWritten = fs::file_size(outputPath, unknown);
+      if (unknown) finished.bytesWritten = 0;
+      finished.decodedSeconds = end.decodedSeconds;
+      finished.loudness = end.loudness;
+      finished.readBack = end.readBack;
+      finished.pcmCompared = end.readBack && request_.encoder.flacVerify &&
+                             (request_.encoder.target == AudioFormat::Flac ||
+                              request_.encoder.target == AudioFormat::WavPack);
+    }
     std::lock_guard lock(emitMutex_);
     progress_.End(*rowProgress_[index], outcome == RowResult::Converted, finished);
     entry.state = FinalState(outcome);
@@ -448,7 +413,9 @@ class Run {
     for (WaitingRow& row : album.rows) {
       if (discard) {
         row.file->Discard();
-        EndRow(row.index, RowResult::Canceled, {}, row.outputPath, true);
+        RowEnd canceled;
+        canceled.output = row.outputPath;
+        EndRow(row.index, RowResult::Canceled, std::move(canceled));
         continue;
       }
       std::string note;
@@ -457,38 +424,21 @@ class Run {
       if (!row.tags.Empty()) note = JoinRemarks(note, CopyTags(target, row.file->path(), row.outputPath, row.tags));
       std::string reason;
       if (!row.file->Commit(row.replacing, reason)) {
-        EndRow(row.index, RowResult::Failed, reason, row.outputPath, true);
+        RowEnd failed;
+        failed.output = row.outputPath;
+        failed.reason = reason;
+        EndRow(row.index, RowResult::Failed, std::move(failed));
         continue;
       }
       note = JoinRemarks(note, TrashSource(*rows_[row.index], row.outputPath));
-      EndRow(row.index, RowResult::Converted, JoinRemarks(row.remark, note), row.outputPath, true);
+      EndRow(row.index, RowResult::Converted,
+             {row.outputPath, JoinRemarks(row.remark, note), false, row.decodedSeconds, row.loudness, row.readBack});
     }
   }
 
   void SetState(size_t index, EntryState state) {
     rows_[index]->state = state;
     if (events_) events_->OnRowState(rows_[index], state);
-  }
-
-  void Tally(const FileEntry& entry, RowResult outcome, const std::string& reason, bool upToDate) {
-    std::lock_guard lock(mutex_);
-    switch (outcome) {
-      case RowResult::Converted: ++tally_.converted; break;
-      case RowResult::Skipped:
-        ++tally_.skipped;
-        if (upToDate) ++tally_.upToDate;
-        break;
-      case RowResult::Failed:
-        ++tally_.failed;
-        failures_.push_back(FailureText(entry.path, reason));
-        // Rows under way finish; no new one starts.
-        if (!request_.keepGoing) {
-          tally_.stopped = true;
-          stopped_ = true;
-        }
-        break;
-      case RowResult::Canceled: tally_.canceled = true; break;
-    }
   }
 
   // The output folder (with its parents) is made when a row needs it (kept
@@ -500,71 +450,49 @@ class Run {
     return true;
   }
 
-  // The output's name and whether to go on over what is there, in list order.
-  RowResult SettleOutput(RowWork& work, std::string& reason) {
-    // Tags are read before the row's turn: a later row does not wait for them.
-    const fs::path wanted = WantedOutput(work);
-    WaitForTurn(work.index);
-    fs::path outputPath;
-    {
-      // Never over a source of this run or an output it made or is making.
-      std::lock_guard lock(mutex_);
-      outputPath = paths_.FreeName(wanted);
-      if (paths_.Taken(outputPath)) {
-        reason = wanted.string() + " is a source of this run and no numbered name is free";
-        return RowResult::Failed;
-      }
-    }
-    // A pattern's folder may be a link someone put there.
-    if (!request_.library.namePattern.empty() && !InsideOutputFolder(outputPath)) {
-      reason = outputPath.string() + " leads outside the output folder through a link";
-      return RowResult::Failed;
-    }
-    work.job.outputPath = outputPath;
-    work.job.stage.outputPath = outputPath;
-    const OutputAge age = request_.library.skipUpToDate ? CompareOutputAge(outputPath, work.job.stage.entry->path)
-                                                        : OutputAge::Unknown;
-    if (age == OutputAge::Newer) return SkipUpToDate(work, reason);
+  // The row's planned name and action, carried out in list order: the
+  // notice of a numbered name, the folder, and the question when the plan
+  // leaves one.
+  RowStatus SettleOutput(RowWork& work) {
+    const PlannedJob& job = plan_.jobs[work.index];
+    turns_.WaitForTurn(work.index);
+    if (job.action == PlannedAction::Refuse) return RowStatus::Failed(job.reason);
+    work.job.outputPath = job.output;
+    work.job.stage.outputPath = job.output;
+    if (job.action == PlannedAction::SkipUpToDate) return SkipUpToDate(work);
     if (events_) {
-      if (outputPath != wanted) events_->OnNotice(NumberedText(wanted, outputPath));
-      events_->OnRowNamed({rows_[work.index], outputPath, wanted});
+      if (job.output != job.wanted) events_->OnNotice(NumberedText(job.wanted, job.output));
+      events_->OnRowNamed({rows_[work.index], job.output, job.wanted});
     }
-    if (!PrepareFolder(outputPath.parent_path(), reason)) return RowResult::Failed;
+    if (job.action == PlannedAction::SkipExists) return RowStatus::Skipped(job.reason);
+    std::string reason;
+    if (!PrepareFolder(job.output.parent_path(), reason)) return RowStatus::Failed(reason);
 
     ConflictOutcome conflict = ConflictOutcome::GoOn;
-    if (age == OutputAge::Older)
-      work.replacing = true;  // keeping a library in step replaces a stale output unasked
+    if (job.action == PlannedAction::Overwrite)
+      work.replacing = true;  // asked to, or keeping a library in step
     else
-      conflict = SettleConflict(outputPath, remembered_, [this](const fs::path& path) { return Ask(path); },
+      // Asks when the plan found something there, and when something came
+      // since.
+      conflict = SettleConflict(job.output, remembered_, [this](const fs::path& path) { return Ask(path); },
                                 work.replacing, reason);
     // The question may have been answered by stopping the run, or another
     // lane's question was.
-    if (state_ == RunState::CancelRequested) return RowResult::Canceled;
+    if (state_ == RunState::CancelRequested) return RowStatus::Canceled();
     switch (conflict) {
-      case ConflictOutcome::Skip:
-        reason = outputPath.string() + " exists and was kept";
-        return RowResult::Skipped;
-      case ConflictOutcome::Fail: return RowResult::Failed;
+      case ConflictOutcome::Skip: return RowStatus::Skipped(ExistsAndKeptText(job.output));
+      case ConflictOutcome::Fail: return RowStatus::Failed(reason);
       case ConflictOutcome::GoOn: break;
     }
-    {
-      std::lock_guard lock(mutex_);
-      paths_.Reserve(outputPath);
-    }
-    work.reserved = true;
-    PassTurn(work);
-    return RowResult::Converted;
+    turns_.Pass(work.index);
+    return RowStatus::GoOn();
   }
 
   // The output stays as it is, listed in the playlist like a converted one.
-  RowResult SkipUpToDate(RowWork& work, std::string& reason) {
-    std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);
-    std::lock_guard lock(mutex_);
-    paths_.AddOutput(work.job.outputPath);  // a later row of the same name takes the next number, as it did
-    playlistItems_[work.index] = std::move(item);
-    work.upToDate = true;
-    reason = run_text::kUpToDate;
-    return RowResult::Skipped;
+  RowStatus SkipUpToDate(RowWork& work) {
+    report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
+    work.phase = RowPhase::UpToDate;
+    return RowStatus::Skipped(run_text::kUpToDate);
   }
 
   // The run waits while the user answers: that time is not the run's.
@@ -579,86 +507,60 @@ class Run {
     return events_->AskOverwrite(outputPath);
   }
 
-  RowResult ConvertRow(RowWork& work, std::string& reason) {
+  // One row from top to bottom: its planned name and question, the first
+  // stage, the loudness, the second stage, the tags, the read-back check
+  // and the commit (or, normalised by album, the first stage and the
+  // measure, the rest once its album's gain is known).
+  RowStatus ConvertRow(RowWork& work) {
     SetState(work.index, EntryState::Decoding);
-    const RowResult settled = SettleOutput(work, reason);
-    if (settled != RowResult::Converted) return settled;
+    const RowStatus settled = SettleOutput(work);
+    if (!settled.GoesOn()) return settled;
+    work.phase = RowPhase::Converting;
 
     if (events_) {
-      size_t shown = 0;
-      {
-        // The counter shows the furthest row taken up.
-        std::lock_guard lock(mutex_);
-        shownCount_ = std::max(shownCount_, work.index + 1);
-        shown = shownCount_;
-      }
-      events_->OnRowStarted({rows_[work.index], shown, rows_.size()});
+      events_->OnRowStarted({rows_[work.index], turns_.Shown(work.index), rows_.size()});
     }
     if (request_.copyTags) work.tags = SourceTags(work);
 
-    if (parked_) return MeasureAndPark(work, reason);
-    const RowResult encoded =
-        OverlapsStages(request_) ? RunStagesOverlapped(work, reason) : RunStagesInTurn(work, reason);
-    return EndStages(work, encoded);
+    if (parked_) return MeasureAndPark(work);
+    return EndStages(work, OverlapsStages(request_) ? RunStagesOverlapped(work) : RunStagesInTurn(work));
   }
 
   // Normalised by album: the first stage and the measure, then the row waits
   // for its album's one gain.
-  RowResult MeasureAndPark(RowWork& work, std::string& reason) {
+  RowStatus MeasureAndPark(RowWork& work) {
     work.progress->RunStagesInTurn();
-    RowResult decoded = RunFirstStage(work, reason);
-    if (decoded == RowResult::Converted && work.meter && !ApplyLoudness(work, reason)) decoded = RowResult::Failed;
-    if (decoded != RowResult::Converted) {
+    RowStatus decoded = RunFirstStage(work);
+    std::string reason;
+    if (decoded.GoesOn() && work.meter && !ApplyLoudness(work, reason)) decoded = RowStatus::Failed(reason);
+    if (!decoded.GoesOn()) {
       RemoveIntermediate(work.job.stage);
       return decoded;
     }
     work.progress->Report(kFirstStageEnd);
-    work.parked = true;
-    return RowResult::Converted;
+    work.phase = RowPhase::Parked;
+    return RowStatus::GoOn();
   }
 
   // The output's place among the run's, once both stages are behind the row.
-  RowResult EndStages(RowWork& work, RowResult encoded) {
+  RowStatus EndStages(RowWork& work, RowStatus encoded) {
+    if (encoded.GoesOn()) work.decodedSeconds = WavSeconds(work.job.stage.intermediatePath);
     RemoveIntermediate(work.job.stage);
-    if (encoded != RowResult::Converted) return encoded;
+    if (!encoded.GoesOn()) return encoded;
 
-    std::optional<PlaylistItem> item = PlaylistItemOf(work, work.job.outputPath);
-    {
-      std::lock_guard lock(mutex_);
-      paths_.AddOutput(work.job.outputPath);
-      playlistItems_[work.index] = std::move(item);
-    }
+    report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
     // An album's row has its real name only when its album closes.
-    if (!work.waitingFile) work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
-    return RowResult::Converted;
+    if (work.phase != RowPhase::WaitingForAlbum)
+      work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
+    return RowStatus::GoOn();
   }
 
   const TagRecord& SourceTags(RowWork& work) {
-    if (!work.sourceTags) work.sourceTags = ReadSourceTags(*work.job.stage.entry);
+    if (!work.sourceTags) {
+      const std::shared_ptr<const TagRecord>& planned = plan_.jobs[work.index].tags;
+      work.sourceTags = planned ? *planned : ReadSourceTags(*work.job.stage.entry);
+    }
     return *work.sourceTags;
-  }
-
-  // The name the row's output would get, before any number.
-  fs::path WantedOutput(RowWork& work) {
-    const FileEntry& entry = *work.job.stage.entry;
-    const std::string& pattern = request_.library.namePattern;
-    if (pattern.empty())
-      return BuildOutputPath(RowOutputFolder(request_.outputFolder.string(), entry, request_.keepFolders).string(),
-                             entry.name, ToInt(request_.encoder.target));
-    // A pattern names the folders itself: it wins over the kept layout.
-    return request_.outputFolder / PatternOutputName(pattern, SourceTags(work), entry.name,
-                                                     entry.path.parent_path().filename().string(),
-                                                     OutputExtension(request_.encoder.target));
-  }
-
-  // Whether the output's folder, links followed, lies in the output folder.
-  bool InsideOutputFolder(const fs::path& output) const {
-    std::error_code error;
-    const fs::path folder = fs::weakly_canonical(fs::absolute(request_.outputFolder), error);
-    const fs::path parent = fs::weakly_canonical(fs::absolute(output.parent_path()), error);
-    if (error) return false;
-    const fs::path below = parent.lexically_relative(folder);
-    return !below.empty() && *below.begin() != "..";
   }
 
   // What the playlist says of the row's output; nothing without a playlist.
@@ -688,58 +590,45 @@ class Run {
 
   void WritePlaylistOfRun() {
     if (request_.library.playlist.empty() || state_ == RunState::CancelRequested) return;
-    std::vector<PlaylistItem> items;
-    for (std::optional<PlaylistItem>& item : playlistItems_)
-      if (item) items.push_back(std::move(*item));
-    if (items.empty()) return;
     std::error_code ignored;
-    const fs::path playlist = fs::absolute(request_.outputFolder / request_.library.playlist, ignored);
-    std::string reason;
-    bool written = false;
-    if (paths_.Taken(playlist))
-      reason = playlist.string() + " is a source or an output of this run";
-    else
-      written = WritePlaylist(playlist, items, reason);
-    if (!events_) return;
-    if (!written) events_->OnNotice("playlist not written: " + reason);
-    else if (!reason.empty()) events_->OnNotice(playlist.string() + ": " + reason);
+    report_.WritePlaylistFile(fs::absolute(request_.outputFolder / request_.library.playlist, ignored), events_);
   }
 
-  RowResult RunStagesInTurn(RowWork& work, std::string& reason) {
+  RowStatus RunStagesInTurn(RowWork& work) {
     work.progress->RunStagesInTurn();
-    const RowResult decoded = RunFirstStage(work, reason);
-    if (decoded != RowResult::Converted) return decoded;
-    if (work.meter && !ApplyLoudness(work, reason)) return RowResult::Failed;
+    const RowStatus decoded = RunFirstStage(work);
+    if (!decoded.GoesOn()) return decoded;
+    if (std::string reason; work.meter && !ApplyLoudness(work, reason)) return RowStatus::Failed(reason);
     work.progress->EndFirstStage();
 
     SetState(work.index, EntryState::Encoding);
-    return RunSecondStage(work, reason);
+    return RunSecondStage(work);
   }
 
   // The second stage reads the intermediate file while the first writes it.
-  RowResult RunStagesOverlapped(RowWork& work, std::string& reason) {
+  RowStatus RunStagesOverlapped(RowWork& work) {
+    std::string reason;
     const FirstStageFn firstStage = PrepareFirstStage(work, reason);
-    if (firstStage == nullptr) return RowResult::Failed;
+    if (firstStage == nullptr) return RowStatus::Failed(reason);
     const SecondStage stage = FindSecondStage(request_.encoder.target);
     std::optional<UnfinishedFile> unfinished = CreateSecondTarget(work, stage, reason);
-    if (!unfinished) return RowResult::Failed;
+    if (!unfinished) return RowStatus::Failed(reason);
 
     SetState(work.index, EntryState::Encoding);
     OverlapOutcome both = RunOverlapped(work.job.stage, firstStage, stage.run, unfinished->path());
     if (both.secondFailedFirst) {
-      reason = both.secondReason.empty() ? "the encoder failed" : both.secondReason;
-      return work.job.stage.Canceled() ? RowResult::Canceled : RowResult::Failed;
+      if (work.job.stage.Canceled()) return RowStatus::Canceled();
+      return RowStatus::Failed(both.secondReason.empty() ? "the encoder failed" : both.secondReason);
     }
-    reason = std::move(both.firstReason);
-    const RowResult decoded = EndFirstStage(work, both.firstOk, reason);
-    if (decoded != RowResult::Converted) return decoded;
-    if (work.meter && !ApplyLoudness(work, reason)) return RowResult::Failed;
-    reason = std::move(both.secondReason);
-    return EndSecondStage(work, stage, std::move(*unfinished), both.secondOk, reason);
+    const RowStatus decoded = EndFirstStage(work, both.firstOk, std::move(both.firstReason));
+    if (!decoded.GoesOn()) return decoded;
+    if (work.meter && !ApplyLoudness(work, reason)) return RowStatus::Failed(reason);
+    return EndSecondStage(work, stage, std::move(*unfinished), both.secondOk, std::move(both.secondReason));
   }
 
   // The intermediate file made and the first stage found; null when the row cannot go on.
   FirstStageFn PrepareFirstStage(RowWork& work, std::string& reason) {
+    BeforeStage(work);
     if (!privateFolder_) {
       reason = privateFolderReason_;
       return nullptr;
@@ -759,26 +648,27 @@ class Run {
     return firstStage;
   }
 
-  RowResult RunFirstStage(RowWork& work, std::string& reason) {
+  RowStatus RunFirstStage(RowWork& work) {
+    std::string reason;
     const FirstStageFn firstStage = PrepareFirstStage(work, reason);
-    if (firstStage == nullptr) return RowResult::Failed;
-    return EndFirstStage(work, firstStage(work.job.stage, reason), reason);
+    if (firstStage == nullptr) return RowStatus::Failed(reason);
+    const bool ok = firstStage(work.job.stage, reason);
+    return EndFirstStage(work, ok, std::move(reason));
   }
 
-  RowResult EndFirstStage(RowWork& work, bool ok, std::string& reason) {
-    if (work.job.stage.Canceled()) return RowResult::Canceled;
-    if (!ok) {
-      if (reason.empty()) reason = "the decoder failed";
-      return RowResult::Failed;
-    }
+  // `said`: the stage's reason on failure, its note on success.
+  RowStatus EndFirstStage(RowWork& work, bool ok, std::string said) {
+    if (work.job.stage.cdChecks) cdRips_.Read(work.index, *work.job.stage.entry, work.cdChecks.report, ok, said);
+    if (work.job.stage.Canceled()) return RowStatus::Canceled();
+    if (!ok) return RowStatus::Failed(said.empty() ? "the decoder failed" : said);
     // A CD track's checksums and AccurateRip verdict travel with its tags.
     if (request_.copyTags) {
       for (auto& [key, values] : work.cdChecks.tags) work.tags.fields[key] = values;
     }
     // A stage that succeeds with words (a source shorter than it says) gives the row its remark.
-    work.remark = std::exchange(reason, {});
+    work.remark = std::move(said);
     if (!work.remark.empty() && events_) events_->OnNotice(work.remark);
-    return RowResult::Converted;
+    return RowStatus::GoOn();
   }
 
   // The measured loudness, and on request the samples scaled to the target.
@@ -808,28 +698,33 @@ class Run {
     return UnfinishedFile::Create(work.job.outputPath, reason);
   }
 
-  RowResult RunSecondStage(RowWork& work, std::string& reason) {
+  RowStatus RunSecondStage(RowWork& work) {
+    BeforeStage(work);
     const SecondStage stage = FindSecondStage(request_.encoder.target);
+    std::string reason;
     std::optional<UnfinishedFile> unfinished = CreateSecondTarget(work, stage, reason);
-    if (!unfinished) return RowResult::Failed;
+    if (!unfinished) return RowStatus::Failed(reason);
     const bool ok = stage.run(work.job.stage, unfinished->path(), reason);
-    return EndSecondStage(work, stage, std::move(*unfinished), ok, reason);
+    return EndSecondStage(work, stage, std::move(*unfinished), ok, std::move(reason));
   }
 
-  RowResult EndSecondStage(RowWork& work, const SecondStage& stage, UnfinishedFile unfinished, bool ok,
-                           std::string& reason) {
-    if (work.job.stage.Canceled()) return RowResult::Canceled;
-    if (!ok) {
-      if (reason.empty()) reason = "the encoder failed";
-      return RowResult::Failed;
-    }
+  // `said`: the stage's reason on failure.
+  RowStatus EndSecondStage(RowWork& work, const SecondStage& stage, UnfinishedFile unfinished, bool ok,
+                           std::string said) {
+    if (work.job.stage.Canceled()) return RowStatus::Canceled();
+    if (!ok) return RowStatus::Failed(said.empty() ? "the encoder failed" : said);
     if (stage.mediaLayer) work.progress->Report(kFileScale);
     if (work.meter) SetTrackLoudness(work.tags, request_.encoder.target, work.loudness);
+    std::string reason;
     if (albums_) {
-      // Its tags and its name wait for the album's last row.
+      // Read back now, while the decoded audio is there to compare with;
+      // its tags and its name wait for the album's last row.
+      if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowStatus::Failed(reason);
+      work.readBack = true;
       work.remark = JoinRemarks(work.remark, TagNotes(work.tags));
       work.waitingFile = std::move(unfinished);
-      return RowResult::Converted;
+      work.phase = RowPhase::WaitingForAlbum;
+      return RowStatus::GoOn();
     }
     // Whatever completes the file before it takes its real name goes here.
     std::string copied;
@@ -838,9 +733,10 @@ class Run {
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     // An output that does not read back whole is no conversion, tags and all.
-    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowResult::Failed;
-    if (!unfinished.Commit(work.replacing, reason)) return RowResult::Failed;
-    return RowResult::Converted;
+    if (!CheckEncodedAudio(work.job.stage, unfinished.path(), reason)) return RowStatus::Failed(reason);
+    work.readBack = true;
+    if (!unfinished.Commit(work.replacing, reason)) return RowStatus::Failed(reason);
+    return RowStatus::GoOn();
   }
 
   // Tags go into the complete audio before it takes its name. Without them
@@ -855,6 +751,10 @@ class Run {
     return note;
   }
 
+  void BeforeStage(const RowWork& work) const {
+    if (request_.beforeStage) request_.beforeStage(work.index);
+  }
+
   static void RemoveIntermediate(const StageJob& job) {
     if (job.intermediatePath.empty()) return;
     std::error_code ignored;
@@ -866,20 +766,18 @@ class Run {
     if (albums_)
       for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
     WritePlaylistOfRun();
-
-    const size_t ended = tally_.converted + tally_.skipped + tally_.failed;
-    // A cancel that came after the last row had finished changes nothing.
-    if (state_ == RunState::CancelRequested && ended < rows_.size()) tally_.canceled = true;
+    for (const std::string& note : cdRips_.Write()) if (events_) events_->OnNotice(note);
 
     RunSummary summary;
-    summary.tally = tally_;
-    summary.tally.rows = rows_.size();
-    summary.failures = failures_;
-    summary.allConverted = tally_.converted == rows_.size();
+    summary.tally = report_.Tally(state_ == RunState::CancelRequested);
+    const RunTally& tally = summary.tally;
+    const size_t ended = tally.converted + tally.skipped + tally.failed;
+    summary.failures = report_.Failures();
+    summary.allConverted = tally.converted == rows_.size();
     summary.totalSeconds = progress_.totalSeconds();
     // The publisher has ended: the estimate is this thread's alone now.
     summary.times = estimate_.Next(clock_.Elapsed(), progress_.Snapshot().workDone, summary.totalSeconds);
-    if (!tally_.canceled && !tally_.stopped && ended == rows_.size()) {
+    if (!tally.canceled && !tally.stopped && ended == rows_.size()) {
       // Every row has ended: nothing remains, whatever whole seconds dropped.
       summary.times.remaining = 0;
       summary.times.total = summary.times.elapsed;
@@ -907,23 +805,13 @@ class Run {
   // Held while a snapshot or a row's end goes out, so they keep their order.
   std::mutex emitMutex_;
 
-  // Guards what the lanes share below; never held across a stage or a question.
-  std::mutex mutex_;
-  std::condition_variable turnChanged_;
-  std::vector<bool> taken_;    // a lane took the row
-  std::vector<bool> settled_;  // the row's name and question are behind it
-  size_t next_ = 0;            // no row before it is left to take
-  size_t turn_ = 0;            // the row whose name and question come next
-  size_t shownCount_ = 0;
-  std::map<std::string, size_t> driveLanes_;  // CD drive -> its lane
-  bool stopped_ = false;       // a failure ended the taking of rows
-  RunPaths paths_;
-  RunTally tally_;
-  std::vector<std::string> failures_;
+  RunPlan plan_;
+  RowTurns turns_;
+  RunReport report_;
+  CdRipRecorder cdRips_;  // each disc's log and sheet
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
   std::optional<AlbumBook<WaitingRow>> albums_;  // album gain: rows wait for their names
   std::optional<AlbumBook<ParkedRow>> parked_;   // album normalising: rows wait to be encoded
-  std::vector<std::optional<PlaylistItem>> playlistItems_;  // by row, for the playlist
   // The AccurateRip answers of the run's discs; null when nothing is looked up.
   std::unique_ptr<AccurateRipDatabase> accurateRip_;
 

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "codecs/loudness_meter.h"
 #include "engine/run_texts.h"
 #include "probe/file_entry.h"
+
+struct RunPlan;
 
 // The answer to an output file that exists already.
 enum class OverwriteChoice : int32_t {
@@ -87,6 +90,13 @@ struct RowFinished {
   uint32_t totalPosition = 0;    // after the row
   double totalSeconds = 0;
   bool wasFirst = false;         // the earliest-started row under way until now
+  // A converted row's notes alone (reason holds them too, as it always has).
+  std::string remarks;
+  uint64_t bytesWritten = 0;               // the output's size, when converted
+  std::optional<double> decodedSeconds;    // of the audio the first stage delivered
+  std::optional<LoudnessFigures> loudness;  // the output's, when measured
+  bool readBack = false;                   // the output was read back whole
+  bool pcmCompared = false;                // and its PCM compared with what went in (lossless)
 };
 
 struct RunSummary {
@@ -102,6 +112,8 @@ class RunEvents {
   virtual ~RunEvents() = default;
 
   virtual void OnRunStarted(const RunStart& start) = 0;
+  // Every row's output and action, decided before the first stage starts.
+  virtual void OnPlanned(const RunPlan& /*plan*/) {}
   virtual void OnRowNamed(const RowNamed& named) = 0;
   virtual void OnRowStarted(const RowStarted& started) = 0;
   // entry->state changed while the row is under way (Decoding, Encoding).

@@ -4,6 +4,7 @@
 #include <utility>
 #include <cctype>
 
+#include "cdaudio/drive_offsets.h"
 #include "cdaudio/service_urls.h"
 
 EncoderSettings EncoderSettingsOf(const Settings& settings) {
@@ -46,6 +47,8 @@ CdRequest CdRequestOf(const Settings& settings) {
   CdRequest cd;
   cd.read.readOffset = std::clamp<int32_t>(settings.cdReadOffset, -kMaxCdReadOffset, kMaxCdReadOffset);
   cd.read.secure = settings.cdSecure;
+  cd.read.driveOffsets = ParseDriveOffsets(settings.cdDriveOffsets);
+  cd.read.keepPreEmphasis = settings.cdKeepPreEmphasis;
   cd.lookup = settings.cdLookup;
   cd.accurateRipUrl = AccurateRipServiceUrl();  // a mirror's or a test server's when named
   return cd;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "cdaudio/cd_read_choices.h"
 #include "cdaudio/cd_verification.h"
 #include "codecs/encoder_settings.h"
+#include "engine/run_events.h"
 #include "probe/file_entry.h"
 
 // The rows of a run. The run holds its own references, so rows the list
@@ -47,6 +49,8 @@ struct CdRequest {
   std::string accurateRipUrl = kAccurateRipBaseUrl;
 };
 
+struct RunPlan;
+
 struct RunRequest {
   EntryList rows;
   EncoderSettings encoder;
@@ -66,6 +70,20 @@ struct RunRequest {
   // its first stage writes it, where the route allows. Tests switch it off to
   // compare with the stages one after the other.
   bool overlapStages = true;
+  // What becomes of an output that exists already: asked about (Ask), kept
+  // (SkipAll) or replaced (OverwriteAll) without a question.
+  OverwriteChoice overwrite = OverwriteChoice::Ask;
+  // Called on a row's lane before each of its stages starts; tests use it
+  // to shuffle the timing of the lanes. Empty: nothing is called.
+  std::function<void(size_t row)> beforeStage;
+  // By row: the output names a plan made beforehand gave these rows (a
+  // share of a run split across machines, numbered against the whole
+  // list). Empty: the run names its rows itself.
+  std::vector<std::filesystem::path> plannedOutputs;
+  // A plan of exactly these rows made just before (MakeRunPlan), which the
+  // run then carries out instead of planning again; empty: the run plans
+  // when it starts.
+  std::shared_ptr<const RunPlan> plan;
 };
 
 // The target and its settings as the settings hold them.

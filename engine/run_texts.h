@@ -22,6 +22,8 @@ std::string ConvertingText(const std::filesystem::path& source, const std::files
 std::string FileCountText(size_t row, size_t rows);
 // Why a row writes "<name> (n).<ext>" instead of the name it would get.
 std::string NumberedText(const std::filesystem::path& wanted, const std::filesystem::path& output);
+// "<output> exists and was kept": a row that leaves an existing output alone.
+std::string ExistsAndKeptText(const std::filesystem::path& output);
 // "<source>: <reason>", a failed row as the error box and the command line name it.
 std::string FailureText(const std::filesystem::path& source, const std::string& reason);
 
@@ -43,3 +45,7 @@ struct RunTally {
 // when they are not 0 ("not started" only after a failure), and how many of
 // the skipped were up to date: "done: 0 converted, 5 skipped (5 up to date)".
 std::string EndOfRunText(const RunTally& tally);
+// The counts alone, without how the run ended: "11 converted, 1 skipped".
+std::string RunCountsText(const RunTally& tally);
+// Whether every one of the run's rows was converted and nothing stopped it.
+bool AllConverted(const RunTally& tally);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -16,6 +17,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "engine/name_folding.h"
 
 namespace fs = std::filesystem;
 
@@ -273,7 +276,11 @@ bool UnfinishedFile::Commit(bool replacing, std::string& reason) {
   }
   if (renamed != 0) {
     const int error = errno;
-    if (error == EEXIST) reason = final_.string() + " appeared during the conversion; it was kept";
+    const std::string other = error == EEXIST ? OtherSpelling(final_) : std::string();
+    if (!other.empty())
+      reason = final_.string() + " is " + other + " on this file system, which does not tell names apart by case; " +
+               other + " was kept";
+    else if (error == EEXIST) reason = final_.string() + " appeared during the conversion; it was kept";
     else if (error == EISDIR) reason = final_.string() + " is a folder";
     else reason = "cannot rename to " + final_.string() + ": " + SystemText(error);
     return false;

@@ -154,14 +154,17 @@ void AddingJob::Work() {
     NotAdded problem;
     std::vector<std::unique_ptr<FileEntry>> rows;
     try {
-      rows = AddSourceRows(source, choice, problem);
+      rows = AddSourceRows(source, choice, problem, &cancel_);
     } catch (const std::exception& e) {
       // Nothing may leave this thread; the file is reported instead.
       problem = {source.path, ExceptionReason(e)};
     }
     std::lock_guard lock(mutex_);
     ++next_;
-    if (!rows.empty()) {
+    if (cancel_) {
+      // A cancel while the file was probed: its rows are not wanted either.
+      outcome_.cancelled = true;
+    } else if (!rows.empty()) {
       outcome_.added += rows.size();
       for (auto& row : rows) ready_.push_back(std::move(row));
     } else {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
+#include "app/file_name_part.h"
 #include "codecs/media_layer.h"
 #include "probe/file_detection.h"
 #include "probe/folder_walker.h"
@@ -77,26 +79,14 @@ bool ProbeImage(const CueFile& file, Image& image, std::string& error) {
   return true;
 }
 
-// A title is no file name: a slash would make a folder of it, control
-// characters have no place in one, and a name has at most 255 bytes.
-std::string FileNamePart(std::string text) {
-  constexpr size_t kMaxBytes = 200;  // room for the number, a " (2)" and the extension
-  for (char& c : text) {
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '-';
-  }
-  if (text.size() > kMaxBytes) {
-    size_t cut = kMaxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-    text.resize(cut);
-  }
-  return text;
-}
-
 std::string RowName(const CueTrack& track) {
   char number[8];
   std::snprintf(number, sizeof number, "%02d", track.number);
-  return std::string(number) + " - " +
-         (track.title.empty() ? "Track " + std::string(number) : FileNamePart(track.title));
+  // A title is no file name: it is made safe like any name from tags, with
+  // room for the number before it, an extension and a number after.
+  const std::string prefix = std::string(number) + " - ";
+  constexpr size_t kRoom = kMaxNameBytes - kNumberRoom - 8;  // ".flac", ".opus", ".m4a"
+  return track.title.empty() ? prefix + "Track " + number : SafeNamePart(prefix + track.title, kRoom);
 }
 
 }  // namespace
@@ -135,10 +125,15 @@ bool CutTracks(const CueSheet& sheet, uint32_t rate, const std::vector<int64_t>&
   return true;
 }
 
-std::vector<std::pair<std::string, std::string>> SheetTrackTags(const CueSheet& sheet, size_t index) {
+namespace {
+
+size_t AudioTrackCount(const CueSheet& sheet) {
+  return static_cast<size_t>(
+      std::count_if(sheet.tracks.begin(), sheet.tracks.end(), [](const CueTrack& t) { return t.audio; }));
+}
+
+std::vector<std::pair<std::string, std::string>> TrackTags(const CueSheet& sheet, size_t index, size_t audioTracks) {
   const CueTrack& track = sheet.tracks[index];
-  const auto audioTracks = std::count_if(sheet.tracks.begin(), sheet.tracks.end(),
-                                         [](const CueTrack& t) { return t.audio; });
   const std::pair<std::string, std::string> all[] = {
       {"ALBUM", sheet.title},
       {"ALBUMARTIST", sheet.performer},
@@ -158,27 +153,56 @@ std::vector<std::pair<std::string, std::string>> SheetTrackTags(const CueSheet& 
   return tags;
 }
 
-bool MakeTrackRows(const CueSheet& sheet, const fs::path& sheetPath, GapPlacement gaps,
-                   std::vector<std::unique_ptr<FileEntry>>& rows, std::string& error) {
-  std::vector<Image> images(sheet.files.size());
-  std::vector<int64_t> lengths;
-  for (size_t i = 0; i < sheet.files.size(); ++i) {
-    if (!ProbeImage(sheet.files[i], images[i], error)) return false;
-    lengths.push_back(images[i].frames);
+// Each distinct file of the sheet probed once (a sheet may name one image in
+// thousands of FILE lines), the cancel looked at between probes. `images`
+// gets the probe of each FILE entry, `lengths` its length in frames.
+bool ProbeSheetFiles(const CueSheet& sheet, std::vector<const Image*>& images, std::vector<int64_t>& lengths,
+                     std::map<fs::path, Image>& probed, const std::atomic<bool>* cancel, std::string& error) {
+  for (const CueFile& file : sheet.files) {
+    const fs::path key = file.path.lexically_normal();
+    auto found = probed.find(key);
+    if (found == probed.end()) {
+      if (cancel != nullptr && cancel->load()) {
+        error = "adding was cancelled";
+        return false;
+      }
+      Image image;
+      if (!ProbeImage(file, image, error)) return false;
+      found = probed.emplace(key, std::move(image)).first;
+    }
+    images.push_back(&found->second);
+    lengths.push_back(found->second.frames);
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> SheetTrackTags(const CueSheet& sheet, size_t index) {
+  return TrackTags(sheet, index, AudioTrackCount(sheet));
+}
+
+bool MakeTrackRows(const CueSheet& sheet, const fs::path& sheetPath, GapPlacement gaps,
+                   std::vector<std::unique_ptr<FileEntry>>& rows, std::string& error,
+                   const std::atomic<bool>* cancel) {
+  std::map<fs::path, Image> probed;
+  std::vector<const Image*> images;
+  std::vector<int64_t> lengths;
+  if (!ProbeSheetFiles(sheet, images, lengths, probed, cancel, error)) return false;
   // One rate cuts every file: a sheet's files are one disc.
-  const uint32_t rate = images.front().entry->sampleRate;
+  const uint32_t rate = images.front()->entry->sampleRate;
   for (size_t i = 1; i < images.size(); ++i) {
-    if (images[i].entry->sampleRate != rate) {
+    if (images[i]->entry->sampleRate != rate) {
       error = AtLine(sheet.files[i].line, sheet.files[i].name + " has another sample rate than " + sheet.files[0].name);
       return false;
     }
   }
   std::vector<TrackRange> ranges;
   if (!CutTracks(sheet, rate, lengths, gaps, ranges, error)) return false;
+  const size_t audioTracks = AudioTrackCount(sheet);
   std::vector<std::unique_ptr<FileEntry>> made;
   for (const TrackRange& range : ranges) {
-    const FileEntry& image = *images[range.file].entry;
+    const FileEntry& image = *images[range.file]->entry;
     auto row = std::make_unique<FileEntry>();
     CopyImageProperties(image, *row);
     row->name = RowName(sheet.tracks[range.track]);
@@ -189,7 +213,7 @@ bool MakeTrackRows(const CueSheet& sheet, const fs::path& sheetPath, GapPlacemen
     auto track = std::make_shared<ImageTrack>();
     track->startFrame = range.start;
     track->endFrame = range.end;
-    track->tags = SheetTrackTags(sheet, range.track);
+    track->tags = TrackTags(sheet, range.track, audioTracks);
     track->sheet = sheetPath;
     row->imageTrack = std::move(track);
     made.push_back(std::move(row));
@@ -199,7 +223,7 @@ bool MakeTrackRows(const CueSheet& sheet, const fs::path& sheetPath, GapPlacemen
 }
 
 bool AddCueSheet(const fs::path& path, GapPlacement gaps, std::vector<std::unique_ptr<FileEntry>>& rows,
-                 std::string& error) {
+                 std::string& error, const std::atomic<bool>* cancel) {
   CueSheet sheet;
-  return ReadCueSheet(path, sheet, error) && MakeTrackRows(sheet, path, gaps, rows, error);
+  return ReadCueSheet(path, sheet, error) && MakeTrackRows(sheet, path, gaps, rows, error, cancel);
 }

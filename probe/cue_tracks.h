@@ -9,6 +9,7 @@
 // that ends there and the one that starts there, so the tracks still join
 // without a sample lost or doubled.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -57,10 +58,14 @@ std::vector<std::pair<std::string, std::string>> SheetTrackTags(const CueSheet& 
 // The row of each audio track of a resolved sheet: the image's properties,
 // "01 - Title" as its name, its own duration. `sheetPath` is kept with each
 // row. False with `error` (naming a line where one is to blame) when an
-// image cannot be listed or cut; then no rows are added.
+// image cannot be listed or cut, or when `cancel` is set between the
+// probes of its files (each distinct file is probed once); then no rows
+// are added.
 bool MakeTrackRows(const CueSheet& sheet, const std::filesystem::path& sheetPath, GapPlacement gaps,
-                   std::vector<std::unique_ptr<FileEntry>>& rows, std::string& error);
+                   std::vector<std::unique_ptr<FileEntry>>& rows, std::string& error,
+                   const std::atomic<bool>* cancel = nullptr);
 
 // The rows of the sheet at `path` (a .cue file).
 bool AddCueSheet(const std::filesystem::path& path, GapPlacement gaps,
-                 std::vector<std::unique_ptr<FileEntry>>& rows, std::string& error);
+                 std::vector<std::unique_ptr<FileEntry>>& rows, std::string& error,
+                 const std::atomic<bool>* cancel = nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,23 @@ struct FileEntry {
   std::map<std::string, std::vector<std::string>> cdTags;
   // Its disc's front cover from a lookup, shared by the disc's rows; null: none.
   std::shared_ptr<const TagPicture> cdFrontCover;
+  // A listed CD track's place on its disc, for the disc's sheet: its number
+  // (0: the hidden track before track 1), INDEX 01 and INDEX 00 (where its
+  // pregap starts; INDEX 01 when it has none). Unset for a track file's row.
+  struct CdPlace {
+    uint8_t track = 0;
+    int32_t index01 = 0;
+    int32_t index00 = 0;
+    bool preEmphasis = false;
+    std::string isrc;     // empty: none
+    std::string catalog;  // the disc's; empty: none
+    std::string title;    // for a disc image's sheet
+    std::string performer;
+  };
+  std::optional<CdPlace> cdPlace;
+  // A whole-disc image's row: every track it holds, for its sheet; empty
+  // for any other row.
+  std::vector<CdPlace> cdImageTracks;
   SourceDecoder decoder = SourceDecoder::None;
   // Set when the row is one track of a disc image (`path`); null otherwise.
   std::shared_ptr<const ImageTrack> imageTrack;

@@ -50,15 +50,15 @@ bool ImageHasSheet(const fs::path& image) {
 }
 
 std::vector<std::unique_ptr<FileEntry>> AddSourceRows(const SourceToAdd& source, const CueChoice& choice,
-                                                      NotAdded& problem) {
+                                                      NotAdded& problem, const std::atomic<bool>* cancel) {
   std::vector<std::unique_ptr<FileEntry>> rows;
   std::string error;
   if (HasCueExtension(source.path)) {
-    if (!AddCueSheet(source.path, choice.gaps, rows, error)) return Refused(source.path, error, problem);
+    if (!AddCueSheet(source.path, choice.gaps, rows, error, cancel)) return Refused(source.path, error, problem);
   } else if (choice.imagesAsTracks) {
     fs::path sheetPath;
     if (const auto sheet = SheetOfImage(source.path, sheetPath, error)) {
-      if (!MakeTrackRows(*sheet, sheetPath, choice.gaps, rows, error)) {
+      if (!MakeTrackRows(*sheet, sheetPath, choice.gaps, rows, error, cancel)) {
         return Refused(sheetPath, error, problem);
       }
     } else if (!error.empty()) {

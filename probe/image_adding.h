@@ -4,6 +4,7 @@
 // a FLAC file) gives its tracks or itself as one row, as the user chose; a
 // folder walk that finds an image and its sheet lists the tracks once.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,9 +25,11 @@ bool ImageHasSheet(const std::filesystem::path& image);
 // The rows of one source: a .cue file's tracks, an image's tracks when the
 // choice says so and it has a sheet, else AddPath's one row. Empty with the
 // reason in `problem` when nothing can be listed: a broken sheet adds
-// nothing at all.
+// nothing at all. `cancel`, when set, stops a sheet between the probes of
+// its files.
 std::vector<std::unique_ptr<FileEntry>> AddSourceRows(const SourceToAdd& source, const CueChoice& choice,
-                                                      NotAdded& problem);
+                                                      NotAdded& problem,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
 // Leaves out of a folder walk's files the images its sheets cut, which come
 // with their sheet's tracks; a sheet that does not read leaves its image in.

@@ -18,7 +18,12 @@ packages="
   fonts-dejavu-core
   ffmpeg flac loudgain
   vorbis-tools fluidsynth
+  python3-jsonschema
+  e2fsprogs
   desktop-file-utils appstream lintian man-db file zsh dbus-daemon
+  exfat-fuse exfatprogs
+  dosfstools
+  parallel slurm-wlm munge
 "
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -17,6 +17,9 @@
 // fields, MIME type and description, so that every target holds it.
 inline constexpr uint64_t kMaxFlacBlockBytes = (1u << 24) - 1;
 inline constexpr uint64_t kFlacPictureFieldBytes = 32;
+// The most picture data every target holds with a MIME type and description
+// of up to 64 bytes: what a cover fetched for a CD may take.
+inline constexpr uint64_t kMaxCoverDataBytes = kMaxFlacBlockBytes - kFlacPictureFieldBytes - 64;
 // All keys, values and pictures of a row together. Far below the 256 MiB an
 // ID3v2 tag can state in its 28-bit size, and below what a RIFF chunk or MP4
 // atom can state.

@@ -268,7 +268,12 @@ TagRecord ReadFileTags(const fs::path& path) {
 TagRecord ReadSourceTags(const FileEntry& entry) {
   switch (entry.decoder) {
     case SourceDecoder::CdAudio:
-      if (entry.cdFrontCover) return TagRecord{entry.cdTags, {*entry.cdFrontCover}, {}};
+      if (entry.cdFrontCover) {
+        // A fetched cover is held to the bounds of any other picture.
+        TagRecord record{entry.cdTags, {*entry.cdFrontCover}, {}};
+        FitToLimits(record);
+        return record;
+      }
       return TagRecord{entry.cdTags, {}, {}};
     case SourceDecoder::Midi: return ReadMidiTags(entry.path);
     default: break;

@@ -265,7 +265,18 @@ bool IsEncoderKey(const std::string& key) {
   return key == "ENCODER" || key == "ENCODING" || key == "ENCODEDBY";
 }
 
-bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& tags, std::string& error) {
+bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& given, std::string& error) {
+  // A picture that one FLAC block cannot hold is left out (the reader has
+  // said so already): it never costs the other tags.
+  TagRecord fitted;
+  const bool unfit = std::any_of(given.pictures.begin(), given.pictures.end(),
+                                 [](const TagPicture& p) { return !PictureFitsOneBlock(p); });
+  if (unfit) {
+    fitted.fields = given.fields;
+    for (const TagPicture& picture : given.pictures)
+      if (PictureFitsOneBlock(picture)) fitted.pictures.push_back(picture);
+  }
+  const TagRecord& tags = unfit ? fitted : given;
   if (tags.Empty()) return true;
   // Within the limits no size field of any target can wrap.
   if (const std::string beyond = CheckLimits(tags); !beyond.empty())

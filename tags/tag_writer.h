@@ -16,7 +16,8 @@ bool IsEncoderKey(const std::string& key);
 
 // Writes `tags` into the file at `path`, which holds `target`'s audio. Keys
 // the format cannot hold are left out; track and disc numbers keep their
-// "n/total" form. An empty record writes nothing. False with `error` set when
+// "n/total" form. A picture too large for one FLAC picture block is left
+// out, for every target, and the rest written. An empty record writes nothing. False with `error` set when
 // the file cannot be opened or saved; the audio itself is never rewritten.
 bool WriteTags(const std::filesystem::path& path, AudioFormat target, const TagRecord& tags,
                std::string& error);

@@ -340,6 +340,30 @@
         <source>With a lookup: every track of the disc gets the chosen release&apos;s front cover</source>
         <translation>Beim Nachschlagen: jeder Titel der CD erhält das Cover der gewählten Veröffentlichung</translation>
     </message>
+    <message>
+        <source>Find offset</source>
+        <translation>Offset finden</translation>
+    </message>
+    <message>
+        <source>Reads the disc in the drive, which AccurateRip must know, and keeps the offset found for this drive; it is used while the read offset is 0</source>
+        <translation>Liest die CD im Laufwerk, die AccurateRip kennen muss, und behält den gefundenen Offset für dieses Laufwerk; er gilt, solange der Lese-Offset 0 ist</translation>
+    </message>
+    <message>
+        <source>Keep pre-emphasis (tag it) instead of de-emphasising</source>
+        <translation>Pre-Emphasis behalten (als Tag) statt sie auszugleichen</translation>
+    </message>
+    <message>
+        <source>Tracks mastered with pre-emphasis are otherwise de-emphasised by the 50/15 us filter</source>
+        <translation>Titel mit Pre-Emphasis werden sonst mit dem 50/15-µs-Filter ausgeglichen</translation>
+    </message>
+    <message>
+        <source>Reading the disc and trying every offset...</source>
+        <translation>Die CD wird gelesen und jeder Offset versucht …</translation>
+    </message>
+    <message>
+        <source>%1: %2, kept for this drive</source>
+        <translation>%1: %2, für dieses Laufwerk behalten</translation>
+    </message>
 </context>
 <context>
     <name>OptionsCuePage</name>

@@ -678,7 +678,7 @@ void MainWindow::AddCdRows(const CdFound& found) {
     statusLabel_->SetFullText(tr("CD tracks not added: a conversion is running"));
     return;
   }
-  for (auto& entry : MakeCdTrackEntries(*found.disc)) {
+  for (auto& entry : MakeCdTrackEntries(*found.disc, CdGapRuleOf(settings_.cueGaps))) {
     model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
   }
   QString status =

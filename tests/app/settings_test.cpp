@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <functional>
 #include <filesystem>
 
@@ -257,3 +259,98 @@ TEST(SettingsFile, UserSettingsCreateFolderAndRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key's line with `value`, as the program writes it.
+std::string KeyLine(std::string_view key, const std::string& value) {
+  return std::string(key) + " = " + value + "\r\n";
+}
+
+// The keys whose value is text: a value handed to them comes back whole.
+std::vector<std::string_view> TextKeys(const std::string& value) {
+  std::vector<std::string_view> keys;
+  for (const std::string_view key : SettingsKeys()) {
+    Settings s = Defaults();
+    ApplySettingsText(KeyLine(key, value), s);
+    if (FormatSettingsText(s).find(KeyLine(key, value)) != std::string::npos) keys.push_back(key);
+  }
+  return keys;
+}
+
+}  // namespace
+
+// A text value holding every key's name (a SoundFont in "/sf/[Output
+// folder]/") is only that value: no other setting changes, and a saved file
+// reads back the same.
+TEST(SettingsFile, KeysInsideValuesAreNotKeys) {
+  std::string value = "/sf";
+  for (const std::string_view key : SettingsKeys()) value += "/" + std::string(key) + " x";
+  value += "/piano.sf2";
+  const std::vector<std::string_view> textKeys = TextKeys(value);
+  ASSERT_GE(textKeys.size(), 6u);  // folders, SoundFont, name pattern, playlist
+  std::string file;
+  for (const std::string_view key : textKeys) {
+    SCOPED_TRACE(key);
+    Settings alone = Defaults();
+    ApplySettingsText(KeyLine(key, value), alone);
+    Settings expected = Defaults();
+    ApplySettingsText(KeyLine(key, "only this"), expected);
+    // Apart from the one text member, nothing differs from the defaults.
+    EXPECT_EQ(FormatSettingsText(alone), [&] {
+      std::string text = FormatSettingsText(expected);
+      const size_t at = text.find(KeyLine(key, "only this"));
+      return at == std::string::npos ? text : text.replace(at, KeyLine(key, "only this").size(), KeyLine(key, value));
+    }());
+    file += KeyLine(key, value);
+  }
+  Settings all = Defaults();
+  ApplySettingsText(file, all);
+  Settings back = Defaults();
+  ApplySettingsText(FormatSettingsText(all), back);
+  EXPECT_EQ(back, all);
+  // Files as written so far: a key at the start, or with blanks or other text
+  // before it, and no blank before "=".
+  Settings old = Defaults();
+  ApplySettingsText("[AAC bitrate]= 192\r\n  [MP3 bitrate] = 256\r\nx [OGG quality] = 8\r\n", old);
+  EXPECT_EQ(old.aacBitRate, 192);
+  EXPECT_EQ(old.mp3BitRate, 256);
+  EXPECT_EQ(old.oggQuality, 8);
+}
+
+// Every number key with the ends of the 32-bit range and beyond: read
+// without undefined behaviour (the sanitizer build checks), out-of-range
+// values leave the defaults, and what is written reads back the same.
+TEST(SettingsFile, NumbersAtAndBeyondTheLimits) {
+  const std::vector<std::string_view> textKeys = TextKeys("/some/text");
+  struct Number {
+    const char* text;
+    bool fits;  // in 32 bits; a number that does not leaves the defaults
+  };
+  const Number numbers[] = {{"-2147483648", true},          {"2147483647", true},
+                            {"-2147483649", false},         {"2147483648", false},
+                            {"99999999999999999999999", false}, {"-99999999999999999999999", false},
+                            {"+000000000000000000000000000000007", true}, {" -0", true}};
+  for (const std::string_view key : SettingsKeys()) {
+    if (std::find(textKeys.begin(), textKeys.end(), key) != textKeys.end()) continue;
+    // The window's place is kept only as a pair.
+    const std::string_view partner =
+        key == settings_key::kPositionX ? settings_key::kPositionY : settings_key::kPositionX;
+    for (const Number& number : numbers) {
+      SCOPED_TRACE(std::string(key) + " = " + number.text);
+      Settings s = Defaults();
+      ApplySettingsText(KeyLine(key, number.text) + KeyLine(partner, number.text), s);
+      if (!number.fits) {
+        EXPECT_EQ(FormatSettingsText(s), FormatSettingsText(Defaults()));
+      }
+      Settings back = Defaults();
+      ApplySettingsText(FormatSettingsText(s), back);
+      EXPECT_EQ(FormatSettingsText(back), FormatSettingsText(s));
+    }
+  }
+  // The window's place far beyond any screen is not kept.
+  Settings far = Defaults();
+  ApplySettingsText("[Position X] = -2147483648\r\n[Position Y] = 2147483647\r\n", far);
+  EXPECT_FALSE(far.windowX);
+  EXPECT_FALSE(far.windowY);
+}

@@ -70,8 +70,8 @@ TEST_F(CdDiscTest, ListsTheAudioTracksOfEachKindOfDisc) {
        {{{1, 0, false}, {2, 1500, false}, {3, 3000 + 11400, true}}, std::nullopt, {}, {}},
        {{"Track01", 0, 1500}, {"Track02", 1500, 1500}}},
       {"CD-Text titles",
-       {{{1, 0, false}, {2, 100, false}, {3, 200, false}}, 300, "Album", {"Intro", "Über/Unter", ""}},
-       {{"01 - Intro", 0, 100}, {"02 - Über_Unter", 100, 100}, {"Track03", 200, 100}}},
+       {{{1, 0, false}, {2, 100, false}, {3, 200, false}}, 300, "Album", {"Intro \"Live\"", "Über/Unter", ""}},
+       {{"01 - Intro _Live_", 0, 100}, {"02 - Über_Unter", 100, 100}, {"Track03", 200, 100}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,7 +138,7 @@ TEST_F(CdDiscTest, AsksTheDriveWithTheRightCommandsAndTimeOuts) {
     cdbs.emplace_back(c.cdb.begin(), c.cdb.end());
     EXPECT_TRUE(c.reply.delivered && c.reply.status == kScsiStatusGood);
     EXPECT_GT(c.timeoutSeconds, 0u);
-    EXPECT_LE(c.timeoutSeconds, 30u);
+    if (c.cdb[0] != kOpReadCd) EXPECT_LE(c.timeoutSeconds, 30u);
   }
   const uint8_t textLength = 4 + 4 * 18;  // one title pack and three of sizes
   EXPECT_EQ(cdbs, (std::vector<Bytes>{
@@ -147,6 +147,12 @@ TEST_F(CdDiscTest, AsksTheDriveWithTheRightCommandsAndTimeOuts) {
                       {0x43, 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0},       // the table
                       {0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0, 0, 0},        // CD-Text's length
                       {0x43, 0, 5, 0, 0, 0, 0, 0, textLength, 0, 0, 0},  // CD-Text
+                      {0x43, 2, 4, 0, 0, 0, 0, 0, 4, 0, 0, 0},        // ATIP: a pressed disc has none
+                      {0x42, 0, 0x40, 2, 0, 0, 0, 0, 28, 0, 0, 0},    // the catalogue number
+                      {0x42, 0, 0x40, 3, 0, 0, 1, 0, 28, 0, 0, 0},    // each track's ISRC
+                      {0x42, 0, 0x40, 3, 0, 0, 2, 0, 28, 0, 0, 0},
+                      // Q of the sector before track 2: still track 1, so no pregap.
+                      {0xBE, 0, 0, 0, 0, 99, 0, 0, 1, 0xF8, 0x02, 0},
                   }));
 }
 
@@ -229,3 +235,23 @@ TEST_F(CdDiscTest, NoDrivesAtAll) {
 }
 
 }  // namespace
+
+// Titles from CD-Text or a lookup are made safe like names from tags: no
+// character FAT refuses, no control or override, and short enough for an
+// extension and a number.
+TEST(CdTrackNames, TitlesAreMadeSafeAndShort) {
+  CdDisc disc;
+  disc.device = "/dev/sr0";
+  const std::string longTitle(300, 'x');
+  disc.tracks = {{1, 0, 100, "Intro: <Part 1>?", {}},
+                 {2, 100, 100, longTitle, {}},
+                 {3, 200, 100, "evil\xE2\x80\xAEgnp.exe\xC2\x9B", {}},
+                 {4, 300, 100, "", {}}};
+  const auto rows = MakeCdTrackEntries(disc);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]->name, "01 - Intro_ _Part 1__");
+  EXPECT_EQ(rows[1]->name, "02 - " + std::string(255 - 8 - 8 - 5, 'x'));
+  EXPECT_LE(rows[1]->name.size() + std::string(" (12345).flac").size(), 255u);
+  EXPECT_EQ(rows[2]->name, "03 - evilgnp.exe");
+  EXPECT_EQ(rows[3]->name, "Track04");
+}

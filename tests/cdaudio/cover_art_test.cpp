@@ -55,6 +55,11 @@ TEST(CoverArt, NoCoverGivesANoteAndTheTracksGoOnWithout) {
   server.Serve("/release/22222222-2222-3333-4444-555555555555/front", {200, "<html>hello</html>", "text/html"});
   server.Serve("/release/33333333-2222-3333-4444-555555555555/front", {200, gif, "image/gif"});
   server.Redirect("/release/44444444-2222-3333-4444-555555555555/front", 302, "file:///etc/passwd");
+  // Each wrong answer with its own reason: a loop, and a cover no FLAC block can hold.
+  server.Redirect("/release/55555555-2222-3333-4444-555555555555/front", 302, server.BaseUrl() + "/loop");
+  server.Redirect("/loop", 302, server.BaseUrl() + "/release/55555555-2222-3333-4444-555555555555/front");
+  server.Serve("/release/66666666-2222-3333-4444-555555555555/front",
+               {200, "\xFF\xD8\xFF" + std::string((16u << 20) - 50, 'j'), "image/jpeg"});
   const struct {
     std::string baseUrl;
     const char* release;
@@ -63,7 +68,9 @@ TEST(CoverArt, NoCoverGivesANoteAndTheTracksGoOnWithout) {
       {server.BaseUrl(), kRelease, "HTTP 404"},  // the archive has no cover for it
       {server.BaseUrl(), "22222222-2222-3333-4444-555555555555", "not a JPEG or PNG"},
       {server.BaseUrl(), "33333333-2222-3333-4444-555555555555", "not a JPEG or PNG"},
-      {server.BaseUrl(), "44444444-2222-3333-4444-555555555555", "file"},  // never followed
+      {server.BaseUrl(), "44444444-2222-3333-4444-555555555555", "to an address that is not http or https"},
+      {server.BaseUrl(), "55555555-2222-3333-4444-555555555555", "(a redirect loop)"},
+      {server.BaseUrl(), "66666666-2222-3333-4444-555555555555", "is larger than 16777119 bytes"},
       {server.BaseUrl(), "../../admin", "not a release id"},
       {fixture::LocalHttpServer::UnreachableUrl(), kRelease, "127.0.0.1"},
   };

@@ -24,12 +24,14 @@ TEST(SimulatedCdSetup, ReadsEveryDirective) {
       "image  disc image.img\n"
       "track 1 audio 0\ntrack 3 data 150   # a comment\n"
       "leadout 449849\nalbum  Tests\ttoo\ntitle 3 Third\n"
-      "medium notready\nbadsector 200 2\ndamagedpack 7\noffset -667\nunstable 300\n";
+      "medium notready\nbadsector 200 2\ndamagedpack 7\noffset -667\nunstable 300\n"
+      "track 4 audio 400\npregap 4 380\npreemphasis 4\nrecordable cdrw\n"
+      "vendor HL-DT-ST\nmodel BD-RE  WH16NS60\nrevision 1.02\ncatalog 0724349691124\nisrc 4 USRC17607839\n";
   std::string error;
   const auto description = ParseSimulatedCd(text, error);
   ASSERT_TRUE(description) << error;
   EXPECT_EQ(description->image, "disc image.img");
-  ASSERT_EQ(description->disc.tracks.size(), 2u);
+  ASSERT_EQ(description->disc.tracks.size(), 3u);
   EXPECT_EQ(description->disc.tracks[1].number, 3);
   EXPECT_EQ(description->disc.tracks[1].start, 150);
   EXPECT_TRUE(description->disc.tracks[1].data);
@@ -44,6 +46,15 @@ TEST(SimulatedCdSetup, ReadsEveryDirective) {
   EXPECT_EQ(description->readOffset, -667);
   EXPECT_EQ(description->unstableSector, 300);
   EXPECT_FALSE(description->unstableWrongReads) << "no count: no two reads agree";
+  EXPECT_EQ(description->disc.tracks[2].pregap, 380);
+  EXPECT_TRUE(description->disc.tracks[2].preEmphasis);
+  EXPECT_FALSE(description->disc.tracks[0].preEmphasis);
+  EXPECT_EQ(description->disc.recordable, SimulatedRecordable::CdRw);
+  EXPECT_EQ(description->disc.identity.vendor, "HL-DT-ST");
+  EXPECT_EQ(description->disc.identity.model, "BD-RE  WH16NS60");
+  EXPECT_EQ(description->disc.identity.revision, "1.02");
+  EXPECT_EQ(description->disc.catalog, "0724349691124");
+  EXPECT_EQ(description->disc.tracks[2].isrc, "USRC17607839");
 }
 
 TEST(SimulatedCdSetup, RefusesBadLinesNamingTheLineNotItsText) {
@@ -72,6 +83,23 @@ TEST(SimulatedCdSetup, RefusesBadLinesNamingTheLineNotItsText) {
       {"an offset past the limit", "image d.img\noffset -5001\n", "line 2 "},
       {"no wrong reads", "image d.img\nunstable 10 0\n", "line 2 "},
       {"a medium", "image d.img\nmedium sideways\n", "line 2 "},
+      {"a pregap of no track", "image d.img\ntrack 1 audio 0\npregap 2 5\n", "line 3 "},
+      {"a pregap before its track's line", "image d.img\npregap 2 5\ntrack 1 audio 0\ntrack 2 audio 10\n", "line 2 "},
+      {"a pregap at its track's start", "image d.img\ntrack 1 audio 0\ntrack 2 audio 10\npregap 2 10\n", "line 4 "},
+      {"a pregap over the track before", "image d.img\ntrack 1 audio 5\ntrack 2 audio 10\npregap 2 5\n", "line 4 "},
+      {"a pregap of the first track", "image d.img\ntrack 1 audio 50\npregap 1 10\n", "line 3 "},
+      {"pre-emphasis of a data track", "image d.img\ntrack 1 data 0\npreemphasis 1\n", "line 3 "},
+      {"pre-emphasis of no track", "image d.img\ntrack 1 audio 0\npreemphasis 2\n", "line 3 "},
+      {"a recordable kind", "image d.img\nrecordable dvd\n", "line 2 "},
+      {"a vendor too long", "image d.img\nvendor NINECHARS\n", "line 2 "},
+      {"a model with a control", "image d.img\nmodel A\x01B\n", "line 2 "},
+      {"a revision too long", "image d.img\nrevision 1.234\n", "line 2 "},
+      {"an empty vendor", "image d.img\nvendor   \n", "line 2 "},
+      {"a catalogue number of 12 digits", "image d.img\ncatalog 072434969112\n", "line 2 "},
+      {"a catalogue number with a letter", "image d.img\ncatalog 072434969112X\n", "line 2 "},
+      {"an ISRC in small letters", "image d.img\ntrack 1 audio 0\nisrc 1 usrc17607839\n", "line 3 "},
+      {"an ISRC with a letter in its year", "image d.img\ntrack 1 audio 0\nisrc 1 USRC1X607839\n", "line 3 "},
+      {"an ISRC of a data track", "image d.img\ntrack 1 data 0\nisrc 1 USRC17607839\n", "line 3 "},
       {"an image without a name", "image   \n", "line 1 "},
       {"an unknown word", "\n\nimage d.img\nrewind\n", "line 4 "},
       {"no image", "track 1 audio 0\n", "no image line"},

@@ -125,7 +125,7 @@ TEST_F(CliCd, VerifyAloneReadsAndChecksWithoutWritingAnything) {
                               fixture::LocalHttpServer::UnreachableUrl());
   EXPECT_EQ(offline.status, 0) << offline.err;
   EXPECT_NE(offline.out.find("\tnot checked (offline)\n"), std::string::npos) << offline.out;
-  EXPECT_NE(offline.err.find("MusicBrainz: not looked up (offline)"), std::string::npos) << offline.err;
+  EXPECT_NE(offline.err.find("MusicBrainz: not looked up: http://127.0.0.1"), std::string::npos) << offline.err;
 
   // With a target, --verify is the FLAC outputs' check as always.
   const Outcome converted = Run({"--cd", "--verify", "-f", "flac", "-o", "out"}, "", "");
@@ -207,6 +207,79 @@ TEST_F(CliCd, CoverArtReachesFlacAndMp3OutputsOrANoteSaysWhyNot) {
   EXPECT_EQ(unlooked.status, 0) << unlooked.err;
   EXPECT_NE(unlooked.err.find("zentavo-convert: no cover art: lookups are off (--lookup)\n"), std::string::npos)
       << unlooked.err;
+}
+
+// --find-offset on a drive that reads 667 samples early: found from the
+// database's checksums, kept for the drive in the settings, and then used by
+// --cd, whose DISC.log names it; without the database it says why.
+TEST_F(CliCd, FindOffsetKeepsTheDrivesOffsetForLaterReads) {
+  std::ofstream(dir_ / "disc.txt") << "image disc.bin\ntrack 1 audio 0\ntrack 2 audio 200\n"
+                                      "vendor ASUS\nmodel DRW-24D5MT\nrevision 1.00\noffset 667\n";
+  const AccurateRipDiscId id = *AccurateRipIdOf(toc_);
+  fixture::LocalHttpServer server;
+  server.Serve("/" + AccurateRipFilePath(id),
+               {200, fixture::AccurateRipDatabaseFile(id, {{3, fixture::DiscTrackChecksums(toc_, 0).second},
+                                                           {3, fixture::DiscTrackChecksums(toc_, 1).second}})});
+
+  const Outcome unknown = Run({"--cd", "--find-offset"}, server.BaseUrl() + "/elsewhere", "");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "zentavo-convert: the disc is not in the AccurateRip database: try another one\n");
+  const Outcome offline = Run({"--cd", "--find-offset"}, fixture::LocalHttpServer::UnreachableUrl(), "");
+  EXPECT_EQ(offline.status, 1);
+  EXPECT_EQ(offline.err, "zentavo-convert: AccurateRip cannot be reached: the offset cannot be found offline\n");
+  const fs::path settings = dir_ / "data" / "Zentavo Audio Converter" / "settings.ini";
+  EXPECT_FALSE(fs::exists(settings)) << "nothing stored without an offset";
+  EXPECT_NE(Run({"--find-offset"}, "", "").err.find("--find-offset goes with --cd and no FILE"), std::string::npos);
+
+  const Outcome found = Run({"--cd", "--find-offset"}, server.BaseUrl(), "");
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, "drive\tASUS DRW-24D5MT (revision 1.00)\n"
+                       "read offset\t+667\tread offset +667 (tracks 1, 2 accurate, confidence 3)\n");
+  EXPECT_NE(ReadText(settings).find("[CD drive offsets] = ASUS|DRW-24D5MT|1.00=+667"), std::string::npos)
+      << ReadText(settings);
+
+  const Outcome converted = Run({"--cd", "-f", "wav", "-o", "out"}, "", "");
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  const auto wav = fixture::ReadWav(dir_ / "out" / "Track02.wav");
+  ASSERT_TRUE(wav);
+  std::vector<uint8_t> expected = fixture::DiscSectors(200, 150);
+  std::fill(expected.end() - 667 * 4, expected.end(), uint8_t{0});  // past the lead-out: silence
+  std::vector<uint8_t> pcm;
+  for (const int32_t sample : wav->samples) {
+    pcm.push_back(static_cast<uint8_t>(sample & 0xFF));
+    pcm.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+  }
+  EXPECT_TRUE(pcm == expected);
+  EXPECT_NE(ReadText(dir_ / "out" / "DISC.log").find("Read offset: +667 (the one found for this drive) samples\n"),
+            std::string::npos);
+}
+
+// --cd-image: the disc as one FLAC file and its sheet, which converts back
+// to the very tracks a plain --cd reads, sample for sample.
+TEST_F(CliCd, ADiscImageAndItsSheetGiveTheTracksBackExactly) {
+  std::ofstream(dir_ / "disc.txt") << "image disc.bin\ntrack 1 audio 0\ntrack 2 audio 200\npregap 2 170\n"
+                                      "title 1 One\ntitle 2 Two\nisrc 2 GBAYE0601498\n";
+  EXPECT_NE(Run({"--cd-image", "-f", "flac"}, "", "").err.find("--cd-image goes with --cd"), std::string::npos);
+
+  const Outcome imaged = Run({"--cd", "--cd-image", "-f", "flac", "-o", "img"}, "", "");
+  ASSERT_EQ(imaged.status, 0) << imaged.err;
+  const std::string sheet = ReadText(dir_ / "img" / "DISC.cue");
+  EXPECT_NE(sheet.find("FILE \"DISC.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                       "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    ISRC GBAYE0601498\n    INDEX 00 00:02:20\n"
+                       "    INDEX 01 00:02:50\n"),
+            std::string::npos) << sheet;
+  const Outcome back = Run({"img/DISC.cue", "-f", "wav", "-o", "back"}, "", "");
+  ASSERT_EQ(back.status, 0) << back.err;
+  const Outcome direct = Run({"--cd", "-f", "wav", "-o", "direct"}, "", "");
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  for (const char* name : {"01 - One.wav", "02 - Two.wav"}) {
+    SCOPED_TRACE(name);
+    const auto fromImage = fixture::ReadWav(dir_ / "back" / name);
+    const auto fromDisc = fixture::ReadWav(dir_ / "direct" / name);
+    ASSERT_TRUE(fromImage && fromDisc);
+    EXPECT_FALSE(fromDisc->samples.empty());
+    EXPECT_TRUE(fromImage->samples == fromDisc->samples);
+  }
 }
 
 }  // namespace

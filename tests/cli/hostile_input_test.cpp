@@ -290,3 +290,49 @@ TEST_F(HostileInput, SimulatedDriveIsReadOnlyForCdTracks) {
 }
 
 }  // namespace
+
+// --files-from reads a bounded list: endless input ends in an error (under a
+// memory limit far below what reading it whole would take), and lists
+// written on Windows (CR LF, a byte order mark) name their files.
+TEST_F(HostileInput, FilesFromIsBoundedAndTakesWindowsLists) {
+  std::vector<std::string> limit;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space
+  limit = {"/usr/bin/prlimit", "--as=" + std::to_string(size_t{1} << 30)};
+#endif
+  for (const bool nul : {false, true}) {
+    SCOPED_TRACE(nul ? "-0" : "lines");
+    std::vector<std::string> args = {"--files-from", "/dev/zero", "-f", "wav", "-o", Out().string()};
+    if (nul) args.insert(args.begin(), "-0");
+    const Result r = Run(args, limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("--files-from: /dev/zero is longer than 64 MiB"), std::string::npos) << r.err;
+  }
+  const fs::path other = dir_ / "src" / "Other song.wav";
+  fs::copy_file(song_, other);
+  fixture::WriteText(dir_ / "list", "\xEF\xBB\xBF" + song_.string() + "\r\n" + other.string() + "\r\n\r\n");
+  const Result r = Run({"--files-from", (dir_ / "list").string(), "-f", "wav", "-o", Out().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(Out() / "Song.wav"));
+  EXPECT_TRUE(fs::exists(Out() / "Other song.wav"));
+}
+
+// What the FLAC encoder cannot take is named as what it is.
+TEST_F(HostileInput, LosslessRefusalsNameTheirReason) {
+  struct Case {
+    fixture::PcmFormat pcm;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{768000, 2, 16}, "cannot store 2 channels at 768000 Hz, 16 bits (it takes at most 655350 Hz)"},
+      {{96001, 2, 16}, "(above 65535 Hz it takes rates in steps of 10 Hz only)"},
+      {{44100, 9, 16}, "cannot store 9 channels at 44100 Hz, 16 bits (it takes 1 to 8 channels)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const fs::path source = dir_ / "src" / "odd.wav";
+    ASSERT_TRUE(fixture::WriteWav(source, c.pcm, fixture::MakeSine(c.pcm, 0.2)));
+    const Result r = Run({"-f", "flac", "-o", Out().string(), source.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}

@@ -274,14 +274,15 @@ TEST_F(LanesTest, ACdDriveReadsOneTrackAtATime) {
 TEST_F(LanesTest, ProgressIsThrottledAndNeverOutlivesItsRow) {
   EntryList rows;
   for (int i = 0; i < 6; ++i) rows.push_back(WavSourceAt(dir_ / ("Row" + std::to_string(i) + ".wav"), {44100, 2, 16}, 20.0));
-  // The rows wait until the run has shown its progress once: a machine that
-  // converts them all within one period still shows some.
-  fixture::HeldRows held;
-  view_.onEvent = [&](const std::string& kind, const std::string&) {
-    if (kind == "times") held.Release();
-  };
+  // Each row, once under way, holds its lane a little more than a period,
+  // so that even on a fast machine rows are under way at some tick.
+  settings_.lanes = 3;
+  settings_.exportFormat = static_cast<uint16_t>(ToInt(AudioFormat::Mp3));
+  RunRequest request = MakeRunRequest(settings_, rows, intermediateFolder());
+  request.beforeStage = [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(kClockPeriodMs + 50)); };
   const auto start = std::chrono::steady_clock::now();
-  Run(rows, AudioFormat::Mp3, 3);
+  std::atomic<RunState> state{RunState::Idle};
+  RunConversion(request, &view_, state);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(view_.Errors().empty());
   EXPECT_GE(view_.progressRecords(), 1u) << "a run of " << wall << " s showed no progress";

@@ -121,10 +121,16 @@ TEST(Playlist, SecondsAndLinesThatCannotBeWritten) {
   size_t leftOut = 0;
   const std::string text = PlaylistText({{"/m/a b/x.mp3", 61.6, "A", "T"},
                                          {"/m/bad\nname.mp3", 1, "", ""},
+                                         {"/m/Latin-1 caf\xE9.mp3", 1, "", ""},
+                                         {"/m/caf\xC3\xA9 \xFF.mp3", 1, "", "T"},
+                                         {"/m/\xC3\xA9t\xC3\xA9.mp3", 2, "", ""},
+                                         {"/m/ok.mp3", 1, "Art\xFF", "T"},
                                          {"/other/y.mp3", 0, "", "Only title"}},
                                         "/m", leftOut);
-  EXPECT_EQ(text, "#EXTM3U\n#EXTINF:62,A - T\na b/x.mp3\n#EXTINF:-1,Only title\n../other/y.mp3\n");
-  EXPECT_EQ(leftOut, 1u);
+  EXPECT_EQ(text,
+            "#EXTM3U\n#EXTINF:62,A - T\na b/x.mp3\n#EXTINF:2,\xC3\xA9t\xC3\xA9\n\xC3\xA9t\xC3\xA9.mp3\n"
+            "#EXTINF:1,Art\xEF\xBF\xBD - T\nok.mp3\n#EXTINF:-1,Only title\n../other/y.mp3\n");
+  EXPECT_EQ(leftOut, 3u);
 }
 
 class TrashRun : public LibraryRun {

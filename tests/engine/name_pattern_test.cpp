@@ -56,7 +56,7 @@ std::vector<NameCase> Cases() {
              {"TITLE", "Svefn-g-englar"},
              {"TRACKNUMBER", "3/10"}}),
        "Sigur R\xC3\xB3s/\xC3\x81g\xC3\xA6tis byrjun/03 - Svefn-g-englar.flac"},
-      {"no tags fall back", kTrackPattern, {}, "Unknown Artist/Unknown Album/- song.flac"},
+      {"no tags fall back", kTrackPattern, {}, "Unknown Artist/Unknown Album/song.flac"},
       {"album artist, year, disc", "{albumartist}/{year} - {album}/{disc}-{track:02} {title}",
        Tags({{"ARTIST", "Guest"},
              {"ALBUMARTIST", "Band"},
@@ -79,12 +79,29 @@ std::vector<NameCase> Cases() {
        Tags({{"ARTIST", "Jr. . "}, {"TITLE", "  Intro...  "}}), "Jr/Intro.flac"},
       {"device names", "{artist}/{title}", Tags({{"ARTIST", "CON"}, {"TITLE", "lpt1"}}), "CON_/lpt1_.flac"},
       {"300-byte title cut at a character", "{title}", Tags({{"TITLE", title300.c_str()}}),
-       Repeat("\xE2\x82\xAC", 83) + ".flac"},  // 249 bytes: the 84th sign would pass 250
+       Repeat("\xE2\x82\xAC", 80) + ".flac"},  // 240 bytes: the 81st sign would leave no room for " (12345)"
       {"pattern's own dot-dot and leading slash", "/../{artist}//{title}",
        Tags({{"ARTIST", "A"}, {"TITLE", "T"}}), "_/A/T.flac"},
       {"file and folder names, total", "{foldername}/{filename} {track}of{tracktotal}",
        Tags({{"TRACKNUMBER", "4/12"}}), "Albums/song 4of12.flac"},
       {"a pattern with an error names after the file", "{artst}", Tags({{"ARTIST", "A"}}), "song.flac"},
+      // Text after a missing field goes with it; before it, when it is its part's last.
+      {"missing disc and track", "{albumartist}/{year} - {album}/{disc}-{track:02} {title}",
+       Tags({{"ARTIST", "Band"}, {"ALBUM", "Live"}, {"TITLE", "Encore"}}), "Band/Live/Encore.flac"},
+      {"missing last field", "{title} ({year})", Tags({{"TITLE", "Encore"}}), "Encore.flac"},
+      {"missing middle field", "{artist} - {year} - {title}", Tags({{"ARTIST", "A"}, {"TITLE", "T"}}),
+       "A - T.flac"},
+      {"missing field alone in a folder part", "{year}/{title}", Tags({{"TITLE", "T"}}), "T.flac"},
+      {"text before a lone missing field stays", "Best of {year}/{title}", Tags({{"TITLE", "T"}}),
+       "Best of/T.flac"},
+      {"present fields keep their text", "{disc}-{track:02} {title}",
+       Tags({{"DISCNUMBER", "1"}, {"TRACKNUMBER", "2"}, {"TITLE", "T"}}), "1-02 T.flac"},
+      {"parts of dots or nothing get a placeholder", "{artist}/{title}",
+       Tags({{"ARTIST", "..."}, {"TITLE", "\xE2\x80\xAE"}}), "_/_.flac"},
+      // What shows a name other than it is, or what FAT and exFAT refuse.
+      {"controls and bidirectional overrides", "{title}",
+       Tags({{"TITLE", "a\x01" "b\xC2\x9B" "c\xC2\x85" "d\xE2\x80\xAEgnp.exe\xE2\x81\xA6"}}), "abc d" "gnp.exe.flac"},
+      {"bytes that are no UTF-8", "{title}", Tags({{"TITLE", "a\xFF\xC3(b"}}), "a__(b.flac"},
   };
 }
 

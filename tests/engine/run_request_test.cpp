@@ -120,6 +120,12 @@ std::vector<KeyCase> Cases() {
       // Audio CDs, further: used when a disc is added, not by the run.
       {key::kCdCoverArt, "[CD cover art] = 1\r\n", "[CD cover art] = 1\r\n",
        [](const Settings& s, const RunRequest&) { EXPECT_TRUE(s.cdCoverArt); }},
+      {key::kCdDriveOffsets, "[CD drive offsets] = ZENTAVO|SIMULATED CD|1.0=+667\r\n",
+       "[CD drive offsets] = ZENTAVO|SIMULATED CD|1.0=+667\r\n", [](const Settings&, const RunRequest& r) {
+         EXPECT_EQ(r.cd.read.driveOffsets, (std::map<std::string, int32_t>{{"ZENTAVO|SIMULATED CD|1.0", 667}}));
+       }},
+      {key::kCdKeepPreEmphasis, "[CD keep pre-emphasis] = 1\r\n", "[CD keep pre-emphasis] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.cd.read.keepPreEmphasis); }},
   };
 }
 

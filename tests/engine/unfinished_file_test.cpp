@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -187,6 +188,37 @@ KilledRun LeaveKilledRun(const fs::path& outputFolder, const fs::path& base, con
   const size_t newline = paths.find('\n');
   if (newline == std::string::npos) return {};
   return {paths.substr(0, newline), paths.substr(newline + 1)};
+}
+
+// On a file system that ignores case, a name taken under another spelling
+// is said as such, not as a file that appeared meanwhile. Needs an ext4
+// image with case folding mounted through a loop device.
+TEST(UnfinishedFile, ANameTakenUnderAnotherSpellingIsSaidSo) {
+  fixture::TempDir dir;
+  const fs::path image = dir / "casefold.img";
+  const fs::path mounted = dir / "mounted";
+  fs::create_directories(mounted);
+  const std::string make = "truncate -s 8M '" + image.string() + "' && mkfs.ext4 -q -O casefold '" + image.string() +
+                           "' 2>/dev/null && mount -o loop '" + image.string() + "' '" + mounted.string() +
+                           "' 2>/dev/null && mkdir '" + (mounted / "folded").string() + "' && chattr +F '" +
+                           (mounted / "folded").string() + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) {
+    std::system(("umount '" + mounted.string() + "' 2>/dev/null").c_str());
+    GTEST_SKIP() << "no case-folding ext4 here (needs root, loop devices and a kernel with casefold)";
+  }
+  struct Unmount {
+    fs::path folder;
+    ~Unmount() { std::system(("umount '" + folder.string() + "'").c_str()); }
+  } unmount{mounted};
+  fixture::WriteText(mounted / "folded" / "Song.flac", "earlier output");
+  std::string reason;
+  auto file = UnfinishedFile::Create(mounted / "folded" / "SONG.flac", reason);
+  ASSERT_TRUE(file) << reason;
+  EXPECT_FALSE(file->Commit(false, reason));
+  EXPECT_NE(reason.find("SONG.flac is Song.flac on this file system, which does not tell names apart by case"),
+            std::string::npos)
+      << reason;
+  EXPECT_EQ(fixture::ReadBytes(mounted / "folded" / "Song.flac").size(), 14u);
 }
 
 TEST(UnfinishedFile, SweepRemovesWhatAKilledRunLeftAndNothingElse) {

@@ -22,6 +22,7 @@ inline std::vector<std::string> InstalledFiles(bool packaged) {
       "share/zsh/vendor-completions/_zentavo-convert",
       "share/doc/zentavo/README.md",
       "share/doc/zentavo/COPYING",
+      "share/doc/zentavo/zentavo-results.schema.json",
   };
   for (const char* size : {"16", "32", "48", "128", "256", "512"})
     files.push_back(std::string("share/icons/hicolor/") + size + "x" + size + "/apps/zentavo.png");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "probe/adding_job.h"
 #include "probe/cue_tracks.h"
 #include "probe/image_adding.h"
@@ -68,7 +71,7 @@ TEST_F(CueAdding, TwoFileEntriesEachCutTheirOwnFile) {
                                  "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                  "TRACK 02 AUDIO\nINDEX 00 00:00:50\n"
                                  "FILE \"b.wav\" WAVE\nINDEX 01 00:00:00\n"
-                                 "TRACK 03 AUDIO\nTITLE \"AC/DC\"\nINDEX 01 00:01:00\n"));
+                                 "TRACK 03 AUDIO\nTITLE \"AC/DC: Live?\xE2\x80\xAE\"\nINDEX 01 00:01:00\n"));
   NotAdded problem;
   const auto rows = Add(dir_ / "disc.cue", problem);
   ASSERT_EQ(rows.size(), 3u) << problem.reason;
@@ -78,7 +81,7 @@ TEST_F(CueAdding, TwoFileEntriesEachCutTheirOwnFile) {
   };
   // Track 2's gap lies at the end of a.wav: it stays with track 1.
   const Expected expected[] = {{"a.wav", 0, 44100}, {"b.wav", 0, 75 * 588}, {"b.wav", 75 * 588, 66150}};
-  EXPECT_EQ(rows[2]->name, "03 - AC-DC") << "a title makes no folder";
+  EXPECT_EQ(rows[2]->name, "03 - AC_DC_ Live_") << "a title makes no folder, and no name FAT refuses";
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]->path.filename(), expected[i].file);
     EXPECT_EQ(rows[i]->imageTrack->startFrame, expected[i].start);
@@ -144,6 +147,64 @@ TEST_F(CueAdding, FolderWalkListsTheTracksOnce) {
   EXPECT_EQ(Names(job.TakeEntries()), (std::vector<std::string>{"01 - Alpha", "02 - Beta", "other"}));
   const auto outcome = job.TakeOutcome();
   ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->problems.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet naming one image in many FILE entries lists every track from one
+// probe of it; a cancel set before its probe adds nothing.
+TEST_F(CueAdding, ManyFileEntriesOfOneImageAndACancel) {
+  MakeImage(dir_ / "image.wav", 1.0);
+  // 99 tracks, each in a FILE entry of its own, after 2,000 entries with none.
+  std::string sheet;
+  for (int i = 0; i < 2000; ++i) sheet += "FILE \"image.wav\" WAVE\n";
+  for (int i = 1; i <= 99; ++i)
+    sheet += "FILE \"./image.wav\" WAVE\nTRACK " + std::to_string(i) + " AUDIO\nINDEX 01 00:00:00\n";
+  ASSERT_TRUE(fixture::WriteText(dir_ / "many.cue", sheet));
+  std::vector<std::unique_ptr<FileEntry>> rows;
+  std::string error;
+  ASSERT_TRUE(AddCueSheet(dir_ / "many.cue", GapPlacement::PreviousTrack, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 99u);
+  EXPECT_EQ(rows.back()->path.lexically_normal(), dir_ / "image.wav");
+  EXPECT_DOUBLE_EQ(rows.back()->duration, 1.0);
+
+  const std::atomic<bool> cancel{true};
+  std::vector<std::unique_ptr<FileEntry>> none;
+  EXPECT_FALSE(AddCueSheet(dir_ / "many.cue", GapPlacement::PreviousTrack, none, error, &cancel));
+  EXPECT_EQ(error, "adding was cancelled");
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Cancelling while a sheet's files are probed adds none of its rows, and
+// the job says it was cancelled.
+TEST_F(CueAdding, ACancelDuringASheetAddsNothingOfIt) {
+  std::string sheet;
+  constexpr int kFiles = 1000;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "part" + std::to_string(i) + ".wav";
+    MakeImage(dir_ / name, 0.05);
+    sheet += "FILE \"" + name + "\" WAVE\n";
+  }
+  sheet += "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  ASSERT_TRUE(fixture::WriteText(dir_ / "parts.cue", sheet));
+  AddingJob job;
+  job.Add({dir_ / "parts.cue"});
+  // Once the sheet is listed its probes begin: cancelled long before they end.
+  while (job.progress().total == 0 && job.IsBusy()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  job.Cancel();
+  job.WaitUntilIdle();
+  EXPECT_TRUE(job.TakeEntries().empty());
+  const auto outcome = job.TakeOutcome();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_EQ(outcome->added, 0u);
   EXPECT_TRUE(outcome->problems.empty());
 }
 

@@ -38,6 +38,31 @@ DiscToc TocFromFrames(const std::vector<int32_t>& frames, int32_t leadOutFrame) 
   return toc;
 }
 
+std::pair<uint32_t, uint32_t> DiscTrackChecksums(const DiscToc& toc, std::size_t index) {
+  const std::vector<AudioTrack> audio = AudioTracks(toc);
+  const AudioTrack& track = audio.at(index);
+  AccurateRipChecksum checksum({index == 0, index + 1 == audio.size()}, uint64_t{track.sectors} * kCdSamplesPerSector);
+  checksum.Add(DiscSectors(track.start, track.sectors));
+  return {checksum.V1(), checksum.V2()};
+}
+
+std::string AccurateRipDatabaseFile(const AccurateRipDiscId& id, const std::vector<AccurateRipEntry>& tracks) {
+  std::string out;
+  const auto put = [&out](uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(value >> shift);
+  };
+  out += static_cast<char>(tracks.size());
+  put(id.id1);
+  put(id.id2);
+  put(id.cddb);
+  for (const AccurateRipEntry& track : tracks) {
+    out += static_cast<char>(track.confidence);
+    put(track.checksum);
+    put(0);  // the frame-450 checksum, not used
+  }
+  return out;
+}
+
 bool WriteDiscImage(const std::filesystem::path& path, uint32_t sectorCount) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (uint32_t block = 0; out && block < sectorCount; ++block) {

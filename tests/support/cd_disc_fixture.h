@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cdaudio/accuraterip.h"
 #include "cdaudio/cd_drive_opener.h"
 #include "cdaudio/disc_toc.h"
 #include "cdaudio/simulated_cd_drive.h"
@@ -25,6 +26,18 @@ std::vector<uint8_t> DiscSectors(int64_t first, uint32_t count);
 // A table of audio tracks from their start addresses as the lead-in counts
 // them (block + 150), the way disc ids are usually published.
 DiscToc TocFromFrames(const std::vector<int32_t>& frames, int32_t leadOutFrame);
+
+// The v1 and v2 checksums of the audio track at `index` of `toc` over the
+// patterned disc's own samples, as a drive with no offset reads them.
+std::pair<uint32_t, uint32_t> DiscTrackChecksums(const DiscToc& toc, std::size_t index);
+
+// An AccurateRip database file ("dBAR") of one pressing: a confidence and a
+// checksum per track.
+struct AccurateRipEntry {
+  uint8_t confidence = 0;
+  uint32_t checksum = 0;
+};
+std::string AccurateRipDatabaseFile(const AccurateRipDiscId& id, const std::vector<AccurateRipEntry>& tracks);
 
 // A raw image of `sectorCount` patterned sectors.
 bool WriteDiscImage(const std::filesystem::path& path, uint32_t sectorCount);

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <tuple>
 
 #include "app/settings.h"
 #include "engine/run_conversion.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
+#include "support/media_fixture.h"
 #include "support/probe_sources.h"
 #include "support/run_fixture.h"
 #include "support/tag_fixture.h"
@@ -152,8 +155,6 @@ TEST(WriteLimits, RecordsPastTheLimitsAreRefusedAndTheFileIsKept) {
   ASSERT_TRUE(fixture::MakeSource(SourceKind::Mp3, output, kSeconds, &error)) << error;
   const std::vector<uint8_t> before = fixture::ReadBytes(output);
 
-  TagRecord bigPicture;
-  bigPicture.pictures.push_back({kPictureFrontCover, "image/png", "", std::vector<uint8_t>(kMaxFlacBlockBytes, 1)});
   TagRecord manyPictures;
   manyPictures.pictures.assign(kMaxPictures + 1, TagPicture{kPictureOther, "image/png", "", kImage});
   TagRecord manyValues;
@@ -161,7 +162,7 @@ TEST(WriteLimits, RecordsPastTheLimitsAreRefusedAndTheFileIsKept) {
   const struct {
     const TagRecord& tags;
     const char* says;
-  } cases[] = {{bigPicture, "more than 16 MiB"}, {manyPictures, "101 pictures"}, {manyValues, "10001 values"}};
+  } cases[] = {{manyPictures, "101 pictures"}, {manyValues, "10001 values"}};
   for (const auto& c : cases) {
     for (AudioFormat target : {AudioFormat::Mp3, AudioFormat::Wav, AudioFormat::Flac}) {
       EXPECT_FALSE(WriteTags(output, target, c.tags, error));
@@ -169,6 +170,42 @@ TEST(WriteLimits, RecordsPastTheLimitsAreRefusedAndTheFileIsKept) {
     }
   }
   EXPECT_EQ(fixture::ReadBytes(output), before);
+}
+
+// A picture no FLAC block can hold (its data just under 16 MiB, a CD's
+// fetched cover) is left out, and every other tag and picture is written.
+TEST(WriteLimits, APictureNeverCostsTheOtherTags) {
+  fixture::TempDir dir;
+  std::string error;
+  const std::vector<uint8_t> almost(kMaxFlacBlockBytes - 8, 1);  // passes 16 MiB with its fields
+  ASSERT_LT(almost.size(), size_t{16} << 20);
+  for (const auto& [target, kind, name] : {std::tuple{AudioFormat::Flac, SourceKind::Flac, "out.flac"},
+                                           std::tuple{AudioFormat::Mp3, SourceKind::Mp3, "out.mp3"}}) {
+    SCOPED_TRACE(name);
+    const fs::path output = dir / name;
+    ASSERT_TRUE(fixture::MakeSource(kind, output, kSeconds, &error)) << error;
+    TagRecord tags{{{"TITLE", {"Title"}}, {"ARTIST", {"Artist"}}},
+                   {{kPictureFrontCover, "image/jpeg", "", almost}, {kPictureOther, "image/png", "", kImage}},
+                   {}};
+    ASSERT_TRUE(WriteTags(output, target, tags, error)) << error;
+    for (const char* key : {"title", "artist"}) {
+      const std::string shown = fixture::ShellOutput("ffprobe -v quiet -show_entries format_tags=" +
+                                                     std::string(key) + " -of csv=p=0 '" + output.string() + "'");
+      EXPECT_EQ(shown, std::string(key) == "title" ? "Title\n" : "Artist\n");
+    }
+    const TagRecord back = ReadSourceTags(*AddFile(output));
+    ASSERT_EQ(back.pictures.size(), 1u);
+    EXPECT_EQ(back.pictures[0].type, kPictureOther);
+  }
+  // A CD's cover is held to the same bounds when its row's tags are read.
+  FileEntry cd;
+  cd.decoder = SourceDecoder::CdAudio;
+  cd.cdTags = {{"TITLE", {"Title"}}};
+  cd.cdFrontCover = std::make_shared<const TagPicture>(TagPicture{kPictureFrontCover, "image/jpeg", "", almost});
+  const TagRecord read = ReadSourceTags(cd);
+  EXPECT_TRUE(read.pictures.empty());
+  EXPECT_NE(Notices(read).find("16 MiB"), std::string::npos) << Notices(read);
+  EXPECT_EQ(read.fields.at("TITLE"), std::vector<std::string>{"Title"});
 }
 
 // An empty total, title or a value twice never reach the output: the track
