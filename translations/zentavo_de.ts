@@ -798,20 +798,24 @@ Nein: alle Dateien der Liste</translation>
         <translation>Überschreiben</translation>
     </message>
     <message>
-        <source>Write outputs</source>
-        <translation>Ausgaben schreiben</translation>
-    </message>
-    <message>
         <source>In the output folder</source>
         <translation>In den Ausgabeordner</translation>
     </message>
     <message>
-        <source>In the source&apos;s folder (CD tracks: in the output folder)</source>
-        <translation>In den Ordner der Quelle (CD-Titel: in den Ausgabeordner)</translation>
-    </message>
-    <message>
         <source>Keep both with a numbered name</source>
         <translation>Beide behalten, die neue mit Nummer im Namen</translation>
+    </message>
+    <message>
+        <source>Write outputs:</source>
+        <translation>Ausgaben schreiben:</translation>
+    </message>
+    <message>
+        <source>In the source&apos;s folder</source>
+        <translation>In den Ordner der Quelle</translation>
+    </message>
+    <message>
+        <source>CD tracks, which have no folder, go to the output folder</source>
+        <translation>CD-Titel haben keinen Ordner und kommen in den Ausgabeordner</translation>
     </message>
 </context>
 <context>

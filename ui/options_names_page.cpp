@@ -31,7 +31,6 @@ QString FieldsText() {
 OptionsNamesPage::OptionsNamesPage(Settings& settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(MakePlaceGroup());
   layout->addWidget(MakeNamingGroup());
   layout->addWidget(MakeLibraryGroup());
   layout->addWidget(MakeExistingGroup());
@@ -39,20 +38,21 @@ OptionsNamesPage::OptionsNamesPage(Settings& settings, QWidget* parent)
   OnPatternChanged();
 }
 
-QWidget* OptionsNamesPage::MakePlaceGroup() {
-  auto* group = new QGroupBox(tr("Write outputs"));
-  auto* layout = new QHBoxLayout(group);
+QLayout* OptionsNamesPage::MakePlaceLine() {
   auto* inOutputFolder = new QRadioButton(tr("In the output folder"));
-  besideSources_ = new QRadioButton(tr("In the source's folder (CD tracks: in the output folder)"));
+  besideSources_ = new QRadioButton(tr("In the source's folder"));
+  besideSources_->setToolTip(tr("CD tracks, which have no folder, go to the output folder"));
   auto* place = new QButtonGroup(this);
   place->addButton(inOutputFolder);
   place->addButton(besideSources_);
   (settings_.besideSources ? besideSources_ : inOutputFolder)->setChecked(true);
   connect(besideSources_, &QRadioButton::toggled, this, [this](bool on) { settings_.besideSources = on; });
-  layout->addWidget(inOutputFolder);
-  layout->addWidget(besideSources_);
-  layout->addStretch();
-  return group;
+  auto* line = new QHBoxLayout;
+  line->addWidget(new QLabel(tr("Write outputs:")));
+  line->addWidget(inOutputFolder);
+  line->addWidget(besideSources_);
+  line->addStretch();
+  return line;
 }
 
 QWidget* OptionsNamesPage::MakeNamingGroup() {
@@ -78,6 +78,7 @@ QWidget* OptionsNamesPage::MakeNamingGroup() {
   preview_ = new QLabel;
   preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   preview_->setWordWrap(true);
+  layout->addLayout(MakePlaceLine());
   layout->addWidget(afterSource_);
   layout->addLayout(row);
   layout->addWidget(fields);

@@ -13,6 +13,7 @@
 
 struct FileEntry;
 class QButtonGroup;
+class QLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -48,7 +49,8 @@ class OptionsNamesPage : public QWidget {
   void validityChanged(bool valid);
 
  private:
-  QWidget* MakePlaceGroup();
+  // Where outputs go: the output folder, or beside their sources.
+  QLayout* MakePlaceLine();
   QWidget* MakeNamingGroup();
   QWidget* MakeLibraryGroup();
   // Ask, skip, overwrite or keep both: the dialog's standing answer to an existing output.
