@@ -222,21 +222,74 @@ std::optional<UnfinishedFile> UnfinishedFile::Create(const fs::path& finalPath, 
   return std::nullopt;
 }
 
+UnfinishedFile::UnfinishedFile(fs::path path, fs::path finalPath, UniqueFd fd)
+    : path_(std::move(path)), final_(std::move(finalPath)), fd_(std::move(fd)) {
+  struct stat opened {};
+  if (fstat(fd_.get(), &opened) == 0) {
+    device_ = opened.st_dev;
+    inode_ = opened.st_ino;
+  }
+}
+
+UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      final_(std::move(other.final_)),
+      fd_(std::move(other.fd_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      closed_(std::exchange(other.closed_, false)) {}
+
+UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
+  if (this == &other) return *this;
+  Discard();
+  path_ = std::move(other.path_);
+  final_ = std::move(other.final_);
+  fd_ = std::move(other.fd_);
+  device_ = other.device_;
+  inode_ = other.inode_;
+  closed_ = std::exchange(other.closed_, false);
+  return *this;
+}
+
 UnfinishedFile::~UnfinishedFile() { Discard(); }
 
 bool UnfinishedFile::StillOurs() const {
-  struct stat opened {}, named {};
-  return fstat(fd_.get(), &opened) == 0 && lstat(path_.c_str(), &named) == 0 && SameObject(opened, named);
+  struct stat named {};
+  if (lstat(path_.c_str(), &named) != 0 || named.st_dev != device_ || named.st_ino != inode_) return false;
+  struct stat opened {};
+  return closed_ || (fstat(fd_.get(), &opened) == 0 && SameObject(opened, named));
 }
 
 void UnfinishedFile::Discard() {
-  if (!fd_) return;
+  if (!fd_ && !closed_) return;
   // Only our own file goes, never one somebody put in its place.
   if (StillOurs()) unlink(path_.c_str());
   fd_.Reset();
+  closed_ = false;
+}
+
+void UnfinishedFile::Close() {
+  if (!fd_) return;
+  fremovexattr(fd_.get(), kUnfinishedAttribute);
+  fd_.Reset();
+  closed_ = true;
+}
+
+bool UnfinishedFile::Reopen(std::string& reason) {
+  UniqueFd fd(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  struct stat opened {};
+  if (!fd || fstat(fd.get(), &opened) != 0 || opened.st_dev != device_ || opened.st_ino != inode_ ||
+      !TryLock(fd.get())) {
+    reason = path_.string() + " was replaced by something else during the conversion";
+    return false;
+  }
+  fd_ = std::move(fd);
+  closed_ = false;
+  return true;
 }
 
 bool UnfinishedFile::Commit(bool replacing, std::string& reason) {
+  if (closed_ && !Reopen(reason)) return false;
   if (!fd_) {
     reason = "the file was already given up";
     return false;
