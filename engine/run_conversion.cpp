@@ -702,7 +702,6 @@ class Run {
     }
     // A stage that succeeds with words (a source shorter than it says) gives the row its remark.
     work.remark = std::move(said);
-    if (!work.remark.empty() && events_) events_->OnNotice(work.remark);
     return RowStatus::GoOn();
   }
 
@@ -799,9 +798,7 @@ class Run {
                        const TagRecord& tags) {
     std::string error;
     if (WriteTags(writePath, target, tags, error)) return {};
-    std::string note = "tags not copied to " + outputPath.string() + ": " + error;
-    if (events_) events_->OnNotice(note);
-    return note;
+    return "tags not copied to " + outputPath.string() + ": " + error;
   }
 
   void BeforeStage(const RowWork& work) const {
