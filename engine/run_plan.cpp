@@ -7,13 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
-#include "app/known_folders.h"
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
@@ -268,6 +268,15 @@ uint64_t MostIntermediateBytes(const RunRequest& request, const std::vector<Plan
   return most;
 }
 
+// Where a run without an intermediate folder of its own will keep its
+// intermediate files, found without making anything (a plan writes nothing).
+fs::path PlannedTemporaryFolder() {
+  std::error_code error;
+  const char* variable = std::getenv("TMPDIR");
+  if (variable != nullptr && fs::path(variable).is_absolute() && fs::is_directory(variable, error)) return variable;
+  return "/tmp";
+}
+
 void SumUp(const RunRequest& request, RunPlan& plan) {
   PlanTotals& totals = plan.totals;
   std::unordered_map<std::string, dev_t> devices;  // by output folder
@@ -285,11 +294,8 @@ void SumUp(const RunRequest& request, RunPlan& plan) {
   }
   totals.intermediateBytes = MostIntermediateBytes(request, plan.jobs);
   if (totals.intermediateBytes == 0) return;
-  // Where the run will keep them: the folder asked for, else the temporary one.
-  std::string ignored;
-  const fs::path folder = request.intermediateFolder.empty() ? TemporaryFolder(ignored) : request.intermediateFolder;
-  if (!folder.empty())
-    SpaceOf(totals.spaces, devices, folder / "intermediate.wav").intermediateBytes += totals.intermediateBytes;
+  const fs::path folder = request.intermediateFolder.empty() ? PlannedTemporaryFolder() : request.intermediateFolder;
+  SpaceOf(totals.spaces, devices, folder / "intermediate.wav").intermediateBytes += totals.intermediateBytes;
 }
 
 void GroupAlbums(const RunRequest& request, RunPlan& plan) {
