@@ -413,3 +413,33 @@ TEST_F(HostileInput, AlbumIntermediatesThatDoNotFitRefuseTheRun) {
   const Result one = Run(args, {}, false, small.string());
   EXPECT_EQ(one.status, 0) << one.err;
 }
+
+// A name from tags that makes the path longer than the system takes is
+// called that, not a way out through a link.
+TEST_F(HostileInput, APathOverTheSystemsLimitSaysSo) {
+  fs::path deep = dir_ / "out";
+  for (int i = 0; i < 15; ++i) deep /= std::string(250, 'e');
+  fs::create_directories(deep);
+  const std::string tag(250, 'A');
+  const fs::path tagged = dir_ / "src" / "tagged.wav";
+  ASSERT_EQ(Command("ffmpeg -v error -y -i '" + song_.string() + "' -metadata artist=" + tag + " -metadata album=" +
+                    tag + " -metadata title=" + tag + " '" + tagged.string() + "' && echo ok"),
+            "ok\n");
+  const Result r = Run({"-y", "--name", "{artist}/{album}/{title}", "-f", "flac", "-o", deep.string(), tagged.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(".flac: the path is longer than this system allows (4096 bytes)"), std::string::npos)
+      << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+  EXPECT_EQ(r.err.find("through a link"), std::string::npos);
+
+  // A folder of the name that is a link out of the output folder still says that.
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "out" / "Linked");
+  const fs::path linked = dir_ / "src" / "linked.wav";
+  ASSERT_EQ(Command("ffmpeg -v error -y -i '" + song_.string() + "' -metadata artist=Linked '" + linked.string() +
+                    "' && echo ok"),
+            "ok\n");
+  const Result out = Run({"-y", "--name", "{artist}/{title}", "-f", "flac", "-o", Out().string(), linked.string()});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_NE(out.err.find("leads outside the output folder through a link"), std::string::npos) << out.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
