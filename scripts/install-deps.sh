@@ -22,6 +22,7 @@ packages="
   exfat-fuse exfatprogs
   dosfstools
   parallel slurm-wlm munge
+  python3-nautilus gir1.2-nautilus-4.0
 "
 
 if [ "$(id -u)" -eq 0 ]; then

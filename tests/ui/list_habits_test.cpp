@@ -183,10 +183,11 @@ TEST_F(ListHabits, WaysOfAddingShareTheAddButtonsMenuAndTheListsMenu) {
   qobject_cast<QPushButton*>(dialog->control(id::kConvert))->click();
   ASSERT_TRUE(dialog->conversion().IsRunning());
   for (const QString& command : commands) EXPECT_FALSE(Entry(dialog->listMenu(), command)->isEnabled()) << command.toStdString();
+  const int listed = model().rowCount();
   list()->setFocus();
   list()->selectAll();
   QTest::keyClick(list(), Qt::Key_Delete);
-  EXPECT_EQ(model().rowCount(), 14);
+  EXPECT_EQ(model().rowCount(), listed);
   qobject_cast<QPushButton*>(dialog->control(id::kConvert))->click();  // Cancel
   ASSERT_TRUE(uitest::WaitForRunEnd(*dialog));
   for (const QString& command : commands) EXPECT_TRUE(Entry(dialog->listMenu(), command)->isEnabled()) << command.toStdString();
