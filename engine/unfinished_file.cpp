@@ -38,6 +38,9 @@ constexpr size_t kNameMax = 255;           // bytes a name, on every file system
 // The marks: an attribute on an unfinished output (its value the name's
 // token), a file of fixed text in a run folder.
 constexpr const char* kUnfinishedAttribute = "user.zentavo.partial";
+// A closed file's own mark while it waits: inode numbers come back as soon as
+// a file is removed, so its number alone does not tell it from a newcomer.
+constexpr const char* kWaitingAttribute = "user.zentavo.waiting";
 constexpr const char* kRunMarkerName = ".zentavo-run";
 constexpr std::string_view kRunMarkerText = "Zentavo Audio Converter: one run's intermediate files\n";
 constexpr const char* kIntermediatePrefix = "intermediate-";
@@ -91,6 +94,12 @@ bool HasUnfinishedMark(int fd, const std::string& token) {
   char value[kTokenLength + 1] = {};
   const ssize_t size = fgetxattr(fd, kUnfinishedAttribute, value, sizeof value);
   return size == static_cast<ssize_t>(kTokenLength) && token == std::string_view(value, kTokenLength);
+}
+
+bool HasWaitingMark(const fs::path& path, const std::string& token) {
+  char value[kTokenLength + 1] = {};
+  const ssize_t size = lgetxattr(path.c_str(), kWaitingAttribute, value, sizeof value);
+  return size == static_cast<ssize_t>(token.size()) && token == std::string_view(value, token.size());
 }
 
 bool HasRunMarker(int folderFd) {
@@ -237,7 +246,9 @@ UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept
       fd_(std::move(other.fd_)),
       device_(other.device_),
       inode_(other.inode_),
-      closed_(std::exchange(other.closed_, false)) {}
+      closed_(std::exchange(other.closed_, false)),
+      waitingMarked_(other.waitingMarked_),
+      waitingToken_(std::move(other.waitingToken_)) {}
 
 UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
   if (this == &other) return *this;
@@ -248,6 +259,8 @@ UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
   device_ = other.device_;
   inode_ = other.inode_;
   closed_ = std::exchange(other.closed_, false);
+  waitingMarked_ = other.waitingMarked_;
+  waitingToken_ = std::move(other.waitingToken_);
   return *this;
 }
 
@@ -256,8 +269,9 @@ UnfinishedFile::~UnfinishedFile() { Discard(); }
 bool UnfinishedFile::StillOurs() const {
   struct stat named {};
   if (lstat(path_.c_str(), &named) != 0 || named.st_dev != device_ || named.st_ino != inode_) return false;
+  if (closed_) return !waitingMarked_ || HasWaitingMark(path_, waitingToken_);
   struct stat opened {};
-  return closed_ || (fstat(fd_.get(), &opened) == 0 && SameObject(opened, named));
+  return fstat(fd_.get(), &opened) == 0 && SameObject(opened, named);
 }
 
 void UnfinishedFile::Discard() {
@@ -270,6 +284,8 @@ void UnfinishedFile::Discard() {
 
 void UnfinishedFile::Close() {
   if (!fd_) return;
+  waitingToken_ = RandomToken();
+  waitingMarked_ = fsetxattr(fd_.get(), kWaitingAttribute, waitingToken_.data(), waitingToken_.size(), 0) == 0;
   fremovexattr(fd_.get(), kUnfinishedAttribute);
   fd_.Reset();
   closed_ = true;
@@ -279,12 +295,14 @@ bool UnfinishedFile::Reopen(std::string& reason) {
   UniqueFd fd(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   struct stat opened {};
   if (!fd || fstat(fd.get(), &opened) != 0 || opened.st_dev != device_ || opened.st_ino != inode_ ||
-      !TryLock(fd.get())) {
+      (waitingMarked_ && !HasWaitingMark(path_, waitingToken_)) || !TryLock(fd.get())) {
     reason = path_.string() + " was replaced by something else during the conversion";
     return false;
   }
+  if (waitingMarked_) fremovexattr(fd.get(), kWaitingAttribute);
   fd_ = std::move(fd);
   closed_ = false;
+  waitingMarked_ = false;
   return true;
 }
 

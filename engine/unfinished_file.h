@@ -69,8 +69,10 @@ class UnfinishedFile {
   // Closes the complete file while it waits for its name (an album's rows
   // would otherwise hold a descriptor each). Its mark goes first: unlocked,
   // it must not look like a killed run's leftover to a sweep meanwhile, so a
-  // run killed while the file waits leaves it for the user. Written through
-  // its path meanwhile; Commit opens it again, and only the same file.
+  // run killed while the file waits leaves it for the user. It carries a mark
+  // of its own instead ("user.zentavo.waiting", a fresh token), by which it
+  // is told from a file put in its place. Written through its path
+  // meanwhile; Commit opens it again, and only the same file.
   void Close();
 
  private:
@@ -85,6 +87,9 @@ class UnfinishedFile {
   dev_t device_ = 0;  // which file it is, for when it is closed
   ino_t inode_ = 0;
   bool closed_ = false;  // Close()d: still the run's, known by its path
+  // Closed: the mark it carries meanwhile, where the file system keeps one.
+  bool waitingMarked_ = false;
+  std::string waitingToken_;
 };
 
 // The run's own folder for its intermediate files: "<base>/zentavo-run-XXXXXX",
