@@ -301,7 +301,7 @@ class Run {
       outcome = RowResult::Canceled;
     if (outcome == RowResult::Converted && work.phase == RowPhase::WaitingForAlbum) {
       // A long album would otherwise hold a descriptor per row until its end.
-      if (work.waitingFile) work.waitingFile->Close();
+      if (work.waitingFile) work.waitingFile->Close(privateFolder_ ? privateFolder_->path() : fs::path());
       WaitingRow waiting{index,       work.job.outputPath,  std::move(work.waitingFile), work.replacing, std::move(work.tags),
                          std::move(work.meter), work.remark, work.gainDb, work.decodedSeconds, work.readBack, work.loudness};
       if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
@@ -812,9 +812,10 @@ class Run {
   }
 
   void Finish() {
-    privateFolder_.reset();
     if (albums_)
       for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
+    // Its lock tells other runs' sweeps that the album files waiting are alive.
+    privateFolder_.reset();
     WritePlaylistOfRun();
     for (const std::string& note : cdRips_.Write()) if (events_) events_->OnNotice(note);
 

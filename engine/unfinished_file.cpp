@@ -11,7 +11,9 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -96,10 +98,28 @@ bool HasUnfinishedMark(int fd, const std::string& token) {
   return size == static_cast<ssize_t>(kTokenLength) && token == std::string_view(value, kTokenLength);
 }
 
-bool HasWaitingMark(const fs::path& path, const std::string& token) {
-  char value[kTokenLength + 1] = {};
-  const ssize_t size = lgetxattr(path.c_str(), kWaitingAttribute, value, sizeof value);
-  return size == static_cast<ssize_t>(token.size()) && token == std::string_view(value, token.size());
+// A waiting file's mark: a fresh token, then the folder whose lock says its
+// run is alive.
+std::optional<std::string> WaitingMark(int fd) {
+  std::string value(kTokenLength + PATH_MAX, '\0');
+  const ssize_t size = fgetxattr(fd, kWaitingAttribute, value.data(), value.size());
+  if (size < static_cast<ssize_t>(kTokenLength)) return std::nullopt;
+  value.resize(static_cast<size_t>(size));
+  return value;
+}
+
+bool HasWaitingMark(const fs::path& path, const std::string& mark) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  return fd && WaitingMark(fd.get()) == mark;
+}
+
+// Whether the run that closed a waiting file lives: its folder is there
+// and locked.
+bool HolderAlive(const std::string& mark) {
+  const std::string holder = mark.substr(kTokenLength);
+  if (holder.empty() || holder[0] != '/') return true;  // no way to tell: keep it
+  const UniqueFd fd(open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd && !TryLock(fd.get());
 }
 
 bool HasRunMarker(int folderFd) {
@@ -120,7 +140,13 @@ bool StillNamed(int folderFd, const std::string& name, int fd) {
 
 void RemoveIfAbandonedOutput(int folderFd, const std::string& name, const std::string& token) {
   const UniqueFd fd = OpenOwn(folderFd, name, false);
-  if (!fd || !HasUnfinishedMark(fd.get(), token) || !TryLock(fd.get())) return;
+  if (!fd) return;
+  if (!HasUnfinishedMark(fd.get(), token)) {
+    // A complete file that waited for its album when its run died.
+    const std::optional<std::string> waiting = WaitingMark(fd.get());
+    if (!waiting || HolderAlive(*waiting)) return;
+  }
+  if (!TryLock(fd.get())) return;
   if (StillNamed(folderFd, name, fd.get())) unlinkat(folderFd, name.c_str(), 0);
 }
 
@@ -248,7 +274,7 @@ UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept
       inode_(other.inode_),
       closed_(std::exchange(other.closed_, false)),
       waitingMarked_(other.waitingMarked_),
-      waitingToken_(std::move(other.waitingToken_)) {}
+      waitingMark_(std::move(other.waitingMark_)) {}
 
 UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
   if (this == &other) return *this;
@@ -260,7 +286,7 @@ UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
   inode_ = other.inode_;
   closed_ = std::exchange(other.closed_, false);
   waitingMarked_ = other.waitingMarked_;
-  waitingToken_ = std::move(other.waitingToken_);
+  waitingMark_ = std::move(other.waitingMark_);
   return *this;
 }
 
@@ -269,7 +295,7 @@ UnfinishedFile::~UnfinishedFile() { Discard(); }
 bool UnfinishedFile::StillOurs() const {
   struct stat named {};
   if (lstat(path_.c_str(), &named) != 0 || named.st_dev != device_ || named.st_ino != inode_) return false;
-  if (closed_) return !waitingMarked_ || HasWaitingMark(path_, waitingToken_);
+  if (closed_) return !waitingMarked_ || HasWaitingMark(path_, waitingMark_);
   struct stat opened {};
   return fstat(fd_.get(), &opened) == 0 && SameObject(opened, named);
 }
@@ -282,10 +308,10 @@ void UnfinishedFile::Discard() {
   closed_ = false;
 }
 
-void UnfinishedFile::Close() {
+void UnfinishedFile::Close(const fs::path& holder) {
   if (!fd_) return;
-  waitingToken_ = RandomToken();
-  waitingMarked_ = fsetxattr(fd_.get(), kWaitingAttribute, waitingToken_.data(), waitingToken_.size(), 0) == 0;
+  waitingMark_ = RandomToken() + holder.string();
+  waitingMarked_ = fsetxattr(fd_.get(), kWaitingAttribute, waitingMark_.data(), waitingMark_.size(), 0) == 0;
   fremovexattr(fd_.get(), kUnfinishedAttribute);
   fd_.Reset();
   closed_ = true;
@@ -295,7 +321,7 @@ bool UnfinishedFile::Reopen(std::string& reason) {
   UniqueFd fd(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   struct stat opened {};
   if (!fd || fstat(fd.get(), &opened) != 0 || opened.st_dev != device_ || opened.st_ino != inode_ ||
-      (waitingMarked_ && !HasWaitingMark(path_, waitingToken_)) || !TryLock(fd.get())) {
+      (waitingMarked_ && WaitingMark(fd.get()) != waitingMark_) || !TryLock(fd.get())) {
     reason = path_.string() + " was replaced by something else during the conversion";
     return false;
   }

@@ -67,13 +67,14 @@ class UnfinishedFile {
   void Discard();
 
   // Closes the complete file while it waits for its name (an album's rows
-  // would otherwise hold a descriptor each). Its mark goes first: unlocked,
-  // it must not look like a killed run's leftover to a sweep meanwhile, so a
-  // run killed while the file waits leaves it for the user. It carries a mark
-  // of its own instead ("user.zentavo.waiting", a fresh token), by which it
-  // is told from a file put in its place. Written through its path
-  // meanwhile; Commit opens it again, and only the same file.
-  void Close();
+  // would otherwise hold a descriptor each). Unlocked, it carries another
+  // mark meanwhile ("user.zentavo.waiting": a fresh token, by which it is
+  // told from a file put in its place, and `holder`): a sweep takes it for a
+  // killed run's leftover only when `holder`, a folder its run keeps locked
+  // (the run's PrivateFolder), is gone or unlocked. Without a holder it is
+  // never swept. Written through its path meanwhile; Commit opens it again,
+  // and only the same file.
+  void Close(const std::filesystem::path& holder);
 
  private:
   UnfinishedFile(std::filesystem::path path, std::filesystem::path finalPath, UniqueFd fd);
@@ -89,7 +90,7 @@ class UnfinishedFile {
   bool closed_ = false;  // Close()d: still the run's, known by its path
   // Closed: the mark it carries meanwhile, where the file system keeps one.
   bool waitingMarked_ = false;
-  std::string waitingToken_;
+  std::string waitingMark_;
 };
 
 // The run's own folder for its intermediate files: "<base>/zentavo-run-XXXXXX",

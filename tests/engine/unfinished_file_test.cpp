@@ -152,19 +152,38 @@ TEST(UnfinishedFile, CommitAndDiscard) {
 }
 
 // A file closed while it waits for its album holds no descriptor, is no
-// sweep's leftover meanwhile, and commits or goes as an open one does; one
-// put in its place is neither committed nor removed.
+// sweep's leftover while its run's folder is locked (and is once that run is
+// gone), and commits or goes as an open one does; one put in its place is
+// neither committed nor removed.
 TEST(UnfinishedFile, ClosedWhileItWaits) {
   fixture::TempDir dir;
   std::string reason;
+  fs::create_directory(dir / "tmp");
+  std::optional<PrivateFolder> run = PrivateFolder::Create(dir / "tmp", reason);
+  ASSERT_TRUE(run) << reason;
   auto waiting = UnfinishedFile::Create(dir / "Song.flac", reason);
   ASSERT_TRUE(waiting);
   fixture::WriteText(waiting->path(), "complete");
   const size_t open = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
-  waiting->Close();
+  waiting->Close(run->path());
   EXPECT_EQ(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()), open - 1);
   SweepLeftovers(dir.path());
   ASSERT_TRUE(fs::exists(waiting->path()));
+
+  // Its run killed (its folder left unlocked, or gone): the sweep takes it.
+  {
+    auto orphan = UnfinishedFile::Create(dir / "Orphan.flac", reason);
+    ASSERT_TRUE(orphan);
+    std::optional<PrivateFolder> dead = PrivateFolder::Create(dir / "tmp", reason);
+    ASSERT_TRUE(dead) << reason;
+    orphan->Close(dead->path());
+    const fs::path path = orphan->path();
+    dead.reset();
+    SweepLeftovers(dir.path());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(orphan->Commit(false, reason));
+  }
+  EXPECT_FALSE(fs::exists(dir / "Orphan.flac"));
   // Tags go in through its name meanwhile.
   fixture::WriteText(waiting->path(), "complete, tagged");
   UnfinishedFile moved = std::move(*waiting);
@@ -174,14 +193,14 @@ TEST(UnfinishedFile, ClosedWhileItWaits) {
 
   auto dropped = UnfinishedFile::Create(dir / "Dropped.flac", reason);
   ASSERT_TRUE(dropped);
-  dropped->Close();
+  dropped->Close({});
   const fs::path droppedPath = dropped->path();
   dropped.reset();
   EXPECT_FALSE(fs::exists(droppedPath));
 
   auto swapped = UnfinishedFile::Create(dir / "Other.flac", reason);
   ASSERT_TRUE(swapped);
-  swapped->Close();
+  swapped->Close({});
   const fs::path path = swapped->path();
   fs::remove(path);
   fixture::WriteText(path, "not ours");
