@@ -199,8 +199,8 @@ class TrashWhenDone : public TrashRun {
   std::string RunWithHook(const EntryList& rows, const std::function<void(size_t)>& beforeStage) {
     RunRequest request = MakeRunRequest(settings_, rows, intermediateFolder());
     request.beforeStage = beforeStage;
-    RunConversion(request, &events_, runState_);
-    return events_.Last("status");
+    RunConversion(request, events_.get(), runState_);
+    return events_->Last("status");
   }
 
   std::vector<std::string> Trashed() const {
@@ -211,31 +211,58 @@ class TrashWhenDone : public TrashRun {
     return names;
   }
 
-  RecordingEvents events_;
+  std::unique_ptr<RecordingEvents> events_ = std::make_unique<RecordingEvents>();
 };
 
 TEST_F(TrashWhenDone, ADiscImageAndItsSheetGoTogetherAfterTheLastTrack) {
-  const fs::path image = dir_ / "src" / "image.wav";
-  WavSourceAt(image, {44100, 2, 16}, 3.0);
-  const fs::path sheet = dir_ / "src" / "disc.cue";
-  std::ofstream(sheet) << "FILE \"image.wav\" WAVE\n"
-                          "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                          "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n"
-                          "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n";
-  std::vector<std::unique_ptr<FileEntry>> made;
-  std::string error;
-  ASSERT_TRUE(AddCueSheet(sheet, GapPlacement::PreviousTrack, made, error)) << error;
-  EntryList rows;
-  for (auto& row : made) rows.push_back(std::move(row));
-  ASSERT_EQ(rows.size(), 3u);
+  // One image of three tracks; two files, the second's first second the
+  // gap of the track before it.
+  struct Case {
+    const char* sheet;
+    std::vector<std::string> audio;
+    size_t tracks;
+  };
+  const Case cases[] = {
+      {"FILE \"image.wav\" WAVE\n"
+       "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n"
+       "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n",
+       {"image.wav"}, 3},
+      {"FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "FILE \"b.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n",
+       {"a.wav", "b.wav"}, 2},
+  };
   settings_.trashSources = true;
   settings_.lanes = 2;
-  std::atomic<int> missing{0};
-  EXPECT_EQ(RunWithHook(rows, [&](size_t) { missing += !fs::exists(image) || !fs::exists(sheet); }),
-            "done: 3 converted");
-  EXPECT_EQ(missing, 0) << "a track's stage began with its image gone";
-  EXPECT_EQ(Trashed(), (std::vector<std::string>{"disc.cue", "image.wav"}));
-  EXPECT_TRUE(events_.EventsOf("reason").empty()) << events_.Last("reason");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    fs::remove_all(dir_ / "src");
+    fs::remove_all(dir_ / "data");
+    fs::remove_all(outDir());
+    fs::create_directories(outDir());
+    for (const std::string& audio : c.audio) WavSourceAt(dir_ / "src" / audio, {44100, 2, 16}, 3.0);
+    const fs::path sheet = dir_ / "src" / "disc.cue";
+    std::ofstream(sheet) << c.sheet;
+    std::vector<std::unique_ptr<FileEntry>> made;
+    std::string error;
+    ASSERT_TRUE(AddCueSheet(sheet, GapPlacement::PreviousTrack, made, error)) << error;
+    EntryList rows;
+    for (auto& row : made) rows.push_back(std::move(row));
+    ASSERT_EQ(rows.size(), c.tracks);
+    std::atomic<int> missing{0};
+    events_ = std::make_unique<RecordingEvents>();
+    const auto hook = [&](size_t) {
+      for (const std::string& audio : c.audio) missing += !fs::exists(dir_ / "src" / audio);
+      missing += !fs::exists(sheet);
+    };
+    EXPECT_EQ(RunWithHook(rows, hook), "done: " + std::to_string(c.tracks) + " converted");
+    EXPECT_EQ(missing, 0) << "a track's stage began with its image gone";
+    std::vector<std::string> trashed = c.audio;
+    trashed.push_back("disc.cue");
+    std::sort(trashed.begin(), trashed.end());
+    EXPECT_EQ(Trashed(), trashed);
+    EXPECT_TRUE(events_->EventsOf("reason").empty()) << events_->Last("reason");
+  }
 }
 
 TEST_F(TrashWhenDone, AFileListedTwiceGoesOnceAfterBothRows) {
@@ -277,7 +304,7 @@ TEST_F(TrashWhenDone, ASourceThatGrewOrCameShortIsKeptWithItsReason) {
   EXPECT_EQ(Trashed(), std::vector<std::string>{"whole.wav"});
   EXPECT_TRUE(fs::exists(growing->path));
   EXPECT_TRUE(fs::exists(cut->path));
-  const std::vector<std::string> reasons = events_.EventsOf("reason");
+  const std::vector<std::string> reasons = events_->EventsOf("reason");
   const auto said = [&](const std::string& text) {
     return std::any_of(reasons.begin(), reasons.end(), [&](const std::string& r) { return r.find(text) != std::string::npos; });
   };
