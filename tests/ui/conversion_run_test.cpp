@@ -25,6 +25,7 @@
 
 #include "probe/file_detection.h"
 #include "resources/dialog_templates.h"
+#include "support/held_rows.h"
 #include "support/media_fixture.h"
 #include "ui/main_window.h"
 #include "ui/source_list.h"
@@ -90,6 +91,10 @@ class RunTest : public ::testing::Test {
       }
     }
   }
+  // Until a row is held at its first stage: the run is under way.
+  bool WaitUntilHeld(const fixture::HeldRows& held) {
+    return uitest::WaitFor([&held] { return held.Waiting() > 0; });
+  }
   int DoneRows() const {
     int done = 0;
     for (const auto& entry : dialog->fileModel()->Entries()) done += entry->state == EntryState::Done;
@@ -154,8 +159,10 @@ TEST_F(RunTest, ChangesDuringARunApplyToTheNextRun) {
   ASSERT_GE(rate->findData(128), 0);
   rate->setCurrentIndex(rate->findData(128));
   const std::vector<std::string> names = {"One", "Two", "Three", "Four"};
-  AddSines(names, 30.0);
+  AddSines(names, 3.0);
+  fixture::HeldRows held;  // until every change is made
   Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitUntilHeld(held));
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   ASSERT_TRUE(dialog->conversion().IsRunning());
 
@@ -171,6 +178,8 @@ TEST_F(RunTest, ChangesDuringARunApplyToTheNextRun) {
     qobject_cast<QSpinBox*>(options.control(id::kLanes))->setValue(1);
     qobject_cast<QPushButton*>(options.control(id::kOk))->click();
   });
+  EXPECT_TRUE(dialog->conversion().IsRunning());
+  held.Release();
   ASSERT_TRUE(WaitForRunEnd());
   EXPECT_TRUE(dialog->statusText().startsWith("done: ")) << dialog->statusText().toStdString();
 
@@ -324,13 +333,15 @@ TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
 // Esc never closes the window: idle it does nothing, during a run it cancels
 // the run as the Cancel button does, and the list stays.
 TEST_F(RunTest, EscCancelsARunAndKeepsTheWindow) {
-  AddSines({"l1", "l2", "l3"}, 20.0);
+  AddSines({"l1", "l2", "l3"}, 1.0);
   QTest::keyClick(dialog.get(), Qt::Key_Escape);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->fileModel()->rowCount(), 3);
   EXPECT_TRUE(script.questions.empty());
 
+  fixture::HeldRows held;
   Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitUntilHeld(held));
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   QTest::keyClick(dialog.get(), Qt::Key_Escape);
   ASSERT_TRUE(WaitForRunEnd());
@@ -338,7 +349,7 @@ TEST_F(RunTest, EscCancelsARunAndKeepsTheWindow) {
   EXPECT_TRUE(script.questions.empty());
   EXPECT_TRUE(dialog->statusText().startsWith("canceled: ")) << dialog->statusText().toStdString();
   EXPECT_EQ(dialog->fileModel()->rowCount(), 3);
-  EXPECT_LT(DoneRows(), 3);
+  EXPECT_EQ(DoneRows(), 0);
   ExpectNothingUnfinished();
 }
 
@@ -363,7 +374,8 @@ TEST_F(RunTest, StopEndsARunOfSeveralLanesAtOnce) {
 }
 
 TEST_F(RunTest, CancelStopsTheRun) {
-  AddSines({"l1", "l2", "l3", "l4", "l5"}, 20.0);
+  AddSines({"l1", "l2", "l3", "l4", "l5"}, 1.0);
+  fixture::HeldRows held;  // no row can end before the cancel
   Button(id::kConvert)->click();
   ASSERT_EQ(Button(id::kConvert)->text(), "Cancel");
   Button(id::kConvert)->click();
@@ -378,7 +390,7 @@ TEST_F(RunTest, CancelStopsTheRun) {
   EXPECT_TRUE(Button(id::kConvert)->isEnabled());
   EXPECT_TRUE(Button(id::kAdd)->isEnabled());
   EXPECT_NE(Label(id::kTotalPercent), "100%");
-  EXPECT_LT(DoneRows(), 5);
+  EXPECT_EQ(DoneRows(), 0);
   EXPECT_TRUE(script.messages.empty());  // a cancelled run reports no error
   ExpectNothingUnfinished();
 }
@@ -523,14 +535,14 @@ TEST_F(RunTest, OggTargetConvertsWithItsStageProgress) {
 class CloseDuringRun : public RunTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
-  AddSines({"l1", "l2", "l3", "l4"}, 40.0);
-  // One file at a time into the slowest encoder: the run outlasts the
-  // questions below on any machine, however many cores it has.
-  SelectFormat(AudioFormat::Ogg);
-  dialog->settings().lanes = 1;
+  AddSines({"l1", "l2", "l3", "l4"}, 2.0);
+  SelectFormat(AudioFormat::Flac);
   fs::remove(uitest::SettingsFile());
+  // Rows wait at their first stage until let go: closed while l1 is held,
+  // l1 goes on while the question waits, l4 is surely not done at the end.
+  fixture::HeldRows held;
   Button(id::kConvert)->click();
-  // Closed while the first row converts.
+  ASSERT_TRUE(WaitUntilHeld(held));
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   ASSERT_TRUE(dialog->conversion().IsRunning());
   const auto close = [this] {
@@ -548,6 +560,7 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   // that time: it is conversion time, not the user's.
   script.whileAsked = [&] {
     const QString before = Label(id::kTotalPercent);
+    held.Release("l1");
     EXPECT_TRUE(uitest::WaitFor([&] { return Label(id::kTotalPercent) != before; }, 20000));
     // A second close while the question waits asks nothing more.
     close();
@@ -570,7 +583,7 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->conversion().State(), RunState::Idle);
   EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
-  EXPECT_LT(DoneRows(), 4);
+  EXPECT_LE(DoneRows(), 1);
   ExpectNothingUnfinished();
   dialog.reset();  // nothing left running under it
 }
@@ -608,11 +621,13 @@ TEST_F(RunTest, TheRunNeverWaitsForABusyDialog) {
 // and the settings are written. The handlers stay for the rest of this
 // process, which runs this test alone.
 TEST_F(RunTest, AStopSignalClosesAsExitDoesWithoutAsking) {
-  AddSines({"s1", "s2", "s3"}, 20.0);
+  AddSines({"s1", "s2", "s3"}, 1.0);
   SelectFormat(AudioFormat::Flac);
   fs::remove(uitest::SettingsFile());
   CloseOnStopSignals(*dialog);
+  fixture::HeldRows held;
   Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitUntilHeld(held));
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   ASSERT_TRUE(dialog->conversion().IsRunning());
 
@@ -622,7 +637,7 @@ TEST_F(RunTest, AStopSignalClosesAsExitDoesWithoutAsking) {
   EXPECT_FALSE(dialog->conversion().IsRunning());
   EXPECT_EQ(dialog->conversion().State(), RunState::Idle);
   EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
-  EXPECT_LT(DoneRows(), 3);
+  EXPECT_EQ(DoneRows(), 0);
   ExpectNothingUnfinished();
 }
 
