@@ -325,6 +325,10 @@ bool UnfinishedFile::Reopen(std::string& reason) {
     reason = path_.string() + " was replaced by something else during the conversion";
     return false;
   }
+  // Open and locked again: marked as any unfinished file, until the commit.
+  std::string token;
+  if (IsUnfinishedName(path_.filename().string(), &token))
+    fsetxattr(fd.get(), kUnfinishedAttribute, token.data(), token.size(), 0);
   if (waitingMarked_) fremovexattr(fd.get(), kWaitingAttribute);
   fd_ = std::move(fd);
   closed_ = false;
