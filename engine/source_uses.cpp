@@ -1,8 +1,11 @@
 #include "engine/source_uses.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -14,8 +17,22 @@ constexpr const char* kNotWholeRead = "source kept: not all of its audio could b
 constexpr const char* kChanged = "source kept: it changed during the conversion";
 constexpr const char* kCannotLook = "source kept: cannot look at it";
 constexpr const char* kAudioStays = "source kept: the audio it describes stays";
+constexpr const char* kBeingWritten = "source kept: another program has it open for writing";
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether some process holds `path` open for writing (a recording still
+// going, a download): the kernel grants a read lease only when none does.
+// False where leases are not to be had (another user's file, a network
+// file system): the size and time still tell a file that grew.
+bool OpenForWriting(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool refused = fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN;
+  if (!refused) fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  return refused;
+}
 
 }  // namespace
 
@@ -110,6 +127,8 @@ void SourceUses::Decide(size_t index, const TrashFn& trash, std::vector<SourceOu
     else if (now->device != file.stamp->device || now->inode != file.stamp->inode || now->size != file.stamp->size ||
              !SameTime(now->modified, file.stamp->modified))
       file.keptWhy = kChanged;
+    else if (OpenForWriting(file.path))
+      file.keptWhy = kBeingWritten;
   }
   if (file.keptWhy.empty()) file.keptWhy = trash(file.path);
   file.stays = !file.keptWhy.empty();

@@ -2,8 +2,9 @@
 // Which rows of a run read which source files, so that a source goes to the
 // trash only when nothing in the run still needs it: every row that reads it
 // (each track of a disc image, each listing of the same file, one file by
-// device and inode) converted, all of its audio read, and the file as it was
-// when the run began. A disc image's sheet goes with its audio, after it.
+// device and inode) converted, all of its audio read, the file as it was
+// when the run began and held open for writing by no program. A disc image's
+// sheet goes with its audio, after it.
 
 #include <sys/types.h>
 

@@ -295,13 +295,18 @@ TEST_F(TrashWhenDone, ASourceThatGrewOrCameShortIsKeptWithItsReason) {
   auto cut = WavSourceAt(dir_ / "src" / "cut.wav", {44100, 1, 16}, 2.0);
   const uint64_t half = fs::file_size(cut->path) / 2;
   fs::resize_file(cut->path, half);
+  // A recording still going: another program holds it open for writing,
+  // though nothing arrived while the row read it.
+  auto recording = Source("recording.wav");
+  std::ofstream recorder(recording->path, std::ios::binary | std::ios::app);
   auto whole = Source("whole.wav");
-  EXPECT_EQ(RunWithHook({growing, cut, whole},
+  EXPECT_EQ(RunWithHook({growing, cut, recording, whole},
                         [&](size_t row) {
                           if (row == 0) std::ofstream(growing->path, std::ios::binary | std::ios::app) << "more bytes";
                         }),
-            "done: 3 converted");
+            "done: 4 converted");
   EXPECT_EQ(Trashed(), std::vector<std::string>{"whole.wav"});
+  EXPECT_TRUE(fs::exists(recording->path));
   EXPECT_TRUE(fs::exists(growing->path));
   EXPECT_TRUE(fs::exists(cut->path));
   const std::vector<std::string> reasons = events_->EventsOf("reason");
@@ -310,4 +315,6 @@ TEST_F(TrashWhenDone, ASourceThatGrewOrCameShortIsKeptWithItsReason) {
   };
   EXPECT_TRUE(said("growing: source kept: it changed during the conversion")) << testing::PrintToString(reasons);
   EXPECT_TRUE(said("source kept: not all of its audio could be read")) << testing::PrintToString(reasons);
+  EXPECT_TRUE(said("recording: source kept: another program has it open for writing"))
+      << testing::PrintToString(reasons);
 }
