@@ -39,7 +39,7 @@ _zentavo_convert_value()
             # The rates depend on the target and its encoder: a wrong one is
             # answered with the list.
             COMPREPLY=() ;;
-        -o|--output)
+        -o|--output|--mirror)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
         --files-from|--playlist)
@@ -87,7 +87,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--read-offset|--release)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--read-offset|--release|--mirror|--settle)
                 option=$prev ;;
         esac
     fi
@@ -106,6 +106,7 @@ _zentavo_convert()
             --name --update --files-from --null --playlist --trash-sources
             --plan --dry-run --no-space-check --json
             --shard --shard-count --results --merge-results --from-plan
+            --mirror --watch --settle --adopt --no-prune --covers
             --read-offset --secure --lookup --no-lookup --release --cover-art --no-cover-art
             --find-offset --de-emphasis --keep-pre-emphasis --cd-image
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
