@@ -34,13 +34,13 @@ bool OpenForWriting(const fs::path& path) {
   return refused;
 }
 
-}  // namespace
-
-std::optional<SourceStamp> StampOf(const fs::path& path) {
+std::optional<SourceStamp> StampNow(const fs::path& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::nullopt;
   return SourceStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
+
+}  // namespace
 
 SourceUses::SourceUses(const EntryList& rows) : filesOf_(rows.size()) {
   for (size_t row = 0; row < rows.size(); ++row) {
@@ -72,7 +72,7 @@ SourceUses::SourceUses(const EntryList& rows) : filesOf_(rows.size()) {
 }
 
 size_t SourceUses::FileOf(const fs::path& path, bool sheet) {
-  std::optional<SourceStamp> stamp = StampOf(path);
+  std::optional<SourceStamp> stamp = StampNow(path);
   size_t* known = nullptr;
   if (stamp) {
     const auto [it, added] = byIdentity_.try_emplace({stamp->device, stamp->inode}, files_.size());
@@ -122,7 +122,7 @@ void SourceUses::Decide(size_t index, const TrashFn& trash, std::vector<SourceOu
   }
   file.decided = true;
   if (file.keptWhy.empty()) {
-    const std::optional<SourceStamp> now = StampOf(file.path);
+    const std::optional<SourceStamp> now = StampNow(file.path);
     if (!now || !file.stamp) file.keptWhy = kCannotLook;
     else if (now->device != file.stamp->device || now->inode != file.stamp->inode || now->size != file.stamp->size ||
              !SameTime(now->modified, file.stamp->modified))

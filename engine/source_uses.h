@@ -26,7 +26,6 @@ struct SourceStamp {
   off_t size = 0;
   timespec modified{};
 };
-std::optional<SourceStamp> StampOf(const std::filesystem::path& path);
 
 // A file the run let go of, and why it stayed where it is (empty: it went).
 struct SourceOutcome {
