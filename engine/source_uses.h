@@ -9,12 +9,13 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/run_request.h"
