@@ -95,6 +95,22 @@ void TerminalView::OnProgress(const ProgressUpdate& update) {
   times_ = "elapsed " + times.elapsed + "  remaining " + times.remaining;
 }
 
+std::vector<std::string> RowNotes(const std::string& source, std::string_view remarks) {
+  // A row's remarks come joined; a note that names its file keeps that name
+  // rather than getting it twice.
+  constexpr std::string_view kSeparator = "; ";
+  const std::string named = source + ": ";
+  std::vector<std::string> notes;
+  while (!remarks.empty()) {
+    const size_t end = remarks.find(kSeparator);
+    const std::string_view note = remarks.substr(0, end);
+    if (!note.empty()) notes.push_back(note.starts_with(named) ? std::string(note) : named + std::string(note));
+    if (end == std::string_view::npos) break;
+    remarks.remove_prefix(end + kSeparator.size());
+  }
+  return notes;
+}
+
 void TerminalView::OnRowFinished(const RowFinished& finished) {
   std::lock_guard lock(mutex_);
   const FileEntry& entry = *finished.entry;
@@ -104,6 +120,9 @@ void TerminalView::OnRowFinished(const RowFinished& finished) {
   switch (finished.result) {
     case RowResult::Converted:
       PrintLineLocked(entry.path.string() + " -> " + finished.output.string(), true);
+      // What the output lacks or what was done to it, after the row it belongs to.
+      for (const std::string& note : RowNotes(entry.path.string(), finished.remarks))
+        PrintLineLocked("zentavo-convert: " + note, false);
       break;
     case RowResult::Failed:
       ++failed_;

@@ -23,6 +23,9 @@ std::string EscapeControls(std::string_view text);
 // unchanged for a pipe or a file, where it is data.
 std::string ForStream(std::FILE* stream, std::string_view text);
 
+// A converted row's remarks, one note a line, each naming `source`.
+std::vector<std::string> RowNotes(const std::string& source, std::string_view remarks);
+
 class TerminalView : public RunEvents {
  public:
   // Finished files are reported on `results`; bars, questions, failures and

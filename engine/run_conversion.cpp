@@ -36,6 +36,7 @@
 #include "engine/run_clock.h"
 #include "engine/run_events.h"
 #include "engine/run_texts.h"
+#include "engine/source_uses.h"
 #include "engine/stages.h"
 #include "engine/unfinished_file.h"
 #include "probe/file_entry.h"
@@ -181,6 +182,8 @@ class Run {
     // Every name and action before the first byte: what the lanes then do
     // cannot change them.
     plan_ = request_.plan && request_.plan->jobs.size() == rows_.size() ? *request_.plan : MakeRunPlan(request_);
+    // What the sources look like now: one that changes during the run stays.
+    if (request_.library.trashSources) uses_.emplace(rows_);
     clock_.Start();
     if (events_) {
       events_->OnRunStarted({progress_.totalSeconds(), rows_.size()});
@@ -318,6 +321,8 @@ class Run {
     if (state_ == RunState::CancelRequested && outcome != RowResult::Converted)
       outcome = RowResult::Canceled;
     if (outcome == RowResult::Converted && work.phase == RowPhase::WaitingForAlbum) {
+      // A long album would otherwise hold a descriptor per row until its end.
+      if (work.waitingFile) work.waitingFile->Close(privateFolder_ ? privateFolder_->path() : fs::path());
       WaitingRow waiting{index,       work.job.outputPath,  std::move(work.waitingFile), work.replacing, std::move(work.tags),
                          std::move(work.meter), work.remark, work.gainDb, work.decodedSeconds, work.readBack, work.loudness};
       if (auto closed = albums_->RowEnded(index, std::move(waiting))) CloseAlbum(*closed);
@@ -418,6 +423,8 @@ class Run {
     if (outcome != RowResult::Converted && !upToDate) report_.Drop(index);  // an album row that never got its name
     if (outcome == RowResult::Canceled) reason = run_text::kCanceled;
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
+    const std::string trashed = TrashSources(index, outcome == RowResult::Converted, end);
+    if (outcome == RowResult::Converted) reason = JoinRemarks(reason, trashed);
     if (report_.Count(entry, outcome, reason, upToDate)) {
       turns_.Stop();
       if (request_.pause) request_.pause->Wake();  // lanes held by a pause have nothing left to take
@@ -475,7 +482,6 @@ class Run {
         EndRow(row.index, RowResult::Failed, std::move(failed));
         continue;
       }
-      note = JoinRemarks(note, TrashSource(*rows_[row.index], row.outputPath));
       EndRow(row.index, RowResult::Converted,
              {row.outputPath, JoinRemarks(row.remark, note), false, row.decodedSeconds, row.loudness, row.readBack});
     }
@@ -604,9 +610,6 @@ class Run {
     if (!encoded.GoesOn()) return encoded;
 
     report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
-    // An album's row has its real name only when its album closes.
-    if (work.phase != RowPhase::WaitingForAlbum)
-      work.remark = JoinRemarks(work.remark, TrashSource(*work.job.stage.entry, work.job.outputPath));
     return RowStatus::GoOn();
   }
 
@@ -633,15 +636,24 @@ class Run {
                         title.empty() ? entry.name : title};
   }
 
-  // Only once the output is complete under its real name; a CD has no file to trash.
-  // Only once the output has its real name; returns the row's remark when
-  // the source could not go.
-  std::string TrashSource(const FileEntry& entry, const fs::path& outputPath) {
-    if (!request_.library.trashSources || entry.decoder == SourceDecoder::CdAudio) return {};
-    std::string why;
-    if (MoveSourceToTrash(entry.path, outputPath, why)) return {};
-    if (events_) events_->OnNotice(entry.path.string() + ": " + why);
-    return why;
+  // The row's sources that no later row needs go to the trash once its
+  // output has its real name; the remarks of those that stay.
+  std::string TrashSources(size_t index, bool converted, const RowEnd& end) {
+    if (!uses_) return {};
+    const FileEntry& entry = *rows_[index];
+    const bool wholeRead = !end.decodedSeconds || !ShortfallNote(*end.decodedSeconds, entry.duration);
+    const TrashFn trash = [&end](const fs::path& source) {
+      std::string why;
+      return MoveSourceToTrash(source, end.output, why) ? std::string() : why;
+    };
+    std::string remarks;
+    for (const SourceOutcome& source : uses_->RowEnded(index, converted, wholeRead, trash)) {
+      // A row that was not converted says why itself.
+      if (source.keptWhy.empty() || !converted) continue;
+      remarks = JoinRemarks(remarks, source.path == entry.path ? source.keptWhy
+                                                               : source.path.string() + ": " + source.keptWhy);
+    }
+    return remarks;
   }
 
   void WritePlaylistOfRun() {
@@ -723,7 +735,6 @@ class Run {
     }
     // A stage that succeeds with words (a source shorter than it says) gives the row its remark.
     work.remark = std::move(said);
-    if (!work.remark.empty() && events_) events_->OnNotice(work.remark);
     return RowStatus::GoOn();
   }
 
@@ -820,9 +831,7 @@ class Run {
                        const TagRecord& tags) {
     std::string error;
     if (WriteTags(writePath, target, tags, error)) return {};
-    std::string note = "tags not copied to " + outputPath.string() + ": " + error;
-    if (events_) events_->OnNotice(note);
-    return note;
+    return "tags not copied to " + outputPath.string() + ": " + error;
   }
 
   void BeforeStage(const RowWork& work) const {
@@ -836,9 +845,10 @@ class Run {
   }
 
   void Finish() {
-    privateFolder_.reset();
     if (albums_)
       for (ClosedAlbum& album : albums_->CloseRest()) CloseAlbum(album);
+    // Its lock tells other runs' sweeps that the album files waiting are alive.
+    privateFolder_.reset();
     WritePlaylistOfRun();
     for (const std::string& note : cdRips_.Write()) if (events_) events_->OnNotice(note);
 
@@ -886,6 +896,7 @@ class Run {
   std::vector<RunProgress::Row*> rowProgress_;  // each row's, once taken up
   std::optional<AlbumBook<WaitingRow>> albums_;  // album gain: rows wait for their names
   std::optional<AlbumBook<ParkedRow>> parked_;   // album normalising: rows wait to be encoded
+  std::optional<SourceUses> uses_;  // with the trash: which rows still need which source
   // The AccurateRip answers of the run's discs; null when nothing is looked up.
   std::unique_ptr<AccurateRipDatabase> accurateRip_;
 

@@ -4,8 +4,10 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <system_error>
@@ -143,12 +145,22 @@ fs::path WantedOutput(const RunRequest& request, const FileEntry& entry, const T
                                   OutputExtension(request.encoder.target));
 }
 
-// Whether the output's folder, links followed, lies in the output folder.
-bool InsideOutputFolder(const fs::path& outputFolder, const fs::path& output) {
+// Whether the output's folder, links followed, lies in the output folder;
+// nullopt with `reason` when the path cannot be followed at all.
+std::optional<bool> InsideOutputFolder(const fs::path& outputFolder, const fs::path& output, std::string& reason) {
   std::error_code error;
   const fs::path folder = fs::weakly_canonical(fs::absolute(outputFolder), error);
-  const fs::path parent = fs::weakly_canonical(fs::absolute(output.parent_path()), error);
-  if (error) return false;
+  fs::path parent;
+  if (!error) parent = fs::weakly_canonical(fs::absolute(output.parent_path()), error);
+  if (error == std::errc::filename_too_long) {
+    reason = output.string() + ": the path is longer than this system allows (" + std::to_string(PATH_MAX) +
+             " bytes)";
+    return std::nullopt;
+  }
+  if (error) {
+    reason = "cannot follow " + output.parent_path().string() + ": " + error.message();
+    return std::nullopt;
+  }
   const fs::path below = parent.lexically_relative(folder);
   return !below.empty() && *below.begin() != "..";
 }
@@ -291,6 +303,15 @@ uint64_t MostIntermediateBytes(const RunRequest& request, const std::vector<Plan
   return most;
 }
 
+// Where a run without an intermediate folder of its own will keep its
+// intermediate files, found without making anything (a plan writes nothing).
+fs::path PlannedTemporaryFolder() {
+  std::error_code error;
+  const char* variable = std::getenv("TMPDIR");
+  if (variable != nullptr && fs::path(variable).is_absolute() && fs::is_directory(variable, error)) return variable;
+  return "/tmp";
+}
+
 void SumUp(const RunRequest& request, RunPlan& plan) {
   PlanTotals& totals = plan.totals;
   std::unordered_map<std::string, dev_t> devices;  // by output folder
@@ -307,9 +328,9 @@ void SumUp(const RunRequest& request, RunPlan& plan) {
     SpaceOf(totals.spaces, devices, job.output).bytes += job.estimatedBytes;
   }
   totals.intermediateBytes = MostIntermediateBytes(request, plan.jobs);
-  if (totals.intermediateBytes > 0 && !request.intermediateFolder.empty())
-    SpaceOf(totals.spaces, devices, request.intermediateFolder / "intermediate.wav").intermediateBytes +=
-        totals.intermediateBytes;
+  if (totals.intermediateBytes == 0) return;
+  const fs::path folder = request.intermediateFolder.empty() ? PlannedTemporaryFolder() : request.intermediateFolder;
+  SpaceOf(totals.spaces, devices, folder / "intermediate.wav").intermediateBytes += totals.intermediateBytes;
 }
 
 void GroupAlbums(const RunRequest& request, RunPlan& plan) {
@@ -371,15 +392,16 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     // beforehand is a file anyone may have edited.
     const bool given = i < request.plannedOutputs.size();
     const fs::path base = BaseFolder(request, *rows[i]);
-    if (given && !InsideOutputFolder(base, job.output)) {
-      job.action = PlannedAction::Refuse;
-      job.reason = job.output.string() + " lies outside the output folder " + base.string();
-      continue;
-    }
-    if (patterned && !InsideOutputFolder(base, job.output)) {
-      job.action = PlannedAction::Refuse;
-      job.reason = job.output.string() + " leads outside the output folder through a link";
-      continue;
+    if (given || patterned) {
+      const std::optional<bool> inside = InsideOutputFolder(base, job.output, job.reason);
+      if (!inside || !*inside) {
+        job.action = PlannedAction::Refuse;
+        if (inside && given)
+          job.reason = job.output.string() + " lies outside the output folder " + base.string();
+        else if (inside)
+          job.reason = job.output.string() + " leads outside the output folder through a link";
+        continue;
+      }
     }
     DecideAction(request, job);
     if (job.action == PlannedAction::Ask && request.overwrite == OverwriteChoice::KeepBoth && !given)

@@ -11,7 +11,9 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -38,6 +40,9 @@ constexpr size_t kNameMax = 255;           // bytes a name, on every file system
 // The marks: an attribute on an unfinished output (its value the name's
 // token), a file of fixed text in a run folder.
 constexpr const char* kUnfinishedAttribute = "user.zentavo.partial";
+// A closed file's own mark while it waits: inode numbers come back as soon as
+// a file is removed, so its number alone does not tell it from a newcomer.
+constexpr const char* kWaitingAttribute = "user.zentavo.waiting";
 constexpr const char* kRunMarkerName = ".zentavo-run";
 constexpr std::string_view kRunMarkerText = "Zentavo Audio Converter: one run's intermediate files\n";
 constexpr const char* kIntermediatePrefix = "intermediate-";
@@ -93,6 +98,30 @@ bool HasUnfinishedMark(int fd, const std::string& token) {
   return size == static_cast<ssize_t>(kTokenLength) && token == std::string_view(value, kTokenLength);
 }
 
+// A waiting file's mark: a fresh token, then the folder whose lock says its
+// run is alive.
+std::optional<std::string> WaitingMark(int fd) {
+  std::string value(kTokenLength + PATH_MAX, '\0');
+  const ssize_t size = fgetxattr(fd, kWaitingAttribute, value.data(), value.size());
+  if (size < static_cast<ssize_t>(kTokenLength)) return std::nullopt;
+  value.resize(static_cast<size_t>(size));
+  return value;
+}
+
+bool HasWaitingMark(const fs::path& path, const std::string& mark) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  return fd && WaitingMark(fd.get()) == mark;
+}
+
+// Whether the run that closed a waiting file lives: its folder is there
+// and locked.
+bool HolderAlive(const std::string& mark) {
+  const std::string holder = mark.substr(kTokenLength);
+  if (holder.empty() || holder[0] != '/') return true;  // no way to tell: keep it
+  const UniqueFd fd(open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd && !TryLock(fd.get());
+}
+
 bool HasRunMarker(int folderFd) {
   const UniqueFd fd = OpenOwn(folderFd, kRunMarkerName, false);
   if (!fd) return false;
@@ -111,7 +140,13 @@ bool StillNamed(int folderFd, const std::string& name, int fd) {
 
 void RemoveIfAbandonedOutput(int folderFd, const std::string& name, const std::string& token) {
   const UniqueFd fd = OpenOwn(folderFd, name, false);
-  if (!fd || !HasUnfinishedMark(fd.get(), token) || !TryLock(fd.get())) return;
+  if (!fd) return;
+  if (!HasUnfinishedMark(fd.get(), token)) {
+    // A complete file that waited for its album when its run died.
+    const std::optional<std::string> waiting = WaitingMark(fd.get());
+    if (!waiting || HolderAlive(*waiting)) return;
+  }
+  if (!TryLock(fd.get())) return;
   if (StillNamed(folderFd, name, fd.get())) unlinkat(folderFd, name.c_str(), 0);
 }
 
@@ -222,21 +257,87 @@ std::optional<UnfinishedFile> UnfinishedFile::Create(const fs::path& finalPath, 
   return std::nullopt;
 }
 
+UnfinishedFile::UnfinishedFile(fs::path path, fs::path finalPath, UniqueFd fd)
+    : path_(std::move(path)), final_(std::move(finalPath)), fd_(std::move(fd)) {
+  struct stat opened {};
+  if (fstat(fd_.get(), &opened) == 0) {
+    device_ = opened.st_dev;
+    inode_ = opened.st_ino;
+  }
+}
+
+UnfinishedFile::UnfinishedFile(UnfinishedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      final_(std::move(other.final_)),
+      fd_(std::move(other.fd_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      closed_(std::exchange(other.closed_, false)),
+      waitingMarked_(other.waitingMarked_),
+      waitingMark_(std::move(other.waitingMark_)) {}
+
+UnfinishedFile& UnfinishedFile::operator=(UnfinishedFile&& other) noexcept {
+  if (this == &other) return *this;
+  Discard();
+  path_ = std::move(other.path_);
+  final_ = std::move(other.final_);
+  fd_ = std::move(other.fd_);
+  device_ = other.device_;
+  inode_ = other.inode_;
+  closed_ = std::exchange(other.closed_, false);
+  waitingMarked_ = other.waitingMarked_;
+  waitingMark_ = std::move(other.waitingMark_);
+  return *this;
+}
+
 UnfinishedFile::~UnfinishedFile() { Discard(); }
 
 bool UnfinishedFile::StillOurs() const {
-  struct stat opened {}, named {};
-  return fstat(fd_.get(), &opened) == 0 && lstat(path_.c_str(), &named) == 0 && SameObject(opened, named);
+  struct stat named {};
+  if (lstat(path_.c_str(), &named) != 0 || named.st_dev != device_ || named.st_ino != inode_) return false;
+  if (closed_) return !waitingMarked_ || HasWaitingMark(path_, waitingMark_);
+  struct stat opened {};
+  return fstat(fd_.get(), &opened) == 0 && SameObject(opened, named);
 }
 
 void UnfinishedFile::Discard() {
-  if (!fd_) return;
+  if (!fd_ && !closed_) return;
   // Only our own file goes, never one somebody put in its place.
   if (StillOurs()) unlink(path_.c_str());
   fd_.Reset();
+  closed_ = false;
+}
+
+void UnfinishedFile::Close(const fs::path& holder) {
+  if (!fd_) return;
+  waitingMark_ = RandomToken() + holder.string();
+  waitingMarked_ = fsetxattr(fd_.get(), kWaitingAttribute, waitingMark_.data(), waitingMark_.size(), 0) == 0;
+  fremovexattr(fd_.get(), kUnfinishedAttribute);
+  fd_.Reset();
+  closed_ = true;
+}
+
+bool UnfinishedFile::Reopen(std::string& reason) {
+  UniqueFd fd(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  struct stat opened {};
+  if (!fd || fstat(fd.get(), &opened) != 0 || opened.st_dev != device_ || opened.st_ino != inode_ ||
+      (waitingMarked_ && WaitingMark(fd.get()) != waitingMark_) || !TryLock(fd.get())) {
+    reason = path_.string() + " was replaced by something else during the conversion";
+    return false;
+  }
+  // Open and locked again: marked as any unfinished file, until the commit.
+  std::string token;
+  if (IsUnfinishedName(path_.filename().string(), &token))
+    fsetxattr(fd.get(), kUnfinishedAttribute, token.data(), token.size(), 0);
+  if (waitingMarked_) fremovexattr(fd.get(), kWaitingAttribute);
+  fd_ = std::move(fd);
+  closed_ = false;
+  waitingMarked_ = false;
+  return true;
 }
 
 bool UnfinishedFile::Commit(bool replacing, std::string& reason) {
+  if (closed_ && !Reopen(reason)) return false;
   if (!fd_) {
     reason = "the file was already given up";
     return false;

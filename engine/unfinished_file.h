@@ -48,8 +48,8 @@ class UnfinishedFile {
   // A new file beside `finalPath`; tries fresh names while one exists.
   static std::optional<UnfinishedFile> Create(const std::filesystem::path& finalPath, std::string& reason,
                                               const NameToken& token = RandomToken);
-  UnfinishedFile(UnfinishedFile&&) noexcept = default;
-  UnfinishedFile& operator=(UnfinishedFile&&) noexcept = default;
+  UnfinishedFile(UnfinishedFile&& other) noexcept;
+  UnfinishedFile& operator=(UnfinishedFile&& other) noexcept;
   // Removes the file unless it was committed.
   ~UnfinishedFile();
 
@@ -66,15 +66,31 @@ class UnfinishedFile {
   // Removes the file; nothing under the real name is touched.
   void Discard();
 
+  // Closes the complete file while it waits for its name (an album's rows
+  // would otherwise hold a descriptor each). Unlocked, it carries another
+  // mark meanwhile ("user.zentavo.waiting": a fresh token, by which it is
+  // told from a file put in its place, and `holder`): a sweep takes it for a
+  // killed run's leftover only when `holder`, a folder its run keeps locked
+  // (the run's PrivateFolder), is gone or unlocked. Without a holder it is
+  // never swept. Written through its path meanwhile; Commit opens it again,
+  // and only the same file.
+  void Close(const std::filesystem::path& holder);
+
  private:
-  UnfinishedFile(std::filesystem::path path, std::filesystem::path finalPath, UniqueFd fd)
-      : path_(std::move(path)), final_(std::move(finalPath)), fd_(std::move(fd)) {}
+  UnfinishedFile(std::filesystem::path path, std::filesystem::path finalPath, UniqueFd fd);
   bool StillOurs() const;
+  bool Reopen(std::string& reason);
   void TakeReplacedMode() const;
 
   std::filesystem::path path_;
   std::filesystem::path final_;
-  UniqueFd fd_;  // open and locked while the file is the run's
+  UniqueFd fd_;  // open and locked while the file is the run's, unless closed_
+  dev_t device_ = 0;  // which file it is, for when it is closed
+  ino_t inode_ = 0;
+  bool closed_ = false;  // Close()d: still the run's, known by its path
+  // Closed: the mark it carries meanwhile, where the file system keeps one.
+  bool waitingMarked_ = false;
+  std::string waitingMark_;
 };
 
 // The run's own folder for its intermediate files: "<base>/zentavo-run-XXXXXX",

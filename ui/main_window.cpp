@@ -975,11 +975,28 @@ std::optional<EntryList> MainWindow::RowsToConvert() {
   return std::nullopt;
 }
 
+// A run whose outputs would not fit is said before it starts; the user may
+// still start it (a guess of the sizes errs, and files may go meanwhile).
+bool MainWindow::OutputsFitOrAnyway(const RunPlan& plan) {
+  for (const PlannedSpace& space : plan.totals.spaces) {
+    if (space.Fits() || !seams_.question) continue;
+    const QMessageBox::StandardButton answer = seams_.question(
+        this, QString::fromStdString(DoesNotFitText(space)) + tr(".\n\nConvert anyway?"), baseTitle_,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+  }
+  return true;
+}
+
 void MainWindow::StartRun(EntryList rows) {
+  RunRequest request = MakeRunRequest(settings_, std::move(rows), IntermediateFolder());
+  // The run carries out the plan the user was warned by.
+  auto plan = std::make_shared<const RunPlan>(MakeRunPlan(request));
+  if (!OutputsFitOrAnyway(*plan)) return;
+  request.plan = std::move(plan);
   runExistingFiles_ = settings_.existingFiles;
   runMeasures_ = settings_.loudnessMode != 0 || settings_.normalizeLufs != 0;
   convertedOutputs_.clear();
-  RunRequest request = MakeRunRequest(settings_, std::move(rows), IntermediateFolder());
   request.beforeStage = seams_.beforeStage;
   switch (control_.Start(std::move(request), &events_)) {
     case StartOutcome::NoFiles:

@@ -217,6 +217,7 @@ class MainWindow : public QDialog {
   std::optional<EntryList> RowsToConvert();
   // Hands the run a request made from the settings as they are now.
   void StartRun(EntryList rows);
+  bool OutputsFitOrAnyway(const RunPlan& plan);
   // What several of a run's records set alike.
   void ShowFilePosition(uint32_t position);  // the bar, and "%d%%" of position / 10
   void ShowTotal(uint32_t position, double totalSeconds);
@@ -292,11 +293,11 @@ class MainWindow : public QDialog {
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, uint32_t>> rowProgress_;
   // Rows named and not yet ended, in the order named, with their status text.
   std::vector<std::pair<RowRef, QString>> rowsUnderWay_;
-  bool lastRunLeftRows_ = false;
-  uint16_t runExistingFiles_ = 0;
-  bool runMeasures_ = false;
-  std::optional<RunPlan> plan_;  // made when a row's plan is first asked for  // the run measures loudness: its outputs carry gains
-  std::vector<std::pair<RowRef, std::filesystem::path>> convertedOutputs_;  // Settings::existingFiles when the run started  // failed or not started rows in the last run
+  bool lastRunLeftRows_ = false;  // failed or not started rows in the last run
+  uint16_t runExistingFiles_ = 0;  // Settings::existingFiles when the run started
+  bool runMeasures_ = false;       // the run measures loudness: its outputs carry gains
+  std::optional<RunPlan> plan_;    // made when a row's plan is first asked for
+  std::vector<std::pair<RowRef, std::filesystem::path>> convertedOutputs_;
   bool cueTracksUntilClosed_ = false;  // "Yes to All" to a disc image's question
   size_t alreadyListed_ = 0;  // files of this add left out as listed already
 };

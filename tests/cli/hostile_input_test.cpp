@@ -49,11 +49,13 @@ class HostileInput : public testing::Test {
 
   // Runs the program; `prefix` goes before it (another user's identity),
   // `onTerminal` gives it a terminal for stderr.
+  // `tmpdir`: the program's TMPDIR, the test's folder unless given.
   Result Run(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
-             bool onTerminal = false) {
+             bool onTerminal = false, const std::string& tmpdir = {}) {
     std::vector<std::string> all = prefix;
     all.insert(all.end(), {"/usr/bin/env", "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                           "HOME=" + dir_.path().string(), "TMPDIR=" + dir_.path().string(), program_.string()});
+                           "HOME=" + dir_.path().string(), "TMPDIR=" + (tmpdir.empty() ? dir_.path().string() : tmpdir),
+                           program_.string()});
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -335,4 +337,117 @@ TEST_F(HostileInput, LosslessRefusalsNameTheirReason) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// Lines of `text` that are exactly `line`.
+size_t LinesEqual(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(line + "\n", at)) != std::string::npos; at += line.size())
+    if (at == 0 || text[at - 1] == '\n') ++count;
+  return count;
+}
+
+// What a converted row lacks or was given is said on standard error, a line
+// a note, naming the file; a source read short is converted and kept.
+TEST_F(HostileInput, ConvertedRowsSayTheirNotesAndAShortSourceStays) {
+  const std::string src = (dir_ / "src").string();
+  ASSERT_EQ(Command("ffmpeg -v error -y -i '" + song_.string() + "' '" + src + "/whole.flac' && echo ok"), "ok\n");
+  std::vector<char> data(fs::file_size(src + "/whole.flac") * 2 / 5);
+  std::ifstream(src + "/whole.flac", std::ios::binary).read(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(src + "/Cut.flac", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  const fixture::PcmFormat pcm{44100, 1, 16};
+  ASSERT_TRUE(fixture::WriteWav(src + "/quiet.wav", pcm, std::vector<int32_t>(44100, 0)));
+
+  const Result r = Run({"-y", "--trash-sources", "--replaygain=track", "-f", "flac", "-o", Out().string(),
+                        src + "/Cut.flac", src + "/whole.flac", src + "/quiet.wav"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(LinesEqual(r.err, "zentavo-convert: " + src + "/Cut.flac: source kept: not all of its audio could be read"),
+            1u) << r.err;
+  EXPECT_NE(r.err.find("zentavo-convert: " + src + "/Cut.flac: the file ends at 2"), std::string::npos) << r.err;
+  EXPECT_EQ(LinesEqual(r.err, "zentavo-convert: " + src + "/quiet.wav: silent: no loudness to measure, no gain tags written"),
+            1u) << r.err;
+  EXPECT_TRUE(fs::exists(src + "/Cut.flac"));
+  EXPECT_FALSE(fs::exists(src + "/whole.flac"));
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "Trash" / "files" / "whole.flac"));
+  for (const char* output : {"Cut.flac", "whole.flac", "quiet.flac"}) EXPECT_TRUE(fs::exists(Out() / output)) << output;
+}
+
+// An album's rows wait for its last one holding no open file each: many
+// more rows than the process may open files.
+TEST_F(HostileInput, AnAlbumLongerThanTheOpenFileLimit) {
+  constexpr int kRows = 300;
+  const fixture::PcmFormat pcm{44100, 1, 16};
+  std::vector<std::string> args = {"-y", "-j", "2", "--replaygain=album", "--album-by=folder", "-f", "flac", "-o", Out().string()};
+  for (int i = 0; i < kRows; ++i) {
+    const fs::path source = dir_ / "src" / "album" / ("t" + std::to_string(i) + ".wav");
+    fs::create_directories(source.parent_path());
+    ASSERT_TRUE(fixture::WriteWav(source, pcm, fixture::MakeSine(pcm, 0.1)));
+    args.push_back(source.string());
+  }
+  const Result r = Run(args, {"prlimit", "--nofile=64"});
+  EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+  EXPECT_NE(r.err.find("done: 300 converted"), std::string::npos);
+  size_t outputs = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator(Out())) ++outputs;
+  EXPECT_EQ(outputs, static_cast<size_t>(kRows));
+}
+
+// Album normalising keeps a whole album's audio in the temporary folder:
+// where that does not fit, the run refuses to start and writes nothing.
+TEST_F(HostileInput, AlbumIntermediatesThatDoNotFitRefuseTheRun) {
+  const fs::path small = dir_ / "small-tmp";
+  fs::create_directories(small);
+  if (Command("mount -t tmpfs -o size=1m tmpfs '" + small.string() + "' 2>&1 && echo ok") != "ok\n")
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and the right to mount)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { fixture::ShellOutput("umount '" + at.string() + "'"); }
+  } unmount{small};
+  const fixture::PcmFormat pcm{44100, 2, 16};
+  std::vector<std::string> args = {"-y", "--replaygain=album", "--normalize", "-f", "flac", "-o", Out().string()};
+  for (int i = 0; i < 4; ++i) {
+    const fs::path source = dir_ / "src" / "album" / ("t" + std::to_string(i) + ".wav");
+    fs::create_directories(source.parent_path());
+    ASSERT_TRUE(fixture::WriteWav(source, pcm, fixture::MakeSine(pcm, 2.0)));
+    args.push_back(source.string());
+  }
+  const Result r = Run(args, {}, false, small.string());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("of them intermediate files"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Out()));
+  // One file at a time fits: one lane without album normalising goes.
+  args.erase(args.begin() + 1, args.begin() + 3);
+  args.insert(args.begin(), {"-j", "1"});
+  const Result one = Run(args, {}, false, small.string());
+  EXPECT_EQ(one.status, 0) << one.err;
+}
+
+// A name from tags that makes the path longer than the system takes is
+// called that, not a way out through a link.
+TEST_F(HostileInput, APathOverTheSystemsLimitSaysSo) {
+  fs::path deep = dir_ / "out";
+  for (int i = 0; i < 15; ++i) deep /= std::string(250, 'e');
+  fs::create_directories(deep);
+  const std::string tag(250, 'A');
+  const fs::path tagged = dir_ / "src" / "tagged.wav";
+  ASSERT_EQ(Command("ffmpeg -v error -y -i '" + song_.string() + "' -metadata artist=" + tag + " -metadata album=" +
+                    tag + " -metadata title=" + tag + " '" + tagged.string() + "' && echo ok"),
+            "ok\n");
+  const Result r = Run({"-y", "--name", "{artist}/{album}/{title}", "-f", "flac", "-o", deep.string(), tagged.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(".flac: the path is longer than this system allows (4096 bytes)"), std::string::npos)
+      << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+  EXPECT_EQ(r.err.find("through a link"), std::string::npos);
+
+  // A folder of the name that is a link out of the output folder still says that.
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "out" / "Linked");
+  const fs::path linked = dir_ / "src" / "linked.wav";
+  ASSERT_EQ(Command("ffmpeg -v error -y -i '" + song_.string() + "' -metadata artist=Linked '" + linked.string() +
+                    "' && echo ok"),
+            "ok\n");
+  const Result out = Run({"-y", "--name", "{artist}/{title}", "-f", "flac", "-o", Out().string(), linked.string()});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_NE(out.err.find("leads outside the output folder through a link"), std::string::npos) << out.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
 }

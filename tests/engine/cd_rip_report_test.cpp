@@ -182,11 +182,13 @@ TEST_F(CdRipReportTest, ATrackWithoutItsGapIsNotJudged) {
   request.cd.accurateRipUrl = server.BaseUrl();
   RunConversion(request, &view_, runState_);
   ASSERT_TRUE(view_.Errors().empty());
-  const auto notices = view_.EventsOf("notice");
+  // Each verdict is its row's note.
+  const auto reasons = view_.EventsOf("reason");
   for (const std::string expected : {"AccurateRip, track 1: not checked (the row does not hold the whole track)",
                                      "AccurateRip, track 2: accurate (confidence 9)",
                                      "AccurateRip, track 3: accurate (confidence 9); pre-emphasis: de-emphasised"}) {
-    EXPECT_NE(std::find(notices.begin(), notices.end(), expected), notices.end()) << expected;
+    EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const std::string& r) { return r.ends_with(": " + expected); }))
+        << expected;
   }
 }
 

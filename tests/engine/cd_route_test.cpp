@@ -156,9 +156,11 @@ TEST_F(CdRoute, ReadOffsetAndAccurateRipGoThroughTheRun) {
   const auto decoded = fixture::DecodeWithMediaLayer(dir_ / "out" / "Track02.flac");
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(fixture::PackPcm(decoded->samples, decoded->pcm.bits) == expected);
-  const auto notices = view_.EventsOf("notice");
-  EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip, track 2: accurate (confidence 4)"), notices.end());
-  EXPECT_NE(std::find(notices.begin(), notices.end(), "AccurateRip, track 1: does not match"), notices.end());
+  // Each verdict is its row's note.
+  const auto reasons = view_.EventsOf("reason");
+  for (const std::string expected : {"AccurateRip, track 2: accurate (confidence 4)", "AccurateRip, track 1: does not match"})
+    EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const std::string& r) { return r.ends_with(": " + expected); }))
+        << expected << " in " << testing::PrintToString(reasons);
   const TagRecord tags = ReadFileTags(dir_ / "out" / "Track02.flac");
   ASSERT_TRUE(tags.fields.count(kTagAccurateRipResult));
   EXPECT_EQ(tags.fields.at(kTagAccurateRipResult).front(), "accurate (confidence 4)");

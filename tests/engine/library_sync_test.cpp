@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "engine/playlist.h"
+#include "engine/run_request.h"
+#include "probe/cue_tracks.h"
 #include "support/run_fixture.h"
 #include "support/tag_fixture.h"
 
@@ -185,3 +189,132 @@ TEST_F(TrashRun, TheOutputItselfIsNeverTrashed) {
 }
 
 }  // namespace
+
+// A source goes only when no row of the run needs it any more, whole and as
+// it was: the tracks of a disc image, a file listed twice, a file that grew
+// while it was read, a file shorter than its header.
+class TrashWhenDone : public TrashRun {
+ protected:
+  // One run of `rows` with `beforeStage` on each stage; the end text.
+  std::string RunWithHook(const EntryList& rows, const std::function<void(size_t)>& beforeStage) {
+    RunRequest request = MakeRunRequest(settings_, rows, intermediateFolder());
+    request.beforeStage = beforeStage;
+    RunConversion(request, events_.get(), runState_);
+    return events_->Last("status");
+  }
+
+  std::vector<std::string> Trashed() const {
+    std::vector<std::string> names;
+    if (fs::exists(Trash() / "files"))
+      for (const auto& item : fs::directory_iterator(Trash() / "files")) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<RecordingEvents> events_ = std::make_unique<RecordingEvents>();
+};
+
+TEST_F(TrashWhenDone, ADiscImageAndItsSheetGoTogetherAfterTheLastTrack) {
+  // One image of three tracks; two files, the second's first second the
+  // gap of the track before it.
+  struct Case {
+    const char* sheet;
+    std::vector<std::string> audio;
+    size_t tracks;
+  };
+  const Case cases[] = {
+      {"FILE \"image.wav\" WAVE\n"
+       "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n"
+       "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n",
+       {"image.wav"}, 3},
+      {"FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "FILE \"b.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n",
+       {"a.wav", "b.wav"}, 2},
+  };
+  settings_.trashSources = true;
+  settings_.lanes = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    fs::remove_all(dir_ / "src");
+    fs::remove_all(dir_ / "data");
+    fs::remove_all(outDir());
+    fs::create_directories(outDir());
+    for (const std::string& audio : c.audio) WavSourceAt(dir_ / "src" / audio, {44100, 2, 16}, 3.0);
+    const fs::path sheet = dir_ / "src" / "disc.cue";
+    std::ofstream(sheet) << c.sheet;
+    std::vector<std::unique_ptr<FileEntry>> made;
+    std::string error;
+    ASSERT_TRUE(AddCueSheet(sheet, GapPlacement::PreviousTrack, made, error)) << error;
+    EntryList rows;
+    for (auto& row : made) rows.push_back(std::move(row));
+    ASSERT_EQ(rows.size(), c.tracks);
+    std::atomic<int> missing{0};
+    events_ = std::make_unique<RecordingEvents>();
+    const auto hook = [&](size_t) {
+      for (const std::string& audio : c.audio) missing += !fs::exists(dir_ / "src" / audio);
+      missing += !fs::exists(sheet);
+    };
+    EXPECT_EQ(RunWithHook(rows, hook), "done: " + std::to_string(c.tracks) + " converted");
+    EXPECT_EQ(missing, 0) << "a track's stage began with its image gone";
+    std::vector<std::string> trashed = c.audio;
+    trashed.push_back("disc.cue");
+    std::sort(trashed.begin(), trashed.end());
+    EXPECT_EQ(Trashed(), trashed);
+    EXPECT_TRUE(events_->EventsOf("reason").empty()) << events_->Last("reason");
+  }
+}
+
+TEST_F(TrashWhenDone, AFileListedTwiceGoesOnceAfterBothRows) {
+  auto first = Source("twice.wav");
+  auto second = std::make_shared<FileEntry>();
+  second->path = first->path;
+  second->name = first->name;
+  second->duration = first->duration;
+  second->sampleRate = first->sampleRate;
+  second->channels = first->channels;
+  second->bitsPerSample = first->bitsPerSample;
+  second->format = first->format;
+  second->decoder = first->decoder;
+  settings_.trashSources = true;
+  bool presentAtSecond = false;
+  EXPECT_EQ(RunWithHook({first, second}, [&](size_t row) { if (row == 1) presentAtSecond = fs::exists(first->path); }),
+            "done: 2 converted");
+  EXPECT_TRUE(presentAtSecond);
+  EXPECT_EQ(Trashed(), std::vector<std::string>{"twice.wav"});
+  EXPECT_TRUE(fs::exists(outDir() / "twice.flac"));
+  EXPECT_TRUE(fs::exists(outDir() / "twice (2).flac"));
+}
+
+TEST_F(TrashWhenDone, ASourceThatGrewOrCameShortIsKeptWithItsReason) {
+  settings_.trashSources = true;
+  settings_.keepGoing = true;
+  // Still being written: more audio arrives while the row reads it.
+  auto growing = Source("growing.wav");
+  // Its header promises twice what it holds.
+  auto cut = WavSourceAt(dir_ / "src" / "cut.wav", {44100, 1, 16}, 2.0);
+  const uint64_t half = fs::file_size(cut->path) / 2;
+  fs::resize_file(cut->path, half);
+  // A recording still going: another program holds it open for writing,
+  // though nothing arrived while the row read it.
+  auto recording = Source("recording.wav");
+  std::ofstream recorder(recording->path, std::ios::binary | std::ios::app);
+  auto whole = Source("whole.wav");
+  EXPECT_EQ(RunWithHook({growing, cut, recording, whole},
+                        [&](size_t row) {
+                          if (row == 0) std::ofstream(growing->path, std::ios::binary | std::ios::app) << "more bytes";
+                        }),
+            "done: 4 converted");
+  EXPECT_EQ(Trashed(), std::vector<std::string>{"whole.wav"});
+  EXPECT_TRUE(fs::exists(recording->path));
+  EXPECT_TRUE(fs::exists(growing->path));
+  EXPECT_TRUE(fs::exists(cut->path));
+  const std::vector<std::string> reasons = events_->EventsOf("reason");
+  const auto said = [&](const std::string& text) {
+    return std::any_of(reasons.begin(), reasons.end(), [&](const std::string& r) { return r.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(said("growing: source kept: it changed during the conversion")) << testing::PrintToString(reasons);
+  EXPECT_TRUE(said("source kept: not all of its audio could be read")) << testing::PrintToString(reasons);
+  EXPECT_TRUE(said("recording: source kept: another program has it open for writing"))
+      << testing::PrintToString(reasons);
+}

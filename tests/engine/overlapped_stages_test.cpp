@@ -145,8 +145,8 @@ TEST_F(OverlappedStages, CutSourceEndsBothStagesWithTheFirstStagesNote) {
   RecordingEvents view;
   settings_.exportFormat = ToInt(AudioFormat::Mp3);
   EXPECT_EQ(Run(row, true, view), EntryState::Done);
-  EXPECT_NE(view.Last("notice").find("the file ends at 0.9 s of 2 s"), std::string::npos)
-      << view.Last("notice");
+  EXPECT_NE(view.Last("reason").find("the file ends at 0.9 s of 2 s"), std::string::npos)
+      << view.Last("reason");
 }
 
 // A failure of either stage while both run: the row fails with the reason of

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 
 #include "engine/unfinished_file.h"
 #include "support/media_fixture.h"
@@ -145,6 +146,66 @@ TEST(UnfinishedFile, CommitAndDiscard) {
   fs::remove(path);
   fixture::WriteText(path, "not ours");
   EXPECT_FALSE(swapped->Commit(false, reason));
+  swapped.reset();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(dir / "Other.flac"));
+}
+
+// A file closed while it waits for its album holds no descriptor, is no
+// sweep's leftover while its run's folder is locked (and is once that run is
+// gone), and commits or goes as an open one does; one put in its place is
+// neither committed nor removed.
+TEST(UnfinishedFile, ClosedWhileItWaits) {
+  fixture::TempDir dir;
+  std::string reason;
+  fs::create_directory(dir / "tmp");
+  std::optional<PrivateFolder> run = PrivateFolder::Create(dir / "tmp", reason);
+  ASSERT_TRUE(run) << reason;
+  auto waiting = UnfinishedFile::Create(dir / "Song.flac", reason);
+  ASSERT_TRUE(waiting);
+  fixture::WriteText(waiting->path(), "complete");
+  const size_t open = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  waiting->Close(run->path());
+  EXPECT_EQ(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()), open - 1);
+  SweepLeftovers(dir.path());
+  ASSERT_TRUE(fs::exists(waiting->path()));
+
+  // Its run killed (its folder left unlocked, or gone): the sweep takes it.
+  {
+    auto orphan = UnfinishedFile::Create(dir / "Orphan.flac", reason);
+    ASSERT_TRUE(orphan);
+    std::optional<PrivateFolder> dead = PrivateFolder::Create(dir / "tmp", reason);
+    ASSERT_TRUE(dead) << reason;
+    orphan->Close(dead->path());
+    const fs::path path = orphan->path();
+    dead.reset();
+    SweepLeftovers(dir.path());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(orphan->Commit(false, reason));
+  }
+  EXPECT_FALSE(fs::exists(dir / "Orphan.flac"));
+  // Tags go in through its name meanwhile.
+  fixture::WriteText(waiting->path(), "complete, tagged");
+  UnfinishedFile moved = std::move(*waiting);
+  waiting.reset();  // the moved-from object gives up nothing
+  ASSERT_TRUE(moved.Commit(false, reason)) << reason;
+  EXPECT_EQ(fixture::ReadBytes(dir / "Song.flac").size(), 16u);
+
+  auto dropped = UnfinishedFile::Create(dir / "Dropped.flac", reason);
+  ASSERT_TRUE(dropped);
+  dropped->Close({});
+  const fs::path droppedPath = dropped->path();
+  dropped.reset();
+  EXPECT_FALSE(fs::exists(droppedPath));
+
+  auto swapped = UnfinishedFile::Create(dir / "Other.flac", reason);
+  ASSERT_TRUE(swapped);
+  swapped->Close({});
+  const fs::path path = swapped->path();
+  fs::remove(path);
+  fixture::WriteText(path, "not ours");
+  EXPECT_FALSE(swapped->Commit(false, reason));
+  EXPECT_NE(reason.find("was replaced by something else"), std::string::npos) << reason;
   swapped.reset();
   EXPECT_TRUE(fs::exists(path));
   EXPECT_FALSE(fs::exists(dir / "Other.flac"));

@@ -123,16 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // A FLAC comment block holds at most 16 MiB: the tags are refused, said so in
-// a notice (standard error in both programs) and in the row, and the
-// converted audio stays.
+// the row's note, and the converted audio stays.
 TEST_F(TagEdges, TagsTheTargetCannotStoreAreReportedAndTheAudioStays) {
   TagRecord huge = tags_;
   huge.fields["LYRICS"] = {std::string(kOverFlacBlock, 'x')};
   const fs::path source = Tagged(fixture::SourceKind::Mp3, huge);
   const fs::path output = Convert(source, AudioFormat::Flac);
-  const std::string notice = view_.Last("notice");
-  EXPECT_NE(notice.find("tags not copied to " + output.string()), std::string::npos) << notice;
   const std::string reason = view_.Last("reason");
+  EXPECT_NE(reason.find("tags not copied to " + output.string()), std::string::npos) << reason;
   EXPECT_NE(reason.find("too long for a FLAC comment block"), std::string::npos) << reason;
   EXPECT_EQ(ReadFileTags(output).fields.count("TITLE"), 0u);
 }

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstring>
 #include <csignal>
 #include <thread>
 
@@ -934,8 +938,6 @@ TEST_F(RunTest, EachRowTellsItsPlannedOutput) {
   EXPECT_EQ(planned(0), "Next run: " + out + "/a.wav (convert)");
 }
 
-}  // namespace
-
 // Pause lets the rows under way finish and starts no new one until Resume;
 // the times stand still meanwhile. The run is held at its second row's first
 // stage, so the Pause press falls while two rows are under way.
@@ -1018,3 +1020,37 @@ TEST_F(RunTest, OutputsBesideTheirSourcesWhenChosen) {
   EXPECT_FALSE(fs::exists(dir / "out" / "near.flac"));
   EXPECT_EQ(none.asked(), 0);
 }
+
+// A run whose outputs would not fit on their file system is said before it
+// starts: No starts nothing, Yes starts it anyway.
+TEST_F(RunTest, ARunThatWouldNotFitAsksFirst) {
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs CAP_SYS_ADMIN";
+  struct Unmount {
+    fs::path folder;
+    ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{small};
+  AddSines({"ten"}, 10.0);  // 1.7 MiB as a WAV
+  SelectFormat(AudioFormat::Wav);
+  SetOutputFolder(small);
+
+  script.answers.push_back(QMessageBox::No);
+  Button(id::kConvert)->click();
+  ASSERT_EQ(script.questions.size(), 1u);
+  EXPECT_NE(script.questions[0].text.indexOf("the outputs do not fit"), -1) << script.questions[0].text.toStdString();
+  EXPECT_EQ(script.questions[0].defaultButton, QMessageBox::No);
+  EXPECT_EQ(Button(id::kConvert)->text(), "Convert");
+  EXPECT_TRUE(fs::is_empty(small));
+
+  // Anyway: the run starts, and the full disk fails the row without a trace.
+  script.answers.push_back(QMessageBox::Yes);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(script.questions.size(), 2u);
+  EXPECT_EQ(dialog->fileModel()->Entries().front()->state, EntryState::Failed);
+  EXPECT_TRUE(fs::is_empty(small));
+}
+
+}  // namespace
