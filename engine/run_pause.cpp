@@ -24,6 +24,11 @@ bool RunPause::Holding() const {
   return holding_;
 }
 
+bool RunPause::AnyWaiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_ > 0;
+}
+
 void RunPause::Wake() {
   // Taking the lock orders the caller's change of state before a waiter's
   // next look at it: no wake-up falls between its check and its sleep.

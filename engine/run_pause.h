@@ -14,6 +14,8 @@ class RunPause {
   bool IsPaused() const;
   // True once every lane of a paused run waits here: nothing is under way.
   bool Holding() const;
+  // True while some lane waits here.
+  bool AnyWaiting() const;
 
   // Wakes the lanes waiting here to ask `released` again (a cancel, a run
   // stopped by a failure); the pause itself stays.

@@ -17,13 +17,12 @@ namespace {
 
 class RunPauseTest : public fixture::RunFixture {
  protected:
-  // Four rows, the second of them `broken` when asked; two lanes.
-  EntryList Rows(bool broken = false) {
+  // Four rows; two lanes.
+  EntryList Rows() {
     const fixture::PcmFormat pcm{22050, 1, 16};
     EntryList rows;
     for (const char* name : {"One", "Two", "Three", "Four"})
       rows.push_back(WavSourceAt(dir_ / (std::string(name) + ".wav"), pcm, 0.3));
-    if (broken) fixture::WriteText(rows[1]->path, std::string(5000, 'x'));
     return rows;
   }
 
@@ -35,7 +34,12 @@ class RunPauseTest : public fixture::RunFixture {
     RunRequest request = MakeRunRequest(settings_, rows, intermediateFolder());
     request.pause = pause_;
     request.beforeStage = [this](size_t row) {
-      if (row == 1 && !pausedOnce_.exchange(true)) pause_->Pause();
+      if (row != 1 || pausedOnce_.exchange(true)) return;
+      pause_->Pause();
+      // The second row goes on (to fail, when a test makes it) only once
+      // the other lane waits at the pause.
+      if (failSecond_)
+        while (!pause_->AnyWaiting()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     return request;
   }
@@ -61,6 +65,7 @@ class RunPauseTest : public fixture::RunFixture {
   RecordingEvents* watched_ = &view_;
   std::shared_ptr<RunPause> pause_ = std::make_shared<RunPause>();
   std::atomic<bool> pausedOnce_{false};
+  bool failSecond_ = false;
   std::thread runner_;
 };
 
@@ -96,7 +101,8 @@ TEST_F(RunPauseTest, NoRowStartsUntilResumedAndTheClockLeavesThePauseOut) {
 }
 
 // A paused run that is cancelled, or stopped by a failure of a row under
-// way, ends without a Resume; the rows it never started stay unstarted.
+// way while the other lane waits, ends without a Resume; the rows it never
+// started stay unstarted.
 TEST_F(RunPauseTest, ARunThatEndsWhilePausedNeedsNoResume) {
   for (const bool failure : {false, true}) {
     SCOPED_TRACE(failure ? "failure" : "cancel");
@@ -107,8 +113,15 @@ TEST_F(RunPauseTest, ARunThatEndsWhilePausedNeedsNoResume) {
     pausedOnce_ = false;
     runState_ = RunState::Idle;
     pause_ = std::make_shared<RunPause>();
-    const EntryList rows = Rows(failure);
-    StartRun(PausingRequest(rows));
+    failSecond_ = failure;
+    const EntryList rows = Rows();
+    RunRequest request = PausingRequest(rows);
+    if (failure) {
+      // A folder where the second output goes: its rename fails after its stages.
+      fs::create_directories(outDir() / "Two.flac" / "inside");
+      request.overwrite = OverwriteChoice::OverwriteAll;
+    }
+    StartRun(request);
     if (!failure) {
       WaitUntilHolding();
       runState_ = RunState::CancelRequested;
@@ -117,6 +130,7 @@ TEST_F(RunPauseTest, ARunThatEndsWhilePausedNeedsNoResume) {
     runner_.join();
     EXPECT_TRUE(view.runFinished());
     EXPECT_TRUE(pause_->IsPaused());  // nobody resumed it
+    EXPECT_EQ(rows[1]->state, failure ? EntryState::Failed : EntryState::Done);
     for (size_t i = 2; i < rows.size(); ++i) {
       EXPECT_NE(rows[i]->state, EntryState::Done) << rows[i]->name;
       EXPECT_FALSE(fs::exists(outDir() / (rows[i]->name + ".flac"))) << rows[i]->name;
