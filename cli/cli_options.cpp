@@ -753,10 +753,13 @@ Naming outputs and keeping a library in step:
                            outputs in list order, paths relative to it; a
                            relative NAME lies in the output folder, and one
                            not ending in .m3u8 or .m3u gets .m3u8
-      --trash-sources      move each source to the trash once its output is
-                           complete (never CD tracks, never a source that is
-                           its own output); one that cannot be is kept and
-                           named on standard error
+      --trash-sources      move each source to the trash once the run no
+                           longer needs it: every row that reads it converted
+                           (all tracks of an image, with its sheet), all of
+                           its audio was read and it did not change meanwhile
+                           (never CD tracks, never a source that is its own
+                           output); one that cannot go is kept and the row
+                           says why
       --mirror=SOURCE_DIR  keep -o's folder in step with SOURCE_DIR: convert
                            what is new or changed, retag what changed only
                            its tags, move what a new --name moves, and remove
