@@ -36,6 +36,8 @@ enum : int { kOptPlan = 460, kOptNoSpaceCheck, kOptJson };
 enum : int { kOptShard = 480, kOptShardCount, kOptResults, kOptMergeResults, kOptFromPlan };
 // Audio CDs: the ripper's extras.
 enum : int { kOptFindOffset = 500, kOptDeEmphasis, kOptKeepPreEmphasis, kOptCdImage };
+// A device's limits, for every target.
+enum : int { kOptMaxRate = 520, kOptMaxBits, kOptMaxChannels };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -85,6 +87,8 @@ const option kLongOptions[] = {
     {"bits", required_argument, nullptr, kOptBits}, {"rate", required_argument, nullptr, kOptRate},
     {"mono", no_argument, nullptr, kOptMono},     {"opus-mode", required_argument, nullptr, kOptOpusMode},
     {"opus-application", required_argument, nullptr, kOptOpusApplication},
+    {"max-rate", required_argument, nullptr, kOptMaxRate}, {"max-bits", required_argument, nullptr, kOptMaxBits},
+    {"max-channels", required_argument, nullptr, kOptMaxChannels},
     // Loudness
     {"replaygain", required_argument, nullptr, kOptReplayGain},
     {"album-by", required_argument, nullptr, kOptAlbumBy},
@@ -170,6 +174,24 @@ std::optional<bool> ApplyEncoderOption(int c, const char* value, Settings& setti
       if (text != "music" && text != "speech") return fail("--opus-application takes music or speech");
       settings.opusApplication = text == "speech" ? 1 : 0;
       return true;
+    case kOptMaxRate: {
+      const auto rate = Number(value);
+      if (!rate || *rate < static_cast<int>(kMinLimitRate) || *rate > static_cast<int>(kMaxLimitRate))
+        return fail("--max-rate takes a sample rate in Hz from 8000 to 768000");
+      settings.maxRate = static_cast<uint32_t>(*rate);
+      return true;
+    }
+    case kOptMaxBits:
+      if (text != "16" && text != "24") return fail("--max-bits takes 16 or 24");
+      settings.maxBits = text == "16" ? 16 : 24;
+      return true;
+    case kOptMaxChannels: {
+      const auto channels = Number(value);
+      if (!channels || *channels < 1 || *channels > kMaxLimitChannels)
+        return fail("--max-channels takes a count from 1 to 8");
+      settings.maxChannels = static_cast<uint16_t>(*channels);
+      return true;
+    }
   }
   return std::nullopt;
 }
@@ -680,6 +702,14 @@ Encoding (each also set in the dialog's Options, Encoding page):
       --mono               aac and mp3 mixed down to one channel
       --opus-mode=MODE     opus rate control: vbr (default), cvbr or cbr
       --opus-application=A opus tuned for music (default) or speech
+A device's limits, for every target (a source within them is left exact):
+      --max-rate=HZ        at most this sample rate: a faster source is
+                           resampled (SoX) to it (aac and mp3: their nearest
+                           rate within it; opus always plays at 48000)
+      --max-bits=16|24     at most this many bits: wider samples get TPDF
+                           dither, only where bits would be lost
+      --max-channels=N     at most N channels: more are mixed down (Lo/Ro
+                           stereo, or mono); ogg is always stereo
 Loudness (EBU R128, measured on the decoded audio while converting):
       --replaygain=SCOPE   write ReplayGain 2.0 tags (reference -18 LUFS;
                            Opus: R128_TRACK_GAIN and R128_ALBUM_GAIN, relative

@@ -27,6 +27,12 @@ struct EncoderSettings {
   uint16_t wavBits = 0;      // 0: as the source; 16, 24, or 32 (float)
   uint32_t lossyRate = 44100;  // AAC and MP3, Hz; kLossyRateAsSource: the source's where the encoder allows
   bool lossyMono = false;      // AAC and MP3 mixed down to one channel
+  // A device's limits, for every target (0: none): a source above them is
+  // resampled, narrowed with dither, or mixed down; one within them is
+  // written exactly (codecs/pcm_limits.h).
+  uint32_t maxRate = 0;       // Hz
+  uint16_t maxBits = 0;       // 16 or 24
+  uint16_t maxChannels = 0;   // 1 or more
 
   bool operator==(const EncoderSettings&) const = default;
 };

@@ -20,6 +20,12 @@ _zentavo_convert_value()
             mapfile -t COMPREPLY < <(compgen -W $'vbr\ncvbr\ncbr' -- "$cur") ;;
         --opus-application)
             mapfile -t COMPREPLY < <(compgen -W $'music\nspeech' -- "$cur") ;;
+        --max-rate)
+            mapfile -t COMPREPLY < <(compgen -W $'44100\n48000\n96000' -- "$cur") ;;
+        --max-bits)
+            mapfile -t COMPREPLY < <(compgen -W $'16\n24' -- "$cur") ;;
+        --max-channels)
+            mapfile -t COMPREPLY < <(compgen -W $'1\n2\n6\n8' -- "$cur") ;;
         --cue-gaps)
             mapfile -t COMPREPLY < <(compgen -W $'previous\nnext\nomit' -- "$cur") ;;
         --overwrite)
@@ -87,7 +93,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--read-offset|--release)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--max-rate|--max-bits|--max-channels|--read-offset|--release)
                 option=$prev ;;
         esac
     fi
@@ -108,7 +114,8 @@ _zentavo_convert()
             --shard --shard-count --results --merge-results --from-plan
             --read-offset --secure --lookup --no-lookup --release --cover-art --no-cover-art
             --find-offset --de-emphasis --keep-pre-emphasis --cd-image
-            --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
+            --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application --max-rate --max-bits --max-channels
+            --max-rate --max-bits --max-channels
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "codecs/channel_stage.h"
+#include "codecs/pcm_limits.h"
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
@@ -88,7 +90,9 @@ uint64_t EstimatedOutputBytes(const FileEntry& source, const EncoderSettings& en
     if (lossless.target != encoder.target) continue;
     uint16_t bits = source.bitsPerSample != 0 ? source.bitsPerSample : 16;
     if (encoder.target == AudioFormat::Wav && encoder.wavBits != 0) bits = encoder.wavBits;
-    const double pcm = seconds * source.sampleRate * source.channels * (bits / 8.0);
+    bits = LimitedBits(encoder, bits);
+    const double pcm = seconds * LimitedRate(encoder, source.sampleRate) * TargetChannels(encoder, source.channels) *
+                       (bits / 8.0);
     return static_cast<uint64_t>(std::ceil(pcm * lossless.ratio)) + kContainerBytes;
   }
   return static_cast<uint64_t>(std::ceil(seconds * LossyKbps(encoder) * 1000 / 8)) + kContainerBytes;

@@ -23,6 +23,11 @@ EncoderSettings EncoderSettingsOf(const Settings& settings) {
   encoder.wavBits = settings.wavBits;
   encoder.lossyRate = settings.lossyRate;
   encoder.lossyMono = settings.lossyMono;
+  encoder.maxRate = settings.maxRate;
+  encoder.maxBits = settings.maxBits;
+  encoder.maxChannels = settings.maxChannels;
+  // A chosen WAV width above the limit (32-bit float too) is the limit.
+  if (encoder.maxBits != 0 && encoder.wavBits > encoder.maxBits) encoder.wavBits = encoder.maxBits;
   return encoder;
 }
 

@@ -1,0 +1,153 @@
+// A device's limits on every target: rate, bits and channels above them are
+// brought within them (resampled, dithered, mixed down), and a source within
+// them is written exactly.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "support/media_fixture.h"
+#include "support/run_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LosslessTarget {
+  AudioFormat format;
+  const char* extension;
+};
+const LosslessTarget kLosslessTargets[] = {
+    {AudioFormat::Flac, "flac"}, {AudioFormat::Alac, "m4a"}, {AudioFormat::WavPack, "wv"},
+    {AudioFormat::Aiff, "aiff"}, {AudioFormat::Wav, "wav"},
+};
+
+class DeviceLimits : public fixture::RunFixture {
+ protected:
+  std::optional<fixture::DecodedAudio> Convert(AudioFormat target, const char* extension,
+                                               const std::shared_ptr<FileEntry>& row) {
+    fs::remove_all(outDir());
+    fs::create_directory(outDir());
+    settings_.exportFormat = static_cast<uint16_t>(ToInt(target));
+    RunRows({row});
+    EXPECT_TRUE(view_.Last("status").starts_with("done: 1 converted")) << view_.Last("status");
+    std::string error;
+    auto decoded = fixture::DecodeWithMediaLayer(outDir() / (row->name + "." + extension), &error);
+    EXPECT_TRUE(decoded) << error;
+    return decoded;
+  }
+
+  // What is left of `channel` once its tone of `frequency` (amplitude and
+  // phase fitted over whole periods from 0.25 s) is taken away: the RMS in
+  // steps of the output's width.
+  static double ResidualSteps(const fixture::DecodedAudio& audio, uint16_t channel, double frequency) {
+    const uint32_t rate = audio.pcm.sampleRate;
+    const size_t from = rate / 4;
+    const size_t count = rate / 2;
+    double re = 0;
+    double im = 0;
+    const auto at = [&](size_t i) { return static_cast<double>(audio.samples[(from + i) * audio.pcm.channels + channel]); };
+    for (size_t i = 0; i < count; ++i) {
+      const double phase = 2 * std::numbers::pi * frequency * static_cast<double>(i) / rate;
+      re += at(i) * std::cos(phase);
+      im += at(i) * std::sin(phase);
+    }
+    re *= 2.0 / count;
+    im *= 2.0 / count;
+    double power = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const double phase = 2 * std::numbers::pi * frequency * static_cast<double>(i) / rate;
+      const double error = at(i) - re * std::cos(phase) - im * std::sin(phase);
+      power += error * error;
+    }
+    return std::sqrt(power / count);
+  }
+};
+
+// 24 bits at 96 kHz to every lossless target at most 48 kHz and 16 bits:
+// each output is 16-bit at 48 kHz, exactly as long as the source, and what
+// is left beside each channel's tone is TPDF dither plus rounding (about
+// half a step RMS; plain rounding would leave 0.29).
+TEST_F(DeviceLimits, HighResolutionSourceIsResampledAndDitheredForEveryLosslessTarget) {
+  settings_.maxRate = 48000;
+  settings_.maxBits = 16;
+  const auto row = WavSourceAt(dir_ / "hires.wav", {96000, 2, 24}, 1.0);
+  for (const LosslessTarget& target : kLosslessTargets) {
+    SCOPED_TRACE(target.extension);
+    const auto decoded = Convert(target.format, target.extension, row);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pcm.sampleRate, 48000u);
+    EXPECT_EQ(decoded->pcm.bits, 16);
+    EXPECT_EQ(decoded->pcm.channels, 2);
+    EXPECT_EQ(decoded->frames(), 48000u);
+    for (uint16_t c = 0; c < 2; ++c) {
+      const double residual = ResidualSteps(*decoded, c, 440.0 * (c + 1));
+      EXPECT_GT(residual, 0.4) << "channel " << c;
+      EXPECT_LT(residual, 0.65) << "channel " << c;
+    }
+  }
+  const std::string probed = fixture::ShellOutput("ffprobe -v error -show_entries stream=sample_rate,duration_ts,"
+                                                  "bits_per_raw_sample -of csv=p=0 '" +
+                                                  (outDir() / "hires.wav").string() + "'");
+  EXPECT_NE(probed.find("48000,48000"), std::string::npos) << probed;
+}
+
+// The limit narrows with the WAV target's own dither: a 24-bit FLAC at most
+// 16 bits holds the very samples of the WAV target at 16 bits.
+TEST_F(DeviceLimits, BitLimitDithersAsTheWavTargetDoes) {
+  const auto row = WavSourceAt(dir_ / "wide.wav", {48000, 2, 24}, 0.5);
+  settings_.wavBits = 16;
+  const auto wav = Convert(AudioFormat::Wav, "wav", row);
+  settings_.wavBits = 0;
+  settings_.maxBits = 16;
+  const auto flac = Convert(AudioFormat::Flac, "flac", row);
+  ASSERT_TRUE(wav && flac);
+  EXPECT_EQ(flac->pcm.bits, 16);
+  EXPECT_TRUE(wav->samples == flac->samples);
+}
+
+// Sources within the limits, or that lose nothing by them, are written
+// sample for sample: the limits equal to the source's own format, wider
+// limits, and 16-bit audio stored in 24 bits under a 16-bit limit.
+TEST_F(DeviceLimits, SourceWithinTheLimitsIsExact) {
+  struct Case {
+    const char* name;
+    fixture::PcmFormat pcm;
+    uint32_t maxRate;
+    uint16_t maxBits;
+    uint16_t maxChannels;
+    bool stored16In24;
+  };
+  const Case cases[] = {
+      {"equal", {48000, 2, 24}, 48000, 24, 2, false},
+      {"wider", {44100, 6, 16}, 96000, 24, 8, false},
+      {"padded", {44100, 2, 24}, 48000, 16, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.maxRate = c.maxRate;
+    settings_.maxBits = c.maxBits;
+    settings_.maxChannels = c.maxChannels;
+    const fs::path path = dir_ / (std::string(c.name) + ".wav");
+    std::vector<int32_t> samples = fixture::MakeSine(c.stored16In24 ? fixture::PcmFormat{c.pcm.sampleRate, 2, 16} : c.pcm, 0.5);
+    if (c.stored16In24)
+      for (int32_t& s : samples) s *= 256;
+    ASSERT_TRUE(fixture::WriteWav(path, c.pcm, samples));
+    auto row = WavSourceAt(dir_ / "unused.wav", c.pcm, 0.5);
+    row->path = path;
+    row->name = c.name;
+    const auto decoded = Convert(AudioFormat::Flac, "flac", row);
+    ASSERT_TRUE(decoded);
+    if (c.stored16In24) {
+      EXPECT_EQ(decoded->pcm.bits, 16);
+      for (int32_t& s : samples) s /= 256;
+    } else {
+      EXPECT_EQ(decoded->pcm.bits, c.pcm.bits);
+    }
+    EXPECT_EQ(decoded->pcm.sampleRate, c.pcm.sampleRate);
+    EXPECT_TRUE(decoded->samples == samples);
+  }
+}
+
+}  // namespace
