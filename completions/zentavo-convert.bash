@@ -114,7 +114,7 @@ _zentavo_convert()
             --shard --shard-count --results --merge-results --from-plan
             --read-offset --secure --lookup --no-lookup --release --cover-art --no-cover-art
             --find-offset --de-emphasis --keep-pre-emphasis --cd-image
-            --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application --max-rate --max-bits --max-channels
+            --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
             --max-rate --max-bits --max-channels
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
