@@ -206,6 +206,12 @@ void ReadMaxBits(std::string_view value, bool, Settings& s) {
     s.maxBits = static_cast<uint16_t>(*number);
 }
 
+void ReadCoverSize(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value);
+      number && (*number == 0 || (*number >= kMinCoverSize && *number <= kMaxCoverSize)))
+    s.coverSize = static_cast<uint16_t>(*number);
+}
+
 // Loudness keys are written only when they do something, so files that never
 // used them keep their lines.
 void ReadLoudnessMode(std::string_view value, bool, Settings& s) {
@@ -270,6 +276,9 @@ const SettingsField kFields[] = {
     {key::kMaxRate, ReadMaxRate, WriteUnlessDefault<&Settings::maxRate>},
     {key::kMaxBits, ReadMaxBits, WriteUnlessDefault<&Settings::maxBits>},
     {key::kMaxChannels, ReadRanged<&Settings::maxChannels, 0, kMaxLimitChannels>, WriteUnlessDefault<&Settings::maxChannels>},
+    {key::kCoverSize, ReadCoverSize, WriteUnlessDefault<&Settings::coverSize>},
+    {key::kCoverJpeg, ReadRanged<&Settings::coverJpegQuality, 0, 100>, WriteUnlessDefault<&Settings::coverJpegQuality>},
+    {key::kId3v23, ReadSwitch<&Settings::id3v23>, WriteSwitchWhenOn<&Settings::id3v23>},
     {key::kLoudness, ReadLoudnessMode, WriteNumberWhenSet<&Settings::loudnessMode>},
     {key::kNormalizeLufs, ReadNormalizeLufs, WriteNumberWhenSet<&Settings::normalizeLufs>},
     {key::kAlbumByFolder, ReadSwitch<&Settings::albumByFolder>, WriteSwitchWhenOn<&Settings::albumByFolder>},

@@ -11,6 +11,7 @@
 #include "app/audio_format.h"
 #include "cdaudio/cd_read_choices.h"
 #include "codecs/format_choices.h"
+#include "tags/tag_form.h"
 #include "engine/name_pattern.h"
 
 namespace {
@@ -38,6 +39,8 @@ enum : int { kOptShard = 480, kOptShardCount, kOptResults, kOptMergeResults, kOp
 enum : int { kOptFindOffset = 500, kOptDeEmphasis, kOptKeepPreEmphasis, kOptCdImage };
 // A device's limits, for every target.
 enum : int { kOptMaxRate = 520, kOptMaxBits, kOptMaxChannels };
+// The tags for a device.
+enum : int { kOptCoverSize = 540, kOptCoverJpeg, kOptId3v23 };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -89,6 +92,8 @@ const option kLongOptions[] = {
     {"opus-application", required_argument, nullptr, kOptOpusApplication},
     {"max-rate", required_argument, nullptr, kOptMaxRate}, {"max-bits", required_argument, nullptr, kOptMaxBits},
     {"max-channels", required_argument, nullptr, kOptMaxChannels},
+    {"cover-size", required_argument, nullptr, kOptCoverSize},
+    {"cover-jpeg", optional_argument, nullptr, kOptCoverJpeg}, {"id3v2.3", no_argument, nullptr, kOptId3v23},
     // Loudness
     {"replaygain", required_argument, nullptr, kOptReplayGain},
     {"album-by", required_argument, nullptr, kOptAlbumBy},
@@ -185,6 +190,20 @@ std::optional<bool> ApplyEncoderOption(int c, const char* value, Settings& setti
       if (text != "16" && text != "24") return fail("--max-bits takes 16 or 24");
       settings.maxBits = text == "16" ? 16 : 24;
       return true;
+    case kOptCoverSize: {
+      const auto size = Number(value);
+      if (!size || *size < kMinCoverSize || *size > kMaxCoverSize)
+        return fail("--cover-size takes a size in pixels from 16 to 8192");
+      settings.coverSize = static_cast<uint16_t>(*size);
+      return true;
+    }
+    case kOptCoverJpeg: {
+      const auto quality = value != nullptr ? Number(value) : std::optional<int>(kDefaultCoverJpegQuality);
+      if (!quality || *quality < 1 || *quality > 100) return fail("--cover-jpeg takes a quality from 1 to 100");
+      settings.coverJpegQuality = static_cast<uint16_t>(*quality);
+      return true;
+    }
+    case kOptId3v23: settings.id3v23 = true; return true;
     case kOptMaxChannels: {
       const auto channels = Number(value);
       if (!channels || *channels < 1 || *channels > kMaxLimitChannels)
@@ -710,6 +729,12 @@ A device's limits, for every target (a source within them is left exact):
                            dither, only where bits would be lost
       --max-channels=N     at most N channels: more are mixed down (Lo/Ro
                            stereo, or mono); ogg is always stereo
+      --cover-size=PIXELS  pictures at most this size on their longest side
+                           (aspect kept); one within it keeps its bytes
+      --cover-jpeg[=Q]     pictures as baseline JPEG of quality Q, 1 to 100
+                           (default 90)
+      --id3v2.3            mp3 and wav: ID3v2.3 tags instead of 2.4, several
+                           values in one text parted by "/"
 Loudness (EBU R128, measured on the decoded audio while converting):
       --replaygain=SCOPE   write ReplayGain 2.0 tags (reference -18 LUFS;
                            Opus: R128_TRACK_GAIN and R128_ALBUM_GAIN, relative

@@ -6,6 +6,7 @@
 
 #include "app/audio_format.h"
 #include "app/settings.h"
+#include "tags/tag_form.h"
 
 // libopus's rate control: free, held near the bit rate, or fixed.
 enum class OpusMode : uint16_t { Vbr = 0, ConstrainedVbr = 1, Cbr = 2 };
@@ -33,6 +34,7 @@ struct EncoderSettings {
   uint32_t maxRate = 0;       // Hz
   uint16_t maxBits = 0;       // 16 or 24
   uint16_t maxChannels = 0;   // 1 or more
+  TagForm tagForm;            // the tags as the device reads them
 
   bool operator==(const EncoderSettings&) const = default;
 };

@@ -786,7 +786,7 @@ class Run {
   std::string CopyTags(AudioFormat target, const fs::path& writePath, const fs::path& outputPath,
                        const TagRecord& tags) {
     std::string error;
-    if (WriteTags(writePath, target, tags, error)) return {};
+    if (WriteTags(writePath, target, tags, error, request_.encoder.tagForm)) return {};
     std::string note = "tags not copied to " + outputPath.string() + ": " + error;
     if (events_) events_->OnNotice(note);
     return note;
