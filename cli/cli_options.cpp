@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/audio_format.h"
+#include "app/profiles.h"
 #include "cdaudio/cd_read_choices.h"
 #include "codecs/format_choices.h"
 #include "tags/tag_form.h"
@@ -41,6 +42,8 @@ enum : int { kOptFindOffset = 500, kOptDeEmphasis, kOptKeepPreEmphasis, kOptCdIm
 enum : int { kOptMaxRate = 520, kOptMaxBits, kOptMaxChannels };
 // The tags for a device.
 enum : int { kOptCoverSize = 540, kOptCoverJpeg, kOptId3v23 };
+// Named sets of choices.
+enum : int { kOptProfile = 560, kOptListProfiles };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -94,6 +97,7 @@ const option kLongOptions[] = {
     {"max-channels", required_argument, nullptr, kOptMaxChannels},
     {"cover-size", required_argument, nullptr, kOptCoverSize},
     {"cover-jpeg", optional_argument, nullptr, kOptCoverJpeg}, {"id3v2.3", no_argument, nullptr, kOptId3v23},
+    {"profile", required_argument, nullptr, kOptProfile}, {"list-profiles", no_argument, nullptr, kOptListProfiles},
     // Loudness
     {"replaygain", required_argument, nullptr, kOptReplayGain},
     {"album-by", required_argument, nullptr, kOptAlbumBy},
@@ -481,6 +485,82 @@ std::string UnknownOptionText(char** argv) {
 
 }  // namespace
 
+namespace {
+
+// What the options read so far have set, for a command line and the
+// profiles it names alike.
+struct ParseState {
+  CliOptions options;
+  std::optional<int> bitRate;
+  std::optional<std::string> quality;  // its meaning follows the target, known at the end
+  bool cbrAsked = false;
+  bool vbrAsked = false;
+  bool verifyAsked = false;
+  bool formatAsked = false;
+
+  bool Apply(int c, const char* value, std::string& error) {
+    if (c == 'q') quality = value;
+    else if (c == kOptListProfiles) options.listProfiles = true;
+    else if (!ApplyOption(c, value, options, bitRate, error)) return false;
+    cbrAsked = cbrAsked || c == kOptCbr;
+    vbrAsked = vbrAsked || c == kOptVbr;
+    verifyAsked = verifyAsked || c == kOptVerify;
+    formatAsked = formatAsked || c == 'f';
+    return true;
+  }
+};
+
+// The options a profile may hold: the choices of a target and its outputs,
+// never what a run is given (files, a CD, plans) or another profile.
+constexpr std::string_view kProfileOptions[] = {
+    "format", "bitrate", "quality", "output", "soundfont", "overwrite", "keep-folders", "tags", "no-tags",
+    "vbr", "cbr", "flac-level", "verify", "bits", "rate", "mono", "opus-mode", "opus-application",
+    "max-rate", "max-bits", "max-channels", "cover-size", "cover-jpeg", "id3v2.3",
+    "replaygain", "album-by", "normalize", "name", "playlist", "split-cue", "cue-gaps", "jobs", "keep-going",
+};
+
+const option* LongOption(const std::string& name) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (name == o->name) return o;
+  return nullptr;
+}
+
+// The profile's choices applied where --profile stands: all of them, or
+// (when a line is not a choice) none, with `error` naming the line.
+bool ApplyProfile(const std::string& name, ParseState& state, std::string& error) {
+  const std::optional<Profile> profile = FindProfile(name, error);
+  if (!profile) return false;
+  ParseState applied = state;
+  for (const ProfileEntry& entry : profile->entries) {
+    const std::string where = profile->file.string() + ":" + std::to_string(entry.line) + ": ";
+    const option* o = LongOption(entry.option);
+    const bool allowed = std::find(std::begin(kProfileOptions), std::end(kProfileOptions), entry.option) !=
+                         std::end(kProfileOptions);
+    if (o == nullptr || !allowed) {
+      error = where + (o == nullptr ? "no option --" : "--") + entry.option +
+              (o == nullptr ? "" : " cannot be part of a profile");
+      return false;
+    }
+    if (o->has_arg == required_argument && !entry.value) {
+      error = where + "--" + entry.option + " needs a value";
+      return false;
+    }
+    if (o->has_arg == no_argument && entry.value) {
+      error = where + "--" + entry.option + " takes no value";
+      return false;
+    }
+    std::string why;
+    if (!applied.Apply(o->val, entry.value ? entry.value->c_str() : nullptr, why)) {
+      error = where + why;
+      return false;
+    }
+  }
+  state = std::move(applied);
+  return true;
+}
+
+}  // namespace
+
 std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings& defaults, std::string& error) {
   CliOptions options;
   options.settings = defaults;
@@ -490,12 +570,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   options.settings.skipUpToDate = false;
   options.settings.writePlaylist = false;
   options.settings.trashSources = false;
-  std::optional<int> bitRate;
-  const char* quality = nullptr;
-  bool cbrAsked = false;
-  bool vbrAsked = false;
-  bool verifyAsked = false;
-  bool formatAsked = false;
+  ParseState state{std::move(options)};
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
@@ -508,13 +583,15 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
       error = UnknownOptionText(argv);
       return std::nullopt;
     }
-    if (c == 'q') quality = optarg;  // its meaning follows the target
-    else if (!ApplyOption(c, optarg, options, bitRate, error)) return std::nullopt;
-    cbrAsked = cbrAsked || c == kOptCbr;
-    vbrAsked = vbrAsked || c == kOptVbr;
-    verifyAsked = verifyAsked || c == kOptVerify;
-    formatAsked = formatAsked || c == 'f';
+    if (c == kOptProfile ? !ApplyProfile(optarg, state, error) : !state.Apply(c, optarg, error)) return std::nullopt;
   }
+  options = std::move(state.options);
+  std::optional<int>& bitRate = state.bitRate;
+  const char* quality = state.quality ? state.quality->c_str() : nullptr;
+  const bool cbrAsked = state.cbrAsked;
+  const bool vbrAsked = state.vbrAsked;
+  const bool verifyAsked = state.verifyAsked;
+  const bool formatAsked = state.formatAsked;
   const bool mp3 = AudioFormatFromCode(options.settings.exportFormat) == AudioFormat::Mp3;
   if (mp3 && quality) {
     if (!ApplyMp3Quality(quality, cbrAsked, options.settings, error)) return std::nullopt;
@@ -549,7 +626,8 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
     error = "-0 applies to --files-from only";
     return std::nullopt;
   }
-  if (options.files.empty() && !options.cdDevice && !options.filesFrom && !options.help && !options.version) {
+  if (options.files.empty() && !options.cdDevice && !options.filesFrom && !options.help && !options.version &&
+      !options.listProfiles) {
     error = options.mergeResults ? "--merge-results needs the shares' results files" : "no files given";
     return std::nullopt;
   }
@@ -735,6 +813,12 @@ A device's limits, for every target (a source within them is left exact):
                            (default 90)
       --id3v2.3            mp3 and wav: ID3v2.3 tags instead of 2.4, several
                            values in one text parted by "/"
+Profiles (named sets of choices, one file each: see the README):
+      --profile=NAME       the choices of profile NAME, where the option
+                           stands (later options win): the user's in
+                           ~/.config/zentavo/profiles/NAME.ini, else a
+                           shipped one (phone, car, archive)
+      --list-profiles      list the profiles found, and exit
 Loudness (EBU R128, measured on the decoded audio while converting):
       --replaygain=SCOPE   write ReplayGain 2.0 tags (reference -18 LUFS;
                            Opus: R128_TRACK_GAIN and R128_ALBUM_GAIN, relative

@@ -54,6 +54,8 @@ struct CliOptions {
   std::optional<std::string> fromPlan;
   // --merge-results: the FILEs are results files of one split run.
   bool mergeResults = false;
+  // --list-profiles: the profiles --profile finds, listed; nothing converted.
+  bool listProfiles = false;
 };
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage

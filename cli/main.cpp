@@ -30,6 +30,7 @@
 #include "cli/results_merge.h"
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
+#include "app/profiles.h"
 #include "engine/conversion_control.h"
 #include "engine/loudness_scan.h"
 #include "engine/run_clock.h"
@@ -526,6 +527,11 @@ int main(int argc, char** argv) {
   }
   if (options->version) {
     std::printf("zentavo-convert %s\n", ZENTAVO_VERSION);
+    return kExitOk;
+  }
+  if (options->listProfiles) {
+    for (const Profile& profile : ListProfiles())
+      std::printf("%-12s %s (%s)\n", profile.name.c_str(), profile.description.c_str(), profile.file.c_str());
     return kExitOk;
   }
   if (options->mergeResults) return MergeResults(options->files, options->settings, stdout, stderr);

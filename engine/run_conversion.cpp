@@ -755,7 +755,8 @@ class Run {
     }
     // Whatever completes the file before it takes its real name goes here.
     std::string copied;
-    if (!work.tags.Empty())
+    // ID3v2.3 asked for: the encoder's own 2.4 tag is rewritten even without tags.
+    if (!work.tags.Empty() || request_.encoder.tagForm.id3v23)
       copied = CopyTags(request_.encoder.target, unfinished.path(), work.job.outputPath, work.tags);
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));

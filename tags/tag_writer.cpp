@@ -319,7 +319,9 @@ bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& source
       if (PictureFitsOneBlock(picture)) fitted.pictures.push_back(picture);
   }
   const TagRecord& tags = unfit ? fitted : given;
-  if (tags.Empty()) return true;
+  // The encoder's own ID3v2.4 tag becomes 2.3 even when no tags are copied.
+  const bool id3Version = form.id3v23 && (target == AudioFormat::Mp3 || target == AudioFormat::Wav);
+  if (tags.Empty() && !id3Version) return true;
   // Within the limits no size field of any target can wrap.
   if (const std::string beyond = CheckLimits(tags); !beyond.empty())
     return Fail(error, "tags not written: " + beyond);
