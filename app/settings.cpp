@@ -120,6 +120,12 @@ std::optional<std::string> WriteSwitchWhenOn(const Settings& s, bool) {
   if (!(s.*Member)) return std::nullopt;
   return "1";
 }
+// For a switch that is on unless turned off: a file that turned it off says so.
+template <bool Settings::*Member>
+std::optional<std::string> WriteSwitchWhenOff(const Settings& s, bool) {
+  if (s.*Member) return std::nullopt;
+  return "0";
+}
 
 // Copying tags is on for any number but zero: it is on unless turned off.
 void ReadCopyTags(std::string_view value, bool, Settings& s) {
@@ -259,7 +265,7 @@ const SettingsField kFields[] = {
     {key::kSizeY, ReadNumber<&Settings::windowHeightPercent>, WriteWindowSize<&Settings::windowHeightPercent>},
     {key::kPositionX, ReadPosition<&Settings::windowX>, WritePosition<&Settings::windowX>},
     {key::kPositionY, ReadPosition<&Settings::windowY>, WritePosition<&Settings::windowY>},
-    {key::kKeepGoing, ReadSwitch<&Settings::keepGoing>, WriteSwitchWhenOn<&Settings::keepGoing>},
+    {key::kKeepGoing, ReadSwitch<&Settings::keepGoing>, WriteSwitchWhenOff<&Settings::keepGoing>},
     {key::kKeepFolders, ReadSwitch<&Settings::keepFolders>, WriteSwitchWhenOn<&Settings::keepFolders>},
     {key::kLanes, ReadLanes, WriteLanes},
     {key::kCueGaps, ReadCueGaps, WriteCueGaps},
@@ -304,6 +310,8 @@ const SettingsField kFields[] = {
     {key::kCdDriveOffsets, ReadText<&Settings::cdDriveOffsets>, WriteTextWhenSet<&Settings::cdDriveOffsets>,
      &Settings::cdDriveOffsets},
     {key::kCdKeepPreEmphasis, ReadSwitch<&Settings::cdKeepPreEmphasis>, WriteSwitchWhenOn<&Settings::cdKeepPreEmphasis>},
+    // The dialog's standing answer to existing outputs
+    {key::kExistingFiles, ReadRanged<&Settings::existingFiles, 0, 2>, WriteUnlessDefault<&Settings::existingFiles>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

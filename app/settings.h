@@ -69,7 +69,7 @@ struct Settings {
   // unset until then, and then the size keys are written too.
   std::optional<int32_t> windowX;
   std::optional<int32_t> windowY;
-  bool keepGoing = false;    // a run goes on after a failed file
+  bool keepGoing = true;     // a run goes on after a failed file
   bool keepFolders = false;  // outputs keep the layout below an added folder
   uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
   // CUE sheets
@@ -121,6 +121,10 @@ struct Settings {
   // being de-emphasised.
   std::string cdDriveOffsets;
   bool cdKeepPreEmphasis = false;
+
+  // The dialog's standing answer to an output that exists: 0 ask, 1 skip
+  // (keep the file), 2 overwrite.
+  uint16_t existingFiles = 0;
 
   bool operator==(const Settings&) const = default;
 };
@@ -180,6 +184,7 @@ inline constexpr std::string_view kSoundFontFolder = "[SoundFont folder]";
 inline constexpr std::string_view kCdCoverArt = "[CD cover art]";
 inline constexpr std::string_view kCdDriveOffsets = "[CD drive offsets]";
 inline constexpr std::string_view kCdKeepPreEmphasis = "[CD keep pre-emphasis]";
+inline constexpr std::string_view kExistingFiles = "[Existing files]";
 }  // namespace settings_key
 
 // Every key the file knows, in the order they are written.

@@ -1,6 +1,7 @@
 #include "engine/stages.h"
 
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include "cdaudio/cd_track_reader.h"
@@ -117,6 +118,21 @@ bool CopyWav(const StageJob& job, const fs::path& target, std::string& reason) {
   return false;
 }
 
+std::mutex firstStageHoldMutex;
+std::function<void(const StageJob&)> firstStageHold;
+
+// Each first stage starts with the hold a test may have set.
+template <FirstStageFn Stage>
+bool AfterHold(const StageJob& job, std::string& reason) {
+  std::function<void(const StageJob&)> hold;
+  {
+    std::lock_guard lock(firstStageHoldMutex);
+    hold = firstStageHold;
+  }
+  if (hold) hold(job);
+  return Stage(job, reason);
+}
+
 struct FirstRoute {
   SourceDecoder decoder;
   FirstStageFn run;
@@ -128,10 +144,10 @@ struct SecondRoute {
 };
 
 constexpr FirstRoute kFirstStages[] = {
-    {SourceDecoder::MediaLayer, &DecodeWithMediaLayer},
-    {SourceDecoder::Vorbis, &DecodeWithVorbis},
-    {SourceDecoder::Midi, &RunMidiFirstStage},
-    {SourceDecoder::CdAudio, &ReadCdTrackStage},
+    {SourceDecoder::MediaLayer, &AfterHold<&DecodeWithMediaLayer>},
+    {SourceDecoder::Vorbis, &AfterHold<&DecodeWithVorbis>},
+    {SourceDecoder::Midi, &AfterHold<&RunMidiFirstStage>},
+    {SourceDecoder::CdAudio, &AfterHold<&ReadCdTrackStage>},
 };
 
 constexpr SecondRoute kSecondStages[] = {
@@ -152,6 +168,11 @@ FirstStageFn FindFirstStage(SourceDecoder decoder) {
   for (const FirstRoute& route : kFirstStages)
     if (route.decoder == decoder) return route.run;
   return nullptr;
+}
+
+void HoldFirstStages(std::function<void(const StageJob& job)> hold) {
+  std::lock_guard lock(firstStageHoldMutex);
+  firstStageHold = std::move(hold);
 }
 
 SecondStage FindSecondStage(AudioFormat target) {

@@ -6,6 +6,7 @@
 // user can act on; the worker shows it with the file's name.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/audio_format.h"
@@ -28,3 +29,9 @@ struct SecondStage {
 FirstStageFn FindFirstStage(SourceDecoder decoder);
 // A stage with run == nullptr when no back-end makes this target.
 SecondStage FindSecondStage(AudioFormat target);
+
+// For tests: `hold` is called on a row's lane before each of its first
+// stages, with the row's job, and the row waits until it returns. A test
+// holds rows there to act while a run is surely under way, however fast the
+// machine. An empty function ends the hold.
+void HoldFirstStages(std::function<void(const StageJob& job)> hold);

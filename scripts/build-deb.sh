@@ -106,6 +106,7 @@ Maintainer: $maintainer
 Installed-Size: $size
 Depends: $depends
 Recommends: qt6-translations-l10n
+Suggests: python3-nautilus
 Section: sound
 Priority: optional
 Homepage: $homepage

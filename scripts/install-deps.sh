@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian package that building, running and testing the converter needs.
+# Installs every Debian package that building, running and testing the converter needs:
+# the libraries it links, and every program a test or a benchmark starts.
 # Works as root or through sudo on a fresh Debian 12 machine.
 set -eu
 
@@ -12,17 +13,19 @@ packages="
   libfluidsynth-dev libjack-jackd2-dev
   libcdio-dev
   libtag1-dev zlib1g-dev
-  libebur128-dev libcue-dev
+  libebur128-dev
   libcurl4-openssl-dev
   libgtest-dev
   fonts-dejavu-core
-  ffmpeg vorbis-tools fluidsynth loudgain
+  ffmpeg flac loudgain
+  vorbis-tools fluidsynth
   python3-jsonschema
   e2fsprogs
-  desktop-file-utils appstream lintian man-db dbus-daemon
+  desktop-file-utils appstream lintian man-db file zsh dbus-daemon
   exfat-fuse exfatprogs
   dosfstools
   parallel slurm-wlm munge
+  python3-nautilus gir1.2-nautilus-4.0
 "
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -40,8 +43,11 @@ done
 
 if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  $as_root apt-get update
+  # A new machine's daily apt run may hold dpkg's lock for a while: wait for it.
+  wait_for_lock="-o DPkg::Lock::Timeout=600"
+  # shellcheck disable=SC2086
+  $as_root apt-get $wait_for_lock update
   # Recommends would only add desktop themes and drivers.
   # shellcheck disable=SC2086
-  $as_root apt-get install -y --no-install-recommends $missing
+  $as_root apt-get $wait_for_lock install -y --no-install-recommends $missing
 fi

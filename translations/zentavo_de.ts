@@ -11,6 +11,18 @@
         <source>Nothing has been logged.</source>
         <translation>Es wurde nichts protokolliert.</translation>
     </message>
+    <message>
+        <source>error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>info</source>
+        <translation>Info</translation>
+    </message>
 </context>
 <context>
     <name>FileListModel</name>
@@ -57,6 +69,10 @@
     <message>
         <source>Size</source>
         <translation>Größe</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
     </message>
 </context>
 <context>
@@ -305,6 +321,80 @@
         <source>Several releases match the disc</source>
         <translation>Mehrere Veröffentlichungen passen zur CD</translation>
     </message>
+    <message>
+        <source>1 file already listed</source>
+        <translation>1 Datei ist schon in der Liste</translation>
+    </message>
+    <message>
+        <source>%1 files already listed</source>
+        <translation>%1 Dateien sind schon in der Liste</translation>
+    </message>
+    <message>
+        <source>1 file did not convert in the last run.</source>
+        <translation>1 Datei wurde im letzten Durchlauf nicht konvertiert.</translation>
+    </message>
+    <message>
+        <source>%1 files did not convert in the last run.</source>
+        <translation>%1 Dateien wurden im letzten Durchlauf nicht konvertiert.</translation>
+    </message>
+    <message>
+        <source> Convert only those?
+
+Yes: only those
+No: every file in the list</source>
+        <translation> Nur diese konvertieren?
+
+Ja: nur diese
+Nein: alle Dateien der Liste</translation>
+    </message>
+    <message>
+        <source>loudness %1 LUFS, track gain %2 dB</source>
+        <translation>Lautheit %1 LUFS, Titelverstärkung %2 dB</translation>
+    </message>
+    <message>
+        <source>album gain %1 dB</source>
+        <translation>Albumverstärkung %1 dB</translation>
+    </message>
+    <message>
+        <source>List totals</source>
+        <translation>Summen der Liste</translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 Datei</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 Dateien</translation>
+    </message>
+    <message>
+        <source>%1, %2 of audio, about %3 as %4</source>
+        <translation>%1, %2 Audio, etwa %3 als %4</translation>
+    </message>
+    <message>
+        <source>convert</source>
+        <translation>konvertieren</translation>
+    </message>
+    <message>
+        <source>overwrite</source>
+        <translation>überschreiben</translation>
+    </message>
+    <message>
+        <source>ask</source>
+        <translation>fragen</translation>
+    </message>
+    <message>
+        <source>skip</source>
+        <translation>überspringen</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>scheitert</translation>
+    </message>
+    <message>
+        <source>Next run: %1 (%2)</source>
+        <translation>Nächster Durchlauf: %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>OptionsCdPage</name>
@@ -413,6 +503,18 @@
     <message>
         <source>CD</source>
         <translation>CD</translation>
+    </message>
+    <message>
+        <source>Choose a SoundFont</source>
+        <translation>SoundFont wählen</translation>
+    </message>
+    <message>
+        <source>Files converted at once</source>
+        <translation>Gleichzeitig konvertierte Dateien</translation>
+    </message>
+    <message>
+        <source>Options pages</source>
+        <translation>Seiten der Optionen</translation>
     </message>
 </context>
 <context>
@@ -580,6 +682,10 @@
         <source>each album as a whole</source>
         <translation>jedes Album als Ganzes</translation>
     </message>
+    <message>
+        <source>Normalise each</source>
+        <translation>Normalisieren je</translation>
+    </message>
 </context>
 <context>
     <name>OptionsNamesPage</name>
@@ -635,24 +741,50 @@
         <source>First file: %1</source>
         <translation>Erste Datei: %1</translation>
     </message>
+    <message>
+        <source>Name pattern</source>
+        <translation>Namensmuster</translation>
+    </message>
+    <message>
+        <source>Playlist name</source>
+        <translation>Name der Wiedergabeliste</translation>
+    </message>
+    <message>
+        <source>When an output file exists already</source>
+        <translation>Wenn eine Ausgabedatei schon existiert</translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation>Fragen</translation>
+    </message>
+    <message>
+        <source>Keep it (skip the file)</source>
+        <translation>Behalten (Datei überspringen)</translation>
+    </message>
+    <message>
+        <source>Overwrite it</source>
+        <translation>Überschreiben</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>Disc image</source>
+        <translation>CD-Abbild</translation>
+    </message>
     <message>
         <source>%1 has a CUE sheet. Add its tracks?
 
 Yes: as tracks
 No: as one file
-Yes to All: always as tracks</source>
+Yes to All: as tracks until the program closes (Options → CUE sheets keeps it)
+Cancel: add nothing</source>
         <translation>%1 hat eine CUE-Datei. Ihre Titel hinzufügen?
 
 Ja: als Titel
 Nein: als eine Datei
-Ja, alle: immer als Titel</translation>
-    </message>
-    <message>
-        <source>Disc image</source>
-        <translation>CD-Abbild</translation>
+Ja, alle: als Titel, bis das Programm schließt (Optionen → CUE-Dateien behält es dauerhaft)
+Abbrechen: nichts hinzufügen</translation>
     </message>
 </context>
 <context>
@@ -811,6 +943,13 @@ Ja, alle: immer als Titel</translation>
     <message>
         <source>%1 files could not be added: </source>
         <translation>%1 Dateien konnten nicht hinzugefügt werden: </translation>
+    </message>
+</context>
+<context>
+    <name>SourceList</name>
+    <message>
+        <source>Drop audio files or folders here, or press Add.</source>
+        <translation>Audiodateien oder Ordner hierher ziehen oder Hinzufügen drücken.</translation>
     </message>
 </context>
 <context>

@@ -8,11 +8,11 @@
 
 namespace fs = std::filesystem;
 
-CueChoice ChooseCueAdding(QWidget* parent, const UiSeams& seams, Settings& settings,
-                          const std::vector<fs::path>& paths) {
+std::optional<CueChoice> ChooseCueAdding(QWidget* parent, const UiSeams& seams, const Settings& settings,
+                                         bool& tracksUntilClosed, const std::vector<fs::path>& paths) {
   CueChoice choice;
   choice.gaps = static_cast<GapPlacement>(std::min<uint16_t>(settings.cueGaps, 2));
-  choice.imagesAsTracks = settings.cueAlwaysTracks;
+  choice.imagesAsTracks = settings.cueAlwaysTracks || tracksUntilClosed;
   if (choice.imagesAsTracks || !seams.question) return choice;
   for (const fs::path& path : paths) {
     std::error_code error;
@@ -20,13 +20,18 @@ CueChoice ChooseCueAdding(QWidget* parent, const UiSeams& seams, Settings& setti
     const QString name = QFile::decodeName(QByteArray::fromStdString(path.filename().string()));
     const QString text =
         QObject::tr("%1 has a CUE sheet. Add its tracks?\n\nYes: as tracks\nNo: as one file\n"
-                    "Yes to All: always as tracks")
+                    "Yes to All: as tracks until the program closes (Options \u2192 CUE sheets keeps it)\n"
+                    "Cancel: add nothing")
             .arg(name);
     const auto answer = seams.question(parent, text, QObject::tr("Disc image"),
-                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll,
+                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll |
+                                           QMessageBox::Cancel,
                                        QMessageBox::Yes);
-    choice.imagesAsTracks = answer == QMessageBox::Yes || answer == QMessageBox::YesToAll;
-    if (answer == QMessageBox::YesToAll) settings.cueAlwaysTracks = true;
+    // Esc and the close box answer Cancel: the user did not say "one file".
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No && answer != QMessageBox::YesToAll)
+      return std::nullopt;
+    choice.imagesAsTracks = answer != QMessageBox::No;
+    if (answer == QMessageBox::YesToAll) tracksUntilClosed = true;
     break;  // once per add
   }
   return choice;

@@ -3,6 +3,7 @@
 // their tracks, or each image as one file.
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "app/settings.h"
@@ -11,10 +12,12 @@
 
 class QWidget;
 
-// How the paths of one add are taken. When one of them is an image with a
-// sheet and the settings do not already say "always as tracks", the user is
-// asked once: Yes adds tracks, No one file, Yes to All tracks from now on
-// (kept in `settings`). Folders are not looked into: the sheets found in
-// them bring their tracks anyway.
-CueChoice ChooseCueAdding(QWidget* parent, const UiSeams& seams, Settings& settings,
-                          const std::vector<std::filesystem::path>& paths);
+// How the paths of one add are taken, or nullopt when the user cancelled
+// the add. When one of them is an image with a sheet and neither the
+// settings nor `tracksUntilClosed` already say "always as tracks", the user is
+// asked once: Yes adds tracks, No one file, Yes to All tracks until the
+// program closes (sets `tracksUntilClosed`; Options holds the lasting
+// choice), Cancel (and Esc) adds nothing. Folders are not looked into: the
+// sheets found in them bring their tracks anyway.
+std::optional<CueChoice> ChooseCueAdding(QWidget* parent, const UiSeams& seams, const Settings& settings,
+                                         bool& tracksUntilClosed, const std::vector<std::filesystem::path>& paths);

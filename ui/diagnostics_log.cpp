@@ -5,9 +5,21 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+namespace {
+
+QString LevelText(DiagnosticLevel level) {
+  switch (level) {
+    case DiagnosticLevel::Error: return DiagnosticsLogDialog::tr("error");
+    case DiagnosticLevel::Warning: return DiagnosticsLogDialog::tr("warning");
+    case DiagnosticLevel::Info: break;
+  }
+  return DiagnosticsLogDialog::tr("info");
+}
+
+}  // namespace
+
 void DiagnosticsLog::Append(DiagnosticLevel level, std::string_view text) {
-  const std::string_view name = DiagnosticLevelName(level);
-  QString line = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QStringLiteral(": ") +
+  QString line = LevelText(level) + QStringLiteral(": ") +
                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   std::lock_guard lock(mutex_);
   lines_.push_back(std::move(line));

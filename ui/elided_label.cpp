@@ -4,6 +4,8 @@
 
 void ElidedLabel::SetFullText(const QString& text) {
   fullText_ = text;
+  // The label's name says what it is; a screen reader hears what it says here.
+  setAccessibleDescription(text);
   Elide();
 }
 

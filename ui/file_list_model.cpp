@@ -1,6 +1,8 @@
 #include "ui/file_list_model.h"
 
 #include <algorithm>
+
+#include <QLocale>
 #include <unordered_map>
 
 #include "probe/file_entry.h"
@@ -9,17 +11,25 @@
 
 namespace {
 
-constexpr ColumnSpec kColumns[kListColumnCount] = {
+constexpr ColumnSpec kColumns[kShownColumnCount] = {
     {QT_TRANSLATE_NOOP("FileListModel", "Format"), 60, false},      {QT_TRANSLATE_NOOP("FileListModel", "Filename"), 200, false},    {QT_TRANSLATE_NOOP("FileListModel", "Duration"), 80, true},
     {QT_TRANSLATE_NOOP("FileListModel", "Bit rate"), 80, true},     {QT_TRANSLATE_NOOP("FileListModel", "Type"), 40, true},          {QT_TRANSLATE_NOOP("FileListModel", "Data rate"), 70, true},
     {QT_TRANSLATE_NOOP("FileListModel", "Compression"), 80, true},  {QT_TRANSLATE_NOOP("FileListModel", "Sample Rate"), 80, true},   {QT_TRANSLATE_NOOP("FileListModel", "Channels"), 60, true},
     {QT_TRANSLATE_NOOP("FileListModel", "Bits"), 40, true},         {QT_TRANSLATE_NOOP("FileListModel", "Size"), 80, true},
+    {QT_TRANSLATE_NOOP("FileListModel", "State"), 140, false},
 };
+
+// A cell's text; a number with decimals is written as the user's language does.
+QString CellText(const FileEntry& entry, ListColumn column) {
+  if (column == ListColumn::DataRate && entry.dataRate != 0.0)
+    return QLocale().toString(entry.dataRate, 'f', 1) + QStringLiteral(" MB/min");
+  return QString::fromStdString(ColumnText(entry, column));
+}
 
 }  // namespace
 
 const ColumnSpec& ColumnSpecOf(int column) {
-  return kColumns[std::clamp(column, 0, kListColumnCount - 1)];
+  return kColumns[std::clamp(column, 0, kShownColumnCount - 1)];
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -27,16 +37,17 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int FileListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kListColumnCount;
+  return parent.isValid() ? 0 : kShownColumnCount;
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const FileEntry& entry = *rows_[static_cast<size_t>(index.row())];
   const int column = index.column();
+  if (column == kStateColumn) return StateData(index.row(), role);
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromStdString(ColumnText(entry, static_cast<ListColumn>(column)));
+      return CellText(entry, static_cast<ListColumn>(column));
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::AlignVCenter |
                                  (ColumnSpecOf(column).right ? Qt::AlignRight : Qt::AlignLeft));
@@ -65,7 +76,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         const QString badge = BadgeText(AudioFormatFromCode(entry.format));
         return badge.isEmpty() ? QString::fromStdString(entry.codecName) : badge;
       }
-      return QString::fromStdString(ColumnText(entry, static_cast<ListColumn>(column)));
+      return CellText(entry, static_cast<ListColumn>(column));
     case Qt::AccessibleDescriptionRole: {
       QString state = StateText(entry.state);
       if (const QString reason = rowReason ? rowReason(index.row()) : QString(); !reason.isEmpty())
@@ -78,8 +89,51 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+QString FileListModel::StateWords(int row) const {
+  const FileEntry* entry = Entry(row);
+  if (entry == nullptr) return {};
+  const EntryState state = entry->state;
+  QString words = StateText(state);
+  if (state == EntryState::Decoding || state == EntryState::Encoding) {
+    const int percent = rowPercent ? rowPercent(row) : -1;
+    if (percent >= 0) words += QStringLiteral(" %1 %").arg(percent);
+  } else if (state == EntryState::Failed || state == EntryState::Skipped) {
+    if (const QString reason = rowReason ? rowReason(row) : QString(); !reason.isEmpty())
+      words += QStringLiteral(": ") + reason;
+  }
+  return words;
+}
+
+QVariant FileListModel::StateData(int row, int role) const {
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+      return StateWords(row);
+    case Qt::ToolTipRole: {
+      // How the row ended, else what the next run will do with it.
+      const QString reason = rowReason ? rowReason(row) : QString();
+      if (!reason.isEmpty()) return reason;
+      return rowPlanned ? rowPlanned(row) : QString();
+    }
+    case Qt::BackgroundRole:
+      if (rowColour) {
+        const QColor colour = rowColour(row);
+        if (colour.isValid()) return colour;
+      }
+      return {};
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::AlignVCenter | Qt::AlignLeft);
+    case kRowPercentRole: {
+      const FileEntry* entry = Entry(row);
+      const bool underWay = entry != nullptr && (entry->state == EntryState::Decoding || entry->state == EntryState::Encoding);
+      return underWay && rowPercent ? std::max(0, rowPercent(row)) : -1;
+    }
+    default: return {};
+  }
+}
+
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= kListColumnCount) return {};
+  if (orientation != Qt::Horizontal || section < 0 || section >= kShownColumnCount) return {};
   if (role == Qt::DisplayRole) return tr(ColumnSpecOf(section).header);
   if (role == Qt::TextAlignmentRole)
     return QVariant::fromValue(Qt::AlignVCenter |
@@ -143,6 +197,7 @@ int FileListModel::RowOf(const FileEntry* entry) const {
 void FileListModel::RowChanged(const FileEntry* entry) {
   const int row = RowOf(entry);
   if (row < 0) return;
-  emit dataChanged(index(row, 0), index(row, kListColumnCount - 1),
-                   {Qt::BackgroundRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+  emit dataChanged(index(row, 0), index(row, kShownColumnCount - 1),
+                   {Qt::BackgroundRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole,
+                    Qt::DisplayRole, Qt::AccessibleTextRole, kRowPercentRole});
 }

@@ -1,5 +1,8 @@
 #include "ui/main_layout.h"
 
+#include <QCoreApplication>
+#include <QLabel>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -60,6 +63,9 @@ QWidget* MainLayout::MakeSource() {
   list->setMinimumHeight(form_.units().Y(kSmallestListHeight));
   layout->addWidget(list, 1);
   auto* buttons = new QHBoxLayout;
+  listTotals_ = new QLabel(group);
+  listTotals_->setAccessibleName(QCoreApplication::translate("MainWindow", "List totals"));
+  buttons->addWidget(listTotals_);
   buttons->addStretch(1);
   for (int button : {id::kRemove, id::kRemoveAll, id::kAdd}) buttons->addWidget(form_.control(button));
   layout->addLayout(buttons);
@@ -79,6 +85,9 @@ QWidget* MainLayout::MakeDestination() {
   formatLine_->addWidget(form_.unnamed("Output format"));
   formatLine_->addWidget(format, 1);
   formatLine_->addStretch(0);
+  // The rate list is as wide as its longest entry in the window's font, for
+  // whichever format fills it ("V2 (~190 kbps)" as well as "128 kbps").
+  form_.get<QComboBox>(id::kRateCombo)->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   rateLine_ = new QHBoxLayout;
   for (int control : {id::kRateLabel, id::kRateCombo, id::kVbr, id::kQualitySlider})
     rateLine_->addWidget(form_.control(control));

@@ -12,6 +12,7 @@ class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 class QWidget;
+class QLabel;
 class TemplateForm;
 
 class MainLayout {
@@ -23,8 +24,11 @@ class MainLayout {
   // Roomy where `height` holds the roomy arrangement, else compact.
   void Fit(int height);
   bool compact() const { return compact_; }
+  // The line under the list, left of its buttons: the list's totals.
+  QLabel* listTotals() const { return listTotals_; }
 
  private:
+  QLabel* listTotals_ = nullptr;
   QWidget* MakeSource();
   QWidget* MakeDestination();
   QWidget* MakeProgress();

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -29,17 +30,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
 #include "app/known_folders.h"
 #include "app/string_table.h"
 #include "engine/progress.h"
 #include "engine/run_clock.h"
+#include "engine/run_plan.h"
 #include "engine/run_texts.h"
 #include "probe/numeric.h"
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "probe/folder_walker.h"
 #include "resources/format_badges.h"
+#include "tags/loudness_tags.h"
+#include "tags/tag_reader.h"
 #include "resources/program_icon.h"
 #include "ui/about_dialog.h"
 #include "ui/accessible_names.h"
@@ -76,12 +81,67 @@ QString Text(int stringId) { return StringText(stringId); }
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
+// A value label: it shows `text`, and a screen reader, which names it by what
+// it measures, hears the value as its description.
+void ShowValue(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleDescription(text);
+}
+
 // "Audio files (*.aac *.ac3 …);;All files (*)"
 QString AudioFileFilters() {
   QStringList patterns;
   for (std::string_view extension : ReadableExtensions())
     patterns.push_back(QStringLiteral("*.") + QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size())));
   return MainWindow::tr("Audio files (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+// What a plan does with a row, in the window's language.
+QString ActionShown(PlannedAction action) {
+  switch (action) {
+    case PlannedAction::Convert: return MainWindow::tr("convert");
+    case PlannedAction::Overwrite: return MainWindow::tr("overwrite");
+    case PlannedAction::Ask: return MainWindow::tr("ask");
+    case PlannedAction::SkipUpToDate:
+    case PlannedAction::SkipExists: return MainWindow::tr("skip");
+    case PlannedAction::Refuse: break;
+  }
+  return MainWindow::tr("fail");
+}
+
+// A gain tag's value in dB ("-3.21 dB", or R128's Q7.8 steps), if present.
+std::optional<double> TagGain(const TagRecord& tags, const std::string& scope) {
+  const auto first = [&](const std::string& key) -> std::optional<std::string> {
+    const auto found = tags.fields.find(key);
+    if (found == tags.fields.end() || found->second.empty()) return std::nullopt;
+    return found->second.front();
+  };
+  bool ok = false;
+  if (const auto gain = first("REPLAYGAIN_" + scope + "_GAIN")) {
+    const double db = QString::fromStdString(*gain).remove(QStringLiteral("dB")).trimmed().toDouble(&ok);
+    if (ok) return db;
+  }
+  if (const auto gain = first("R128_" + scope + "_GAIN")) {
+    const double steps = QString::fromStdString(*gain).toDouble(&ok);
+    if (ok) return steps / 256.0;
+  }
+  return std::nullopt;
+}
+
+// What a converted row's output says of its loudness: "loudness -14.8 LUFS,
+// track gain -3.2 dB; album gain -2.9 dB". Empty when nothing was measured.
+QString LoudnessShown(const std::filesystem::path& output) {
+  const TagRecord tags = ReadFileTags(output);
+  const bool r128 = tags.fields.contains("R128_TRACK_GAIN");
+  const double reference = r128 ? kR128ReferenceLufs : kReplayGainReferenceLufs;
+  const QLocale locale;
+  QStringList parts;
+  if (const auto track = TagGain(tags, "TRACK"))
+    parts << MainWindow::tr("loudness %1 LUFS, track gain %2 dB")
+                 .arg(locale.toString(reference - *track, 'f', 1), locale.toString(*track, 'f', 2));
+  if (const auto album = TagGain(tags, "ALBUM"))
+    parts << MainWindow::tr("album gain %1 dB").arg(locale.toString(*album, 'f', 2));
+  return parts.join(QStringLiteral("; "));
 }
 
 }  // namespace
@@ -156,6 +216,7 @@ void MainWindow::OnInitDialog(const OutputTypeLister& encoders) {
 
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   NameMainControls(form_);
+  list_->setAccessibleDescription(SourceList::EmptyHint());
   ApplyAccentColours();
   SizeWindow();
   ShowIdleTexts();
@@ -192,6 +253,8 @@ void MainWindow::SetUpList() {
   // The list asks the dialog for each row's colour.
   model_->rowColour = [this](int row) { return OnRowBkColor(row); };
   model_->rowReason = [this](int row) { return RowReason(row); };
+  model_->rowPercent = [this](int row) { return RowPercent(row); };
+  model_->rowPlanned = [this](int row) { return RowPlanned(row); };
   list_->onDropFiles = [this](const QStringList& paths) { AddFiles(paths); };
   list_->acceptsDrops = [this] { return ListCommandsEnabled(); };
   connect(list_->header(), &QHeaderView::sectionClicked, this, &MainWindow::OnHeaderItemClick);
@@ -211,13 +274,48 @@ void MainWindow::ResetProgressTexts() {
   fileBar_->setValue(0);
   totalBar_->setValue(0);
   for (int timeLabel : {id::kElapsed, id::kRemaining, id::kTotalTime})
-    form_.get<QLabel>(timeLabel)->setText(kNoTime);
-  form_.get<QLabel>(id::kFilePercent)->setText(kNoPercent);
-  form_.get<QLabel>(id::kTotalPercent)->setText(kNoPercent);
-  form_.get<QLabel>(id::kFileCount)->setText(kNoCount);
+    ShowValue(form_.get<QLabel>(timeLabel), kNoTime);
+  ShowValue(form_.get<QLabel>(id::kFilePercent), kNoPercent);
+  ShowValue(form_.get<QLabel>(id::kTotalPercent), kNoPercent);
+  ShowValue(form_.get<QLabel>(id::kFileCount), kNoCount);
+}
+
+void MainWindow::ShowListTotals() {
+  // What the list holds and what the chosen target makes of it, as the run
+  // plans it: every row's audio, and its output's size estimated from it.
+  const EntryList rows = model_->Entries();
+  QLabel* totals = layout_ ? layout_->listTotals() : nullptr;
+  if (totals == nullptr) return;
+  if (rows.empty()) {
+    ShowValue(totals, QString());
+    return;
+  }
+  const RunRequest request = MakeRunRequest(settings_, {}, {});
+  double seconds = 0;
+  uint64_t bytes = 0;
+  for (const auto& row : rows) {
+    seconds += row->duration;
+    bytes += EstimatedOutputBytes(*row, request.encoder);
+  }
+  const auto whole = static_cast<uint64_t>(seconds + 0.5);
+  const QString duration = whole >= 3600 ? QString::asprintf("%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                                                             static_cast<unsigned long long>(whole / 60 % 60),
+                                                             static_cast<unsigned long long>(whole % 60))
+                                         : QString::asprintf("%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                                                             static_cast<unsigned long long>(whole % 60));
+  const QString files = rows.size() == 1 ? tr("1 file") : tr("%1 files").arg(rows.size());
+  ShowValue(totals, tr("%1, %2 of audio, about %3 as %4")
+                        .arg(files, duration, QLocale().formattedDataSize(static_cast<qint64>(bytes), 1),
+                             Utf8(std::string(FormatInfo(AudioFormatFromCode(settings_.exportFormat)).shortName))));
 }
 
 void MainWindow::OnListChanged(bool removal) {
+  plan_.reset();
+  ShowListTotals();
+  // An empty list tells a screen reader what it shows sighted users.
+  list_->setAccessibleDescription(model_->rowCount() == 0
+                                      ? SourceList::EmptyHint()
+                                      : tr("The files to convert. Each row tells its state."));
   if (control_.IsRunning()) return;
   // The last run's figures speak of a list that is gone.
   const bool runShown = statusShows_ == StatusShows::RunEnd;
@@ -287,6 +385,8 @@ QWidget* MainWindow::MakePage() {
   // made smaller than that (a small screen at a large scale) scrolls it.
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // Only a frame for the page: Tab goes from Exit back to the list, not here.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setWidgetResizable(true);
   page_ = new QWidget;
   scroll_->setWidget(page_);
@@ -454,12 +554,13 @@ void MainWindow::UpdateListCommands() {
   const bool selected = list_->selectionModel()->hasSelection();
   form_.control(id::kAdd)->setEnabled(enabled);
   form_.control(id::kRemove)->setEnabled(enabled && selected);
-  form_.control(id::kRemoveAll)->setEnabled(enabled);
+  const bool rows = model_->rowCount() > 0;
+  form_.control(id::kRemoveAll)->setEnabled(enabled && rows);
   list_->header()->setSectionsClickable(enabled);
   for (QAction* add : addMenu_->actions()) add->setEnabled(enabled);
   addCdTracksAction_->setEnabled(enabled && !cdLookup_.valid());
   removeAction_->setEnabled(enabled && selected);
-  removeAllAction_->setEnabled(enabled);
+  removeAllAction_->setEnabled(enabled && rows);
   UpdateFolderActions();
 }
 
@@ -501,14 +602,19 @@ void MainWindow::MakeListMenus() {
   connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this] { UpdateFolderActions(); });
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateFolderActions(); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    UpdateFolderActions();
+    UpdateListCommands();  // a reset clears the selection without a word
     OnListChanged(true);
   });
   connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] {
-    UpdateFolderActions();
+    UpdateListCommands();
     OnListChanged(true);
   });
-  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { OnListChanged(false); });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+    // New rows come at the end, out of the order the mark claims.
+    list_->header()->setSortIndicatorShown(false);
+    UpdateListCommands();
+    OnListChanged(false);
+  });
   // Remove needs something to remove.
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateListCommands(); });
   UpdateListCommands();
@@ -550,8 +656,13 @@ void MainWindow::AddFiles(const QStringList& paths) {
   if (!ListCommandsEnabled() || paths.isEmpty()) return;
   std::vector<std::filesystem::path> files;
   for (const QString& path : paths) files.emplace_back(QFile::encodeName(path).toStdString());
-  if (!isAdding()) statusBeforeAdding_ = statusLabel_->fullText();
-  adding_.SetCueChoice(ChooseCueAdding(this, seams_, settings_, files));
+  const std::optional<CueChoice> cue = ChooseCueAdding(this, seams_, settings_, cueTracksUntilClosed_, files);
+  if (!cue) return;
+  if (!isAdding()) {
+    statusBeforeAdding_ = statusLabel_->fullText();
+    alreadyListed_ = 0;
+  }
+  adding_.SetCueChoice(*cue);
   // While a batch goes on, more paths join it.
   adding_.Add(std::move(files));
   if (!addingTimer_.isActive()) {
@@ -589,9 +700,31 @@ void MainWindow::OnCancelAdding() {
   convertWhenAdded_ = false;
 }
 
+namespace {
+
+// What makes two rows the same source: the file, and for a track of a disc
+// image where the track starts.
+std::pair<std::string, int64_t> SourceKey(const FileEntry& entry) {
+  return {entry.path.lexically_normal().string(), entry.imageTrack ? entry.imageTrack->startFrame : -1};
+}
+
+}  // namespace
+
 void MainWindow::OnAddingTick() {
-  for (std::unique_ptr<FileEntry>& entry : adding_.TakeEntries())
-    model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
+  std::vector<std::unique_ptr<FileEntry>> taken = adding_.TakeEntries();
+  if (!taken.empty()) {
+    // A file already listed is not listed again (dropped twice, or an image
+    // dropped with its sheet).
+    std::set<std::pair<std::string, int64_t>> listed;
+    for (const auto& row : model_->Entries()) listed.insert(SourceKey(*row));
+    for (std::unique_ptr<FileEntry>& entry : taken) {
+      if (!listed.insert(SourceKey(*entry)).second) {
+        ++alreadyListed_;
+        continue;
+      }
+      model_->Append(std::shared_ptr<FileEntry>(std::move(entry)));
+    }
+  }
   if (std::optional<AddingJob::Outcome> outcome = adding_.TakeOutcome()) {
     FinishAdding(*outcome);
     return;
@@ -614,6 +747,11 @@ void MainWindow::FinishAdding(const AddingJob::Outcome& outcome) {
   ShowCancelAdding(false);
   // One message for everything that could not be added, not a box each.
   QString text = NotAddedShown(outcome.problems);
+  if (alreadyListed_ > 0) {
+    const QString listed = alreadyListed_ == 1 ? tr("1 file already listed")
+                                               : tr("%1 files already listed").arg(alreadyListed_);
+    text = text.isEmpty() ? listed : text + QStringLiteral("; ") + listed;
+  }
   if (outcome.cancelled) text = text.isEmpty() ? tr("adding canceled") : tr("adding canceled; ") + text;
   statusLabel_->SetFullText(text.isEmpty() ? statusBeforeAdding_ : text);
   if (!text.isEmpty()) statusShows_ = StatusShows::AddMessage;
@@ -704,6 +842,7 @@ void MainWindow::OnHeaderItemClick(int column) {
   if (!ListCommandsEnabled() || column < 0 || column >= kListColumnCount) return;
   sort_.sortedColumn = static_cast<uint16_t>(column);
   model_->Sort(sort_);
+  plan_.reset();  // names are numbered in list order
   // A set flag sorts largest first; the mark says the order the rows now have.
   const bool descending = sort_.directionFlags[static_cast<size_t>(column)] != 0;
   list_->header()->setSortIndicatorShown(true);
@@ -731,8 +870,34 @@ QString MainWindow::RowReason(int row) const {
   return found->second.second;
 }
 
+QString MainWindow::RowPlanned(int row) {
+  const FileEntry* entry = model_->Entry(row);
+  if (entry == nullptr || control_.IsRunning()) return {};
+  // Planned once for all rows when first asked, as the next run would
+  // plan them now; any change to the list or the settings plans anew.
+  if (!plan_) plan_ = MakeRunPlan(MakeRunRequest(settings_, model_->Entries(), IntermediateFolder()));
+  for (const PlannedJob& job : plan_->jobs) {
+    if (job.source.get() != entry) continue;
+    const QString output = QFile::decodeName(QByteArray::fromStdString(job.output.string()));
+    QString text = tr("Next run: %1 (%2)").arg(output, ActionShown(job.action));
+    if (!job.reason.empty()) text += QStringLiteral(": ") + RunText(job.reason);
+    return text;
+  }
+  return {};
+}
+
+int MainWindow::RowPercent(int row) const {
+  const FileEntry* entry = model_->Entry(row);
+  const auto progress = rowProgress_.find(entry);
+  if (entry == nullptr || progress == rowProgress_.end() || progress->second.first.expired()) return -1;
+  return static_cast<int>(std::min<uint32_t>(progress->second.second, kFileScale) / 10);
+}
+
 void MainWindow::SetRowProgress(const RowRef& entry, uint32_t position) {
+  const auto before = rowProgress_.find(entry.get());
+  const bool moved = before == rowProgress_.end() || before->second.second / 10 != position / 10;
   rowProgress_[entry.get()] = {entry, position};
+  if (moved) RepaintRow(*entry);  // its State cell says the new percentage
 }
 
 void MainWindow::SetRowReason(const RowRef& entry, const QString& reason) {
@@ -785,11 +950,34 @@ void MainWindow::OnConvert() {
     }
     return;
   }
-  StartRun();
+  std::optional<EntryList> rows = RowsToConvert();
+  if (rows) StartRun(std::move(*rows));
 }
 
-void MainWindow::StartRun() {
-  switch (control_.Start(MakeRunRequest(settings_, model_->Entries(), IntermediateFolder()), &events_)) {
+std::optional<EntryList> MainWindow::RowsToConvert() {
+  EntryList all = model_->Entries();
+  EntryList left;
+  for (const auto& row : all)
+    if (row->state != EntryState::Done && row->state != EntryState::Skipped) left.push_back(row);
+  // After a run that left rows unconverted, converting again need not ask
+  // about every output the last run made.
+  if (!lastRunLeftRows_ || left.empty() || left.size() == all.size() || !seams_.question) return all;
+  const QMessageBox::StandardButton answer = seams_.question(
+      this,
+      (left.size() == 1 ? tr("1 file did not convert in the last run.")
+                        : tr("%1 files did not convert in the last run.").arg(left.size())) +
+          tr(" Convert only those?\n\nYes: only those\nNo: every file in the list"),
+      baseTitle_, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+  if (answer == QMessageBox::Yes) return left;
+  if (answer == QMessageBox::No) return all;
+  return std::nullopt;
+}
+
+void MainWindow::StartRun(EntryList rows) {
+  runExistingFiles_ = settings_.existingFiles;
+  runMeasures_ = settings_.loudnessMode != 0 || settings_.normalizeLufs != 0;
+  convertedOutputs_.clear();
+  switch (control_.Start(MakeRunRequest(settings_, std::move(rows), IntermediateFolder()), &events_)) {
     case StartOutcome::NoFiles:
       if (seams_.message)
         seams_.message(this, QMessageBox::Warning, RunText(run_text::kAddFiles), baseTitle_);
@@ -803,9 +991,13 @@ void MainWindow::StartRun() {
       break;
     case StartOutcome::Started:
       changeNoted_ = false;
+      lastRunLeftRows_ = false;
       statusShows_ = StatusShows::Run;
       rowReasons_.clear();
       rowProgress_.clear();
+      rowsUnderWay_.clear();
+      // Nothing of the last run's figures while this one's first question waits.
+      ResetProgressTexts();
       for (const auto& entry : model_->Entries()) RepaintRow(*entry);
       ShowConvertButton(strings::kCancel, true);
       UpdateListCommands();
@@ -815,6 +1007,8 @@ void MainWindow::StartRun() {
 }
 
 void MainWindow::OnSettingChanged() {
+  plan_.reset();
+  ShowListTotals();  // the estimate follows the target and its setting
   if (!control_.IsRunning() || changeNoted_) return;
   changeNoted_ = true;
   SetStatusText(tr(kChangesApplyToNextRun));
@@ -858,15 +1052,24 @@ void MainWindow::ShowRunStarted(const RunStart& start) {
   ShowTotal(0, start.totalSeconds);
 }
 
-void MainWindow::ShowRowNamed(const RowNamed& named) { SetStatusText(RowNamedShown(named)); }
+void MainWindow::ShowRowNamed(const RowNamed& named) {
+  // The status line names the earliest row still under way, as the file bar
+  // follows it: a row that ended is never left named there.
+  rowsUnderWay_.emplace_back(named.entry, RowNamedShown(named));
+  if (rowsUnderWay_.size() == 1) SetStatusText(rowsUnderWay_.front().second);
+}
 
 void MainWindow::ShowRowStarted(const RowStarted& started) {
   SetFileCountText(Utf8(FileCountText(started.number, started.rows)));
 }
 
 void MainWindow::ShowProgress(const ProgressUpdate& update) {
-  // The file bar follows the row that started first among those under way.
-  if (!update.rows.empty()) ShowFilePosition(update.rows.front().position);
+  // The file bar follows the row the status line names, else the earliest under way.
+  const RowProgress* followed = update.rows.empty() ? nullptr : &update.rows.front();
+  if (!rowsUnderWay_.empty())
+    for (const RowProgress& row : update.rows)
+      if (row.entry == rowsUnderWay_.front().first) followed = &row;
+  if (followed != nullptr) ShowFilePosition(followed->position);
   for (const RowProgress& row : update.rows) SetRowProgress(row.entry, row.position);
   ShowTotal(update.totalPosition, update.totalSeconds);
   ShowTimes(update.times);
@@ -874,8 +1077,22 @@ void MainWindow::ShowProgress(const ProgressUpdate& update) {
 
 void MainWindow::ShowRowFinished(const RowFinished& finished) {
   if (!finished.reason.empty()) SetRowReason(finished.entry, RunText(finished.reason));
+  if (finished.result == RowResult::Converted && runMeasures_ && !finished.output.empty())
+    convertedOutputs_.emplace_back(finished.entry, finished.output);
+  // The log says what failed as an error, whatever the back-end called it.
+  if (finished.result == RowResult::Failed)
+    Diagnose(DiagnosticLevel::Error, finished.entry->path.string() + ": " + finished.reason);
   ShowTotal(finished.totalPosition, finished.totalSeconds);
-  if (finished.result == RowResult::Converted && finished.wasFirst) ShowFilePosition(kFileScale);
+  const bool wasNamed = !rowsUnderWay_.empty() && rowsUnderWay_.front().first == finished.entry;
+  std::erase_if(rowsUnderWay_, [&](const auto& row) { return row.first == finished.entry; });
+  if (wasNamed && !rowsUnderWay_.empty()) {
+    if (!changeNoted_ && control_.State() == RunState::Running) SetStatusText(rowsUnderWay_.front().second);
+    ShowFilePosition(rowProgress_.contains(rowsUnderWay_.front().first.get())
+                         ? rowProgress_[rowsUnderWay_.front().first.get()].second
+                         : 0);
+  } else if (finished.result == RowResult::Converted && finished.wasFirst) {
+    ShowFilePosition(kFileScale);
+  }
   RepaintRow(*finished.entry);
 }
 
@@ -885,12 +1102,26 @@ void MainWindow::ShowRunFinished(const RunSummary& summary) {
   if (!summary.failures.empty() && seams_.message)
     seams_.message(this, QMessageBox::Critical, FailuresShown(summary.failures), baseTitle_);
   const RunTally& tally = summary.tally;
+  rowsUnderWay_.clear();
+  // Album gains are written once the album is done: read the outputs now.
+  for (const auto& [entry, output] : convertedOutputs_)
+    if (const QString loudness = LoudnessShown(output); !loudness.isEmpty()) {
+      const QString remark = RowReason(model_->RowOf(entry.get()));
+      SetRowReason(entry, remark.isEmpty() ? loudness : remark + QLatin1Char('\n') + loudness);
+      RepaintRow(*entry);
+    }
+  convertedOutputs_.clear();
+  lastRunLeftRows_ = tally.failed > 0 || tally.stopped || tally.canceled;
+  // A run that ended early has nothing left to estimate.
+  if (tally.canceled || tally.stopped)
+    ShowValue(form_.get<QLabel>(id::kRemaining), kNoTime);
   if (!tally.canceled && !tally.stopped && tally.converted + tally.skipped + tally.failed == tally.rows) {
     // Every row has ended: the bar reaches its end even where whole seconds
     // were dropped row by row.
     SetTotalProgress(SaturatingTruncate<uint32_t>(summary.totalSeconds));
     SetTotalPercentText(Utf8(PercentText(100)));
   }
+  plan_.reset();  // the run's outputs are there now
   const QString endText = EndOfRunShown(EndOfRunText(summary.tally));
   SetStatusText(endText);
   statusShows_ = StatusShows::RunEnd;
@@ -909,7 +1140,7 @@ void MainWindow::SetFileProgress(uint32_t position) {
 }
 
 void MainWindow::SetFilePercentText(const QString& text) {
-  form_.get<QLabel>(id::kFilePercent)->setText(text);
+  ShowValue(form_.get<QLabel>(id::kFilePercent), text);
 }
 
 void MainWindow::SetTotalRange(uint32_t maximum) {
@@ -923,20 +1154,23 @@ void MainWindow::SetTotalProgress(uint32_t position) {
 }
 
 void MainWindow::SetTotalPercentText(const QString& text) {
-  form_.get<QLabel>(id::kTotalPercent)->setText(text);
+  ShowValue(form_.get<QLabel>(id::kTotalPercent), text);
 }
 
 void MainWindow::SetStatusText(const QString& text) { statusLabel_->SetFullText(text); }
 
 QString MainWindow::statusText() const { return statusLabel_->fullText(); }
 
-void MainWindow::SetFileCountText(const QString& text) { form_.get<QLabel>(id::kFileCount)->setText(text); }
+void MainWindow::SetFileCountText(const QString& text) { ShowValue(form_.get<QLabel>(id::kFileCount), text); }
 
 void MainWindow::RepaintRow(const FileEntry& entry) { model_->RowChanged(&entry); }
 
 OverwriteChoice MainWindow::AskOverwrite(const std::filesystem::path& outputPath) {
   // Another lane's question may have stopped the run since this one was sent.
   if (control_.State() != RunState::Running) return OverwriteChoice::Skip;
+  // The standing answer from Options, as it was when the run started.
+  if (runExistingFiles_ == 1) return OverwriteChoice::SkipAll;
+  if (runExistingFiles_ == 2) return OverwriteChoice::OverwriteAll;
   OverwriteQuestion question(this);
   question.SetFile(outputPath);
   question.exec();
@@ -949,9 +1183,9 @@ void MainWindow::StopRun() {
 }
 
 void MainWindow::SetTimeTexts(const QString& elapsed, const QString& remaining, const QString& total) {
-  form_.get<QLabel>(id::kElapsed)->setText(elapsed);
-  form_.get<QLabel>(id::kRemaining)->setText(remaining);
-  form_.get<QLabel>(id::kTotalTime)->setText(total);
+  ShowValue(form_.get<QLabel>(id::kElapsed), elapsed);
+  ShowValue(form_.get<QLabel>(id::kRemaining), remaining);
+  ShowValue(form_.get<QLabel>(id::kTotalTime), total);
 }
 
 // ---------------------------------------------------------------- other dialogs
@@ -961,6 +1195,8 @@ void MainWindow::OnOptions() {
   if (const EntryList rows = model_->Entries(); !rows.empty()) options.SetPreviewRow(rows.front());
   if (options.exec() != QDialog::Accepted || options.settings() == settings_) return;
   settings_ = options.settings();
+  // The rate list shows the encoder's choices as the run will use them.
+  OnFormatChange(formatCombo_->currentIndex());
   OnSettingChanged();
 }
 

@@ -19,6 +19,7 @@
 #include "codecs/format_choices.h"
 #include "cdaudio/cd_disc.h"
 #include "engine/conversion_control.h"
+#include "engine/run_plan.h"
 #include "probe/adding_job.h"
 #include "probe/column_texts.h"
 #include "probe/file_entry.h"
@@ -169,6 +170,8 @@ class MainWindow : public QDialog {
   void ResetProgressTexts();
   // Rows were added or removed: texts about the list as it was go.
   void OnListChanged(bool removal);
+  // "12 files, 48:10 of audio, about 310.2 MiB as FLAC" under the list.
+  void ShowListTotals();
   void ConnectControls();
   // A setting changed: during a run the status line says once that it
   // applies to the next run.
@@ -183,6 +186,11 @@ class MainWindow : public QDialog {
   QColor OnRowBkColor(int row) const;
   // Why the row ended without its output in the last run; empty otherwise.
   QString RowReason(int row) const;
+  // How far a row under way is in percent; -1 when nothing is known.
+  int RowPercent(int row) const;
+  // "Next run: /music/out/a.flac (convert)": the row's job in the plan the
+  // next run would make now.
+  QString RowPlanned(int row);
   // Add, Remove, Remove all, drops and sorting: only while no run uses the rows.
   bool ListCommandsEnabled() const;
   void UpdateListCommands();
@@ -201,8 +209,11 @@ class MainWindow : public QDialog {
   void AddCdRows(const CdFound& found);
   // Cancels the run as the Cancel button does.
   void StopRun();
+  // The rows the next run converts: all, or after a run that left some
+  // unconverted, those if the user says so; nullopt when the user cancels.
+  std::optional<EntryList> RowsToConvert();
   // Hands the run a request made from the settings as they are now.
-  void StartRun();
+  void StartRun(EntryList rows);
   // What several of a run's records set alike.
   void ShowFilePosition(uint32_t position);  // the bar, and "%d%%" of position / 10
   void ShowTotal(uint32_t position, double totalSeconds);
@@ -274,6 +285,15 @@ class MainWindow : public QDialog {
   // Reasons of the last run's failed, skipped and cancelled rows.
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, QString>> rowReasons_;
   std::map<const FileEntry*, std::pair<std::weak_ptr<const FileEntry>, uint32_t>> rowProgress_;
+  // Rows named and not yet ended, in the order named, with their status text.
+  std::vector<std::pair<RowRef, QString>> rowsUnderWay_;
+  bool lastRunLeftRows_ = false;
+  uint16_t runExistingFiles_ = 0;
+  bool runMeasures_ = false;
+  std::optional<RunPlan> plan_;  // made when a row's plan is first asked for  // the run measures loudness: its outputs carry gains
+  std::vector<std::pair<RowRef, std::filesystem::path>> convertedOutputs_;  // Settings::existingFiles when the run started  // failed or not started rows in the last run
+  bool cueTracksUntilClosed_ = false;  // "Yes to All" to a disc image's question
+  size_t alreadyListed_ = 0;  // files of this add left out as listed already
 };
 
 // The status line when a setting changes during a run.

@@ -2,7 +2,12 @@
 
 #include <QFileInfo>
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -22,7 +27,32 @@
 
 namespace {
 constexpr int kFolderIconSize = 16;
+
+bool IsField(const QWidget* widget) {
+  return qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+         qobject_cast<const QLineEdit*>(widget);
 }
+
+// A form row whose field is a line of several controls (a value and its
+// button) names the value by the row's label, as a reader announces it.
+void LabelFieldsInRows(QWidget& pages) {
+  for (QFormLayout* form : pages.findChildren<QFormLayout*>()) {
+    for (int row = 0; row < form->rowCount(); ++row) {
+      QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
+      QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+      auto* label = labelItem != nullptr ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+      QLayout* line = fieldItem != nullptr ? fieldItem->layout() : nullptr;
+      if (label == nullptr || line == nullptr || label->buddy() != nullptr) continue;
+      for (int i = 0; i < line->count(); ++i)
+        if (QWidget* field = line->itemAt(i)->widget(); field != nullptr && IsField(field)) {
+          label->setBuddy(field);
+          break;
+        }
+    }
+  }
+}
+
+}  // namespace
 
 OptionsDialog::OptionsDialog(Settings settings, const UiSeams& seams, QWidget* parent)
     : QDialog(parent),
@@ -39,13 +69,19 @@ OptionsDialog::OptionsDialog(Settings settings, const UiSeams& seams, QWidget* p
   auto* browse = form_.get<QPushButton>(dlg::id::kBrowseSoundFont);
   browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
+  browse->setAccessibleName(tr("Choose a SoundFont"));
+  browse->setToolTip(browse->accessibleName());
   connect(browse, &QPushButton::clicked, this, &OptionsDialog::OnBrowseSoundFont);
   BindCheckBoxes();
   auto* lanes = form_.get<QSpinBox>(dlg::id::kLanes);
   lanes->setRange(1, kMaxLanes);
+  lanes->setAccessibleName(tr("Files converted at once"));
   lanes->setValue(settings_.lanes);
   connect(lanes, &QSpinBox::valueChanged, this, [this](int value) { settings_.lanes = static_cast<uint16_t>(value); });
   connect(form_.get<QPushButton>(dlg::id::kOk), &QPushButton::clicked, this, &QDialog::accept);
+  // A pattern with an error would name every file after its fragment.
+  connect(names_, &OptionsNamesPage::validityChanged, form_.control(dlg::id::kOk), &QWidget::setEnabled);
+  form_.control(dlg::id::kOk)->setEnabled(names_->isValid());
   connect(form_.get<QPushButton>(dlg::id::kCancel), &QPushButton::clicked, this, &QDialog::reject);
 
   CheckSoundFont();
@@ -59,12 +95,14 @@ void OptionsDialog::ArrangePages() {
   general_->setFixedSize(form_.baseSize().width(), ok->geometry().top());
 
   pages_ = new QTabWidget(this);
+  pages_->setAccessibleName(tr("Options pages"));
   pages_->addTab(general_, tr("General"));
   pages_->addTab(new OptionsEncodingPage(settings_, pages_), tr("Encoding"));
   pages_->addTab(new OptionsLoudnessPage(settings_, pages_), tr("Loudness"));
   pages_->addTab(names_ = new OptionsNamesPage(settings_), tr("Names"));
   pages_->addTab(new OptionsCuePage(settings_, pages_), tr("CUE sheets"));
   pages_->addTab(new OptionsCdPage(settings_, pages_), tr("CD"));
+  LabelFieldsInRows(*pages_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
@@ -73,6 +111,14 @@ void OptionsDialog::ArrangePages() {
   layout->addWidget(pages_);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void OptionsDialog::accept() {
+  if (!names_->isValid()) {
+    pages_->setCurrentWidget(names_);  // Enter in a field: show why nothing happens
+    return;
+  }
+  QDialog::accept();
 }
 
 void OptionsDialog::SetPreviewRow(std::shared_ptr<const FileEntry> row) { names_->SetPreviewRow(std::move(row)); }

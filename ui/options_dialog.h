@@ -38,6 +38,8 @@ class OptionsDialog : public QDialog {
 
  public slots:
   void OnBrowseSoundFont();
+  // Refused while a page holds a choice that cannot be used.
+  void accept() override;
 
  private:
   void BindCheckBoxes();

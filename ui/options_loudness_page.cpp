@@ -36,7 +36,9 @@ OptionsLoudnessPage::OptionsLoudnessPage(Settings& settings, QWidget* parent)
     target_->setRange(-kMaxNormalizeLufs, -kMinNormalizeLufs);
     target_->setSuffix(tr(" LUFS"));
     target_->setValue(-(settings_.normalizeLufs != 0 ? settings_.normalizeLufs : kDefaultNormalizeLufs));
+    target_->setAccessibleName(tr("Normalise to"));
     levelled_ = new QComboBox(this);
+    levelled_->setAccessibleName(tr("Normalise each"));
     levelled_->addItems({tr("each file"), tr("each album as a whole")});
     levelled_->setCurrentIndex(settings_.loudnessMode == static_cast<uint16_t>(LoudnessMode::Album) ? 1 : 0);
     auto* row = new QHBoxLayout;

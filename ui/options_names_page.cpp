@@ -32,6 +32,7 @@ OptionsNamesPage::OptionsNamesPage(Settings& settings, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(MakeNamingGroup());
   layout->addWidget(MakeLibraryGroup());
+  layout->addWidget(MakeExistingGroup());
   layout->addStretch();
   OnPatternChanged();
 }
@@ -44,6 +45,7 @@ QWidget* OptionsNamesPage::MakeNamingGroup() {
   pattern_ = new QComboBox;
   pattern_->setEditable(true);
   pattern_->setInsertPolicy(QComboBox::NoInsert);
+  pattern_->setAccessibleName(tr("Name pattern"));
   for (const std::string_view offered : OfferedNamePatterns()) pattern_->addItem(Text(std::string(offered)));
   const bool patterned = !settings_.namePattern.empty();
   pattern_->setEditText(patterned ? Text(settings_.namePattern) : pattern_->itemText(0));
@@ -77,6 +79,7 @@ QWidget* OptionsNamesPage::MakeLibraryGroup() {
   writePlaylist_ = new QCheckBox(tr("Write a playlist in the output folder:"));
   playlistName_ =
       new QLineEdit(Text(settings_.playlistName.empty() ? kDefaultPlaylistName : settings_.playlistName));
+  playlistName_->setAccessibleName(tr("Playlist name"));
   writePlaylist_->setChecked(settings_.writePlaylist);
   playlistName_->setEnabled(settings_.writePlaylist);
   connect(writePlaylist_, &QCheckBox::toggled, this, [this](bool on) {
@@ -111,6 +114,23 @@ QWidget* OptionsNamesPage::MakeLibraryGroup() {
   return group;
 }
 
+QWidget* OptionsNamesPage::MakeExistingGroup() {
+  auto* group = new QGroupBox(tr("When an output file exists already"));
+  auto* layout = new QHBoxLayout(group);
+  existing_ = new QButtonGroup(this);
+  const QString texts[] = {tr("Ask"), tr("Keep it (skip the file)"), tr("Overwrite it")};
+  for (int choice = 0; choice < 3; ++choice) {
+    auto* button = new QRadioButton(texts[choice]);
+    existing_->addButton(button, choice);
+    layout->addWidget(button);
+  }
+  layout->addStretch();
+  existing_->button(std::min<int>(settings_.existingFiles, 2))->setChecked(true);
+  connect(existing_, &QButtonGroup::idClicked, this,
+          [this](int choice) { settings_.existingFiles = static_cast<uint16_t>(choice); });
+  return group;
+}
+
 void OptionsNamesPage::SetPreviewRow(std::shared_ptr<const FileEntry> row) {
   row_ = std::move(row);
   rowTags_ = row_ ? ReadSourceTags(*row_) : TagRecord();
@@ -121,7 +141,12 @@ void OptionsNamesPage::OnPatternChanged() {
   pattern_->setEnabled(byPattern_->isChecked());
   const std::string pattern = byPattern_->isChecked() ? pattern_->currentText().toStdString() : std::string();
   const std::string error = pattern.empty() ? std::string() : NamePatternError(pattern);
-  if (!error.empty()) {
+  const bool valid = error.empty();
+  if (valid != valid_) {
+    valid_ = valid;
+    emit validityChanged(valid);
+  }
+  if (!valid) {
     preview_->setText(tr("Not a pattern: %1").arg(Text(error)));
     return;
   }

@@ -12,6 +12,7 @@
 #include "tags/tag_record.h"
 
 struct FileEntry;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -36,10 +37,19 @@ class OptionsNamesPage : public QWidget {
   QCheckBox* playlistBox() const { return writePlaylist_; }
   QLineEdit* playlistName() const { return playlistName_; }
   QRadioButton* trashButton() const { return trash_; }
+  // The existing-output choices: 0 Ask, 1 Keep, 2 Overwrite.
+  QButtonGroup* existingChoice() const { return existing_; }
+  // False while the pattern has an error: the dialog cannot be confirmed then.
+  bool isValid() const { return valid_; }
+
+ signals:
+  void validityChanged(bool valid);
 
  private:
   QWidget* MakeNamingGroup();
   QWidget* MakeLibraryGroup();
+  // Ask, skip or overwrite: the dialog's standing answer to an existing output.
+  QWidget* MakeExistingGroup();
   // Takes the controls' pattern into the settings when it has no error,
   // and shows the first row's name or the error.
   void OnPatternChanged();
@@ -56,4 +66,6 @@ class OptionsNamesPage : public QWidget {
   QLineEdit* playlistName_ = nullptr;
   QRadioButton* keep_ = nullptr;
   QRadioButton* trash_ = nullptr;
+  QButtonGroup* existing_ = nullptr;
+  bool valid_ = true;
 };

@@ -1,5 +1,6 @@
 #include "ui/source_list.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -23,6 +24,10 @@ class BadgeDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.column() == kStateColumn && index.data(kRowPercentRole).toInt() >= 0) {
+      PaintStateBar(painter, option, index);
+      return;
+    }
     QStyledItemDelegate::paint(painter, option, index);
     if (index.column() != static_cast<int>(ListColumn::Format)) return;
     const auto format = AudioFormatFromCode(index.data(Qt::UserRole).toInt());
@@ -30,6 +35,27 @@ class BadgeDelegate : public QStyledItemDelegate {
     const QRectF badge(cell.left() + kBadgeInset, cell.top() + (cell.height() - kBadgeHeight) / 2.0,
                        kBadgeWidth, kBadgeHeight);
     PaintFormatBadge(*painter, badge, format, index.data(kCodecNameRole).toString());
+  }
+
+  // A row under way: a bar across the cell with the state's words on it.
+  void PaintStateBar(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    cell.text.clear();
+    const QWidget* view = option.widget;
+    QStyle* style = view != nullptr ? view->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);  // background and selection
+    QStyleOptionProgressBar bar;
+    bar.initFrom(view);
+    bar.rect = option.rect.adjusted(2, 2, -2, -2);
+    bar.minimum = 0;
+    bar.maximum = 100;
+    bar.progress = index.data(kRowPercentRole).toInt();
+    bar.text = index.data(Qt::DisplayRole).toString();
+    bar.textVisible = true;
+    bar.textAlignment = Qt::AlignCenter;
+    bar.state |= QStyle::State_Horizontal;
+    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, view);
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -74,15 +100,31 @@ SourceList::SourceList(QWidget* parent) : QTreeView(parent), model_(new FileList
   head->setStretchLastSection(false);
   head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   SetInitialColumnWidths();
+  // What a row is doing reads next to its name.
+  head->moveSection(kStateColumn, static_cast<int>(ListColumn::Filename) + 1);
 }
 
 void SourceList::SetInitialColumnWidths() {
   QHeaderView* head = header();
-  for (int column = 0; column < kListColumnCount; ++column) {
+  for (int column = 0; column < kShownColumnCount; ++column) {
     // Room for the sort mark as well, so no header text is cut when sorted.
     const int needed = head->sectionSizeHint(column) + head->style()->pixelMetric(QStyle::PM_HeaderMarkSize) + 6;
     head->resizeSection(column, std::max(ColumnSpecOf(column).width, needed));
   }
+}
+
+QString SourceList::EmptyHint() {
+  return tr("Drop audio files or folders here, or press Add.");
+}
+
+void SourceList::paintEvent(QPaintEvent* event) {
+  QTreeView::paintEvent(event);
+  if (model_->rowCount() > 0) return;
+  QPainter painter(viewport());
+  QColor hint = palette().color(QPalette::Text);
+  hint.setAlphaF(0.6f);
+  painter.setPen(hint);
+  painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, EmptyHint());
 }
 
 void SourceList::dragEnterEvent(QDragEnterEvent* event) {

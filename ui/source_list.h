@@ -28,10 +28,14 @@ class SourceList : public QTreeView {
   // needs when that is more.
   void SetInitialColumnWidths();
 
+  // What an empty list says in its middle: how to add files.
+  static QString EmptyHint();
+
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   FileListModel* model_;

@@ -11,6 +11,12 @@ UiLanguage::UiLanguage(const QLocale& locale) {
   programLoaded_ = program_.load(locale, QStringLiteral("zentavo"), QStringLiteral("_"),
                                  QStringLiteral(":/translations")) &&
                    QCoreApplication::installTranslator(&program_);
+  // Numbers are written as the texts around them are: a German window
+  // writes "7,4" even where the system's own locale is C.
+  if (programLoaded_) {
+    const QLocale texts(program_.language());
+    if (texts.language() != locale.language() || locale.language() == QLocale::C) QLocale::setDefault(texts);
+  }
 }
 
 UiLanguage::~UiLanguage() {

@@ -147,9 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Output folder] = /home/u/\xDC" "bung\r\n[Export format] = 4\r\n[Soundfont] = \r\n"
                  "[AAC bitrate] = 128\r\n[MP3 bitrate] = 160\r\n[MP3 vbr] = 1\r\n[OGG quality] = 5\r\n"
                  "[OPUS bitrate] = 128\r\n[Copy tags] = 1\r\n"},
-        ReadCase{"KeepGoingWrittenOnlyWhenOn", "[Keep going] = 1\n", With([](Settings& s) { s.keepGoing = 1; }),
-                 kDefaultsWritten + "[Keep going] = 1\r\n"},
-        ReadCase{"KeepGoingOff", "[Keep going] = 0\n", Defaults(), kDefaultsWritten},
+        // Going on after a failed file is on unless a file turned it off.
+        ReadCase{"KeepGoingOnIsTheDefault", "[Keep going] = 1\n", Defaults(), kDefaultsWritten},
+        ReadCase{"KeepGoingOffIsKept", "[Keep going] = 0\n", With([](Settings& s) { s.keepGoing = false; }),
+                 kDefaultsWritten + "[Keep going] = 0\r\n"},
         // Files converted at once: 1..16 are kept and written back unless
         // they are this machine's default; anything else is the default.
         ReadCase{"LanesInRange", "[Files converted at once] = 16\n", With([](Settings& s) { s.lanes = 16; }),
@@ -254,7 +255,7 @@ TEST(SettingsFile, UserSettingsCreateFolderAndRoundTrip) {
   EXPECT_EQ(IntermediateFolder(), dataHome / kSettingsFolderName);
   settings.oggQuality = 8;
   settings.soundFontPath = "/x/y.sf2";
-  settings.keepGoing = true;
+  settings.keepGoing = false;
   EXPECT_TRUE(SaveUserSettings(settings));
   EXPECT_EQ(LoadUserSettings(), settings);
 

@@ -12,6 +12,7 @@
 
 #include "cdaudio/accuraterip.h"
 #include "cdaudio/musicbrainz.h"
+#include "support/media_fixture.h"
 #include "support/cd_disc_fixture.h"
 #include "support/local_http_server.h"
 #include "support/tag_fixture.h"
@@ -26,12 +27,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -59,14 +54,14 @@ class CliCd : public testing::Test {
 
   // The Cover Art Archive is asked at the MusicBrainz server's address.
   Outcome Run(const std::vector<std::string>& args, const std::string& accurateRip, const std::string& musicBrainz) {
-    std::string command = "cd " + Quoted(dir_.path()) + " && env -i PATH=/usr/bin:/bin HOME=" + Quoted(dir_.path()) +
-                          " XDG_DATA_HOME=" + Quoted((dir_ / "data").string()) +
-                          " ZENTAVO_SIMULATED_CD=" + Quoted((dir_ / "disc.txt").string()) +
-                          " ZENTAVO_ACCURATERIP_URL=" + Quoted(accurateRip) +
-                          " ZENTAVO_MUSICBRAINZ_URL=" + Quoted(musicBrainz) +
-                          " ZENTAVO_COVERART_URL=" + Quoted(musicBrainz) + " " + Quoted(ZENTAVO_CONVERT);
-    for (const std::string& arg : args) command += " " + Quoted(arg);
-    command += " </dev/null >" + Quoted((dir_ / "stdout").string()) + " 2>" + Quoted((dir_ / "stderr").string());
+    std::string command = "cd " + fixture::ShellQuoted(dir_.path()) + " && env -i PATH=/usr/bin:/bin HOME=" + fixture::ShellQuoted(dir_.path()) +
+                          " XDG_DATA_HOME=" + fixture::ShellQuoted((dir_ / "data").string()) +
+                          " ZENTAVO_SIMULATED_CD=" + fixture::ShellQuoted((dir_ / "disc.txt").string()) +
+                          " ZENTAVO_ACCURATERIP_URL=" + fixture::ShellQuoted(accurateRip) +
+                          " ZENTAVO_MUSICBRAINZ_URL=" + fixture::ShellQuoted(musicBrainz) +
+                          " ZENTAVO_COVERART_URL=" + fixture::ShellQuoted(musicBrainz) + " " + fixture::ShellQuoted(ZENTAVO_CONVERT);
+    for (const std::string& arg : args) command += " " + fixture::ShellQuoted(arg);
+    command += " </dev/null >" + fixture::ShellQuoted((dir_ / "stdout").string()) + " 2>" + fixture::ShellQuoted((dir_ / "stderr").string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / "stdout"), ReadText(dir_ / "stderr")};
   }

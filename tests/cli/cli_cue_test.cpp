@@ -24,7 +24,7 @@ class CliCue : public testing::Test {
   // Standard output and error of the program, and its exit status last.
   std::string Run(const std::string& args) {
     return fixture::ShellOutput("cd '" + dir_.path().string() + "' && env XDG_DATA_HOME='" +
-                                (dir_ / "data").string() + "' " + ZENTAVO_CONVERT + " " + args +
+                                (dir_ / "data").string() + "' '" + ZENTAVO_CONVERT + "' " + args +
                                 " 2>&1; echo \"status $?\"");
   }
 

@@ -25,7 +25,7 @@ std::vector<std::string> Columns(const std::string& line) {
 
 TEST(CliLoudness, PrintsFilesAndAlbumsAndRefusesBadValues) {
   fixture::TempDir dir;
-  const std::string env = "env XDG_DATA_HOME='" + (dir / "data").string() + "' " + ZENTAVO_CONVERT;
+  const std::string env = "env XDG_DATA_HOME='" + (dir / "data").string() + "' '" + ZENTAVO_CONVERT + "'";
   fs::create_directories(dir / "data");
   const fs::path sine = dir / "sine.flac";
   const fs::path hush = dir / "hush.wav";

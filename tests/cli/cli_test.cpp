@@ -422,6 +422,29 @@ std::vector<std::string> Unfinished(const std::vector<fs::path>& folders) {
   return found;
 }
 
+// Sends `signal` to the program while its run is surely under way: once its
+// unfinished output in `folder` shows, the program is stopped, the test
+// looks again (nothing changes while it is stopped), signals it and lets it
+// go on. False when the program ended first, quicker than the test's look.
+bool SignalWhileUnderWay(pid_t pid, int signal, const fs::path& folder) {
+  constexpr int kPatienceMs = 60000;
+  for (int waited = 0; waited < kPatienceMs; ++waited) {
+    siginfo_t info{};
+    if (!Unfinished({folder}).empty()) {
+      kill(pid, SIGSTOP);
+      // Stopped, or ended meanwhile; left to be collected by Wait().
+      if (waitid(P_PID, pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0 || info.si_code != CLD_STOPPED) return false;
+      const bool underWay = !Unfinished({folder}).empty();
+      if (underWay) kill(pid, signal);
+      kill(pid, SIGCONT);
+      return underWay;
+    }
+    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // The two collisions of a run with itself: the sources stay byte for byte,
 // the outputs get numbered names and the program says so.
 TEST_F(Cli, OutputsNeverReplaceSourcesOfTheRun) {
@@ -489,17 +512,20 @@ TEST_F(Cli, RunsEndingEarlyLeaveNothingBehind) {
     std::vector<std::string> args = {"-o", Out().string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     fileLimit_ = c.fileLimit;
-    const pid_t pid = Start(args);
+    pid_t pid = Start(args);
     fileLimit_ = 0;
     if (c.signal != 0) {
-      // Under way: the unfinished output has been made (second stage).
-      bool started = false;
-      for (int i = 0; i < 3000 && !started; ++i) {
-        started = !Unfinished({Out()}).empty();
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Under way: the unfinished output has been made (second stage). A
+      // machine that converts the source before the test looks gets a longer one.
+      bool signalled = SignalWhileUnderWay(pid, c.signal, Out());
+      for (double seconds = 480.0; !signalled && seconds <= 1920.0; seconds *= 4) {
+        Wait(pid);
+        fs::remove_all(Out());
+        Wav("long.wav", seconds);
+        pid = Start(args);
+        signalled = SignalWhileUnderWay(pid, c.signal, Out());
       }
-      EXPECT_TRUE(started);
-      kill(pid, c.signal);
+      EXPECT_TRUE(signalled) << "every run ended before the test could stop it";
     }
     const Result r = Wait(pid);
     EXPECT_EQ(r.status, c.status) << r.err;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/media_fixture.h"
+#include "support/other_user.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ class HostileInput : public testing::Test {
              bool onTerminal = false) {
     std::vector<std::string> all = prefix;
     all.insert(all.end(), {"/usr/bin/env", "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                           "HOME=" + dir_.path().string(), "TMPDIR=" + dir_.path().string(), ZENTAVO_CONVERT});
+                           "HOME=" + dir_.path().string(), "TMPDIR=" + dir_.path().string(), program_.string()});
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -111,6 +112,7 @@ class HostileInput : public testing::Test {
 
   fixture::TempDir dir_;
   fs::path song_;
+  fs::path program_ = ZENTAVO_CONVERT;
 };
 
 // Names that the file system refuses or cannot resolve are named with the
@@ -150,6 +152,12 @@ TEST_F(HostileInput, OutputInsideAnotherUsersPrivateFolder) {
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                    fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir_ / "data", fs::perms::all);
+  // The build folder may lie where nobody may enter (a home folder, mktemp -d).
+  std::string why;
+  program_ = fixture::RunnableCopy(program_, dir_.path(), fixture::kNobody, why);
+  if (program_.empty()) GTEST_SKIP() << why;
+  why = fixture::WhyUserCannot(fixture::kNobody, song_, R_OK);
+  if (!why.empty()) GTEST_SKIP() << why;
   fs::create_directory(dir_ / "private");
   fs::permissions(dir_ / "private", fs::perms::owner_all);
   const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/media_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -19,12 +20,6 @@ struct Outcome {
   int status = -1;
   std::string err;
 };
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -41,10 +36,10 @@ class LibraryOptions : public testing::Test {
   // `input` (or /dev/null).
   Outcome Run(const std::vector<std::string>& args, const fs::path& input = "/dev/null") {
     std::string command =
-        "cd " + Quoted(dir_.path()) + " && env -i PATH=/usr/bin:/bin HOME=" + Quoted(dir_.path()) +
-        " XDG_DATA_HOME=" + Quoted((dir_ / "data").string()) + " " + Quoted(ZENTAVO_CONVERT);
-    for (const std::string& arg : args) command += " " + Quoted(arg);
-    command += " <" + Quoted(input) + " >/dev/null 2>" + Quoted((dir_ / "stderr").string());
+        "cd " + fixture::ShellQuoted(dir_.path()) + " && env -i PATH=/usr/bin:/bin HOME=" + fixture::ShellQuoted(dir_.path()) +
+        " XDG_DATA_HOME=" + fixture::ShellQuoted((dir_ / "data").string()) + " " + fixture::ShellQuoted(ZENTAVO_CONVERT);
+    for (const std::string& arg : args) command += " " + fixture::ShellQuoted(arg);
+    command += " <" + fixture::ShellQuoted(input) + " >/dev/null 2>" + fixture::ShellQuoted((dir_ / "stderr").string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / "stderr")};
   }

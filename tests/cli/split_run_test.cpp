@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 
+#include "support/media_fixture.h"
+#include "support/folder_tree_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -20,12 +22,6 @@ struct Outcome {
   int status = -1;
   std::string err;
 };
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 class SplitRun : public testing::Test {
  protected:
@@ -41,10 +37,10 @@ class SplitRun : public testing::Test {
   // `environment` ("NAME=value ...") before it.
   Outcome Run(const std::vector<std::string>& args, const std::string& environment = "",
               const std::string& out = "/dev/null") {
-    std::string line = "cd " + Quoted(dir_.path().string()) + " && env -u SLURM_ARRAY_TASK_ID -u JOB_COMPLETION_INDEX XDG_DATA_HOME=" +
-                       Quoted((dir_ / "data").string()) + " " + environment + " " + Quoted(ZENTAVO_CONVERT);
-    for (const std::string& arg : args) line += " " + Quoted(arg);
-    line += " >" + Quoted(out) + " 2>" + Quoted((dir_ / "err.txt").string());
+    std::string line = "cd " + fixture::ShellQuoted(dir_.path().string()) + " && env -u SLURM_ARRAY_TASK_ID -u JOB_COMPLETION_INDEX XDG_DATA_HOME=" +
+                       fixture::ShellQuoted((dir_ / "data").string()) + " " + environment + " " + fixture::ShellQuoted(ZENTAVO_CONVERT);
+    for (const std::string& arg : args) line += " " + fixture::ShellQuoted(arg);
+    line += " >" + fixture::ShellQuoted(out) + " 2>" + fixture::ShellQuoted((dir_ / "err.txt").string());
     const int status = std::system(line.c_str());
     std::ifstream err(dir_ / "err.txt");
     std::stringstream text;
@@ -66,21 +62,14 @@ std::string TextOf(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::map<std::string, std::vector<uint8_t>> TreeBytes(const fs::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file()) files[item.path().lexically_relative(folder).string()] = fixture::ReadBytes(item.path());
-  return files;
-}
-
 TEST_F(SplitRun, SharesMakeTheOneRunOutputsAndJoinIntoItsTallyAndPlaylist) {
   ASSERT_EQ(Run({"-r", "-f", "flac", "-o", "one", "--playlist", "All.m3u8", "src"}).status, 0);
   for (size_t index = 1; index <= 3; ++index) ASSERT_EQ(Share(index, 3).status, 0) << index;
   const Outcome merged = Run({"--merge-results", "--playlist", "All.m3u8", "-o", "split", "3.jsonl", "1.jsonl", "2.jsonl"});
   EXPECT_EQ(merged.status, 0) << merged.err;
-  const auto one = TreeBytes(dir_ / "one");
+  const auto one = fixture::TreeBytes(dir_ / "one");
   ASSERT_TRUE(one.count("Song (3).flac"));
-  EXPECT_EQ(TreeBytes(dir_ / "split"), one);
+  EXPECT_EQ(fixture::TreeBytes(dir_ / "split"), one);
 
   // A share run again finds its outputs made and does nothing more.
   const auto before = fs::last_write_time(dir_ / "split" / "Song (2).flac");
@@ -104,10 +93,10 @@ TEST_F(SplitRun, SharesFollowAPlanMadeBeforehand) {
                                std::to_string(index) + "/2", "--results", std::to_string(index) + ".jsonl", "src"});
     ASSERT_EQ(share.status, 0) << share.err;
   }
-  auto one = TreeBytes(dir_ / "one");
+  auto one = fixture::TreeBytes(dir_ / "one");
   one["Renamed.flac"] = one["Song (3).flac"];
   one.erase("Song (3).flac");
-  EXPECT_EQ(TreeBytes(dir_ / "split"), one);
+  EXPECT_EQ(fixture::TreeBytes(dir_ / "split"), one);
 
   // A plan file is anyone's to edit: a name outside the output folder fails its file.
   text.replace(text.find("split/Renamed.flac"), 18, "split/../escaped.flac");

@@ -19,6 +19,7 @@
 #include "probe/file_detection.h"
 #include "probe/file_entry.h"
 #include "support/cd_disc_fixture.h"
+#include "support/held_rows.h"
 #include "support/media_fixture.h"
 #include "support/recording_events.h"
 #include "support/run_fixture.h"
@@ -185,14 +186,15 @@ TEST_F(LanesTest, CancelWithThreeRowsUnderWayLeavesNothingBehind) {
   EntryList rows;
   for (int i = 0; i < 6; ++i)
     rows.push_back(WavSourceAt(dir_ / ("Long" + std::to_string(i) + ".wav"), {44100, 2, 16}, 20.0));
-  std::atomic<int> underWay{0};
-  view_.onEvent = [&](const std::string& kind, const std::string& value) {
-    if (kind != "row") return;
-    // Three rows have begun and none has ended: all three are mid-way.
-    if (value.ends_with("=1") && ++underWay == 3) runState_ = RunState::CancelRequested;
-    if (value.ends_with("=3")) --underWay;
-  };
+  // The first three rows are held at their first stage: all three are under
+  // way when the cancel comes, however fast the machine.
+  fixture::HeldRows held;
+  std::thread cancel([&] {
+    EXPECT_TRUE(held.WaitUntilWaiting(3));
+    runState_ = RunState::CancelRequested;
+  });
   Run(rows, AudioFormat::Flac, 3);
+  cancel.join();
 
   EXPECT_TRUE(view_.Errors().empty());
   EXPECT_TRUE(view_.Last("status").starts_with("canceled: ")) << view_.Last("status");

@@ -204,8 +204,12 @@ TEST_F(OverlappedStages, CancelAnywhereLeavesNothing) {
       runState_ = RunState::Idle;
       RecordingEvents view;
       std::atomic<bool> started{false};
-      view.onEvent = [&started](const std::string& kind, const std::string&) {
-        if (kind == "count") started = true;
+      view.onEvent = [&](const std::string& kind, const std::string&) {
+        if (kind != "count") return;
+        // No delay: cancelled on the row's own lane as it starts, so at
+        // least one run is cancelled however fast the machine.
+        if (delayMs == 0) runState_ = RunState::CancelRequested;
+        started = true;
       };
       std::thread canceler([&] {
         while (!started) std::this_thread::yield();

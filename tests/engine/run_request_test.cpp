@@ -53,8 +53,8 @@ std::vector<KeyCase> Cases() {
        [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.windowX, -100); }},
       {key::kPositionY, kWindowLines, "[Position Y] = 200\r\n",
        [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.windowY, 200); }},
-      {key::kKeepGoing, "[Keep going] = 1\r\n", "[Keep going] = 1\r\n",
-       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.keepGoing); }},
+      {key::kKeepGoing, "[Keep going] = 0\r\n", "[Keep going] = 0\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_FALSE(r.keepGoing); }},
       {key::kKeepFolders, "[Keep folders] = 1\r\n", "[Keep folders] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.keepFolders); }},
       {key::kLanes, "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
@@ -126,6 +126,9 @@ std::vector<KeyCase> Cases() {
        }},
       {key::kCdKeepPreEmphasis, "[CD keep pre-emphasis] = 1\r\n", "[CD keep pre-emphasis] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.cd.read.keepPreEmphasis); }},
+      // The dialog answers existing outputs with it; the run still asks it.
+      {key::kExistingFiles, "[Existing files] = 2\r\n", "[Existing files] = 2\r\n",
+       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.existingFiles, 2); }},
   };
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/run_conversion.h"
+#include "support/folder_tree_fixture.h"
 #include "support/run_fixture.h"
 
 namespace {
@@ -123,14 +124,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file below `folder` with its bytes, by path relative to it.
-std::map<std::string, std::vector<uint8_t>> TreeBytes(const fs::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file()) files[item.path().lexically_relative(folder).string()] = fixture::ReadBytes(item.path());
-  return files;
-}
-
 class SharedRun : public fixture::RunFixture {
  protected:
   // Rows whose names collide across shares: "Song" three times, two in
@@ -168,10 +161,10 @@ TEST_F(SharedRun, SharesRunOneAfterAnotherMakeTheOneMachineFiles) {
     RunConversion(share.request, &view_, runState_);
   }
   EXPECT_EQ(seen.size(), rows.size());
-  const auto one = TreeBytes(dir_ / "one");
+  const auto one = fixture::TreeBytes(dir_ / "one");
   EXPECT_EQ(one.size(), rows.size());
   EXPECT_TRUE(one.count("Song (3).flac")) << "the fixture must collide";
-  EXPECT_EQ(TreeBytes(dir_ / "split"), one);
+  EXPECT_EQ(fixture::TreeBytes(dir_ / "split"), one);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ inline std::vector<std::string> InstalledFiles(bool packaged) {
       "share/doc/zentavo/README.md",
       "share/doc/zentavo/COPYING",
       "share/doc/zentavo/zentavo-results.schema.json",
+      "share/doc/zentavo/file-managers.md",
+      "share/nautilus-python/extensions/zentavo-nautilus.py",
+      "share/kio/servicemenus/zentavo-convert.desktop",
   };
   for (const char* size : {"16", "32", "48", "128", "256", "512"})
     files.push_back(std::string("share/icons/hicolor/") + size + "x" + size + "/apps/zentavo.png");

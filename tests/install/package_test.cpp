@@ -24,6 +24,9 @@ using namespace install_test;
 namespace {
 
 const std::vector<std::string> kApt = {"DEBIAN_FRONTEND=noninteractive"};
+// A new machine's daily apt run, or another apt at work, may hold dpkg's lock
+// for a while: apt waits for it rather than failing.
+const std::string kWaitForLock = "DPkg::Lock::Timeout=600";
 
 std::string Trimmed(const std::string& text) {
   const size_t end = text.find_last_not_of(" \n");
@@ -125,7 +128,7 @@ TEST_F(Package, LintianFindsNoError) {
 // Removes the package if the test installed it, however the test ends.
 struct InstalledPackage {
   ~InstalledPackage() {
-    if (PackageInstalled()) RunCommand({"apt-get", "remove", "-y", "zentavo"}, kApt);
+    if (PackageInstalled()) RunCommand({"apt-get", "-o", kWaitForLock, "remove", "-y", "zentavo"}, kApt);
   }
 };
 
@@ -136,7 +139,7 @@ TEST_F(Package, InstallsRunsFromPathAndRemovesCleanly) {
   for (const auto& file : InstalledFiles(true)) files.push_back("/usr/" + file);
 
   InstalledPackage guard;
-  const CommandResult install = RunCommand({"apt-get", "install", "-y", deb_}, kApt);
+  const CommandResult install = RunCommand({"apt-get", "-o", kWaitForLock, "install", "-y", deb_}, kApt);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   ASSERT_TRUE(PackageInstalled());
   for (const auto& file : files) EXPECT_TRUE(fs::exists(file)) << file;
@@ -159,7 +162,7 @@ TEST_F(Package, InstallsRunsFromPathAndRemovesCleanly) {
   EXPECT_EQ(converted.status, 0) << converted.out << converted.err;
   EXPECT_TRUE(fs::is_regular_file(home / "out/tone.flac"));
 
-  const CommandResult remove = RunCommand({"apt-get", "remove", "-y", "zentavo"}, kApt);
+  const CommandResult remove = RunCommand({"apt-get", "-o", kWaitForLock, "remove", "-y", "zentavo"}, kApt);
   ASSERT_EQ(remove.status, 0) << remove.out << remove.err;
   EXPECT_FALSE(PackageInstalled());
   for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file << " left behind";

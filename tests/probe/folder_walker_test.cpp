@@ -13,6 +13,7 @@
 #include "probe/adding_job.h"
 #include "probe/folder_walker.h"
 #include "support/folder_tree_fixture.h"
+#include "support/other_user.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
@@ -123,9 +124,13 @@ TEST(WalkFolder, NamesEntriesOfAFolderItCannotSearch) {
   if (geteuid() != 0) {
     named = walkNamesBoth();
   } else {
-    constexpr uid_t kNobody = 65534;
+    const std::string why = fixture::WhyUserCannot(fixture::kNobody, dir / "top", R_OK | X_OK);
+    if (!why.empty()) {
+      fs::permissions(dir / "top/listed", fs::perms::owner_all);
+      GTEST_SKIP() << why;
+    }
     const pid_t child = fork();
-    if (child == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && walkNamesBoth() ? 0 : 1);
+    if (child == 0) _exit(setgid(fixture::kNobody) == 0 && setuid(fixture::kNobody) == 0 && walkNamesBoth() ? 0 : 1);
     int status = 1;
     waitpid(child, &status, 0);
     named = WIFEXITED(status) && WEXITSTATUS(status) == 0;

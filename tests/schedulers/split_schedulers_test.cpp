@@ -20,18 +20,14 @@
 #include <sstream>
 #include <thread>
 
+#include "support/media_fixture.h"
+#include "support/folder_tree_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 // Runs a shell line; its exit status, and what it printed when asked.
 int Shell(const std::string& line, std::string* out = nullptr) {
@@ -49,13 +45,6 @@ int Shell(const std::string& line, std::string* out = nullptr) {
 }
 
 bool HaveTool(const std::string& name) { return Shell("command -v " + name + " >/dev/null 2>&1") == 0; }
-
-std::map<std::string, std::vector<uint8_t>> TreeBytes(const fs::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file()) files[item.path().lexically_relative(folder).string()] = fixture::ReadBytes(item.path());
-  return files;
-}
 
 // Waits for `done`, giving up after a time no healthy machine needs.
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds patience = 300s) {
@@ -80,27 +69,27 @@ class SplitSchedulers : public testing::Test {
             "ffmpeg -nostdin -loglevel error -f lavfi -i 'sine=f=" + std::to_string(150 * track + 40 * album) +
             ":d=40' -ac 2 -ar 44100 -metadata title='Song " + std::to_string(track % 2) + "' -metadata album='Album " +
             std::to_string(album) + "' -metadata artist='Artist " + std::to_string(album) + "' -metadata track=" +
-            std::to_string(track) + " " + Quoted((folder / ("0" + std::to_string(track) + " track.flac")).string());
+            std::to_string(track) + " " + fixture::ShellQuoted((folder / ("0" + std::to_string(track) + " track.flac")).string());
         ASSERT_EQ(Shell(line), 0) << line;
       }
     }
-    environment_ = "XDG_DATA_HOME=" + Quoted((dir_ / "data").string()) + " ";
-    ASSERT_EQ(Shell("cd " + Quoted(dir_.path().string()) + " && " + environment_ + Quoted(ZENTAVO_CONVERT) + " " +
+    environment_ = "XDG_DATA_HOME=" + fixture::ShellQuoted((dir_ / "data").string()) + " ";
+    ASSERT_EQ(Shell("cd " + fixture::ShellQuoted(dir_.path().string()) + " && " + environment_ + fixture::ShellQuoted(ZENTAVO_CONVERT) + " " +
                     kOptions + " --playlist All.m3u8 -o one -r -y music >/dev/null 2>&1"),
               0);
-    ASSERT_TRUE(TreeBytes(dir_ / "one").count("Album 2/Song 1 (2).mp3"));
+    ASSERT_TRUE(fixture::TreeBytes(dir_ / "one").count("Album 2/Song 1 (2).mp3"));
   }
 
   // Joins the shares' results into the run's playlist beside the outputs.
   void ExpectTheOneRun(const fs::path& out, const fs::path& results) {
     std::string said;
-    EXPECT_EQ(Shell(environment_ + Quoted(ZENTAVO_CONVERT) + " --merge-results --playlist All.m3u8 -o " +
-                        Quoted(out.string()) + " " + Quoted(results.string()) + "/*.jsonl 2>&1",
+    EXPECT_EQ(Shell(environment_ + fixture::ShellQuoted(ZENTAVO_CONVERT) + " --merge-results --playlist All.m3u8 -o " +
+                        fixture::ShellQuoted(out.string()) + " " + fixture::ShellQuoted(results.string()) + "/*.jsonl 2>&1",
                     &said),
               0)
         << said;
     EXPECT_NE(said.find("done: "), std::string::npos) << said;
-    const auto split = TreeBytes(out), one = TreeBytes(dir_ / "one");
+    const auto split = fixture::TreeBytes(out), one = fixture::TreeBytes(dir_ / "one");
     for (const auto& [name, bytes] : one) {
       const auto found = split.find(name);
       if (found == split.end()) ADD_FAILURE() << name << " is missing";
@@ -118,8 +107,8 @@ class SplitSchedulers : public testing::Test {
 TEST_F(SplitSchedulers, GnuParallelRunsFourSharesOfOneList) {
   if (!HaveTool("parallel")) GTEST_SKIP() << "GNU parallel is not installed (scripts/install-deps.sh installs it)";
   fs::create_directories(dir_ / "results");
-  const std::string line = "cd " + Quoted(dir_.path().string()) + " && " + environment_ +
-                           "parallel --will-cite -j4 " + Quoted(ZENTAVO_CONVERT) + " " + kOptions +
+  const std::string line = "cd " + fixture::ShellQuoted(dir_.path().string()) + " && " + environment_ +
+                           "parallel --will-cite -j4 " + fixture::ShellQuoted(ZENTAVO_CONVERT) + " " + kOptions +
                            " -r -y -o split --shard {#}/4 --results results/{#}.jsonl music ::: 1 2 3 4 >/dev/null 2>&1";
   ASSERT_EQ(Shell(line), 0) << line;
   ExpectTheOneRun(dir_ / "split", dir_ / "results");
@@ -150,17 +139,17 @@ std::optional<uint16_t> FreePortPair() {
 class SlurmCluster {
  public:
   explicit SlurmCluster(fs::path folder) : folder_(std::move(folder)) {}
-  ~SlurmCluster() { Shell(Script() + " stop " + Quoted(folder_.string()) + " >/dev/null 2>&1"); }
+  ~SlurmCluster() { Shell(Script() + " stop " + fixture::ShellQuoted(folder_.string()) + " >/dev/null 2>&1"); }
 
   bool Start(std::string& said) {
     const std::optional<uint16_t> port = FreePortPair();
     if (!port) return false;
-    return Shell(Script() + " start " + Quoted(folder_.string()) + " " + std::to_string(*port) + " 2>&1", &said) == 0;
+    return Shell(Script() + " start " + fixture::ShellQuoted(folder_.string()) + " " + std::to_string(*port) + " 2>&1", &said) == 0;
   }
-  std::string Environment() const { return "SLURM_CONF=" + Quoted((folder_ / "slurm.conf").string()) + " "; }
+  std::string Environment() const { return "SLURM_CONF=" + fixture::ShellQuoted((folder_ / "slurm.conf").string()) + " "; }
 
  private:
-  static std::string Script() { return Quoted(std::string(ZENTAVO_SOURCE_DIR) + "/tests/support/slurm_cluster.sh"); }
+  static std::string Script() { return fixture::ShellQuoted(std::string(ZENTAVO_SOURCE_DIR) + "/tests/support/slurm_cluster.sh"); }
   fs::path folder_;
 };
 
@@ -194,10 +183,10 @@ TEST_F(SplitSchedulers, SlurmArrayWithATaskKilledAndRequeued) {
   const fs::path results = dir_ / "results";
   std::string submitted;
   const std::string submit =
-      "cd " + Quoted(dir_.path().string()) + " && " + cluster.Environment() + environment_ +
-      "MUSIC=music OUT=split RESULTS=results ZENTAVO_CONVERT=" + Quoted(ZENTAVO_CONVERT) +
-      " ZENTAVO_OPTIONS='" + kOptions + " -j 1' sbatch --parsable --array=1-4 -o " + Quoted((dir_ / "task-%a.log").string()) +
-      " " + Quoted(std::string(ZENTAVO_SOURCE_DIR) + "/doc/examples/zentavo-array.sbatch");
+      "cd " + fixture::ShellQuoted(dir_.path().string()) + " && " + cluster.Environment() + environment_ +
+      "MUSIC=music OUT=split RESULTS=results ZENTAVO_CONVERT=" + fixture::ShellQuoted(ZENTAVO_CONVERT) +
+      " ZENTAVO_OPTIONS='" + kOptions + " -j 1' sbatch --parsable --array=1-4 -o " + fixture::ShellQuoted((dir_ / "task-%a.log").string()) +
+      " " + fixture::ShellQuoted(std::string(ZENTAVO_SOURCE_DIR) + "/doc/examples/zentavo-array.sbatch");
   ASSERT_EQ(Shell(submit, &submitted), 0) << submitted;
   const std::string job = submitted.substr(0, submitted.find_first_of(";\n"));
 
@@ -250,7 +239,7 @@ TEST_F(SplitSchedulers, SlurmArrayWithATaskKilledAndRequeued) {
   // The second attempt found the first one's outputs done.
   EXPECT_NE(TextOf(*victim).find("\"upToDate\":"), std::string::npos);
   ExpectTheOneRun(dir_ / "split", results);
-  if (HasFailure()) Shell("cp -r " + Quoted(dir_.path().string()) + " /tmp/slurm-failure");
+  if (HasFailure()) Shell("cp -r " + fixture::ShellQuoted(dir_.path().string()) + " /tmp/slurm-failure");
   // Nothing half-made of the killed attempt is left.
   for (const auto& item : fs::recursive_directory_iterator(dir_ / "split"))
     EXPECT_EQ(item.path().filename().string().find("zentavo-partial"), std::string::npos) << item.path();

@@ -87,4 +87,11 @@ size_t MakeBigTree(const fs::path& root, size_t count) {
   return audio;
 }
 
+std::map<std::string, std::vector<uint8_t>> TreeBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder))
+    if (item.is_regular_file()) files[item.path().lexically_relative(folder).string()] = ReadBytes(item.path());
+  return files;
+}
+
 }  // namespace fixture

@@ -5,7 +5,9 @@
 // loops back to the top and one that leads to a folder outside it. The audio
 // files are real (WAV, and FLAC and MP3 from the real encoders).
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,9 @@ FolderTree MakeFolderTree(const std::filesystem::path& dir);
 // few encoded originals, so that a big tree is made quickly. The number of
 // audio files made.
 size_t MakeBigTree(const std::filesystem::path& root, size_t count);
+
+// Every file below `folder` with its bytes, by its path relative to it: two
+// runs' output trees compared whole.
+std::map<std::string, std::vector<uint8_t>> TreeBytes(const std::filesystem::path& folder);
 
 }  // namespace fixture

@@ -72,4 +72,7 @@ bool WriteMp3WithoutFirstFrame(const std::filesystem::path& source,
 // ffmpeg call that checks an output).
 std::string ShellOutput(const std::string& line);
 
+// `text` as one word of a shell command line, whatever it holds.
+std::string ShellQuoted(const std::string& text);
+
 }  // namespace fixture

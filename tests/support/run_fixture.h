@@ -25,6 +25,9 @@ class RunFixture : public testing::Test {
     std::filesystem::create_directory(outDir());
     settings_ = DefaultSettings(outDir().string());
     settings_.lanes = 1;
+    // A failure stops these runs unless a test says go on, as the command
+    // line does; the dialog's settings go on by default.
+    settings_.keepGoing = false;
   }
 
   std::filesystem::path outDir() const { return dir_ / "out"; }

@@ -10,6 +10,9 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QImage>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 
 #include "probe/file_entry.h"
@@ -17,6 +20,7 @@
 #include "ui/accessible_names.h"
 #include "ui/file_list_model.h"
 #include "ui/main_window.h"
+#include "ui/options_dialog.h"
 #include "ui/source_list.h"
 #include "ui_fixture.h"
 
@@ -145,6 +149,62 @@ TEST(Accessibility, RowsTellTheirFormatAndStateInWords) {
     }
   const bool markShown = marked > 10;
   EXPECT_TRUE(markShown);
+  dialog.reject();
+}
+
+}  // namespace
+
+namespace {
+
+// A field's name comes from its label or its own accessible name, never from
+// its value or the group around it; a button's may be its text.
+QString FieldName(QWidget* widget) {
+  const bool field = qobject_cast<QComboBox*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                     qobject_cast<QAbstractSpinBox*>(widget);
+  if (!field) return LabelOf(widget);
+  if (!widget->accessibleName().isEmpty()) return widget->accessibleName();
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  for (const auto& [label, relation] : face->relations(QAccessible::Label))
+    if (label != nullptr && label->role() == QAccessible::StaticText) return label->text(QAccessible::Name);
+  return {};
+}
+
+// Every control the Tab key reaches, with no name a reader could say.
+QStringList UnnamedFocusable(QWidget& window) {
+  QStringList unnamed;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(&window) || !widget->isEnabledTo(&window))
+      continue;
+    // A combo box's line edit and a spin box's are parts of their box.
+    if (qobject_cast<QComboBox*>(widget->parentWidget()) || qobject_cast<QAbstractSpinBox*>(widget->parentWidget()))
+      continue;
+    if (FieldName(widget).trimmed().isEmpty())
+      unnamed << QStringLiteral("%1 %2").arg(widget->metaObject()->className(), widget->objectName());
+  }
+  return unnamed;
+}
+
+TEST(Accessibility, EveryFocusableControlHasAName) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  for (AudioFormat format : {AudioFormat::Mp3, AudioFormat::Flac, AudioFormat::Ogg}) {
+    SelectFormat(dialog, format);
+    EXPECT_EQ(UnnamedFocusable(dialog).join(", ").toStdString(), "") << FormatInfo(format).shortName;
+    uitest::WithOptions(dialog, [&](OptionsDialog& options) {
+      auto* pages = options.findChild<QTabWidget*>();
+      ASSERT_NE(pages, nullptr);
+      for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        // Fields that only show once their switch is on are named all the same.
+        for (QWidget* field : pages->widget(page)->findChildren<QWidget*>()) field->setEnabled(true);
+        EXPECT_EQ(UnnamedFocusable(options).join(", ").toStdString(), "") << pages->tabText(page).toStdString();
+      }
+      options.reject();
+    });
+  }
   dialog.reject();
 }
 

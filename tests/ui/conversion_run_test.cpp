@@ -8,6 +8,9 @@
 #include <csignal>
 #include <thread>
 
+#include <QAccessible>
+#include <QButtonGroup>
+#include <QAccessibleInterface>
 #include <QPalette>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,11 +25,13 @@
 
 #include "probe/file_detection.h"
 #include "resources/dialog_templates.h"
+#include "support/held_rows.h"
 #include "support/media_fixture.h"
 #include "ui/main_window.h"
 #include "ui/source_list.h"
 #include "ui/file_list_model.h"
 #include "ui/options_dialog.h"
+#include "ui/options_names_page.h"
 #include "ui/overwrite_question.h"
 #include "ui/stop_signals.h"
 #include "ui_fixture.h"
@@ -85,6 +90,10 @@ class RunTest : public ::testing::Test {
             << item.path();
       }
     }
+  }
+  // Until a row is held at its first stage: the run is under way.
+  bool WaitUntilHeld(const fixture::HeldRows& held) {
+    return uitest::WaitFor([&held] { return held.Waiting() > 0; });
   }
   int DoneRows() const {
     int done = 0;
@@ -150,8 +159,10 @@ TEST_F(RunTest, ChangesDuringARunApplyToTheNextRun) {
   ASSERT_GE(rate->findData(128), 0);
   rate->setCurrentIndex(rate->findData(128));
   const std::vector<std::string> names = {"One", "Two", "Three", "Four"};
-  AddSines(names, 30.0);
+  AddSines(names, 3.0);
+  fixture::HeldRows held;  // until every change is made
   Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitUntilHeld(held));
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   ASSERT_TRUE(dialog->conversion().IsRunning());
 
@@ -167,6 +178,8 @@ TEST_F(RunTest, ChangesDuringARunApplyToTheNextRun) {
     qobject_cast<QSpinBox*>(options.control(id::kLanes))->setValue(1);
     qobject_cast<QPushButton*>(options.control(id::kOk))->click();
   });
+  EXPECT_TRUE(dialog->conversion().IsRunning());
+  held.Release();
   ASSERT_TRUE(WaitForRunEnd());
   EXPECT_TRUE(dialog->statusText().startsWith("done: ")) << dialog->statusText().toStdString();
 
@@ -320,13 +333,15 @@ TEST_F(RunTest, OverwriteQuestionNamesTheFileAndStopEndsTheRun) {
 // Esc never closes the window: idle it does nothing, during a run it cancels
 // the run as the Cancel button does, and the list stays.
 TEST_F(RunTest, EscCancelsARunAndKeepsTheWindow) {
-  AddSines({"l1", "l2", "l3"}, 20.0);
+  AddSines({"l1", "l2", "l3"}, 1.0);
   QTest::keyClick(dialog.get(), Qt::Key_Escape);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->fileModel()->rowCount(), 3);
   EXPECT_TRUE(script.questions.empty());
 
+  fixture::HeldRows held;
   Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitUntilHeld(held));
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   QTest::keyClick(dialog.get(), Qt::Key_Escape);
   ASSERT_TRUE(WaitForRunEnd());
@@ -334,7 +349,7 @@ TEST_F(RunTest, EscCancelsARunAndKeepsTheWindow) {
   EXPECT_TRUE(script.questions.empty());
   EXPECT_TRUE(dialog->statusText().startsWith("canceled: ")) << dialog->statusText().toStdString();
   EXPECT_EQ(dialog->fileModel()->rowCount(), 3);
-  EXPECT_LT(DoneRows(), 3);
+  EXPECT_EQ(DoneRows(), 0);
   ExpectNothingUnfinished();
 }
 
@@ -359,7 +374,8 @@ TEST_F(RunTest, StopEndsARunOfSeveralLanesAtOnce) {
 }
 
 TEST_F(RunTest, CancelStopsTheRun) {
-  AddSines({"l1", "l2", "l3", "l4", "l5"}, 20.0);
+  AddSines({"l1", "l2", "l3", "l4", "l5"}, 1.0);
+  fixture::HeldRows held;  // no row can end before the cancel
   Button(id::kConvert)->click();
   ASSERT_EQ(Button(id::kConvert)->text(), "Cancel");
   Button(id::kConvert)->click();
@@ -374,7 +390,7 @@ TEST_F(RunTest, CancelStopsTheRun) {
   EXPECT_TRUE(Button(id::kConvert)->isEnabled());
   EXPECT_TRUE(Button(id::kAdd)->isEnabled());
   EXPECT_NE(Label(id::kTotalPercent), "100%");
-  EXPECT_LT(DoneRows(), 5);
+  EXPECT_EQ(DoneRows(), 0);
   EXPECT_TRUE(script.messages.empty());  // a cancelled run reports no error
   ExpectNothingUnfinished();
 }
@@ -519,11 +535,14 @@ TEST_F(RunTest, OggTargetConvertsWithItsStageProgress) {
 class CloseDuringRun : public RunTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
-  AddSines({"l1", "l2", "l3", "l4"}, 20.0);
+  AddSines({"l1", "l2", "l3", "l4"}, 2.0);
   SelectFormat(AudioFormat::Flac);
   fs::remove(uitest::SettingsFile());
+  // Rows wait at their first stage until let go: closed while l1 is held,
+  // l1 goes on while the question waits, l4 is surely not done at the end.
+  fixture::HeldRows held;
   Button(id::kConvert)->click();
-  // Closed while the first row converts.
+  ASSERT_TRUE(WaitUntilHeld(held));
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   ASSERT_TRUE(dialog->conversion().IsRunning());
   const auto close = [this] {
@@ -541,6 +560,7 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   // that time: it is conversion time, not the user's.
   script.whileAsked = [&] {
     const QString before = Label(id::kTotalPercent);
+    held.Release("l1");
     EXPECT_TRUE(uitest::WaitFor([&] { return Label(id::kTotalPercent) != before; }, 20000));
     // A second close while the question waits asks nothing more.
     close();
@@ -563,7 +583,7 @@ TEST_P(CloseDuringRun, AsksThenCancelsWaitsAndSaves) {
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->conversion().State(), RunState::Idle);
   EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
-  EXPECT_LT(DoneRows(), 4);
+  EXPECT_LE(DoneRows(), 1);
   ExpectNothingUnfinished();
   dialog.reset();  // nothing left running under it
 }
@@ -601,11 +621,13 @@ TEST_F(RunTest, TheRunNeverWaitsForABusyDialog) {
 // and the settings are written. The handlers stay for the rest of this
 // process, which runs this test alone.
 TEST_F(RunTest, AStopSignalClosesAsExitDoesWithoutAsking) {
-  AddSines({"s1", "s2", "s3"}, 20.0);
+  AddSines({"s1", "s2", "s3"}, 1.0);
   SelectFormat(AudioFormat::Flac);
   fs::remove(uitest::SettingsFile());
   CloseOnStopSignals(*dialog);
+  fixture::HeldRows held;
   Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitUntilHeld(held));
   ASSERT_TRUE(uitest::WaitFor([this] { return dialog->statusText().startsWith("Converting"); }));
   ASSERT_TRUE(dialog->conversion().IsRunning());
 
@@ -615,7 +637,7 @@ TEST_F(RunTest, AStopSignalClosesAsExitDoesWithoutAsking) {
   EXPECT_FALSE(dialog->conversion().IsRunning());
   EXPECT_EQ(dialog->conversion().State(), RunState::Idle);
   EXPECT_TRUE(fs::exists(uitest::SettingsFile()));
-  EXPECT_LT(DoneRows(), 3);
+  EXPECT_EQ(DoneRows(), 0);
   ExpectNothingUnfinished();
 }
 
@@ -677,6 +699,229 @@ TEST_F(RunTest, ARowUnderWayShowsItsPercentageInItsTooltip) {
             "42% \u2014 " + sources[0].string() + "\ndecoding");
   entry.state = EntryState::Done;
   EXPECT_EQ(model.data(name, Qt::ToolTipRole).toString().toStdString(), sources[0].string() + "\nconverted");
+}
+
+// After a run with a failure, Convert offers the rows that did not convert:
+// no question about the outputs already made. No converts every row again,
+// Cancel nothing.
+TEST_F(RunTest, ConvertAfterAFailureOffersTheRowsLeft) {
+  const auto sources = AddSines({"first", "broken", "third"}, 0.2);
+  const auto original = fs::path(sources[1]).replace_extension(".kept");
+  fs::rename(sources[1], original);  // listed, then gone: its decode fails
+  SelectFormat(AudioFormat::Flac);
+  dialog->settings().lanes = 1;
+  dialog->settings().keepGoing = false;
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  ASSERT_EQ(dialog->statusText(), "stopped: 1 converted, 1 failed, 1 not started");
+  // Each row says in words how it ended, in its State cell and to a reader.
+  FileListModel& model = *dialog->fileModel();
+  const QString state[] = {model.data(model.index(0, kStateColumn), Qt::DisplayRole).toString(),
+                           model.data(model.index(1, kStateColumn), Qt::DisplayRole).toString(),
+                           model.data(model.index(2, kStateColumn), Qt::DisplayRole).toString()};
+  EXPECT_EQ(state[0], "converted");
+  EXPECT_TRUE(state[1].startsWith("failed: ") && state[1].size() > 8) << state[1].toStdString();
+  EXPECT_EQ(state[2], "waiting");
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(dialog->fileList());
+  ASSERT_NE(list->tableInterface(), nullptr);
+  EXPECT_EQ(list->tableInterface()->cellAt(1, kStateColumn)->text(QAccessible::Name), state[1]);
+  fs::rename(original, sources[1]);  // mended
+
+  script.answers = {QMessageBox::Cancel};
+  Button(id::kConvert)->click();
+  ASSERT_EQ(script.questions.size(), 1u);
+  EXPECT_EQ(script.questions[0].text.toStdString(),
+            "2 files did not convert in the last run. Convert only those?\n\nYes: only those\n"
+            "No: every file in the list");
+  EXPECT_EQ(script.questions[0].defaultButton, QMessageBox::Yes);
+  EXPECT_FALSE(dialog->conversion().IsRunning());
+
+  script.answers = {QMessageBox::Yes};
+  Answerer never({});  // any overwrite question would be answered No, and counted
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(never.asked(), 0);
+  EXPECT_EQ(dialog->statusText(), "done: 2 converted");
+  EXPECT_EQ(DoneRows(), 3);
+  // Every row converted: nothing to offer, nothing asked.
+  Button(id::kConvert)->click();
+  EXPECT_EQ(script.questions.size(), 2u);
+  ASSERT_TRUE(WaitForRunEnd());
+}
+
+// The progress area's values reach a screen reader: each label is named by
+// what it measures and describes itself with what it shows.
+TEST_F(RunTest, ScreenReadersHearTheValuesOfTheProgressArea) {
+  AddSines({"one", "two"}, 0.3);
+  SelectFormat(AudioFormat::Flac);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  const std::pair<int, const char*> labels[] = {{id::kStatus, "Status"},       {id::kElapsed, "Elapsed"},
+                                                {id::kRemaining, "Remaining"}, {id::kTotalTime, "Total"},
+                                                {id::kFileCount, "File number"}, {id::kTotalPercent, "Total percent"}};
+  for (const auto& [control, name] : labels) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(dialog->control(control));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), name);
+    const QString shown = control == id::kStatus ? dialog->statusText() : Label(control);
+    EXPECT_EQ(face->text(QAccessible::Description), shown) << name;
+  }
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->control(id::kStatus))->text(QAccessible::Description),
+            "done: 2 converted");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->control(id::kFileCount))->text(QAccessible::Description),
+            "2 / 2");
+}
+
+// The status line and the file bar follow a row still under way: a long row
+// that outlasts the short ones after it is the one named at the end.
+TEST_F(RunTest, TheStatusLineNamesARowStillUnderWay) {
+  const auto longOne = uitest::WriteSineWav(dir / "in" / "long.wav", 120.0);
+  dialog->AddFiles({QString::fromStdString(longOne.string())});
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
+  AddSines({"s1", "s2", "s3"}, 0.1);
+  SelectFormat(AudioFormat::Ogg);  // the slowest encoder: the long row outlasts the short ones
+  dialog->settings().lanes = 2;
+  Answerer none({});  // no output exists; a question would be a fault, and never hangs the test
+  Button(id::kConvert)->click();
+  // The short rows all end while the long one goes on (it is cancelled once
+  // they have, so the test never waits for it).
+  const bool shortDone = uitest::WaitFor([this] {
+    const auto rows = dialog->fileModel()->Entries();
+    return std::all_of(rows.begin() + 1, rows.end(), [](const auto& r) { return r->state == EntryState::Done; }) ||
+           !dialog->conversion().IsRunning();
+  });
+  ASSERT_TRUE(shortDone);
+  if (dialog->fileModel()->Entries()[0]->state != EntryState::Done) {
+    QTest::qWait(300);  // a tick or so, for the last records to be shown
+    EXPECT_TRUE(dialog->statusText().contains("long.wav")) << dialog->statusText().toStdString();
+    // The long row's State cell: its stage and how far it is, over a bar.
+    FileListModel& model = *dialog->fileModel();
+    const QString words = model.data(model.index(0, kStateColumn), Qt::DisplayRole).toString();
+    EXPECT_TRUE((words.startsWith("decoding ") || words.startsWith("encoding ")) && words.endsWith(" %"))
+        << words.toStdString();
+    EXPECT_GE(model.data(model.index(0, kStateColumn), kRowPercentRole).toInt(), 0);
+    EXPECT_EQ(model.data(model.index(1, kStateColumn), kRowPercentRole).toInt(), -1);  // done: no bar
+    uitest::Screenshot(*dialog, "main-row-under-way");
+  }
+  ASSERT_TRUE(dialog->conversion().IsRunning()) << "the long row ended before the short ones";
+  Button(id::kConvert)->click();  // Cancel
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(Label(id::kRemaining), "--:--");  // nothing left to estimate after Cancel
+  EXPECT_EQ(none.asked(), 0);
+}
+
+// Options' standing answer to existing outputs: Keep skips them and
+// Overwrite replaces them, neither asking; Ask asks as before.
+TEST_F(RunTest, TheStandingChoiceForExistingFilesAnswersWithoutAsking) {
+  AddSines({"a", "b"}, 0.2);
+  SelectFormat(AudioFormat::Flac);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  const fs::path out = dir / "out" / "a.flac";
+  ASSERT_TRUE(fs::exists(out));
+  struct Case {
+    uint16_t choice;
+    const char* ending;
+    bool replaced;
+  };
+  for (const Case& c : {Case{1, "done: 0 converted, 2 skipped", false}, Case{2, "done: 2 converted", true}}) {
+    SCOPED_TRACE(c.choice);
+    uitest::WithOptions(*dialog, [&](OptionsDialog& options) {
+      auto* names = options.findChild<OptionsNamesPage*>();
+      ASSERT_NE(names, nullptr);
+      names->existingChoice()->button(c.choice)->click();
+      options.accept();
+    });
+    ASSERT_EQ(dialog->settings().existingFiles, c.choice);
+    fixture::WriteText(out, "an older output");
+    Answerer asked({});
+    Button(id::kConvert)->click();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(asked.asked(), 0);
+    EXPECT_EQ(dialog->statusText(), c.ending);
+    EXPECT_EQ(fs::file_size(out) != 15, c.replaced);
+  }
+  // Back to asking: the question comes again.
+  dialog->settings().existingFiles = 0;
+  Answerer asked({{false, true}});  // No, for all
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(asked.asked(), 1);
+}
+
+// After a run that measured loudness each converted row tells its
+// loudness and gain in its tooltip (album gains, written at the album's end,
+// as well); a run that measured nothing adds nothing.
+TEST_F(RunTest, ConvertedRowsTellTheirMeasuredLoudness) {
+  AddSines({"quiet", "loud"}, 1.0);
+  SelectFormat(AudioFormat::Flac);
+  FileListModel& model = *dialog->fileModel();
+  const auto tip = [&](int row) { return model.data(model.index(row, 2), Qt::ToolTipRole).toString(); };
+  dialog->settings().loudnessMode = static_cast<uint16_t>(LoudnessMode::Album);
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  ASSERT_EQ(DoneRows(), 2);
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_TRUE(tip(row).startsWith("loudness -")) << tip(row).toStdString();
+    EXPECT_TRUE(tip(row).contains(" LUFS, track gain ") && tip(row).contains("; album gain ")) << tip(row).toStdString();
+  }
+  dialog->settings().loudnessMode = 0;
+  dialog->settings().existingFiles = 2;  // overwrite, without asking
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(tip(0), "") << "nothing measured, nothing said";
+  dialog->settings().existingFiles = 0;
+}
+
+// Under the list: how many files, how much audio, and about how big the
+// outputs get in the chosen format, following the list and the target.
+TEST_F(RunTest, TheListTotalsFollowTheListAndTheTarget) {
+  AddSines({"one", "two"}, 61.0);
+  SelectFormat(AudioFormat::Flac);
+  auto* totals = dialog->findChild<QLabel*>();
+  for (QLabel* label : dialog->findChildren<QLabel*>())
+    if (label->accessibleName() == "List totals") totals = label;
+  ASSERT_EQ(totals->accessibleName(), "List totals");
+  const QString flac = totals->text();
+  EXPECT_TRUE(flac.startsWith("2 files, 2:02 of audio, about ") && flac.endsWith(" MiB as FLAC")) << flac.toStdString();
+  EXPECT_EQ(totals->accessibleDescription(), flac);
+  SelectFormat(AudioFormat::Wav);
+  const QString wav = totals->text();
+  EXPECT_TRUE(wav.endsWith(" as WAV")) << wav.toStdString();
+  // Two minutes of 16-bit stereo PCM, about 20.5 MiB; FLAC's estimate is less.
+  EXPECT_TRUE(wav.contains("about 20.")) << wav.toStdString();
+  EXPECT_NE(flac.section(" as ", 0, 0), wav.section(" as ", 0, 0));
+  Button(id::kRemoveAll)->click();
+  EXPECT_EQ(totals->text(), "");
+}
+
+// Each row's State tooltip says what the next run plans for it: its output's
+// name, numbered where two rows would share one, and what the run does.
+TEST_F(RunTest, EachRowTellsItsPlannedOutput) {
+  const fs::path first = uitest::WriteSineWav(dir / "in" / "a.wav", 0.2);
+  fs::create_directories(dir / "in" / "sub");
+  const fs::path second = uitest::WriteSineWav(dir / "in" / "sub" / "a.wav", 0.2);
+  dialog->AddFiles({QString::fromStdString(first.string()), QString::fromStdString(second.string())});
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
+  SelectFormat(AudioFormat::Flac);
+  FileListModel& model = *dialog->fileModel();
+  const auto planned = [&](int row) { return model.data(model.index(row, kStateColumn), Qt::ToolTipRole).toString().toStdString(); };
+  const std::string out = (dir / "out").string();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(planned(0), "Next run: " + out + "/a.flac (convert)");
+  const std::string other = planned(1);
+  EXPECT_TRUE(other.starts_with("Next run: " + out + "/a") && other.ends_with(".flac (convert)") &&
+              other != planned(0))
+      << other;
+  Answerer none({});
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(none.asked(), 0);
+  // Both outputs are there now: the next run would ask about each.
+  EXPECT_TRUE(fs::exists(out + "/a.flac"));
+  EXPECT_EQ(planned(0), "Next run: " + out + "/a.flac (ask)");
+  SelectFormat(AudioFormat::Wav);  // another target: other names, none there yet
+  EXPECT_EQ(planned(0), "Next run: " + out + "/a.wav (convert)");
 }
 
 }  // namespace

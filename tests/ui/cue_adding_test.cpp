@@ -55,17 +55,39 @@ class CueDialog : public ::testing::Test {
   std::unique_ptr<MainWindow> dialog;
 };
 
-TEST_F(CueDialog, AsksOncePerAddAndRemembersAlways) {
+TEST_F(CueDialog, AsksOncePerAddAndRemembersYesToAllUntilClosed) {
   const std::vector<std::string> tracks = {"01 - Track 01", "02 - Track 02", "plain"};
-  script.answers = {QMessageBox::No, QMessageBox::Yes, QMessageBox::YesToAll};
+  // Cancel (what Esc answers) adds nothing at all, not the image as one file.
+  script.answers = {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Yes, QMessageBox::YesToAll};
+  EXPECT_EQ(AddBoth(), (std::vector<std::string>{}));
   EXPECT_EQ(AddBoth(), (std::vector<std::string>{"image", "plain"}));
   EXPECT_EQ(AddBoth(), tracks);
   EXPECT_EQ(AddBoth(), tracks);
-  ASSERT_EQ(script.questions.size(), 3u);
+  ASSERT_EQ(script.questions.size(), 4u);
   EXPECT_TRUE(script.questions[0].text.contains(QStringLiteral("image.wav has a CUE sheet")));
-  EXPECT_TRUE(dialog->settings().cueAlwaysTracks);
+  EXPECT_TRUE(script.questions[0].buttons.testFlag(QMessageBox::Cancel));
   EXPECT_EQ(AddBoth(), tracks);
-  EXPECT_EQ(script.questions.size(), 3u) << "always: no question";
+  EXPECT_EQ(script.questions.size(), 4u) << "Yes to All: no question until the program closes";
+  // ...and no setting ticked for good behind the user's back.
+  EXPECT_FALSE(dialog->settings().cueAlwaysTracks);
+}
+
+// An image dropped together with its sheet, or twice, lists each track once;
+// so does a file dropped again.
+TEST_F(CueDialog, NothingIsListedTwice) {
+  script.answers = {QMessageBox::Yes};
+  dialog->AddFiles({QString::fromStdString((dir / "image.wav").string()),
+                    QString::fromStdString((dir / "image.cue").string()),
+                    QString::fromStdString((dir / "plain.wav").string()),
+                    QString::fromStdString((dir / "plain.wav").string())});
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
+  dialog->AddFiles({QString::fromStdString((dir / "plain.wav").string()),
+                    QString::fromStdString((dir / "image.cue").string())});
+  ASSERT_TRUE(uitest::WaitFor([this] { return !dialog->isAdding(); }));
+  std::vector<std::string> names;
+  for (const auto& row : dialog->fileModel()->Entries()) names.push_back(row->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"01 - Track 01", "02 - Track 02", "plain"}));
+  EXPECT_TRUE(dialog->statusText().contains("already listed")) << dialog->statusText().toStdString();
 }
 
 TEST_F(CueDialog, OptionsPageSetsGapsAndAlways) {

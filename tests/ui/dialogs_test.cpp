@@ -79,7 +79,8 @@ TEST(OptionsDialog, OkAppliesCancelEscAndCloseDiscard) {
   MainWindow window(nullptr, MediaLayerOutputTypes(), script.Make());
   const Settings before = window.settings();
   ASSERT_TRUE(before.copyTags);
-  ASSERT_FALSE(before.keepGoing || before.keepFolders);
+  ASSERT_TRUE(before.keepGoing);  // on for a settings file made now
+  ASSERT_FALSE(before.keepFolders);
 
   struct Case {
     const char* name;
@@ -111,7 +112,7 @@ TEST(OptionsDialog, OkAppliesCancelEscAndCloseDiscard) {
       continue;
     }
     EXPECT_FALSE(after.copyTags);
-    EXPECT_TRUE(after.keepGoing);
+    EXPECT_FALSE(after.keepGoing);
     EXPECT_TRUE(after.keepFolders);
     EXPECT_EQ(after.lanes, before.lanes == 3 ? 5 : 3);
     EXPECT_EQ(after.soundFontPath, font.string());

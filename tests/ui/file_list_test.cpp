@@ -159,7 +159,8 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
   EXPECT_EQ(RowTexts(model, 0)[5], "10.1 MB/min");
 
   // Empty and missing files are left out and named in the status line, no
-  // box each; the same file twice is listed twice. The next chooser opens
+  // box each; a file listed already is not listed again, and the status
+  // line says so. The next chooser opens
   // where the last one was left.
   fixture::WriteText(sources.dir / "empty.wav", "");
   script.files.push_back({QString::fromStdString((sources.dir / "empty.wav").string()),
@@ -168,15 +169,15 @@ TEST(FileList, EachKindOfSourceShowsItsColumns) {
   AddFromTheChooser(dialog);
   EXPECT_EQ(script.filesFolder.toStdString(), sources.dir.path().string());
   ASSERT_TRUE(WaitForAdding(dialog));
-  EXPECT_EQ(model.rowCount(), 8);
+  EXPECT_EQ(model.rowCount(), 7);
   EXPECT_TRUE(script.messages.empty());
   EXPECT_EQ(dialog.statusText().toStdString(), "2 files could not be added: " + (sources.dir / "empty.wav").string() +
                                                    " (empty file), " + (sources.dir / "missing.wav").string() +
-                                                   " (no such file)");
+                                                   " (no such file); 1 file already listed");
   // A cancelled Add dialog adds nothing.
   AddFromTheChooser(dialog);
   EXPECT_FALSE(dialog.isAdding());
-  EXPECT_EQ(model.rowCount(), 8);
+  EXPECT_EQ(model.rowCount(), 7);
   uitest::Screenshot(dialog, "main-every-kind");
   dialog.reject();
 }
@@ -301,13 +302,14 @@ TEST(FileList, DropsOnTheListAndOnTheDialogAddFiles) {
                               QUrl::fromLocalFile(QString::fromStdString(dir.path().string())),
                               QUrl::fromLocalFile(QString::fromStdString(two.string()))}));
   ASSERT_TRUE(WaitForAdding(dialog));
-  EXPECT_EQ(Column(*dialog.fileModel(), ListColumn::Filename), QStringList({"one", "one", "two", "two"}));
+  // A file met again (in the folder, dropped again) is listed once.
+  EXPECT_EQ(Column(*dialog.fileModel(), ListColumn::Filename), QStringList({"one", "two"}));
   EXPECT_TRUE(drop(&dialog, {QUrl::fromLocalFile(QString::fromStdString(one.string()))}));
   ASSERT_TRUE(WaitForAdding(dialog));
-  EXPECT_EQ(Column(*dialog.fileModel(), ListColumn::Filename), QStringList({"one", "one", "two", "two", "one"}));
+  EXPECT_EQ(Column(*dialog.fileModel(), ListColumn::Filename), QStringList({"one", "two"}));
   // Web addresses are no files.
   EXPECT_FALSE(drop(&dialog, {QUrl("https://example.com/a.wav")}));
-  EXPECT_EQ(dialog.fileModel()->rowCount(), 5);
+  EXPECT_EQ(dialog.fileModel()->rowCount(), 2);
   dialog.reject();
 }
 
@@ -334,6 +336,48 @@ TEST(FileList, BadgesAreDrawnAtEachPixelRatio) {
   EXPECT_EQ(flac.pixelColor(20, 2).alpha(), 255);
   EXPECT_TRUE(FormatBadgePixmap(AudioFormat::None, 1.0).toImage().pixelColor(20, 8).alpha() == 0);
   uitest::Screenshot(strip, "badges-2x");
+}
+
+}  // namespace
+
+namespace {
+
+// An empty list says how to add files, on screen and to a screen reader; a
+// list with rows says nothing over them.
+TEST(FileList, AnEmptyListSaysHowToAddFiles) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
+  dialog.resize(900, 600);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.fileModel()->Clear();
+  QCoreApplication::processEvents();
+  const auto inked = [&] {
+    const QImage shot = dialog.fileList()->viewport()->grab().toImage();
+    const QColor base = shot.pixelColor(2, 2);
+    int differing = 0;
+    for (int y = shot.height() / 3; y < shot.height() * 2 / 3; ++y)
+      for (int x = 0; x < shot.width(); ++x) differing += shot.pixelColor(x, y) != base;
+    return differing;
+  };
+  EXPECT_GT(inked(), 50) << "no hint drawn";
+  EXPECT_EQ(dialog.fileList()->accessibleDescription(), SourceList::EmptyHint());
+  uitest::Screenshot(dialog, "main-empty-list");
+  auto entry = std::make_shared<FileEntry>();
+  entry->path = uitest::Home() / "x.wav";
+  dialog.fileModel()->Append(entry);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(inked(), 0);
+  EXPECT_NE(dialog.fileList()->accessibleDescription(), SourceList::EmptyHint());
+  // Remove all leaves nothing to remove: neither Remove nor Remove all stays on.
+  dialog.fileList()->selectAll();
+  EXPECT_TRUE(dialog.control(dlg::id::kRemove)->isEnabled());
+  qobject_cast<QPushButton*>(dialog.control(dlg::id::kRemoveAll))->click();
+  EXPECT_FALSE(dialog.control(dlg::id::kRemove)->isEnabled());
+  EXPECT_FALSE(dialog.control(dlg::id::kRemoveAll)->isEnabled());
+  EXPECT_EQ(dialog.fileList()->accessibleDescription(), SourceList::EmptyHint());
+  dialog.reject();
 }
 
 }  // namespace

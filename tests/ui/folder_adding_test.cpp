@@ -205,7 +205,7 @@ TEST_F(FolderAdding, AddFolderOpensWhereTheLastAddingWasAndRemembersIt) {
   script.folders.push_back(QString::fromStdString(album.string()));
   action->trigger();
   ASSERT_TRUE(WaitForAdding());
-  EXPECT_EQ(Rows(), 2);
+  EXPECT_EQ(Rows(), 1) << "the album's file is listed already";
 
   // The folder is kept with the settings: a restart opens there too.
   dialog->reject();

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "resources/dialog_templates.h"
+#include "support/held_rows.h"
 #include "ui/main_window.h"
 #include "ui/source_list.h"
 #include "ui/file_list_model.h"
@@ -176,17 +177,19 @@ TEST_F(ListHabits, WaysOfAddingShareTheAddButtonsMenuAndTheListsMenu) {
 
   const std::vector<QString> commands = {"Add files\u2026", "Add CD tracks", "Add something else", "Remove",
                                          "Remove all"};
-  for (int i = 0; i < 8; ++i) paths.push_back(QString::fromStdString(uitest::WriteSineWav(dir / "in sub" / ("long" + std::to_string(i) + ".wav"), 10).string()));
+  for (int i = 0; i < 8; ++i) paths.push_back(QString::fromStdString(uitest::WriteSineWav(dir / "in sub" / ("long" + std::to_string(i) + ".wav"), 1).string()));
   dialog->AddFiles(paths);
   ASSERT_TRUE(uitest::WaitFor([&] { return !dialog->isAdding(); }));  // probed off the dialog's thread
   qobject_cast<QLineEdit*>(dialog->control(id::kOutputFolder))->setText(QString::fromStdString((dir / "out").string()));
+  fixture::HeldRows held;  // the run lasts until cancelled
   qobject_cast<QPushButton*>(dialog->control(id::kConvert))->click();
   ASSERT_TRUE(dialog->conversion().IsRunning());
   for (const QString& command : commands) EXPECT_FALSE(Entry(dialog->listMenu(), command)->isEnabled()) << command.toStdString();
+  const int listed = model().rowCount();
   list()->setFocus();
   list()->selectAll();
   QTest::keyClick(list(), Qt::Key_Delete);
-  EXPECT_EQ(model().rowCount(), 14);
+  EXPECT_EQ(model().rowCount(), listed);
   qobject_cast<QPushButton*>(dialog->control(id::kConvert))->click();  // Cancel
   ASSERT_TRUE(uitest::WaitForRunEnd(*dialog));
   for (const QString& command : commands) EXPECT_TRUE(Entry(dialog->listMenu(), command)->isEnabled()) << command.toStdString();

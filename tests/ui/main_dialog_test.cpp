@@ -11,11 +11,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QRadioButton>
+#include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QTest>
 
 #include "app/settings.h"
 #include "resources/dialog_templates.h"
 #include "ui/main_window.h"
+#include "ui/options_dialog.h"
+#include "ui/options_names_page.h"
 #include "ui/command_line.h"
 #include "ui/source_list.h"
 #include "ui/file_list_model.h"
@@ -397,6 +402,79 @@ TEST(CommandLine, FilesFromOpenWithAreLocalPaths) {
                                  "https://example.com/e.ogg", "relative.wav"};
   EXPECT_EQ(FilesFromArguments(arguments), QStringList({"/music/a b.flac", "/music/c d.mp3", "relative.wav"}));
   EXPECT_TRUE(FilesFromArguments({"zentavo"}).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The rate list shows its longest entry whole whichever format filled it
+// last, and the Options dialog's encoder choices show in it as they will be
+// used.
+TEST(MainDialog, RateListFitsItsEntriesAndShowsOptionsChoices) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* formats = qobject_cast<QComboBox*>(dialog.control(dlg::id::kFormatCombo));
+  auto* rates = qobject_cast<QComboBox*>(dialog.control(dlg::id::kRateCombo));
+  auto* vbr = qobject_cast<QCheckBox*>(dialog.control(dlg::id::kVbr));
+  for (AudioFormat format : {AudioFormat::Flac, AudioFormat::Mp3, AudioFormat::Opus, AudioFormat::Ogg, AudioFormat::Aac}) {
+    SCOPED_TRACE(std::string(FormatInfo(format).shortName));
+    const int index = formats->findData(ToInt(format));
+    if (index < 0) continue;  // no encoder for it here
+    formats->setCurrentIndex(index);
+    if (format == AudioFormat::Mp3 && !vbr->isChecked()) vbr->click();  // the VBR steps, the longest texts
+    QCoreApplication::processEvents();
+    int widest = 0;
+    for (int i = 0; i < rates->count(); ++i) widest = std::max(widest, rates->fontMetrics().horizontalAdvance(rates->itemText(i)));
+    QStyleOptionComboBox box;
+    box.initFrom(rates);
+    const QRect text = rates->style()->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, rates);
+    if (rates->count() > 0) {
+      EXPECT_GE(text.width(), widest) << rates->currentText().toStdString();
+    }
+  }
+
+  // V0 chosen in Options → Encoding shows as V0 once OK is pressed.
+  formats->setCurrentIndex(formats->findData(ToInt(AudioFormat::Mp3)));
+  if (!vbr->isChecked()) vbr->click();
+  uitest::WithOptions(dialog, [](OptionsDialog& options) {
+    auto* page = options.pages()->widget(1);
+    auto* steps = page->findChild<QGroupBox*>(QStringLiteral("mp3"))->findChildren<QComboBox*>().front();
+    steps->setCurrentIndex(0);
+    options.accept();
+  });
+  EXPECT_EQ(dialog.settings().mp3VbrStep, 0);
+  EXPECT_TRUE(rates->currentText().startsWith("V0")) << rates->currentText().toStdString();
+  dialog.reject();
+}
+
+// A pattern with an error cannot be confirmed: OK is off, Enter does nothing,
+// and the pattern before it stays.
+TEST(MainDialog, AnInvalidNamePatternCannotBeConfirmed) {
+  uitest::App();
+  uitest::ScriptedSeams script;
+  MainWindow dialog(nullptr, MediaLayerOutputTypes(), script.Make());
+  const std::string before = dialog.settings().namePattern;
+  uitest::WithOptions(dialog, [](OptionsDialog& options) {
+    auto* names = options.findChild<OptionsNamesPage*>();
+    ASSERT_NE(names, nullptr);
+    auto* ok = options.control(dlg::id::kOk);
+    names->patternButton()->click();
+    names->patternBox()->setEditText("{album} - {titl");
+    EXPECT_TRUE(names->preview()->text().startsWith("Not a pattern")) << names->preview()->text().toStdString();
+    EXPECT_FALSE(ok->isEnabled());
+    options.accept();  // as Enter in a field would
+    EXPECT_TRUE(options.isVisible());
+    names->patternBox()->setEditText("{album} - {title}");
+    EXPECT_TRUE(ok->isEnabled());
+    names->patternBox()->setEditText("{album} - {titl");
+    options.reject();
+  });
+  EXPECT_EQ(dialog.settings().namePattern, before);
+  dialog.reject();
 }
 
 }  // namespace
