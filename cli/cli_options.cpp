@@ -44,6 +44,8 @@ enum : int { kOptMaxRate = 520, kOptMaxBits, kOptMaxChannels };
 enum : int { kOptCoverSize = 540, kOptCoverJpeg, kOptId3v23 };
 // Named sets of choices.
 enum : int { kOptProfile = 560, kOptListProfiles };
+// Sources that need no work.
+enum : int { kOptCopySameFormat = 580 };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -97,6 +99,7 @@ const option kLongOptions[] = {
     {"max-channels", required_argument, nullptr, kOptMaxChannels},
     {"cover-size", required_argument, nullptr, kOptCoverSize},
     {"cover-jpeg", optional_argument, nullptr, kOptCoverJpeg}, {"id3v2.3", no_argument, nullptr, kOptId3v23},
+    {"copy-same-format", no_argument, nullptr, kOptCopySameFormat},
     {"profile", required_argument, nullptr, kOptProfile}, {"list-profiles", no_argument, nullptr, kOptListProfiles},
     // Loudness
     {"replaygain", required_argument, nullptr, kOptReplayGain},
@@ -208,6 +211,7 @@ std::optional<bool> ApplyEncoderOption(int c, const char* value, Settings& setti
       return true;
     }
     case kOptId3v23: settings.id3v23 = true; return true;
+    case kOptCopySameFormat: settings.copySameFormat = true; return true;
     case kOptMaxChannels: {
       const auto channels = Number(value);
       if (!channels || *channels < 1 || *channels > kMaxLimitChannels)
@@ -515,7 +519,7 @@ struct ParseState {
 constexpr std::string_view kProfileOptions[] = {
     "format", "bitrate", "quality", "output", "soundfont", "overwrite", "keep-folders", "tags", "no-tags",
     "vbr", "cbr", "flac-level", "verify", "bits", "rate", "mono", "opus-mode", "opus-application",
-    "max-rate", "max-bits", "max-channels", "cover-size", "cover-jpeg", "id3v2.3",
+    "max-rate", "max-bits", "max-channels", "cover-size", "cover-jpeg", "id3v2.3", "copy-same-format",
     "replaygain", "album-by", "normalize", "name", "playlist", "split-cue", "cue-gaps", "jobs", "keep-going",
 };
 
@@ -813,6 +817,10 @@ A device's limits, for every target (a source within them is left exact):
                            (default 90)
       --id3v2.3            mp3 and wav: ID3v2.3 tags instead of 2.4, several
                            values in one text parted by "/"
+      --copy-same-format   a source already in the target's format, rate, bits
+                           and channels (within the limits) is copied, its
+                           audio untouched and its tags written again; not
+                           with --replaygain or --normalize
 Profiles (named sets of choices, one file each: see the README):
       --profile=NAME       the choices of profile NAME, where the option
                            stands (later options win): the user's in

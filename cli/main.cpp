@@ -309,7 +309,8 @@ void PrintPlan(const RunPlan& plan, std::FILE* results) {
     std::string line = word + job.source->path.string();
     if (job.action == PlannedAction::Refuse) line += ": " + job.reason;
     else line += " -> " + job.output.string();
-    if (Writes(job.action)) line += "  (about " + BytesText(job.estimatedBytes) + ")";
+    if (Writes(job.action) && !job.copyReason.empty()) line += "  (copied: " + job.copyReason + ")";
+    else if (Writes(job.action)) line += "  (about " + BytesText(job.estimatedBytes) + ")";
     else if (job.action != PlannedAction::Refuse) line += ": " + job.reason;
     print(line);
   }

@@ -35,6 +35,7 @@ struct EncoderSettings {
   uint16_t maxBits = 0;       // 16 or 24
   uint16_t maxChannels = 0;   // 1 or more
   TagForm tagForm;            // the tags as the device reads them
+  bool copySameFormat = false;  // a source already in the target's format and limits is copied
 
   bool operator==(const EncoderSettings&) const = default;
 };

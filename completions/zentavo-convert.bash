@@ -124,7 +124,7 @@ _zentavo_convert()
             --find-offset --de-emphasis --keep-pre-emphasis --cd-image
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
             --max-rate --max-bits --max-channels --cover-size --cover-jpeg --id3v2.3
-            --profile --list-profiles
+            --profile --list-profiles --copy-same-format
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return

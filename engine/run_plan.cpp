@@ -14,6 +14,7 @@
 
 #include "codecs/channel_stage.h"
 #include "codecs/pcm_limits.h"
+#include "codecs/same_format.h"
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
@@ -164,6 +165,8 @@ std::optional<bool> SomethingThere(const fs::path& output, std::string& reason) 
 
 // What happens to a row whose output name is settled.
 void DecideAction(const RunRequest& request, PlannedJob& job) {
+  // A copy is never measured: with loudness asked for, every row converts.
+  if (!request.loudness.Measures()) job.copyReason = SameFormatCopyReason(*job.source, request.encoder);
   const OutputAge age = request.library.skipUpToDate ? CompareOutputAge(job.output, job.source->path)
                                                      : OutputAge::Unknown;
   if (age == OutputAge::Newer) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/run_plan.h"
+#include "probe/file_detection.h"
 #include "support/media_fixture.h"
 #include "support/run_fixture.h"
 
@@ -148,6 +150,61 @@ TEST_F(DeviceLimits, SourceWithinTheLimitsIsExact) {
     EXPECT_EQ(decoded->pcm.sampleRate, c.pcm.sampleRate);
     EXPECT_TRUE(decoded->samples == samples);
   }
+}
+
+// The MD5 of a file's audio packets as FFmpeg reads them, tags aside.
+std::string AudioPacketsMd5(const fs::path& file) {
+  return fixture::ShellOutput("ffmpeg -v error -i '" + file.string() + "' -map 0:a -c copy -f md5 -");
+}
+
+// A source already in the target's format within the limits is copied, its
+// audio packets untouched and its tags written again; the plan says so, and
+// says nothing for a source that is converted.
+TEST_F(DeviceLimits, SameFormatSourceIsCopied) {
+  const fs::path wav = dir_ / "plain.wav";
+  const fs::path flac = dir_ / "plain.flac";
+  ASSERT_TRUE(fixture::WriteWav(wav, {44100, 2, 16}, fixture::MakeSine({44100, 2, 16}, 0.5)));
+  fixture::ShellOutput("ffmpeg -v error -i '" + wav.string() + "' -compression_level 0 -metadata title=Kept '" +
+                       flac.string() + "'");
+  const std::shared_ptr<FileEntry> row = AddFile(flac);
+  ASSERT_TRUE(row);
+  settings_.exportFormat = static_cast<uint16_t>(ToInt(AudioFormat::Flac));
+
+  struct Case {
+    const char* name;
+    bool copy;
+    uint32_t maxRate;
+    uint16_t loudness;
+    AudioFormat target;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"within the limits", true, 48000, 0, AudioFormat::Flac, true},
+      {"choice off", false, 0, 0, AudioFormat::Flac, false},
+      {"above the rate limit", true, 32000, 0, AudioFormat::Flac, false},
+      {"loudness measured", true, 0, 1, AudioFormat::Flac, false},
+      {"another format", true, 0, 0, AudioFormat::Alac, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings = settings_;
+    settings.copySameFormat = c.copy;
+    settings.maxRate = c.maxRate;
+    settings.loudnessMode = c.loudness;
+    settings.exportFormat = static_cast<uint16_t>(ToInt(c.target));
+    const RunPlan plan = MakeRunPlan(MakeRunRequest(settings, {row}, intermediateFolder()));
+    ASSERT_EQ(plan.jobs.size(), 1u);
+    EXPECT_EQ(plan.jobs[0].copyReason.empty(), !c.copied) << plan.jobs[0].copyReason;
+  }
+
+  settings_.copySameFormat = true;
+  RunRows({row});
+  ASSERT_TRUE(view_.Last("status").starts_with("done: 1 converted")) << view_.Last("status");
+  const fs::path output = outDir() / "plain.flac";
+  EXPECT_EQ(AudioPacketsMd5(output), AudioPacketsMd5(flac));
+  EXPECT_NE(fixture::ShellOutput("ffprobe -v error -show_entries format_tags=title -of csv=p=0 '" + output.string() + "'")
+                .find("Kept"),
+            std::string::npos);
 }
 
 }  // namespace
