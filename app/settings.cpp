@@ -286,6 +286,7 @@ const SettingsField kFields[] = {
     {key::kCoverJpeg, ReadRanged<&Settings::coverJpegQuality, 0, 100>, WriteUnlessDefault<&Settings::coverJpegQuality>},
     {key::kId3v23, ReadSwitch<&Settings::id3v23>, WriteSwitchWhenOn<&Settings::id3v23>},
     {key::kCopySameFormat, ReadSwitch<&Settings::copySameFormat>, WriteSwitchWhenOn<&Settings::copySameFormat>},
+    {key::kLossyToLossy, ReadRanged<&Settings::lossyToLossy, 0, 2>, WriteUnlessDefault<&Settings::lossyToLossy>},
     {key::kLoudness, ReadLoudnessMode, WriteNumberWhenSet<&Settings::loudnessMode>},
     {key::kNormalizeLufs, ReadNormalizeLufs, WriteNumberWhenSet<&Settings::normalizeLufs>},
     {key::kAlbumByFolder, ReadSwitch<&Settings::albumByFolder>, WriteSwitchWhenOn<&Settings::albumByFolder>},

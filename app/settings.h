@@ -94,6 +94,7 @@ struct Settings {
   uint16_t coverJpegQuality = 0;
   bool id3v23 = false;
   bool copySameFormat = false;  // sources already in the target's format are copied
+  uint16_t lossyToLossy = 0;     // a LossyToLossy: always, lower, never
   // Loudness: measured while converting, written as tags, applied on request.
   uint16_t loudnessMode = 0;   // a LoudnessMode code: off, track, track and album
   uint16_t normalizeLufs = 0;  // 0: the samples stay; N: scaled to -N LUFS
@@ -165,6 +166,7 @@ inline constexpr std::string_view kCoverSize = "[Cover size]";
 inline constexpr std::string_view kCoverJpeg = "[Cover JPEG quality]";
 inline constexpr std::string_view kId3v23 = "[ID3v2.3]";
 inline constexpr std::string_view kCopySameFormat = "[Copy same format]";
+inline constexpr std::string_view kLossyToLossy = "[Lossy to lossy]";
 inline constexpr std::string_view kLoudness = "[Loudness]";
 inline constexpr std::string_view kNormalizeLufs = "[Normalize to LUFS]";
 inline constexpr std::string_view kAlbumByFolder = "[Album by folder]";

@@ -45,7 +45,7 @@ enum : int { kOptCoverSize = 540, kOptCoverJpeg, kOptId3v23 };
 // Named sets of choices.
 enum : int { kOptProfile = 560, kOptListProfiles };
 // Sources that need no work.
-enum : int { kOptCopySameFormat = 580 };
+enum : int { kOptCopySameFormat = 580, kOptLossyToLossy };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -100,6 +100,7 @@ const option kLongOptions[] = {
     {"cover-size", required_argument, nullptr, kOptCoverSize},
     {"cover-jpeg", optional_argument, nullptr, kOptCoverJpeg}, {"id3v2.3", no_argument, nullptr, kOptId3v23},
     {"copy-same-format", no_argument, nullptr, kOptCopySameFormat},
+    {"lossy-to-lossy", required_argument, nullptr, kOptLossyToLossy},
     {"profile", required_argument, nullptr, kOptProfile}, {"list-profiles", no_argument, nullptr, kOptListProfiles},
     // Loudness
     {"replaygain", required_argument, nullptr, kOptReplayGain},
@@ -212,6 +213,13 @@ std::optional<bool> ApplyEncoderOption(int c, const char* value, Settings& setti
     }
     case kOptId3v23: settings.id3v23 = true; return true;
     case kOptCopySameFormat: settings.copySameFormat = true; return true;
+    case kOptLossyToLossy: {
+      const std::map<std::string, uint16_t> choices = {{"always", 0}, {"lower", 1}, {"never", 2}};
+      const auto it = choices.find(text);
+      if (it == choices.end()) return fail("--lossy-to-lossy takes always, lower or never");
+      settings.lossyToLossy = it->second;
+      return true;
+    }
     case kOptMaxChannels: {
       const auto channels = Number(value);
       if (!channels || *channels < 1 || *channels > kMaxLimitChannels)
@@ -519,7 +527,7 @@ struct ParseState {
 constexpr std::string_view kProfileOptions[] = {
     "format", "bitrate", "quality", "output", "soundfont", "overwrite", "keep-folders", "tags", "no-tags",
     "vbr", "cbr", "flac-level", "verify", "bits", "rate", "mono", "opus-mode", "opus-application",
-    "max-rate", "max-bits", "max-channels", "cover-size", "cover-jpeg", "id3v2.3", "copy-same-format",
+    "max-rate", "max-bits", "max-channels", "cover-size", "cover-jpeg", "id3v2.3", "copy-same-format", "lossy-to-lossy",
     "replaygain", "album-by", "normalize", "name", "playlist", "split-cue", "cue-gaps", "jobs", "keep-going",
 };
 
@@ -821,6 +829,10 @@ A device's limits, for every target (a source within them is left exact):
                            and channels (within the limits) is copied, its
                            audio untouched and its tags written again; not
                            with --replaygain or --normalize
+      --lossy-to-lossy=WHEN
+                           a lossy source to a lossy target: always converted
+                           (the default), only to a lower bit rate (lower:
+                           else copied as it is), or never (copied)
 Profiles (named sets of choices, one file each: see the README):
       --profile=NAME       the choices of profile NAME, where the option
                            stands (later options win): the user's in

@@ -13,6 +13,10 @@ enum class OpusMode : uint16_t { Vbr = 0, ConstrainedVbr = 1, Cbr = 2 };
 // What libopus tunes for.
 enum class OpusApplication : uint16_t { Music = 0, Speech = 1 };
 
+// A lossy source to a lossy target: always converted, converted only to a
+// lower bit rate (else copied), or never converted (copied).
+enum class LossyToLossy : uint16_t { Always = 0, Lower = 1, Never = 2 };
+
 struct EncoderSettings {
   AudioFormat target = AudioFormat::None;
   uint16_t aacBitRate = 0;   // kbps
@@ -36,6 +40,7 @@ struct EncoderSettings {
   uint16_t maxChannels = 0;   // 1 or more
   TagForm tagForm;            // the tags as the device reads them
   bool copySameFormat = false;  // a source already in the target's format and limits is copied
+  LossyToLossy lossyToLossy = LossyToLossy::Always;
 
   bool operator==(const EncoderSettings&) const = default;
 };

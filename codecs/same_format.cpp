@@ -1,10 +1,16 @@
 #include "codecs/same_format.h"
 
 #include "codecs/channel_stage.h"
+#include "codecs/encoder_choices.h"
 #include "codecs/pcm_limits.h"
 #include "probe/file_entry.h"
 
 namespace {
+
+bool IsLossy(AudioFormat format) {
+  return format == AudioFormat::Aac || format == AudioFormat::Mp3 || format == AudioFormat::Ogg ||
+         format == AudioFormat::Opus;
+}
 
 bool WithinLimits(const FileEntry& source, const EncoderSettings& encoder) {
   if (encoder.maxRate != 0 && source.sampleRate > encoder.maxRate) return false;
@@ -26,11 +32,24 @@ bool KeepsShape(const FileEntry& source, const EncoderSettings& encoder) {
 
 }  // namespace
 
-std::string SameFormatCopyReason(const FileEntry& source, const EncoderSettings& encoder) {
-  if (!encoder.copySameFormat || source.imageTrack != nullptr) return {};
+CopyDecision DecideCopy(const FileEntry& source, const EncoderSettings& encoder) {
+  if (source.imageTrack != nullptr || !source.codecName.empty()) return {};
   if (source.decoder != SourceDecoder::MediaLayer && source.decoder != SourceDecoder::Vorbis) return {};
-  if (AudioFormatFromCode(source.format) != encoder.target || !source.codecName.empty()) return {};
   if (source.sampleRate == 0 || source.channels == 0) return {};
-  if (!WithinLimits(source, encoder) || !KeepsShape(source, encoder)) return {};
-  return "already " + std::string(FormatInfo(encoder.target).shortName) + " within the limits";
+  const AudioFormat format = AudioFormatFromCode(source.format);
+  const std::string name(FormatInfo(format).shortName);
+  if (IsLossy(format) && IsLossy(encoder.target) && encoder.lossyToLossy != LossyToLossy::Always &&
+      WithinLimits(source, encoder)) {
+    if (encoder.lossyToLossy == LossyToLossy::Never) return {"lossy " + name + " is never encoded again", format};
+    const uint32_t sourceKbps = (source.bitRate + 500) / 1000;
+    const uint32_t targetKbps = NominalKbps(encoder);
+    if (sourceKbps != 0 && targetKbps >= sourceKbps)
+      return {"lossy " + name + " at " + std::to_string(sourceKbps) + " kbps is not encoded again at " +
+                  std::to_string(targetKbps) + " kbps",
+              format};
+  }
+  if (encoder.copySameFormat && format == encoder.target && WithinLimits(source, encoder) &&
+      KeepsShape(source, encoder))
+    return {"already " + name + " within the limits", format};
+  return {};
 }

@@ -9,8 +9,16 @@
 
 struct FileEntry;
 
-// Why `source` is copied rather than converted to `encoder`'s target
-// ("already FLAC within the limits"); empty when it is converted: the
-// choice is off, the format or its shape differs, or the row is a part of
-// a file (a CUE track) or no file at all (a CD track, a MIDI rendering).
-std::string SameFormatCopyReason(const FileEntry& source, const EncoderSettings& encoder);
+// A source copied instead of converted: why, and the format the copy is
+// in (named with that format's extension).
+struct CopyDecision {
+  std::string reason;  // empty: the source is converted
+  AudioFormat format = AudioFormat::None;
+};
+
+// Whether `source` is copied rather than converted to `encoder`'s target:
+// already in the target's format, rate, bits and channels within the limits
+// (copySameFormat), or a lossy source kept from another lossy encoding
+// (lossyToLossy). Never for a part of a file (a CUE track) or what is no
+// file at all (a CD track, a MIDI rendering).
+CopyDecision DecideCopy(const FileEntry& source, const EncoderSettings& encoder);

@@ -28,6 +28,8 @@ _zentavo_convert_value()
             done
             found=("${found[@]##*/}")
             mapfile -t COMPREPLY < <(compgen -W "${found[*]%.ini}" -- "$cur") ;;
+        --lossy-to-lossy)
+            mapfile -t COMPREPLY < <(compgen -W $'always\nlower\nnever' -- "$cur") ;;
         --max-rate)
             mapfile -t COMPREPLY < <(compgen -W $'44100\n48000\n96000' -- "$cur") ;;
         --max-bits)
@@ -101,7 +103,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--max-rate|--max-bits|--max-channels|--cover-size|--profile|--read-offset|--release)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--max-rate|--max-bits|--max-channels|--cover-size|--profile|--lossy-to-lossy|--read-offset|--release)
                 option=$prev ;;
         esac
     fi
@@ -124,7 +126,7 @@ _zentavo_convert()
             --find-offset --de-emphasis --keep-pre-emphasis --cd-image
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
             --max-rate --max-bits --max-channels --cover-size --cover-jpeg --id3v2.3
-            --profile --list-profiles --copy-same-format
+            --profile --list-profiles --copy-same-format --lossy-to-lossy
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return

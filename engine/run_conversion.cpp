@@ -562,7 +562,7 @@ class Run {
     work.progress->Report(kFileScale);
     std::string copied;
     if (!work.tags.Empty() || request_.encoder.tagForm.id3v23)
-      copied = CopyTags(request_.encoder.target, unfinished->path(), work.job.outputPath, work.tags);
+      copied = CopyTags(plan_.jobs[work.index].target, unfinished->path(), work.job.outputPath, work.tags);
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
     if (!unfinished->Commit(work.replacing, reason)) return RowStatus::Failed(reason);
     return RowStatus::GoOn();

@@ -207,4 +207,33 @@ TEST_F(DeviceLimits, SameFormatSourceIsCopied) {
             std::string::npos);
 }
 
+// A lossy source to a lossy target: converted always, only to a lower bit
+// rate, or never; a copy keeps its own format and its name's extension.
+TEST_F(DeviceLimits, LossySourceToLossyTargetFollowsTheChoice) {
+  const fs::path mp3 = dir_ / "lossy.mp3";
+  fixture::ShellOutput("ffmpeg -v error -f lavfi -i sine=d=1 -ac 2 -c:a libmp3lame -b:a 128k '" + mp3.string() + "'");
+  const std::shared_ptr<FileEntry> row = AddFile(mp3);
+  ASSERT_TRUE(row);
+  struct Case {
+    uint16_t choice;  // a LossyToLossy
+    uint16_t opusKbps;
+    const char* extension;
+    bool copied;
+  };
+  const Case cases[] = {
+      {0, 192, ".opus", false}, {1, 192, ".mp3", true}, {1, 96, ".opus", false}, {2, 64, ".mp3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.choice) + " at " + std::to_string(c.opusKbps));
+    Settings settings = settings_;
+    settings.exportFormat = static_cast<uint16_t>(ToInt(AudioFormat::Opus));
+    settings.opusBitRate = c.opusKbps;
+    settings.lossyToLossy = c.choice;
+    const RunPlan plan = MakeRunPlan(MakeRunRequest(settings, {row}, intermediateFolder()));
+    ASSERT_EQ(plan.jobs.size(), 1u);
+    EXPECT_EQ(plan.jobs[0].output.extension(), c.extension);
+    EXPECT_EQ(plan.jobs[0].copyReason.empty(), !c.copied);
+  }
+}
+
 }  // namespace

@@ -97,6 +97,8 @@ std::vector<KeyCase> Cases() {
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.encoder.tagForm.id3v23); }},
       {key::kCopySameFormat, "[Copy same format] = 1\r\n", "[Copy same format] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.encoder.copySameFormat); }},
+      {key::kLossyToLossy, "[Lossy to lossy] = 1\r\n", "[Lossy to lossy] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.encoder.lossyToLossy, LossyToLossy::Lower); }},
       // Loudness.
       {key::kLoudness, "[Loudness] = 2\r\n", "[Loudness] = 2\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.loudness.mode, LoudnessMode::Album); }},
