@@ -38,14 +38,16 @@ enum : int { kOptPlan = 460, kOptNoSpaceCheck, kOptJson };
 enum : int { kOptShard = 480, kOptShardCount, kOptResults, kOptMergeResults, kOptFromPlan };
 // Audio CDs: the ripper's extras.
 enum : int { kOptFindOffset = 500, kOptDeEmphasis, kOptKeepPreEmphasis, kOptCdImage };
+// A mirror kept in step
+enum : int { kOptMirror = 520, kOptWatch, kOptSettle, kOptAdopt, kOptNoPrune, kOptCovers };
 // A device's limits, for every target.
-enum : int { kOptMaxRate = 520, kOptMaxBits, kOptMaxChannels };
+enum : int { kOptMaxRate = 600, kOptMaxBits, kOptMaxChannels };
 // The tags for a device.
-enum : int { kOptCoverSize = 540, kOptCoverJpeg, kOptId3v23 };
+enum : int { kOptCoverSize = 620, kOptCoverJpeg, kOptId3v23 };
 // Named sets of choices.
-enum : int { kOptProfile = 560, kOptListProfiles };
+enum : int { kOptProfile = 640, kOptListProfiles };
 // Sources that need no work.
-enum : int { kOptCopySameFormat = 580, kOptLossyToLossy };
+enum : int { kOptCopySameFormat = 660, kOptLossyToLossy };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -128,6 +130,10 @@ const option kLongOptions[] = {
     // Audio CDs: the ripper's extras
     {"find-offset", no_argument, nullptr, kOptFindOffset}, {"de-emphasis", no_argument, nullptr, kOptDeEmphasis},
     {"keep-pre-emphasis", no_argument, nullptr, kOptKeepPreEmphasis}, {"cd-image", no_argument, nullptr, kOptCdImage},
+    // A mirror kept in step
+    {"mirror", required_argument, nullptr, kOptMirror}, {"watch", no_argument, nullptr, kOptWatch},
+    {"settle", required_argument, nullptr, kOptSettle}, {"adopt", no_argument, nullptr, kOptAdopt},
+    {"no-prune", no_argument, nullptr, kOptNoPrune}, {"covers", no_argument, nullptr, kOptCovers},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -310,6 +316,21 @@ bool ApplyLibraryOption(int c, const char* value, CliOptions& options, std::stri
       return true;
     case kOptMergeResults: options.mergeResults = true; return true;
     case kOptFromPlan: options.fromPlan = value; return true;
+    case kOptMirror: options.mirror = value; return true;
+    case kOptWatch: options.watch = true; return true;
+    case kOptSettle: {
+      char* end = nullptr;
+      const double seconds = std::strtod(value, &end);
+      if (end == value || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+        error = "--settle takes seconds from 0 to 3600, e.g. 10";
+        return false;
+      }
+      options.settleSeconds = seconds;
+      return true;
+    }
+    case kOptAdopt: options.adopt = true; return true;
+    case kOptNoPrune: options.noPrune = true; return true;
+    case kOptCovers: options.copyCovers = true; return true;
     case kOptRelease:
       if (std::string_view(value).size() != 36) {
         error = "--release takes a MusicBrainz release id, e.g. 76df3287-6cda-33eb-8e9a-044b5e15ffdd";
@@ -400,7 +421,10 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
       settings.oggQuality = static_cast<uint16_t>(*quality);
       return true;
     }
-    case 'o': settings.outputFolder = value; return true;
+    case 'o':
+      settings.outputFolder = value;
+      options.outputGiven = true;
+      return true;
     case 's': settings.soundFontPath = value; return true;
     case 'y': options.overwrite = OverwritePolicy::Overwrite; return true;
     case 'n': options.overwrite = OverwritePolicy::Skip; return true;
@@ -638,8 +662,16 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
     error = "-0 applies to --files-from only";
     return std::nullopt;
   }
+  if (options.mirror && (!options.files.empty() || options.cdDevice || options.filesFrom)) {
+    error = "--mirror takes its sources from SOURCE_DIR; give no FILE with it";
+    return std::nullopt;
+  }
+  if ((options.watch || options.adopt || options.noPrune || options.copyCovers) && !options.mirror) {
+    error = "--watch, --adopt, --no-prune and --covers go with --mirror SOURCE_DIR";
+    return std::nullopt;
+  }
   if (options.files.empty() && !options.cdDevice && !options.filesFrom && !options.help && !options.version &&
-      !options.listProfiles) {
+      !options.mirror && !options.listProfiles) {
     error = options.mergeResults ? "--merge-results needs the shares' results files" : "no files given";
     return std::nullopt;
   }
@@ -650,6 +682,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
 std::string CliHelpText() {
   return R"(Usage: zentavo-convert [OPTION]... FILE...
    or: zentavo-convert [OPTION]... --cd[=DEVICE] [FILE]...
+   or: zentavo-convert [OPTION]... --mirror=SOURCE_DIR -o OUTPUT_DIR
 Convert audio files with the engine of Zentavo Audio Converter.
 
 Sources: WAV, MP3, AAC and ALAC in m4a, FLAC, WMA, Ogg Vorbis, Opus, standard
@@ -882,6 +915,23 @@ Naming outputs and keeping a library in step:
                            complete (never CD tracks, never a source that is
                            its own output); one that cannot be is kept and
                            named on standard error
+      --mirror=SOURCE_DIR  keep -o's folder in step with SOURCE_DIR: convert
+                           what is new or changed, retag what changed only
+                           its tags, move what a new --name moves, and remove
+                           the outputs whose source is gone (the last only
+                           when the conversions went well, and with -y when
+                           more than a tenth of the mirror would go). A
+                           manifest in OUTPUT_DIR lists what the mirror made;
+                           nothing else there is ever removed. With --plan,
+                           print what it would do
+      --watch              with --mirror: stay and follow SOURCE_DIR's changes
+      --settle=SECONDS     with --watch: wait until a file stopped changing
+                           for this long (10 by default)
+      --adopt              with --mirror: start in an OUTPUT_DIR that holds
+                           files but no manifest
+      --no-prune           with --mirror: remove nothing
+      --covers             with --mirror: copy each source folder's cover
+                           image (cover.jpg, folder.png ...) beside its outputs
 
 Defaults come from the dialog's settings.ini
 ($XDG_DATA_HOME/Zentavo Audio Converter/settings.ini); this program never

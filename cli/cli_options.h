@@ -54,6 +54,14 @@ struct CliOptions {
   std::optional<std::string> fromPlan;
   // --merge-results: the FILEs are results files of one split run.
   bool mergeResults = false;
+  // --mirror SOURCE_DIR: keep -o's folder in step with it.
+  std::optional<std::string> mirror;
+  bool outputGiven = false;  // -o was given (a mirror never falls back on the default folder)
+  bool watch = false;        // --watch: and keep doing so as the sources change
+  double settleSeconds = 10;  // --settle: how long a file must stay unchanged
+  bool adopt = false;        // --adopt: take over an output folder without a manifest
+  bool noPrune = false;      // --no-prune: remove nothing
+  bool copyCovers = false;   // --covers: each source folder's cover beside its outputs
   // --list-profiles: the profiles --profile finds, listed; nothing converted.
   bool listProfiles = false;
 };

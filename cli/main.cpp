@@ -26,6 +26,7 @@
 #include "cli/cli_options.h"
 #include "cli/file_list_input.h"
 #include "cli/json_lines.h"
+#include "cli/mirror_command.h"
 #include "cli/plan_file.h"
 #include "cli/results_merge.h"
 #include "cli/terminal_view.h"
@@ -548,6 +549,14 @@ int main(int argc, char** argv) {
       Complain("--files-from: " + *given.filesFrom + " names no file");
       return kExitFailed;
     }
+  }
+  if (given.mirror) {
+    ShowDiagnostics(options->verbose);
+    std::string warning;
+    const fs::path temporary = TemporaryFolder(warning);
+    if (!warning.empty()) Complain(warning);
+    if (temporary.empty() || !TargetAvailable(given.settings)) return kExitFailed;
+    return RunMirrorCommand(given, temporary);
   }
   if (const auto folder = FolderWithoutRecursive(given)) {
     Complain(*folder);

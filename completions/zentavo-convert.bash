@@ -55,7 +55,7 @@ _zentavo_convert_value()
             # The rates depend on the target and its encoder: a wrong one is
             # answered with the list.
             COMPREPLY=() ;;
-        -o|--output)
+        -o|--output|--mirror)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
         --files-from|--playlist)
@@ -103,7 +103,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--max-rate|--max-bits|--max-channels|--cover-size|--profile|--lossy-to-lossy|--read-offset|--release)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--max-rate|--max-bits|--max-channels|--cover-size|--profile|--lossy-to-lossy|--read-offset|--release|--mirror|--settle)
                 option=$prev ;;
         esac
     fi
@@ -122,6 +122,7 @@ _zentavo_convert()
             --name --update --files-from --null --playlist --trash-sources
             --plan --dry-run --no-space-check --json
             --shard --shard-count --results --merge-results --from-plan
+            --mirror --watch --settle --adopt --no-prune --covers
             --read-offset --secure --lookup --no-lookup --release --cover-art --no-cover-art
             --find-offset --de-emphasis --keep-pre-emphasis --cd-image
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application

@@ -15,10 +15,13 @@ packages="
   libtag1-dev zlib1g-dev
   libebur128-dev
   libcurl4-openssl-dev
+  libsqlite3-dev
+  libxxhash-dev
   libgtest-dev
   fonts-dejavu-core
   ffmpeg flac loudgain
   vorbis-tools fluidsynth
+  systemd
   python3-jsonschema
   e2fsprogs
   desktop-file-utils appstream lintian man-db file zsh dbus-daemon

@@ -25,6 +25,7 @@ inline std::vector<std::string> InstalledFiles(bool packaged) {
       "share/zsh/vendor-completions/_zentavo-convert",
       "share/doc/zentavo/README.md",
       "share/doc/zentavo/COPYING",
+      "lib/systemd/user/zentavo-mirror@.service",
       "share/doc/zentavo/zentavo-results.schema.json",
       "share/doc/zentavo/file-managers.md",
       "share/nautilus-python/extensions/zentavo-nautilus.py",
