@@ -22,6 +22,9 @@ struct ScalerDeleter {
 };
 using Scaler = std::unique_ptr<SwsContext, ScalerDeleter>;
 
+// A picture's bytes may claim any size: past this many pixels it is not
+// decoded (a cover needs far fewer; a hostile PNG would take gigabytes).
+constexpr int64_t kMaxPicturePixels = 8192 * 8192;
 // MJPEG's quantiser scale: 2 (best) .. 31.
 constexpr int kBestQuantiser = 2;
 constexpr int kWorstQuantiser = 31;
@@ -52,6 +55,7 @@ bool Decode(const std::vector<uint8_t>& data, AVCodecID id, Decoded& decoded, st
   ff::CodecContext context(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
   ff::Packet packet(av_packet_alloc());
   decoded.frame.reset(av_frame_alloc());
+  if (context) context->max_pixels = kMaxPicturePixels;
   if (!context || !packet || !decoded.frame || avcodec_open2(context.get(), codec, nullptr) < 0 ||
       av_new_packet(packet.get(), static_cast<int>(data.size())) < 0) {
     error = "no decoder for the picture";

@@ -8,6 +8,8 @@
 #include <taglib/mpegfile.h>
 #include <taglib/wavfile.h>
 
+#include <zlib.h>
+
 #include "support/tag_fixture.h"
 #include "support/wav_fixture.h"
 #include "tags/cover_fit.h"
@@ -16,6 +18,25 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A PNG whose header claims 40000 × 40000 pixels over a few bytes of data.
+std::vector<uint8_t> HugeClaimingPng() {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto chunk = [&png](const char* type, std::vector<uint8_t> data) {
+    const auto put32 = [&png](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    put32(static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  chunk("IHDR", {0, 0, 0x9C, 0x40, 0, 0, 0x9C, 0x40, 8, 6, 0, 0, 0});
+  chunk("IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1});
+  chunk("IEND", {});
+  return png;
+}
 
 struct ImageFacts {
   std::string codec;
@@ -85,6 +106,9 @@ TEST(DevicePictures, FitTheFormOrKeepTheirBytes) {
   EXPECT_FALSE(FitPicture(broken, {false, 300, 90}, error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(broken, before);
+  // Nor is a picture decoded whose header claims gigabytes of pixels.
+  TagPicture huge{kPictureFrontCover, "image/png", "", HugeClaimingPng()};
+  EXPECT_FALSE(FitPicture(huge, {false, 300, 0}, error));
 }
 
 // ID3v2.3 for MP3 and WAV: TagLib reads a version 3 tag whose artists are
