@@ -201,6 +201,23 @@ void ReadLossyRate(std::string_view value, bool, Settings& s) {
     s.lossyRate = static_cast<uint32_t>(*number);
 }
 
+// A device's limits: 0 is none.
+void ReadMaxRate(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value);
+      number && (*number == 0 || (*number >= int32_t{kMinLimitRate} && *number <= int32_t{kMaxLimitRate})))
+    s.maxRate = static_cast<uint32_t>(*number);
+}
+void ReadMaxBits(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value); number && (*number == 0 || *number == 16 || *number == 24))
+    s.maxBits = static_cast<uint16_t>(*number);
+}
+
+void ReadCoverSize(std::string_view value, bool, Settings& s) {
+  if (const auto number = ParseInt32(value);
+      number && (*number == 0 || (*number >= kMinCoverSize && *number <= kMaxCoverSize)))
+    s.coverSize = static_cast<uint16_t>(*number);
+}
+
 // Loudness keys are written only when they do something, so files that never
 // used them keep their lines.
 void ReadLoudnessMode(std::string_view value, bool, Settings& s) {
@@ -263,6 +280,14 @@ const SettingsField kFields[] = {
     {key::kOpusApplication, ReadRanged<&Settings::opusApplication, 0, 1>, WriteUnlessDefault<&Settings::opusApplication>},
     {key::kLossyRate, ReadLossyRate, WriteUnlessDefault<&Settings::lossyRate>},
     {key::kLossyMono, ReadSwitch<&Settings::lossyMono>, WriteSwitchWhenOn<&Settings::lossyMono>},
+    {key::kMaxRate, ReadMaxRate, WriteUnlessDefault<&Settings::maxRate>},
+    {key::kMaxBits, ReadMaxBits, WriteUnlessDefault<&Settings::maxBits>},
+    {key::kMaxChannels, ReadRanged<&Settings::maxChannels, 0, kMaxLimitChannels>, WriteUnlessDefault<&Settings::maxChannels>},
+    {key::kCoverSize, ReadCoverSize, WriteUnlessDefault<&Settings::coverSize>},
+    {key::kCoverJpeg, ReadRanged<&Settings::coverJpegQuality, 0, 100>, WriteUnlessDefault<&Settings::coverJpegQuality>},
+    {key::kId3v23, ReadSwitch<&Settings::id3v23>, WriteSwitchWhenOn<&Settings::id3v23>},
+    {key::kCopySameFormat, ReadSwitch<&Settings::copySameFormat>, WriteSwitchWhenOn<&Settings::copySameFormat>},
+    {key::kLossyToLossy, ReadRanged<&Settings::lossyToLossy, 0, 2>, WriteUnlessDefault<&Settings::lossyToLossy>},
     {key::kLoudness, ReadLoudnessMode, WriteNumberWhenSet<&Settings::loudnessMode>},
     {key::kNormalizeLufs, ReadNormalizeLufs, WriteNumberWhenSet<&Settings::normalizeLufs>},
     {key::kAlbumByFolder, ReadSwitch<&Settings::albumByFolder>, WriteSwitchWhenOn<&Settings::albumByFolder>},

@@ -46,6 +46,12 @@ enum class LoudnessMode : uint16_t {
 inline constexpr uint16_t kDefaultNormalizeLufs = 18;  // ReplayGain 2.0's reference
 inline constexpr uint16_t kMinNormalizeLufs = 5;
 inline constexpr uint16_t kMaxNormalizeLufs = 70;
+// The range of a device's limits.
+inline constexpr uint32_t kMinLimitRate = 8000;
+inline constexpr uint32_t kMaxLimitRate = 768000;
+inline constexpr uint16_t kMaxLimitChannels = 8;
+inline constexpr uint16_t kMinCoverSize = 16;
+inline constexpr uint16_t kMaxCoverSize = 8192;
 
 struct Settings {
   std::string outputFolder;  // UTF-8
@@ -81,6 +87,17 @@ struct Settings {
   uint16_t opusApplication = 0;              // an OpusApplication
   uint32_t lossyRate = kDefaultLossyRate;    // AAC and MP3, Hz; 0: as the source where the encoder allows
   bool lossyMono = false;                    // AAC and MP3 mixed to one channel
+  // A device's limits, for every target (0: none).
+  uint32_t maxRate = 0;      // Hz, 8000..768000
+  uint16_t maxBits = 0;      // 16 or 24
+  uint16_t maxChannels = 0;  // 1..8
+  // The tags for a device: covers at most so many pixels (0: any), as
+  // baseline JPEG at a quality (0: their own format), ID3v2.3 for MP3 and WAV.
+  uint16_t coverSize = 0;
+  uint16_t coverJpegQuality = 0;
+  bool id3v23 = false;
+  bool copySameFormat = false;  // sources already in the target's format are copied
+  uint16_t lossyToLossy = 0;     // a LossyToLossy: always, lower, never
   // Loudness: measured while converting, written as tags, applied on request.
   uint16_t loudnessMode = 0;   // a LoudnessMode code: off, track, track and album
   uint16_t normalizeLufs = 0;  // 0: the samples stay; N: scaled to -N LUFS
@@ -146,6 +163,14 @@ inline constexpr std::string_view kOpusMode = "[OPUS mode]";
 inline constexpr std::string_view kOpusApplication = "[OPUS application]";
 inline constexpr std::string_view kLossyRate = "[Lossy sample rate]";
 inline constexpr std::string_view kLossyMono = "[Lossy mono]";
+inline constexpr std::string_view kMaxRate = "[Max rate]";
+inline constexpr std::string_view kMaxBits = "[Max bits]";
+inline constexpr std::string_view kMaxChannels = "[Max channels]";
+inline constexpr std::string_view kCoverSize = "[Cover size]";
+inline constexpr std::string_view kCoverJpeg = "[Cover JPEG quality]";
+inline constexpr std::string_view kId3v23 = "[ID3v2.3]";
+inline constexpr std::string_view kCopySameFormat = "[Copy same format]";
+inline constexpr std::string_view kLossyToLossy = "[Lossy to lossy]";
 inline constexpr std::string_view kLoudness = "[Loudness]";
 inline constexpr std::string_view kNormalizeLufs = "[Normalize to LUFS]";
 inline constexpr std::string_view kAlbumByFolder = "[Album by folder]";

@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "app/audio_format.h"
+#include "app/profiles.h"
 #include "cdaudio/cd_read_choices.h"
 #include "codecs/format_choices.h"
+#include "tags/tag_form.h"
 #include "engine/name_pattern.h"
 
 namespace {
@@ -38,6 +40,14 @@ enum : int { kOptShard = 480, kOptShardCount, kOptResults, kOptMergeResults, kOp
 enum : int { kOptFindOffset = 500, kOptDeEmphasis, kOptKeepPreEmphasis, kOptCdImage };
 // A mirror kept in step
 enum : int { kOptMirror = 520, kOptWatch, kOptSettle, kOptAdopt, kOptNoPrune, kOptCovers };
+// A device's limits, for every target.
+enum : int { kOptMaxRate = 600, kOptMaxBits, kOptMaxChannels };
+// The tags for a device.
+enum : int { kOptCoverSize = 620, kOptCoverJpeg, kOptId3v23 };
+// Named sets of choices.
+enum : int { kOptProfile = 640, kOptListProfiles };
+// Sources that need no work.
+enum : int { kOptCopySameFormat = 660, kOptLossyToLossy };
 
 const std::map<std::string, AudioFormat> kFormatNames = {
     {"aac", AudioFormat::Aac}, {"alac", AudioFormat::Alac}, {"flac", AudioFormat::Flac},
@@ -89,6 +99,13 @@ const option kLongOptions[] = {
     {"bits", required_argument, nullptr, kOptBits}, {"rate", required_argument, nullptr, kOptRate},
     {"mono", no_argument, nullptr, kOptMono},     {"opus-mode", required_argument, nullptr, kOptOpusMode},
     {"opus-application", required_argument, nullptr, kOptOpusApplication},
+    {"max-rate", required_argument, nullptr, kOptMaxRate}, {"max-bits", required_argument, nullptr, kOptMaxBits},
+    {"max-channels", required_argument, nullptr, kOptMaxChannels},
+    {"cover-size", required_argument, nullptr, kOptCoverSize},
+    {"cover-jpeg", optional_argument, nullptr, kOptCoverJpeg}, {"id3v2.3", no_argument, nullptr, kOptId3v23},
+    {"copy-same-format", no_argument, nullptr, kOptCopySameFormat},
+    {"lossy-to-lossy", required_argument, nullptr, kOptLossyToLossy},
+    {"profile", required_argument, nullptr, kOptProfile}, {"list-profiles", no_argument, nullptr, kOptListProfiles},
     // Loudness
     {"replaygain", required_argument, nullptr, kOptReplayGain},
     {"album-by", required_argument, nullptr, kOptAlbumBy},
@@ -178,6 +195,46 @@ std::optional<bool> ApplyEncoderOption(int c, const char* value, Settings& setti
       if (text != "music" && text != "speech") return fail("--opus-application takes music or speech");
       settings.opusApplication = text == "speech" ? 1 : 0;
       return true;
+    case kOptMaxRate: {
+      const auto rate = Number(value);
+      if (!rate || *rate < static_cast<int>(kMinLimitRate) || *rate > static_cast<int>(kMaxLimitRate))
+        return fail("--max-rate takes a sample rate in Hz from 8000 to 768000");
+      settings.maxRate = static_cast<uint32_t>(*rate);
+      return true;
+    }
+    case kOptMaxBits:
+      if (text != "16" && text != "24") return fail("--max-bits takes 16 or 24");
+      settings.maxBits = text == "16" ? 16 : 24;
+      return true;
+    case kOptCoverSize: {
+      const auto size = Number(value);
+      if (!size || *size < kMinCoverSize || *size > kMaxCoverSize)
+        return fail("--cover-size takes a size in pixels from 16 to 8192");
+      settings.coverSize = static_cast<uint16_t>(*size);
+      return true;
+    }
+    case kOptCoverJpeg: {
+      const auto quality = value != nullptr ? Number(value) : std::optional<int>(kDefaultCoverJpegQuality);
+      if (!quality || *quality < 1 || *quality > 100) return fail("--cover-jpeg takes a quality from 1 to 100");
+      settings.coverJpegQuality = static_cast<uint16_t>(*quality);
+      return true;
+    }
+    case kOptId3v23: settings.id3v23 = true; return true;
+    case kOptCopySameFormat: settings.copySameFormat = true; return true;
+    case kOptLossyToLossy: {
+      const std::map<std::string, uint16_t> choices = {{"always", 0}, {"lower", 1}, {"never", 2}};
+      const auto it = choices.find(text);
+      if (it == choices.end()) return fail("--lossy-to-lossy takes always, lower or never");
+      settings.lossyToLossy = it->second;
+      return true;
+    }
+    case kOptMaxChannels: {
+      const auto channels = Number(value);
+      if (!channels || *channels < 1 || *channels > kMaxLimitChannels)
+        return fail("--max-channels takes a count from 1 to 8");
+      settings.maxChannels = static_cast<uint16_t>(*channels);
+      return true;
+    }
   }
   return std::nullopt;
 }
@@ -467,6 +524,82 @@ std::string UnknownOptionText(char** argv) {
 
 }  // namespace
 
+namespace {
+
+// What the options read so far have set, for a command line and the
+// profiles it names alike.
+struct ParseState {
+  CliOptions options;
+  std::optional<int> bitRate;
+  std::optional<std::string> quality;  // its meaning follows the target, known at the end
+  bool cbrAsked = false;
+  bool vbrAsked = false;
+  bool verifyAsked = false;
+  bool formatAsked = false;
+
+  bool Apply(int c, const char* value, std::string& error) {
+    if (c == 'q') quality = value;
+    else if (c == kOptListProfiles) options.listProfiles = true;
+    else if (!ApplyOption(c, value, options, bitRate, error)) return false;
+    cbrAsked = cbrAsked || c == kOptCbr;
+    vbrAsked = vbrAsked || c == kOptVbr;
+    verifyAsked = verifyAsked || c == kOptVerify;
+    formatAsked = formatAsked || c == 'f';
+    return true;
+  }
+};
+
+// The options a profile may hold: the choices of a target and its outputs,
+// never what a run is given (files, a CD, plans) or another profile.
+constexpr std::string_view kProfileOptions[] = {
+    "format", "bitrate", "quality", "output", "soundfont", "overwrite", "keep-folders", "tags", "no-tags",
+    "vbr", "cbr", "flac-level", "verify", "bits", "rate", "mono", "opus-mode", "opus-application",
+    "max-rate", "max-bits", "max-channels", "cover-size", "cover-jpeg", "id3v2.3", "copy-same-format", "lossy-to-lossy",
+    "replaygain", "album-by", "normalize", "name", "playlist", "split-cue", "cue-gaps", "jobs", "keep-going",
+};
+
+const option* LongOption(const std::string& name) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (name == o->name) return o;
+  return nullptr;
+}
+
+// The profile's choices applied where --profile stands: all of them, or
+// (when a line is not a choice) none, with `error` naming the line.
+bool ApplyProfile(const std::string& name, ParseState& state, std::string& error) {
+  const std::optional<Profile> profile = FindProfile(name, error);
+  if (!profile) return false;
+  ParseState applied = state;
+  for (const ProfileEntry& entry : profile->entries) {
+    const std::string where = profile->file.string() + ":" + std::to_string(entry.line) + ": ";
+    const option* o = LongOption(entry.option);
+    const bool allowed = std::find(std::begin(kProfileOptions), std::end(kProfileOptions), entry.option) !=
+                         std::end(kProfileOptions);
+    if (o == nullptr || !allowed) {
+      error = where + (o == nullptr ? "no option --" : "--") + entry.option +
+              (o == nullptr ? "" : " cannot be part of a profile");
+      return false;
+    }
+    if (o->has_arg == required_argument && !entry.value) {
+      error = where + "--" + entry.option + " needs a value";
+      return false;
+    }
+    if (o->has_arg == no_argument && entry.value) {
+      error = where + "--" + entry.option + " takes no value";
+      return false;
+    }
+    std::string why;
+    if (!applied.Apply(o->val, entry.value ? entry.value->c_str() : nullptr, why)) {
+      error = where + why;
+      return false;
+    }
+  }
+  state = std::move(applied);
+  return true;
+}
+
+}  // namespace
+
 std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings& defaults, std::string& error) {
   CliOptions options;
   options.settings = defaults;
@@ -476,12 +609,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
   options.settings.skipUpToDate = false;
   options.settings.writePlaylist = false;
   options.settings.trashSources = false;
-  std::optional<int> bitRate;
-  const char* quality = nullptr;
-  bool cbrAsked = false;
-  bool vbrAsked = false;
-  bool verifyAsked = false;
-  bool formatAsked = false;
+  ParseState state{std::move(options)};
   optind = 0;  // restart getopt for every call (tests parse many command lines)
   opterr = 0;
   int c = 0;
@@ -494,13 +622,15 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
       error = UnknownOptionText(argv);
       return std::nullopt;
     }
-    if (c == 'q') quality = optarg;  // its meaning follows the target
-    else if (!ApplyOption(c, optarg, options, bitRate, error)) return std::nullopt;
-    cbrAsked = cbrAsked || c == kOptCbr;
-    vbrAsked = vbrAsked || c == kOptVbr;
-    verifyAsked = verifyAsked || c == kOptVerify;
-    formatAsked = formatAsked || c == 'f';
+    if (c == kOptProfile ? !ApplyProfile(optarg, state, error) : !state.Apply(c, optarg, error)) return std::nullopt;
   }
+  options = std::move(state.options);
+  std::optional<int>& bitRate = state.bitRate;
+  const char* quality = state.quality ? state.quality->c_str() : nullptr;
+  const bool cbrAsked = state.cbrAsked;
+  const bool vbrAsked = state.vbrAsked;
+  const bool verifyAsked = state.verifyAsked;
+  const bool formatAsked = state.formatAsked;
   const bool mp3 = AudioFormatFromCode(options.settings.exportFormat) == AudioFormat::Mp3;
   if (mp3 && quality) {
     if (!ApplyMp3Quality(quality, cbrAsked, options.settings, error)) return std::nullopt;
@@ -544,7 +674,7 @@ std::optional<CliOptions> ParseCliOptions(int argc, char** argv, const Settings&
     return std::nullopt;
   }
   if (options.files.empty() && !options.cdDevice && !options.filesFrom && !options.help && !options.version &&
-      !options.mirror) {
+      !options.mirror && !options.listProfiles) {
     error = options.mergeResults ? "--merge-results needs the shares' results files" : "no files given";
     return std::nullopt;
   }
@@ -721,6 +851,34 @@ Encoding (each also set in the dialog's Options, Encoding page):
       --mono               aac and mp3 mixed down to one channel
       --opus-mode=MODE     opus rate control: vbr (default), cvbr or cbr
       --opus-application=A opus tuned for music (default) or speech
+A device's limits, for every target (a source within them is left exact):
+      --max-rate=HZ        at most this sample rate: a faster source is
+                           resampled (SoX) to it (aac and mp3: their nearest
+                           rate within it; opus always plays at 48000)
+      --max-bits=16|24     at most this many bits: wider samples get TPDF
+                           dither, only where bits would be lost
+      --max-channels=N     at most N channels: more are mixed down (Lo/Ro
+                           stereo, or mono); ogg is always stereo
+      --cover-size=PIXELS  pictures at most this size on their longest side
+                           (aspect kept); one within it keeps its bytes
+      --cover-jpeg[=Q]     pictures as baseline JPEG of quality Q, 1 to 100
+                           (default 90)
+      --id3v2.3            mp3 and wav: ID3v2.3 tags instead of 2.4, several
+                           values in one text parted by "/"
+      --copy-same-format   a source already in the target's format, rate, bits
+                           and channels (within the limits) is copied, its
+                           audio untouched and its tags written again; not
+                           with --replaygain or --normalize
+      --lossy-to-lossy=WHEN
+                           a lossy source to a lossy target: always converted
+                           (the default), only to a lower bit rate (lower:
+                           else copied as it is), or never (copied)
+Profiles (named sets of choices, one file each: see the README):
+      --profile=NAME       the choices of profile NAME, where the option
+                           stands (later options win): the user's in
+                           ~/.config/zentavo/profiles/NAME.ini, else a
+                           shipped one (phone, car, archive)
+      --list-profiles      list the profiles found, and exit
 Loudness (EBU R128, measured on the decoded audio while converting):
       --replaygain=SCOPE   write ReplayGain 2.0 tags (reference -18 LUFS;
                            Opus: R128_TRACK_GAIN and R128_ALBUM_GAIN, relative
@@ -760,10 +918,13 @@ Naming outputs and keeping a library in step:
                            outputs in list order, paths relative to it; a
                            relative NAME lies in the output folder, and one
                            not ending in .m3u8 or .m3u gets .m3u8
-      --trash-sources      move each source to the trash once its output is
-                           complete (never CD tracks, never a source that is
-                           its own output); one that cannot be is kept and
-                           named on standard error
+      --trash-sources      move each source to the trash once the run no
+                           longer needs it: every row that reads it converted
+                           (all tracks of an image, with its sheet), all of
+                           its audio was read and it did not change meanwhile
+                           (never CD tracks, never a source that is its own
+                           output); one that cannot go is kept and the row
+                           says why
       --mirror=SOURCE_DIR  keep -o's folder in step with SOURCE_DIR: convert
                            what is new or changed, retag what changed only
                            its tags, move what a new --name moves, and remove

@@ -62,6 +62,8 @@ struct CliOptions {
   bool adopt = false;        // --adopt: take over an output folder without a manifest
   bool noPrune = false;      // --no-prune: remove nothing
   bool copyCovers = false;   // --covers: each source folder's cover beside its outputs
+  // --list-profiles: the profiles --profile finds, listed; nothing converted.
+  bool listProfiles = false;
 };
 
 // Parses argv over the given defaults. nullopt with `error` set on a usage

@@ -54,6 +54,7 @@ QJsonObject JobObject(const PlannedJob& job, size_t listRow) {
       {"seconds", Number(job.seconds)},
   };
   object["album"] = job.albumGroup ? QJsonValue(static_cast<double>(*job.albumGroup)) : QJsonValue();
+  object["copied"] = job.copyReason.empty() ? QJsonValue() : QJsonValue(Text(job.copyReason));
   return object;
 }
 

@@ -31,6 +31,7 @@
 #include "cli/results_merge.h"
 #include "cli/terminal_view.h"
 #include "codecs/media_layer.h"
+#include "app/profiles.h"
 #include "engine/conversion_control.h"
 #include "engine/loudness_scan.h"
 #include "engine/run_clock.h"
@@ -310,7 +311,8 @@ void PrintPlan(const RunPlan& plan, std::FILE* results) {
     std::string line = word + job.source->path.string();
     if (job.action == PlannedAction::Refuse) line += ": " + job.reason;
     else line += " -> " + job.output.string();
-    if (Writes(job.action)) line += "  (about " + BytesText(job.estimatedBytes) + ")";
+    if (Writes(job.action) && !job.copyReason.empty()) line += "  (copied: " + job.copyReason + ")";
+    else if (Writes(job.action)) line += "  (about " + BytesText(job.estimatedBytes) + ")";
     else if (job.action != PlannedAction::Refuse) line += ": " + job.reason;
     print(line);
   }
@@ -528,6 +530,11 @@ int main(int argc, char** argv) {
   }
   if (options->version) {
     std::printf("zentavo-convert %s\n", ZENTAVO_VERSION);
+    return kExitOk;
+  }
+  if (options->listProfiles) {
+    for (const Profile& profile : ListProfiles())
+      std::printf("%-12s %s (%s)\n", profile.name.c_str(), profile.description.c_str(), profile.file.c_str());
     return kExitOk;
   }
   if (options->mergeResults) return MergeResults(options->files, options->settings, stdout, stderr);

@@ -11,6 +11,7 @@
 #include "engine/run_conversion.h"
 #include "mirror/mirror_choices.h"
 #include "mirror/mirror_run.h"
+#include "mirror/mirror_safety.h"
 #include "mirror/source_watcher.h"
 #include "probe/file_detection.h"
 #include "tags/tag_reader.h"
@@ -135,9 +136,36 @@ std::string OutcomeText(const MirrorOutcome& outcome) {
          " removed, " + std::to_string(outcome.unchanged) + " unchanged";
 }
 
+// The plan of a mirror not made yet: every source is new. Nothing is
+// written, not even the output folder or its manifest; what the first run
+// would refuse is said.
+bool PlanNewMirror(const CliOptions& options, const MirrorFolders& folders) {
+  std::string reason;
+  std::error_code ignored;
+  if (fs::exists(folders.output, ignored) && !CheckUnlistedOutputFolder(folders.output, folders.adopt, reason)) {
+    Complain(reason);
+    return false;
+  }
+  SourceWalk walk;
+  if (!WalkSources(folders.source, walk, reason)) {
+    Complain(reason);
+    return false;
+  }
+  for (const auto& [path, why] : walk.unreadable) Complain(path + ": " + why);
+  std::vector<ClassifiedSource> classified;
+  for (SourceSeen& seen : walk.sources) {
+    Describe(options.settings, folders.source, seen);
+    classified.push_back(ClassifySource(nullptr, seen));
+  }
+  PrintPlan(classified);
+  return true;
+}
+
 // One pass: open, survey, then show the plan or bring the folder in step.
 bool MirrorOnce(const CliOptions& options, const MirrorFolders& folders, const fs::path& temporary) {
   std::string reason;
+  std::error_code ignored;
+  if (options.plan && !fs::exists(folders.output / Manifest::kFileName, ignored)) return PlanNewMirror(options, folders);
   auto session = MirrorSession::Open(folders, stopRequested, reason);
   if (!session) {
     Complain(reason);

@@ -57,7 +57,9 @@ int32_t ReadSample(const uint8_t* p, size_t width) {
 
 }  // namespace
 
-uint16_t TargetChannels(const EncoderSettings& encoder, uint16_t sourceChannels) {
+namespace {
+
+uint16_t LayoutChannels(const EncoderSettings& encoder, uint16_t sourceChannels) {
   if (!IsLossy(encoder.target) || sourceChannels == 0) return sourceChannels;
   switch (encoder.target) {
     case AudioFormat::Aac:
@@ -65,6 +67,16 @@ uint16_t TargetChannels(const EncoderSettings& encoder, uint16_t sourceChannels)
     case AudioFormat::Opus: return std::min(sourceChannels, kOpusMaxChannels);
     default: return kStereo;  // Ogg Vorbis
   }
+}
+
+}  // namespace
+
+uint16_t TargetChannels(const EncoderSettings& encoder, uint16_t sourceChannels) {
+  const uint16_t channels = LayoutChannels(encoder, sourceChannels);
+  // The Vorbis encoder always writes stereo: a limit below it would be undone.
+  if (encoder.maxChannels == 0 || channels <= encoder.maxChannels || encoder.target == AudioFormat::Ogg)
+    return channels;
+  return encoder.maxChannels;
 }
 
 ChannelMatrix ChannelMatrixFor(uint16_t from, uint16_t to) {

@@ -7,7 +7,8 @@
 // Layouts: WAV and the lossless targets keep the source's channels; Ogg
 // Vorbis is stereo; AAC and MP3 are stereo, or mono when asked; Opus is mono
 // for a mono source, else stereo. A mono source widened to stereo has its
-// samples in both channels.
+// samples in both channels. A device's channel limit (maxChannels) then
+// caps the count for every target but Vorbis, which is always stereo.
 //
 // Fewer channels take the usual Lo/Ro downmix: left = front left + 0.707
 // centre + 0.707 each left surround, right alike, the LFE left out, a back

@@ -72,7 +72,10 @@ OutputShape ShapeOf(const EncoderSettings& encoder, Subtype subtype, const media
       shape.bytesPerSecond = BytesPerSecond(mp3 ? encoder.mp3BitRate : encoder.aacBitRate);
       if (mp3 && encoder.mp3Vbr) shape.bytesPerSecond = 0;
       shape.sampleRate = LossyOutputRate(subtype, encoder.lossyRate, sourceRate);
-      if (encoder.lossyMono) shape.channels = 1;
+      // A device's limit below the chosen rate: the encoder's nearest rate within it.
+      if (encoder.maxRate != 0 && shape.sampleRate > encoder.maxRate)
+        shape.sampleRate = LossyOutputRate(subtype, kLossyRateAsSource, encoder.maxRate);
+      if (encoder.lossyMono || encoder.maxChannels == 1) shape.channels = 1;
       // Off the usual 44100 Hz stereo the encoder lists other rates.
       shape.nearestBitRate = shape.sampleRate != kLossySampleRate || shape.channels != kLossyChannels;
       break;
@@ -80,7 +83,7 @@ OutputShape ShapeOf(const EncoderSettings& encoder, Subtype subtype, const media
     case AudioFormat::Opus:
       shape.bytesPerSecond = BytesPerSecond(encoder.opusBitRate);
       shape.sampleRate = kOpusSampleRate;
-      shape.channels = std::min(sourceChannels, kOpusMaxChannels);
+      shape.channels = std::min(sourceChannels, encoder.maxChannels == 1 ? 1 : kOpusMaxChannels);
       break;
     default:
       // A lossless target keeps the source's rate and channels: resampling or

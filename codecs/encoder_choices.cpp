@@ -28,6 +28,25 @@ std::string Mp3VbrStepText(int step) {
   return "V" + std::to_string(step) + " (~" + std::to_string(Mp3VbrStepKbps(step)) + " kbps)";
 }
 
+namespace {
+
+// libvorbis's nominal rates for 44.1 kHz stereo at quality 0.1 .. 1.0, kbps.
+constexpr uint32_t kVorbisKbps[] = {80, 96, 112, 128, 160, 192, 224, 256, 320, 500};
+
+}  // namespace
+
+uint32_t NominalKbps(const EncoderSettings& encoder) {
+  switch (encoder.target) {
+    case AudioFormat::Aac: return encoder.aacBitRate;
+    case AudioFormat::Mp3:
+      return encoder.mp3Vbr ? static_cast<uint32_t>(Mp3VbrStepKbps(encoder.mp3VbrStep)) : encoder.mp3BitRate;
+    case AudioFormat::Ogg:
+      return kVorbisKbps[std::clamp<size_t>(encoder.oggQuality, 1, std::size(kVorbisKbps)) - 1];
+    case AudioFormat::Opus: return encoder.opusBitRate;
+    default: return 0;
+  }
+}
+
 media::EncoderOptions WriterOptionsFor(const EncoderSettings& encoder) {
   media::EncoderOptions options;
   switch (encoder.target) {

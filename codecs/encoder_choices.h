@@ -16,6 +16,10 @@ std::string Mp3VbrStepText(int step);
 // LAME's published average bit rate (kbps) of a VBR step.
 int Mp3VbrStepKbps(int step);
 
+// The bit rate a lossy target is written at, kbps: the chosen rate, or the
+// nominal one of a VBR step or Vorbis quality; 0 for lossless targets.
+uint32_t NominalKbps(const EncoderSettings& encoder);
+
 // The writer's options for `encoder`'s target.
 media::EncoderOptions WriterOptionsFor(const EncoderSettings& encoder);
 

@@ -6,11 +6,16 @@
 
 #include "app/audio_format.h"
 #include "app/settings.h"
+#include "tags/tag_form.h"
 
 // libopus's rate control: free, held near the bit rate, or fixed.
 enum class OpusMode : uint16_t { Vbr = 0, ConstrainedVbr = 1, Cbr = 2 };
 // What libopus tunes for.
 enum class OpusApplication : uint16_t { Music = 0, Speech = 1 };
+
+// A lossy source to a lossy target: always converted, converted only to a
+// lower bit rate (else copied), or never converted (copied).
+enum class LossyToLossy : uint16_t { Always = 0, Lower = 1, Never = 2 };
 
 struct EncoderSettings {
   AudioFormat target = AudioFormat::None;
@@ -27,6 +32,15 @@ struct EncoderSettings {
   uint16_t wavBits = 0;      // 0: as the source; 16, 24, or 32 (float)
   uint32_t lossyRate = 44100;  // AAC and MP3, Hz; kLossyRateAsSource: the source's where the encoder allows
   bool lossyMono = false;      // AAC and MP3 mixed down to one channel
+  // A device's limits, for every target (0: none): a source above them is
+  // resampled, narrowed with dither, or mixed down; one within them is
+  // written exactly (codecs/pcm_limits.h).
+  uint32_t maxRate = 0;       // Hz
+  uint16_t maxBits = 0;       // 16 or 24
+  uint16_t maxChannels = 0;   // 1 or more
+  TagForm tagForm;            // the tags as the device reads them
+  bool copySameFormat = false;  // a source already in the target's format and limits is copied
+  LossyToLossy lossyToLossy = LossyToLossy::Always;
 
   bool operator==(const EncoderSettings&) const = default;
 };

@@ -56,6 +56,7 @@ bool WavWriter::Begin(const std::filesystem::path& path, const std::vector<uint8
   }
   format_ = formatBlock;
   mixing_ = false;
+  limiting_ = false;
   if (shape_ != nullptr && !ShapeChannels()) return false;
   blockAlign_ = Get16(format_.data() + kBlockAlignOffset);
   // A format the meter cannot read leaves the row unmeasured; it says why.
@@ -119,23 +120,27 @@ bool WavWriter::WriteHeader(bool rewrite) {
          fseeko(f, 0, SEEK_END) == 0;
 }
 
-// The format block of the target's layout in place of the source's, and the
-// mixer that gets there.
+// The format block of the target's layout and limits in place of the
+// source's, and the mixer and limiter that get there.
 bool WavWriter::ShapeChannels() {
   constexpr size_t kChannelsOffset = 2;
   constexpr size_t kRateOffset = 4;
   constexpr size_t kBitsOffset = 14;
   const uint16_t channels = Get16(format_.data() + kChannelsOffset);
   const uint16_t wanted = TargetChannels(*shape_, channels);
-  if (wanted == channels) return true;
   const uint16_t bits = format_.size() >= kBitsOffset + 2 ? Get16(format_.data() + kBitsOffset) : 0;
   const uint32_t rate = Get16(format_.data() + kRateOffset) | uint32_t{Get16(format_.data() + kRateOffset + 2)} << 16;
-  if (!mixer_.Start(channels, wanted, bits)) {
+  const uint32_t wantedRate = LimitedRate(*shape_, rate);
+  const uint16_t wantedBits = LimitedBits(*shape_, bits);
+  if (wanted == channels && wantedRate == rate && wantedBits == bits) return true;
+  if (wanted != channels && !mixer_.Start(channels, wanted, bits)) {
     error_ = "no downmix from " + std::to_string(channels) + " channels of " + std::to_string(bits) + " bits";
     return false;
   }
-  format_ = PcmFormatBlock(wanted, rate, bits);
-  mixing_ = true;
+  mixing_ = wanted != channels;
+  limiting_ = wantedRate != rate || wantedBits != bits;
+  if (limiting_ && !limiter_.Start(wanted, rate, wantedRate, bits, wantedBits, error_)) return false;
+  format_ = PcmFormatBlock(wanted, wantedRate, wantedBits);
   return true;
 }
 
@@ -149,6 +154,18 @@ bool WavWriter::Write(const void* data, size_t bytes) {
     data = mixed_.data();
     bytes = mixed_.size();
   }
+  if (limiting_) {
+    if (!limiter_.Convert(static_cast<const uint8_t*>(data), bytes, limited_)) {
+      error_ = "the sample rate conversion failed";
+      return false;
+    }
+    data = limited_.data();
+    bytes = limited_.size();
+  }
+  return WriteShaped(data, bytes);
+}
+
+bool WavWriter::WriteShaped(const void* data, size_t bytes) {
   errno = 0;
   if (growing_ != nullptr && growing_->Abandoned()) {
     error_ = "the encoder stopped";
@@ -173,6 +190,14 @@ bool WavWriter::Finish() {
   if (!file_) {
     error_ = "the WAV file is not open";
     return false;
+  }
+  if (limiting_) {
+    // The resampler holds the last few frames until it is told the end.
+    if (!limiter_.Finish(limited_)) {
+      error_ = "the sample rate conversion failed";
+      return false;
+    }
+    if (!limited_.empty() && !WriteShaped(limited_.data(), limited_.size())) return false;
   }
   errno = 0;
   const uint8_t zero = 0;

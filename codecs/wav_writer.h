@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codecs/channel_stage.h"
+#include "codecs/pcm_limits.h"
 
 class GrowingFile;
 struct EncoderSettings;
@@ -51,7 +52,8 @@ class WavWriter {
   // gives up, the next Write fails.
   void PublishTo(GrowingFile* growing) { growing_ = growing; }
   // From the next Begin on, writes (and measures) the samples in the layout
-  // `encoder`'s target keeps (codecs/channel_stage.h), whatever layout the
+  // `encoder`'s target keeps (codecs/channel_stage.h) and within its limits
+  // (codecs/pcm_limits.h), whatever layout the
   // format block and Write describe; null writes them as they come.
   void ShapeFor(const EncoderSettings* encoder) { shape_ = encoder; }
 
@@ -63,6 +65,7 @@ class WavWriter {
  private:
   bool WriteHeader(bool rewrite);
   bool ShapeChannels();
+  bool WriteShaped(const void* data, size_t bytes);
   bool Fail(const std::string& what);
   bool Publish();
 
@@ -86,6 +89,9 @@ class WavWriter {
   bool mixing_ = false;  // the channel stage changes the layout
   ChannelMixer mixer_;
   std::vector<uint8_t> mixed_;
+  bool limiting_ = false;  // a device's limits change the rate or width
+  PcmLimiter limiter_;
+  std::vector<uint8_t> limited_;
 };
 
 // The format chunk of integer PCM: plain WAVEFORMATEX for mono or stereo of

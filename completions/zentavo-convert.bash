@@ -20,6 +20,22 @@ _zentavo_convert_value()
             mapfile -t COMPREPLY < <(compgen -W $'vbr\ncvbr\ncbr' -- "$cur") ;;
         --opus-application)
             mapfile -t COMPREPLY < <(compgen -W $'music\nspeech' -- "$cur") ;;
+        --profile)
+            local found=()
+            local folder
+            for folder in "${XDG_CONFIG_HOME:-$HOME/.config}/zentavo/profiles" /usr/share/zentavo/profiles; do
+                [[ -d $folder ]] && found+=("$folder"/*.ini)
+            done
+            found=("${found[@]##*/}")
+            mapfile -t COMPREPLY < <(compgen -W "${found[*]%.ini}" -- "$cur") ;;
+        --lossy-to-lossy)
+            mapfile -t COMPREPLY < <(compgen -W $'always\nlower\nnever' -- "$cur") ;;
+        --max-rate)
+            mapfile -t COMPREPLY < <(compgen -W $'44100\n48000\n96000' -- "$cur") ;;
+        --max-bits)
+            mapfile -t COMPREPLY < <(compgen -W $'16\n24' -- "$cur") ;;
+        --max-channels)
+            mapfile -t COMPREPLY < <(compgen -W $'1\n2\n6\n8' -- "$cur") ;;
         --cue-gaps)
             mapfile -t COMPREPLY < <(compgen -W $'previous\nnext\nomit' -- "$cur") ;;
         --overwrite)
@@ -87,7 +103,7 @@ _zentavo_convert()
         option=${cur%%=*} cur=${cur#*=} attached=1 prefix=${option}=
     else
         case $prev in
-            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--read-offset|--release|--mirror|--settle)
+            -f|--format|-b|--bitrate|-q|--quality|-o|--output|-s|--soundfont|--overwrite|-j|--jobs|--cue-gaps|--replaygain|--album-by|--name|--files-from|--playlist|--bits|--rate|--flac-level|--opus-mode|--opus-application|--max-rate|--max-bits|--max-channels|--cover-size|--profile|--lossy-to-lossy|--read-offset|--release|--mirror|--settle)
                 option=$prev ;;
         esac
     fi
@@ -110,6 +126,8 @@ _zentavo_convert()
             --read-offset --secure --lookup --no-lookup --release --cover-art --no-cover-art
             --find-offset --de-emphasis --keep-pre-emphasis --cd-image
             --vbr --cbr --flac-level --verify --bits --rate --mono --opus-mode --opus-application
+            --max-rate --max-bits --max-channels --cover-size --cover-jpeg --id3v2.3
+            --profile --list-profiles --copy-same-format --lossy-to-lossy
             -f -b -q -o -s -y -n -k -j -r -l -v -h -V -u -0 --)
         mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
         return

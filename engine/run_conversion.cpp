@@ -14,6 +14,7 @@
 
 #include "app/known_folders.h"
 #include "codecs/decoded_audio_check.h"
+#include "codecs/file_copy.h"
 #include "codecs/loudness_meter.h"
 #include "codecs/soundfont.h"
 #include "codecs/wav_gain.h"
@@ -583,7 +584,27 @@ class Run {
     if (request_.copyTags) work.tags = SourceTags(work);
 
     if (parked_) return MeasureAndPark(work);
+    if (!plan_.jobs[work.index].copyReason.empty()) return CopySource(work);
     return EndStages(work, OverlapsStages(request_) ? RunStagesOverlapped(work) : RunStagesInTurn(work));
+  }
+
+  // A source already as the target wants it: its bytes into the output,
+  // then the tags as the run writes them.
+  RowStatus CopySource(RowWork& work) {
+    BeforeStage(work);
+    std::string reason;
+    std::optional<UnfinishedFile> unfinished = UnfinishedFile::Create(work.job.outputPath, reason);
+    if (!unfinished) return RowStatus::Failed(reason);
+    std::error_code error;
+    if (!CopyFileContents(work.job.stage.entry->path, unfinished->path(), error))
+      return RowStatus::Failed("cannot copy to " + work.job.outputPath.string() + ": " + error.message());
+    work.progress->Report(kFileScale);
+    std::string copied;
+    if (!work.tags.Empty() || request_.encoder.tagForm.id3v23)
+      copied = CopyTags(plan_.jobs[work.index].target, unfinished->path(), work.job.outputPath, work.tags);
+    work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
+    if (!unfinished->Commit(work.replacing, reason)) return RowStatus::Failed(reason);
+    return RowStatus::GoOn();
   }
 
   // Normalised by album: the first stage and the measure, then the row waits
@@ -799,7 +820,8 @@ class Run {
     }
     // Whatever completes the file before it takes its real name goes here.
     std::string copied;
-    if (!work.tags.Empty())
+    // ID3v2.3 asked for: the encoder's own 2.4 tag is rewritten even without tags.
+    if (!work.tags.Empty() || request_.encoder.tagForm.id3v23)
       copied = CopyTags(request_.encoder.target, unfinished.path(), work.job.outputPath, work.tags);
     // The first stage's note (a source shorter than it says) comes first.
     work.remark = JoinRemarks(work.remark, JoinRemarks(TagNotes(work.tags), copied));
@@ -830,7 +852,7 @@ class Run {
   std::string CopyTags(AudioFormat target, const fs::path& writePath, const fs::path& outputPath,
                        const TagRecord& tags) {
     std::string error;
-    if (WriteTags(writePath, target, tags, error)) return {};
+    if (WriteTags(writePath, target, tags, error, request_.encoder.tagForm)) return {};
     return "tags not copied to " + outputPath.string() + ": " + error;
   }
 

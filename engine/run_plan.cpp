@@ -14,6 +14,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "codecs/channel_stage.h"
+#include "codecs/encoder_choices.h"
+#include "codecs/pcm_limits.h"
+#include "codecs/same_format.h"
 #include "engine/library_sync.h"
 #include "engine/name_pattern.h"
 #include "engine/output_path.h"
@@ -61,26 +65,9 @@ constexpr LosslessRatio kLosslessRatios[] = {
     {AudioFormat::Wav, 1.0},   {AudioFormat::Aiff, 1.0},
 };
 
-// libvorbis's nominal rates for 44.1 kHz stereo at quality 0.1 .. 1.0, kbps.
-constexpr uint32_t kVorbisKbps[] = {80, 96, 112, 128, 160, 192, 224, 256, 320, 500};
-// LAME's average rates for V0 .. V9, kbps.
-constexpr uint32_t kLameVbrKbps[] = {245, 225, 190, 175, 165, 130, 115, 100, 85, 65};
 // The header of the WAV files this program writes, and the room a
 // container's headers take besides the audio.
 constexpr uint64_t kContainerBytes = 4096;
-
-uint32_t LossyKbps(const EncoderSettings& encoder) {
-  switch (encoder.target) {
-    case AudioFormat::Aac: return encoder.aacBitRate;
-    case AudioFormat::Mp3:
-      return encoder.mp3Vbr ? kLameVbrKbps[std::min<size_t>(encoder.mp3VbrStep, std::size(kLameVbrKbps) - 1)]
-                            : encoder.mp3BitRate;
-    case AudioFormat::Ogg:
-      return kVorbisKbps[std::clamp<size_t>(encoder.oggQuality, 1, std::size(kVorbisKbps)) - 1];
-    case AudioFormat::Opus: return encoder.opusBitRate;
-    default: return 0;
-  }
-}
 
 }  // namespace
 
@@ -90,10 +77,12 @@ uint64_t EstimatedOutputBytes(const FileEntry& source, const EncoderSettings& en
     if (lossless.target != encoder.target) continue;
     uint16_t bits = source.bitsPerSample != 0 ? source.bitsPerSample : 16;
     if (encoder.target == AudioFormat::Wav && encoder.wavBits != 0) bits = encoder.wavBits;
-    const double pcm = seconds * source.sampleRate * source.channels * (bits / 8.0);
+    bits = LimitedBits(encoder, bits);
+    const double pcm = seconds * LimitedRate(encoder, source.sampleRate) * TargetChannels(encoder, source.channels) *
+                       (bits / 8.0);
     return static_cast<uint64_t>(std::ceil(pcm * lossless.ratio)) + kContainerBytes;
   }
-  return static_cast<uint64_t>(std::ceil(seconds * LossyKbps(encoder) * 1000 / 8)) + kContainerBytes;
+  return static_cast<uint64_t>(std::ceil(seconds * NominalKbps(encoder) * 1000 / 8)) + kContainerBytes;
 }
 
 namespace {
@@ -132,17 +121,17 @@ fs::path BaseFolder(const RunRequest& request, const FileEntry& entry) {
 }
 
 // The name the row's output would get, before any number.
-fs::path WantedOutput(const RunRequest& request, const FileEntry& entry, const TagRecord* tags) {
+fs::path WantedOutput(const RunRequest& request, AudioFormat target, const FileEntry& entry, const TagRecord* tags) {
   const std::string& pattern = request.library.namePattern;
   const fs::path base = BaseFolder(request, entry);
   if (pattern.empty() || tags == nullptr) {
     const fs::path folder =
         request.besideSources ? base : RowOutputFolder(request.outputFolder.string(), entry, request.keepFolders);
-    return BuildOutputPath(folder.string(), entry.name, ToInt(request.encoder.target));
+    return BuildOutputPath(folder.string(), entry.name, ToInt(target));
   }
   // A pattern names the folders itself: it wins over the kept layout.
   return base / PatternOutputName(pattern, *tags, entry.name, entry.path.parent_path().filename().string(),
-                                  OutputExtension(request.encoder.target));
+                                  OutputExtension(target));
 }
 
 // Whether the output's folder, links followed, lies in the output folder;
@@ -381,7 +370,13 @@ RunPlan MakeRunPlan(const RunRequest& request) {
       continue;
     }
     if (patterned) job.tags = tags.tags[i];
-    job.wanted = WantedOutput(request, *rows[i], job.tags.get());
+    // A copy is never measured: with loudness asked for, every row converts.
+    if (!request.loudness.Measures()) {
+      const CopyDecision copy = DecideCopy(*rows[i], request.encoder);
+      job.copyReason = copy.reason;
+      if (!copy.reason.empty()) job.target = copy.format;
+    }
+    job.wanted = WantedOutput(request, job.target, *rows[i], job.tags.get());
     job.output = i < request.plannedOutputs.size() ? request.plannedOutputs[i] : paths.FreeName(job.wanted);
     if (paths.Taken(job.output)) {
       job.action = PlannedAction::Refuse;
@@ -409,7 +404,8 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     // An up-to-date output keeps its name: a later row of the same name
     // takes the next number, as when it was made.
     if (Writes(job.action) || job.action == PlannedAction::SkipUpToDate) paths.AddOutput(job.output);
-    if (Writes(job.action)) job.estimatedBytes = EstimatedOutputBytes(*rows[i], request.encoder);
+    if (Writes(job.action))
+      job.estimatedBytes = job.copyReason.empty() ? EstimatedOutputBytes(*rows[i], request.encoder) : rows[i]->fileSize;
   }
   GroupAlbums(request, plan);
   RedoUnfinishedAlbums(request, plan);

@@ -42,6 +42,7 @@ struct PlannedJob {
   std::filesystem::path output;          // the name it gets
   PlannedAction action = PlannedAction::Convert;
   std::string reason;                    // for skips and refusals
+  std::string copyReason;                // not empty: the source is copied, not converted, for this reason
   std::optional<size_t> albumGroup;      // rows of one album share it (album gain only)
   uint64_t estimatedBytes = 0;           // of the output, 0 for what is not written
   double seconds = 0;                    // of the source's audio

@@ -23,6 +23,16 @@ EncoderSettings EncoderSettingsOf(const Settings& settings) {
   encoder.wavBits = settings.wavBits;
   encoder.lossyRate = settings.lossyRate;
   encoder.lossyMono = settings.lossyMono;
+  encoder.maxRate = settings.maxRate;
+  encoder.maxBits = settings.maxBits;
+  encoder.maxChannels = settings.maxChannels;
+  encoder.tagForm.coverSize = settings.coverSize;
+  encoder.tagForm.coverJpegQuality = settings.coverJpegQuality;
+  encoder.tagForm.id3v23 = settings.id3v23;
+  encoder.copySameFormat = settings.copySameFormat;
+  encoder.lossyToLossy = static_cast<LossyToLossy>(std::min<uint16_t>(settings.lossyToLossy, 2));
+  // A chosen WAV width above the limit (32-bit float too) is the limit.
+  if (encoder.maxBits != 0 && encoder.wavBits > encoder.maxBits) encoder.wavBits = encoder.maxBits;
   return encoder;
 }
 

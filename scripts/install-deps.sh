@@ -8,6 +8,7 @@ packages="
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libswscale-dev
   libvorbis-dev libogg-dev
   libfluidsynth-dev libjack-jackd2-dev
   libcdio-dev

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/diagnostics.h"
+#include "tags/cover_fit.h"
 #include "tags/tag_limits.h"
 #include "tags/taglib_support.h"
 #include "tags/xiph_tags.h"
@@ -79,8 +81,27 @@ TagLib::PropertyMap Merge(TagLib::PropertyMap existing, const TagRecord::Fields&
   return existing;
 }
 
-void SetId3Tag(TagLib::ID3v2::Tag& tag, const TagRecord& tags) {
-  tag.setProperties(Merge(tag.properties(), NumbersWithTotals(tags)));
+// ID3v2.3 has no list of values in one frame: its readers take one text,
+// several names in it parted by "/".
+constexpr const char* kId3v23Separator = "/";
+
+TagRecord::Fields JoinedForId3v23(TagRecord::Fields fields) {
+  for (auto& [key, values] : fields) {
+    if (values.size() < 2) continue;
+    std::string joined;
+    for (const std::string& value : values) joined += (joined.empty() ? "" : kId3v23Separator) + value;
+    values = {joined};
+  }
+  return fields;
+}
+
+TagLib::ID3v2::Version Id3VersionOf(const TagForm& form) {
+  return form.id3v23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+}
+
+void SetId3Tag(TagLib::ID3v2::Tag& tag, const TagRecord& tags, bool id3v23 = false) {
+  const TagRecord::Fields fields = NumbersWithTotals(tags);
+  tag.setProperties(Merge(tag.properties(), id3v23 ? JoinedForId3v23(fields) : fields));
   tag.removeFrames("APIC");
   for (const TagPicture& picture : tags.pictures) {
     auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
@@ -130,13 +151,13 @@ bool Saved(bool ok, const fs::path& path, std::string& error) {
   return ok || Fail(error, "TagLib could not save the tags in " + path.string());
 }
 
-bool WriteMp3(const fs::path& path, const TagRecord& tags, std::string& error) {
+bool WriteMp3(const fs::path& path, const TagRecord& tags, const TagForm& form, std::string& error) {
   TagLib::MPEG::File file(path.c_str(), false);
   if (!Usable(file, path, "MP3", error)) return false;
   // TagLib takes any file for MPEG; one without a frame would only be spoilt.
   if (file.firstFrameOffset() < 0) return Fail(error, path.string() + " holds no MPEG audio frame");
-  SetId3Tag(*file.ID3v2Tag(true), tags);
-  return Saved(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
+  SetId3Tag(*file.ID3v2Tag(true), tags, form.id3v23);
+  return Saved(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, Id3VersionOf(form),
                          TagLib::File::DoNotDuplicate),
                path, error);
 }
@@ -232,7 +253,7 @@ uint64_t TagBytes(const TagRecord& tags) {
   return bytes;
 }
 
-bool WriteWav(const fs::path& path, const TagRecord& tags, std::string& error) {
+bool WriteWav(const fs::path& path, const TagRecord& tags, const TagForm& form, std::string& error) {
   TagLib::RIFF::WAV::File file(path.c_str(), false);
   if (!Usable(file, path, "WAV", error)) return false;
   // TagLib's RIFF writer neither checks the header nor knows RF64 (whose
@@ -244,7 +265,7 @@ bool WriteWav(const fs::path& path, const TagRecord& tags, std::string& error) {
     return Fail(error, path.string() + " is no RIFF WAVE file (tags are not written into RF64 files)");
   if (static_cast<uint64_t>(file.length()) + TagBytes(tags) > kMaxRiffBytes)
     return Fail(error, "the tags would take the WAV file past its 4 GiB limit");
-  SetId3Tag(*file.ID3v2Tag(), tags);
+  SetId3Tag(*file.ID3v2Tag(), tags, form.id3v23);
   // INFO holds only the common keys, one text each; the ID3v2 chunk has all.
   const TagRecord::Fields fields = NumbersWithTotals(tags);
   TagLib::RIFF::Info::Tag* info = file.InfoTag();
@@ -255,7 +276,7 @@ bool WriteWav(const fs::path& path, const TagRecord& tags, std::string& error) {
     for (const std::string& value : it->second) text += (text.empty() ? "" : std::string(kInfoValueSeparator)) + value;
     info->setFieldText(field.id, FromUtf8(text));
   }
-  return Saved(file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers, TagLib::ID3v2::v4), path,
+  return Saved(file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers, Id3VersionOf(form)), path,
                error);
 }
 
@@ -265,7 +286,28 @@ bool IsEncoderKey(const std::string& key) {
   return key == "ENCODER" || key == "ENCODING" || key == "ENCODEDBY";
 }
 
-bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& given, std::string& error) {
+namespace {
+
+// The pictures made to fit the device (tags/cover_fit.h); one that cannot
+// be is left out, since the device may not show it, and the rest written.
+TagRecord FittedForDevice(const TagRecord& given, const TagForm& form) {
+  TagRecord fitted;
+  fitted.fields = given.fields;
+  for (TagPicture picture : given.pictures) {
+    std::string why;
+    if (FitPicture(picture, form, why)) fitted.pictures.push_back(std::move(picture));
+    else Diagnose(DiagnosticLevel::Warning, "A picture is left out: " + why + ".");
+  }
+  return fitted;
+}
+
+}  // namespace
+
+bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& source, std::string& error,
+               const TagForm& form) {
+  const bool fitting = !source.pictures.empty() && (form.coverSize != 0 || form.coverJpegQuality != 0);
+  const TagRecord resized = fitting ? FittedForDevice(source, form) : TagRecord{};
+  const TagRecord& given = fitting ? resized : source;
   // A picture that one FLAC block cannot hold is left out (the reader has
   // said so already): it never costs the other tags.
   TagRecord fitted;
@@ -277,19 +319,21 @@ bool WriteTags(const fs::path& path, AudioFormat target, const TagRecord& given,
       if (PictureFitsOneBlock(picture)) fitted.pictures.push_back(picture);
   }
   const TagRecord& tags = unfit ? fitted : given;
-  if (tags.Empty()) return true;
+  // The encoder's own ID3v2.4 tag becomes 2.3 even when no tags are copied.
+  const bool id3Version = form.id3v23 && (target == AudioFormat::Mp3 || target == AudioFormat::Wav);
+  if (tags.Empty() && !id3Version) return true;
   // Within the limits no size field of any target can wrap.
   if (const std::string beyond = CheckLimits(tags); !beyond.empty())
     return Fail(error, "tags not written: " + beyond);
   try {
     switch (target) {
-      case AudioFormat::Mp3: return WriteMp3(path, tags, error);
+      case AudioFormat::Mp3: return WriteMp3(path, tags, form, error);
       case AudioFormat::Aac:
       case AudioFormat::Alac: return WriteMp4(path, tags, error);
       case AudioFormat::Flac: return WriteFlac(path, tags, error);
       case AudioFormat::Ogg: return WriteXiphOgg<TagLib::Ogg::Vorbis::File>(path, tags, "Ogg Vorbis", error);
       case AudioFormat::Opus: return WriteXiphOgg<TagLib::Ogg::Opus::File>(path, tags, "Ogg Opus", error);
-      case AudioFormat::Wav: return WriteWav(path, tags, error);
+      case AudioFormat::Wav: return WriteWav(path, tags, form, error);
       case AudioFormat::WavPack: return WriteWavPack(path, tags, error);
       case AudioFormat::Aiff: return WriteAiff(path, tags, error);
       default: return Fail(error, "no tag form for this target");

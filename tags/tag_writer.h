@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/audio_format.h"
+#include "tags/tag_form.h"
 #include "tags/tag_record.h"
 
 // Keys of the encoder's own name: what the encoder wrote under one of them
@@ -19,5 +20,7 @@ bool IsEncoderKey(const std::string& key);
 // "n/total" form. A picture too large for one FLAC picture block is left
 // out, for every target, and the rest written. An empty record writes nothing. False with `error` set when
 // the file cannot be opened or saved; the audio itself is never rewritten.
+// `form` makes the tags fit a device: ID3v2.3 for MP3 and WAV, pictures
+// resized or made baseline JPEG (a picture that cannot be is left out).
 bool WriteTags(const std::filesystem::path& path, AudioFormat target, const TagRecord& tags,
-               std::string& error);
+               std::string& error, const TagForm& form = {});

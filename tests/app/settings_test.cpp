@@ -95,6 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](Settings& s) { s.outputFolder = " /data/out"; }), ""},
         ReadCase{"VbrAboveZeroIsOne", "[MP3 vbr] = 7\n", With([](Settings& s) { s.mp3Vbr = 1; }),
                  kDefaultsWritten},
+        // A device's limits: values the targets take are kept, others leave none.
+        ReadCase{"DeviceLimits", "[Max rate] = 48000\r\n[Max bits] = 16\r\n[Max channels] = 2\r\n",
+                 With([](Settings& s) {
+                   s.maxRate = 48000;
+                   s.maxBits = 16;
+                   s.maxChannels = 2;
+                 }),
+                 ""},
+        ReadCase{"DeviceLimitsOutOfRange", "[Max rate] = 7999\r\n[Max bits] = 20\r\n[Max channels] = 9\r\n",
+                 Defaults(), kDefaultsWritten},
         // Written only when on, so other files keep their lines.
         ReadCase{"KeepFoldersOn", "[Keep folders] = 1\r\n", With([](Settings& s) { s.keepFolders = 1; }),
                  kDefaultsWritten + "[Keep folders] = 1\r\n"},

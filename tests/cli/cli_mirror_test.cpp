@@ -87,7 +87,8 @@ TEST_F(CliMirror, ConvertsRetagsAndRemovesAsTheSourcesChange) {
   EXPECT_NE(outcome.out.find("convert\tArtist/Album/01 One.flac -> Artist/Album/01 One.ogg (new)"), std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find("plan: 2 convert 0 retag 0 move 0 remove"), std::string::npos) << outcome.out;
-  EXPECT_FALSE(fs::exists(dir_ / "Phone/Artist/Album/01 One.ogg"));
+  // The plan of a new mirror makes nothing, not even its folder or manifest.
+  EXPECT_FALSE(fs::exists(dir_ / "Phone"));
 
   outcome = Mirror();
   EXPECT_EQ(outcome.status, 0) << outcome.err;

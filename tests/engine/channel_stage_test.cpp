@@ -78,4 +78,39 @@ TEST_F(ChannelStage, EveryLossyTargetMixesWithTheSameMatrix) {
   }
 }
 
+// A channel limit mixes lossless targets down with the same matrix: 5.1 to
+// stereo and to mono, and stereo to mono.
+TEST_F(ChannelStage, ChannelLimitMixesLosslessTargetsWithTheSameMatrix) {
+  struct Case {
+    AudioFormat target;
+    const char* extension;
+    uint16_t maxChannels;
+    uint16_t sourceChannels;
+    std::vector<std::vector<double>> weights;
+  };
+  const std::vector<std::vector<double>> stereo = {{kFront, 0, kSide, 0, kSide, 0}, {0, kFront, kSide, 0, 0, kSide}};
+  const Case cases[] = {
+      {AudioFormat::Flac, "flac", 2, 6, stereo},
+      {AudioFormat::Wav, "wav", 2, 6, stereo},
+      {AudioFormat::Alac, "m4a", 1, 6, {{kFront / 2, kFront / 2, kSide, 0, kSide / 2, kSide / 2}}},
+      {AudioFormat::WavPack, "wv", 1, 2, {{0.5, 0.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " at most " + std::to_string(c.maxChannels));
+    fs::remove_all(outDir());
+    fs::create_directory(outDir());
+    settings_.exportFormat = static_cast<uint16_t>(ToInt(c.target));
+    settings_.maxChannels = c.maxChannels;
+    RunRows({WavSourceAt(dir_ / "tones.wav", {44100, c.sourceChannels, 16}, 1.0)});
+    ASSERT_TRUE(view_.Last("status").starts_with("done: 1 converted")) << view_.Last("status");
+    std::string error;
+    const auto decoded = fixture::DecodeWithMediaLayer(outDir() / (std::string("tones.") + c.extension), &error);
+    ASSERT_TRUE(decoded) << error;
+    ASSERT_EQ(decoded->pcm.channels, c.weights.size());
+    for (uint16_t out = 0; out < decoded->pcm.channels; ++out)
+      for (uint16_t in = 0; in < c.sourceChannels; ++in)
+        EXPECT_NEAR(Level(*decoded, out, 440.0 * (in + 1)), c.weights[out][in], 0.01) << "channel " << out << " tone " << in;
+  }
+}
+
 }  // namespace

@@ -88,7 +88,9 @@ std::string ReadText(const std::string& path) {
 }
 
 std::vector<std::string> OptionsInHelp(const std::string& help) {
-  static const std::regex kOption(R"((^|[\s,\[(])(--?[A-Za-z][A-Za-z0-9-]*))");
+  // A dot followed by a digit belongs to the name (--id3v2.3); one that ends
+  // a sentence does not.
+  static const std::regex kOption(R"((^|[\s,\[(])(--?[A-Za-z][A-Za-z0-9-]*(\.[0-9]+)?))");
   std::vector<std::string> options;
   std::set<std::string> seen;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), kOption); it != std::sregex_iterator(); ++it) {
