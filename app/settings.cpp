@@ -267,6 +267,7 @@ const SettingsField kFields[] = {
     {key::kPositionY, ReadPosition<&Settings::windowY>, WritePosition<&Settings::windowY>},
     {key::kKeepGoing, ReadSwitch<&Settings::keepGoing>, WriteSwitchWhenOff<&Settings::keepGoing>},
     {key::kKeepFolders, ReadSwitch<&Settings::keepFolders>, WriteSwitchWhenOn<&Settings::keepFolders>},
+    {key::kBesideSources, ReadSwitch<&Settings::besideSources>, WriteSwitchWhenOn<&Settings::besideSources>},
     {key::kLanes, ReadLanes, WriteLanes},
     {key::kCueGaps, ReadCueGaps, WriteCueGaps},
     {key::kCueAlwaysTracks, ReadSwitch<&Settings::cueAlwaysTracks>, WriteSwitchWhenOn<&Settings::cueAlwaysTracks>},
@@ -313,7 +314,7 @@ const SettingsField kFields[] = {
      &Settings::cdDriveOffsets},
     {key::kCdKeepPreEmphasis, ReadSwitch<&Settings::cdKeepPreEmphasis>, WriteSwitchWhenOn<&Settings::cdKeepPreEmphasis>},
     // The dialog's standing answer to existing outputs
-    {key::kExistingFiles, ReadRanged<&Settings::existingFiles, 0, 2>, WriteUnlessDefault<&Settings::existingFiles>},
+    {key::kExistingFiles, ReadRanged<&Settings::existingFiles, 0, 3>, WriteUnlessDefault<&Settings::existingFiles>},
 };
 
 void ApplyLine(std::string_view line, bool utf8, Settings& s) {

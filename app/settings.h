@@ -71,6 +71,9 @@ struct Settings {
   std::optional<int32_t> windowY;
   bool keepGoing = true;     // a run goes on after a failed file
   bool keepFolders = false;  // outputs keep the layout below an added folder
+  // Each output goes to its source's folder; CD tracks, which have none, to
+  // the output folder.
+  bool besideSources = false;
   uint16_t lanes = 1;        // files converted at once, 1..kMaxLanes
   // CUE sheets
   uint16_t cueGaps = 0;          // a track's gap goes to: 0 the track before, 1 its own start, 2 nowhere
@@ -125,7 +128,7 @@ struct Settings {
   bool cdKeepPreEmphasis = false;
 
   // The dialog's standing answer to an output that exists: 0 ask, 1 skip
-  // (keep the file), 2 overwrite.
+  // (keep the file), 2 overwrite, 3 keep both (the new one numbered).
   uint16_t existingFiles = 0;
 
   bool operator==(const Settings&) const = default;
@@ -141,6 +144,7 @@ inline constexpr std::string_view kMp3Vbr = "[MP3 vbr]";
 inline constexpr std::string_view kOggQuality = "[OGG quality]";
 inline constexpr std::string_view kOpusBitRate = "[OPUS bitrate]";
 inline constexpr std::string_view kKeepFolders = "[Keep folders]";
+inline constexpr std::string_view kBesideSources = "[Beside sources]";
 inline constexpr std::string_view kCopyTags = "[Copy tags]";
 inline constexpr std::string_view kSizeX = "[Size X]";
 inline constexpr std::string_view kSizeY = "[Size Y]";

@@ -20,7 +20,7 @@ namespace {
 constexpr int kMaxOggQuality = 10;
 
 // Long options without a short form.
-enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags, kOptKeepFolders, kOptSplitCue, kOptCueGaps };
+enum : int { kOptOverwrite = 256, kOptCd, kOptTags, kOptNoTags, kOptKeepFolders, kOptSplitCue, kOptCueGaps, kOptBesideSources };
 // Encoder choices
 enum : int { kOptVbr = 320, kOptCbr, kOptFlacLevel, kOptVerify, kOptBits, kOptRate, kOptMono, kOptOpusMode,
              kOptOpusApplication };
@@ -63,8 +63,9 @@ bool ApplyOverwrite(const std::string& value, CliOptions& options, std::string& 
   if (value == "ask") options.overwrite = OverwritePolicy::Ask;
   else if (value == "skip") options.overwrite = OverwritePolicy::Skip;
   else if (value == "overwrite") options.overwrite = OverwritePolicy::Overwrite;
+  else if (value == "rename") options.overwrite = OverwritePolicy::Rename;
   else {
-    error = "--overwrite takes ask, skip or overwrite";
+    error = "--overwrite takes ask, skip, overwrite or rename";
     return false;
   }
   return true;
@@ -87,6 +88,7 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {"cd", optional_argument, nullptr, kOptCd},   {"recursive", no_argument, nullptr, 'r'},
     {"keep-folders", no_argument, nullptr, kOptKeepFolders},
+    {"beside-sources", no_argument, nullptr, kOptBesideSources},
     {"tags", no_argument, nullptr, kOptTags},     {"no-tags", no_argument, nullptr, kOptNoTags},
     {"keep-going", no_argument, nullptr, 'k'},    {"jobs", required_argument, nullptr, 'j'},
     // CUE sheets
@@ -440,6 +442,7 @@ bool ApplyOption(int c, const char* value, CliOptions& options, std::optional<in
     case 'V': options.version = true; return true;
     case 'r': options.recursive = true; return true;
     case kOptKeepFolders: settings.keepFolders = true; return true;
+    case kOptBesideSources: settings.besideSources = true; return true;
     case 'k': settings.keepGoing = true; return true;
     case kOptSplitCue: options.splitCue = true; return true;
     case kOptCueGaps: return ApplyCueGaps(value, settings, error);
@@ -715,6 +718,8 @@ Options:
                                         without a terminal, files are skipped)
                              skip       keep the existing file
                              overwrite  replace it once the new one is complete
+                             rename     keep it and give the new one the next
+                                        free numbered name, "name (2).ext"
   -y, --yes                same as --overwrite=overwrite
   -n, --no                 same as --overwrite=skip
   -k, --keep-going         go on with the next file when one fails
@@ -728,6 +733,8 @@ Options:
                            below it that the program reads (hidden ones left out)
       --keep-folders       write the files found in a folder F given with -r to
                            OUTPUT/F/<their folders below F>/ instead of OUTPUT/
+      --beside-sources     write each output in its source's folder instead
+                           of OUTPUT (CD tracks still go to OUTPUT)
   -l, --list               convert nothing; print the properties of each FILE
                            as the dialog's list shows them, tab-separated:
                            format, name, duration, bit rate, type, data rate,

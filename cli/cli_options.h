@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "engine/run_shard.h"
 
-enum class OverwritePolicy { Ask, Skip, Overwrite };
+enum class OverwritePolicy { Ask, Skip, Overwrite, Rename };
 
 struct CliOptions {
   Settings settings;  // defaults from settings.ini, then the options

@@ -283,6 +283,7 @@ OverwriteChoice OverwriteOf(OverwritePolicy policy) {
   switch (policy) {
     case OverwritePolicy::Overwrite: return OverwriteChoice::OverwriteAll;
     case OverwritePolicy::Skip: return OverwriteChoice::SkipAll;
+    case OverwritePolicy::Rename: return OverwriteChoice::KeepBoth;
     case OverwritePolicy::Ask: break;
   }
   return OverwriteChoice::Ask;  // on the terminal; without one the view says no

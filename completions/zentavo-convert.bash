@@ -39,7 +39,7 @@ _zentavo_convert_value()
         --cue-gaps)
             mapfile -t COMPREPLY < <(compgen -W $'previous\nnext\nomit' -- "$cur") ;;
         --overwrite)
-            mapfile -t COMPREPLY < <(compgen -W $'ask\nskip\noverwrite' -- "$cur") ;;
+            mapfile -t COMPREPLY < <(compgen -W $'ask\nskip\noverwrite\nrename' -- "$cur") ;;
         --replaygain)
             mapfile -t COMPREPLY < <(compgen -W $'track\nalbum' -- "$cur") ;;
         --album-by)
@@ -116,7 +116,7 @@ _zentavo_convert()
 
     if [[ $cur == -* ]]; then
         local options=(--format --bitrate --quality --output --soundfont --overwrite
-            --yes --no --keep-going --jobs --cd --recursive --keep-folders --list
+            --yes --no --keep-going --jobs --cd --recursive --keep-folders --beside-sources --list
             --no-tags --tags --split-cue --cue-gaps --verbose --help --version
             --replaygain --album-by --normalize --loudness
             --name --update --files-from --null --playlist --trash-sources

@@ -12,7 +12,21 @@ ConversionControl::~ConversionControl() {
 void ConversionControl::Cancel() {
   RunState running = RunState::Running;
   state_.compare_exchange_strong(running, RunState::CancelRequested);
+  // A paused run's lanes wake to see the cancel.
+  if (pause_) pause_->Wake();
 }
+
+void ConversionControl::Pause() {
+  if (running_ && pause_) pause_->Pause();
+}
+
+void ConversionControl::Resume() {
+  if (pause_) pause_->Resume();
+}
+
+bool ConversionControl::IsPaused() const { return running_ && pause_ && pause_->IsPaused(); }
+
+bool ConversionControl::IsHolding() const { return running_ && pause_ && pause_->Holding(); }
 
 void ConversionControl::Join() {
   if (worker_.joinable()) worker_.join();
@@ -35,6 +49,8 @@ StartOutcome ConversionControl::Start(RunRequest request, RunEvents* events) {
   Join();  // the previous worker has returned or is about to
   state_ = RunState::Running;
   for (const auto& entry : request.rows) entry->state = EntryState::Pending;
+  if (!request.pause) request.pause = std::make_shared<RunPause>();
+  pause_ = request.pause;
   running_ = true;
   worker_ = std::thread([this, request = std::move(request), events] {
     RunConversion(request, events, state_);

@@ -3,10 +3,12 @@
 // front end to stop a run before it closes.
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "engine/run_conversion.h"
+#include "engine/run_pause.h"
 
 enum class StartOutcome {
   Started,
@@ -33,6 +35,15 @@ class ConversionControl {
   // without one.
   void Cancel();
 
+  // Between rows: the rows under way finish, no new one starts until
+  // Resume; the run's clock stops once nothing is under way. Nothing
+  // happens without a run.
+  void Pause();
+  void Resume();
+  bool IsPaused() const;
+  // Paused, and no row is under way any more.
+  bool IsHolding() const;
+
   // True from the start of a run until its worker has returned.
   bool IsRunning() const { return running_; }
   // Running until a cancel is asked for; Idle once the run has told its end.
@@ -48,4 +59,5 @@ class ConversionControl {
   std::thread worker_;
   std::atomic<bool> running_{false};
   std::string refusal_;
+  std::shared_ptr<RunPause> pause_;  // the run's, made at Start
 };

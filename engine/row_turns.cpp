@@ -26,6 +26,11 @@ std::optional<size_t> RowTurns::Take(size_t lane, bool stopping) {
   return std::nullopt;
 }
 
+bool RowTurns::AnyLeft() {
+  std::lock_guard lock(mutex_);
+  return !stopped_ && next_ < rows_.size();
+}
+
 void RowTurns::Stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;

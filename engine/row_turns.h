@@ -23,6 +23,8 @@ class RowTurns {
   // The next row `lane` may take, in list order; none once the run stops
   // (`stopping`: a cancel) or a failure stopped it.
   std::optional<size_t> Take(size_t lane, bool stopping);
+  // Whether some row is left for a lane to take.
+  bool AnyLeft();
   // No new row starts; the rows nobody took give up their turns.
   void Stop();
   // Blocks until every row before `index` has passed its turn.

@@ -31,6 +31,7 @@
 #include "engine/row_loudness.h"
 #include "engine/row_status.h"
 #include "engine/row_turns.h"
+#include "engine/run_pause.h"
 #include "engine/run_plan.h"
 #include "engine/run_report.h"
 #include "engine/run_clock.h"
@@ -136,12 +137,16 @@ class Run {
     Start();
     const size_t wanted = std::clamp<size_t>(request_.lanes, 1, kMaxLanes);
     const size_t lanes = std::max<size_t>(1, std::min(wanted, rows_.size()));
+    if (request_.pause) request_.pause->SetLanes(lanes);
     std::vector<std::thread> others;
     for (size_t lane = 1; lane < lanes; ++lane) {
       try {
         others.emplace_back([this, lane] { Lane(lane); });
       } catch (...) {
-        break;  // no thread to be had: the lanes there are do the work
+        // No thread to be had: the lanes there are do the work.
+        if (request_.pause)
+          for (size_t missing = lane; missing < lanes; ++missing) request_.pause->LaneLeft();
+        break;
       }
     }
     std::thread publisher;
@@ -233,12 +238,28 @@ class Run {
   void Lane(size_t lane) {
     LaneState state;
     try {
-      while (const std::optional<size_t> index = turns_.Take(lane, state_ == RunState::CancelRequested))
+      for (;;) {
+        HoldWhilePaused();
+        const std::optional<size_t> index = turns_.Take(lane, state_ == RunState::CancelRequested);
+        if (!index) break;
         RunRow(*index, state);
+      }
     } catch (...) {
       // Nothing leaves a lane; the rows it did not take are given up.
       turns_.Stop();
     }
+    if (request_.pause) request_.pause->LaneLeft();
+  }
+
+  // A paused run takes no new row; once nothing is under way, its clock
+  // stops too. A lane with no row left to take does not wait.
+  void HoldWhilePaused() {
+    if (!request_.pause || !turns_.AnyLeft()) return;
+    request_.pause->Hold([this] { return state_ == RunState::CancelRequested || !turns_.AnyLeft(); },
+                         [this](bool idle) {
+                           idle ? clock_.Pause() : clock_.Resume();
+                           if (events_) events_->OnHolding(idle);
+                         });
   }
 
   // Whatever happens to a row, later rows must not wait for its turn.
@@ -405,7 +426,10 @@ class Run {
     else if (outcome == RowResult::Failed && reason.empty()) reason = "unknown failure";
     const std::string trashed = TrashSources(index, outcome == RowResult::Converted, end);
     if (outcome == RowResult::Converted) reason = JoinRemarks(reason, trashed);
-    if (report_.Count(entry, outcome, reason, upToDate)) turns_.Stop();
+    if (report_.Count(entry, outcome, reason, upToDate)) {
+      turns_.Stop();
+      if (request_.pause) request_.pause->Wake();  // lanes held by a pause have nothing left to take
+    }
     cdRips_.Ended(index, outcome == RowResult::Converted ? outputPath : fs::path());
 
     RowFinished finished;
@@ -489,7 +513,7 @@ class Run {
     work.job.stage.outputPath = job.output;
     if (job.action == PlannedAction::SkipUpToDate) return SkipUpToDate(work);
     if (events_) {
-      if (job.output != job.wanted) events_->OnNotice(NumberedText(job.wanted, job.output));
+      if (job.output != job.wanted) events_->OnNotice(NumberedNotice(job));
       events_->OnRowNamed({rows_[work.index], job.output, job.wanted});
     }
     if (job.action == PlannedAction::SkipExists) return RowStatus::Skipped(job.reason);
@@ -521,6 +545,15 @@ class Run {
     report_.Keep(work.index, work.job.outputPath, PlaylistItemOf(work, work.job.outputPath));
     work.phase = RowPhase::UpToDate;
     return RowStatus::Skipped(run_text::kUpToDate);
+  }
+
+  // Why the row got a number: an earlier row or a source has the name, or
+  // the run keeps both and something is there.
+  std::string NumberedNotice(const PlannedJob& job) const {
+    std::error_code ignored;
+    if (request_.overwrite == OverwriteChoice::KeepBoth && fs::exists(fs::symlink_status(job.wanted, ignored)))
+      return KeptBesideText(job.wanted, job.output);
+    return NumberedText(job.wanted, job.output);
   }
 
   // The run waits while the user answers: that time is not the run's.

@@ -25,6 +25,9 @@ enum class OverwriteChoice : int32_t {
   Overwrite = 2,     // "Yes"
   SkipAll = 3,       // "No" with "Do this for all conflicts"
   OverwriteAll = 4,  // "Yes" with "Do this for all conflicts"
+  // Planned, never an answer: an output that exists is kept and the new one
+  // takes the next free numbered name.
+  KeepBoth = 5,
 };
 
 // How often a run shows its progress and its times: at most once per period.
@@ -116,6 +119,9 @@ class RunEvents {
   virtual void OnPlanned(const RunPlan& /*plan*/) {}
   virtual void OnRowNamed(const RowNamed& named) = 0;
   virtual void OnRowStarted(const RowStarted& started) = 0;
+  // A paused run has nothing under way any more (true), or goes on again
+  // (false); sent after the last row that was under way told its end.
+  virtual void OnHolding(bool /*holding*/) {}
   // entry->state changed while the row is under way (Decoding, Encoding).
   virtual void OnRowState(const RowRef& entry, EntryState state) = 0;
   virtual void OnProgress(const ProgressUpdate& update) = 0;

@@ -111,16 +111,27 @@ ReadTags ReadAllTags(const EntryList& rows) {
   return read;
 }
 
+// The folder a row's output name starts from: the output folder, or beside
+// its source when asked and the source has a folder (a CD track has none).
+fs::path BaseFolder(const RunRequest& request, const FileEntry& entry) {
+  if (!request.besideSources || entry.decoder == SourceDecoder::CdAudio) return request.outputFolder;
+  std::error_code ignored;
+  const fs::path folder = fs::absolute(entry.path, ignored).parent_path();
+  return folder.empty() ? request.outputFolder : folder;
+}
+
 // The name the row's output would get, before any number.
 fs::path WantedOutput(const RunRequest& request, AudioFormat target, const FileEntry& entry, const TagRecord* tags) {
   const std::string& pattern = request.library.namePattern;
-  if (pattern.empty() || tags == nullptr)
-    return BuildOutputPath(RowOutputFolder(request.outputFolder.string(), entry, request.keepFolders).string(),
-                           entry.name, ToInt(target));
+  const fs::path base = BaseFolder(request, entry);
+  if (pattern.empty() || tags == nullptr) {
+    const fs::path folder =
+        request.besideSources ? base : RowOutputFolder(request.outputFolder.string(), entry, request.keepFolders);
+    return BuildOutputPath(folder.string(), entry.name, ToInt(target));
+  }
   // A pattern names the folders itself: it wins over the kept layout.
-  return request.outputFolder / PatternOutputName(pattern, *tags, entry.name,
-                                                  entry.path.parent_path().filename().string(),
-                                                  OutputExtension(target));
+  return base / PatternOutputName(pattern, *tags, entry.name, entry.path.parent_path().filename().string(),
+                                  OutputExtension(target));
 }
 
 // Whether the output's folder, links followed, lies in the output folder;
@@ -187,6 +198,30 @@ void DecideAction(const RunRequest& request, PlannedJob& job) {
     job.action = PlannedAction::Overwrite;
   } else {
     job.action = PlannedAction::Ask;
+  }
+}
+
+// Keeping what exists: the row takes the first numbered name that neither
+// an earlier row nor anything on disk has.
+void NumberPastExisting(RunPaths& paths, PlannedJob& job) {
+  for (;;) {
+    paths.AddOutput(job.output);  // what is there counts as taken
+    const fs::path next = paths.FreeName(job.wanted);
+    if (paths.Taken(next)) {
+      job.action = PlannedAction::Refuse;
+      job.reason = job.wanted.string() + " exists and no numbered name is free";
+      return;
+    }
+    job.output = next;
+    const std::optional<bool> there = SomethingThere(job.output, job.reason);
+    if (!there) {
+      job.action = PlannedAction::Refuse;
+      return;
+    }
+    if (!*there) {
+      job.action = PlannedAction::Convert;
+      return;
+    }
   }
 }
 
@@ -351,18 +386,21 @@ RunPlan MakeRunPlan(const RunRequest& request) {
     // A pattern's folder may be a link someone put there; a plan made
     // beforehand is a file anyone may have edited.
     const bool given = i < request.plannedOutputs.size();
+    const fs::path base = BaseFolder(request, *rows[i]);
     if (given || patterned) {
-      const std::optional<bool> inside = InsideOutputFolder(request.outputFolder, job.output, job.reason);
+      const std::optional<bool> inside = InsideOutputFolder(base, job.output, job.reason);
       if (!inside || !*inside) {
         job.action = PlannedAction::Refuse;
         if (inside && given)
-          job.reason = job.output.string() + " lies outside the output folder " + request.outputFolder.string();
+          job.reason = job.output.string() + " lies outside the output folder " + base.string();
         else if (inside)
           job.reason = job.output.string() + " leads outside the output folder through a link";
         continue;
       }
     }
     DecideAction(request, job);
+    if (job.action == PlannedAction::Ask && request.overwrite == OverwriteChoice::KeepBoth && !given)
+      NumberPastExisting(paths, job);
     // An up-to-date output keeps its name: a later row of the same name
     // takes the next number, as when it was made.
     if (Writes(job.action) || job.action == PlannedAction::SkipUpToDate) paths.AddOutput(job.output);

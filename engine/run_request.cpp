@@ -64,6 +64,15 @@ CdRequest CdRequestOf(const Settings& settings) {
   return cd;
 }
 
+OverwriteChoice OverwriteOf(uint16_t existingFiles) {
+  switch (existingFiles) {
+    case 1: return OverwriteChoice::SkipAll;
+    case 2: return OverwriteChoice::OverwriteAll;
+    case 3: return OverwriteChoice::KeepBoth;
+    default: return OverwriteChoice::Ask;
+  }
+}
+
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder) {
   RunRequest request;
   request.rows = std::move(rows);
@@ -74,6 +83,8 @@ RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesys
   request.keepGoing = settings.keepGoing;
   request.copyTags = settings.copyTags;
   request.keepFolders = settings.keepFolders;
+  request.besideSources = settings.besideSources;
+  request.overwrite = OverwriteOf(settings.existingFiles);
   request.intermediateFolder = std::move(intermediateFolder);
   request.loudness.mode = static_cast<LoudnessMode>(std::min<uint16_t>(settings.loudnessMode, 2));
   request.loudness.albumByFolder = settings.albumByFolder;

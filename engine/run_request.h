@@ -50,6 +50,7 @@ struct CdRequest {
 };
 
 struct RunPlan;
+class RunPause;
 
 struct RunRequest {
   EntryList rows;
@@ -60,6 +61,9 @@ struct RunRequest {
   bool keepGoing = false;     // a failed row starts no new one unless set
   bool copyTags = true;
   bool keepFolders = false;   // outputs keep the layout below an added folder
+  // Outputs go to their sources' folders (CD tracks, with none, to
+  // outputFolder); the kept layout then has no say.
+  bool besideSources = false;
   // Where the run makes its private folder for intermediate files; empty:
   // the temporary folder.
   std::filesystem::path intermediateFolder;
@@ -84,6 +88,8 @@ struct RunRequest {
   // run then carries out instead of planning again; empty: the run plans
   // when it starts.
   std::shared_ptr<const RunPlan> plan;
+  // Holds the run between rows while paused; empty: the run never pauses.
+  std::shared_ptr<RunPause> pause;
 };
 
 // The target and its settings as the settings hold them.
@@ -94,6 +100,9 @@ LibraryChoices LibraryChoicesOf(const Settings& settings);
 
 // The CD choices as the settings hold them.
 CdRequest CdRequestOf(const Settings& settings);
+
+// The standing answer to existing outputs as Settings::existingFiles holds it.
+OverwriteChoice OverwriteOf(uint16_t existingFiles);
 
 // A request over `rows` with everything else from `settings`.
 RunRequest MakeRunRequest(const Settings& settings, EntryList rows, std::filesystem::path intermediateFolder);

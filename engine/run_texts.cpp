@@ -17,6 +17,10 @@ std::string NumberedText(const fs::path& wanted, const fs::path& output) {
          output.filename().string() + " instead";
 }
 
+std::string KeptBesideText(const fs::path& wanted, const fs::path& output) {
+  return wanted.filename().string() + " exists and is kept; writing " + output.filename().string() + " beside it";
+}
+
 std::string ExistsAndKeptText(const fs::path& output) { return output.string() + " exists and was kept"; }
 
 std::string FailureText(const fs::path& source, const std::string& reason) {

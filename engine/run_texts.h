@@ -22,6 +22,8 @@ std::string ConvertingText(const std::filesystem::path& source, const std::files
 std::string FileCountText(size_t row, size_t rows);
 // Why a row writes "<name> (n).<ext>" instead of the name it would get.
 std::string NumberedText(const std::filesystem::path& wanted, const std::filesystem::path& output);
+// "<wanted> exists and is kept; writing <output> beside it": keeping both.
+std::string KeptBesideText(const std::filesystem::path& wanted, const std::filesystem::path& output);
 // "<output> exists and was kept": a row that leaves an existing output alone.
 std::string ExistsAndKeptText(const std::filesystem::path& output);
 // "<source>: <reason>", a failed row as the error box and the command line name it.

@@ -395,6 +395,38 @@ Nein: alle Dateien der Liste</translation>
         <source>Next run: %1 (%2)</source>
         <translation>Nächster Durchlauf: %1 (%2)</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Lets the files under way finish and starts no new one until Resume</source>
+        <translation>Lässt die begonnenen Dateien fertig werden und beginnt bis „Fortsetzen“ keine neue</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Fortsetzen</translation>
+    </message>
+    <message>
+        <source>Going on with the next file</source>
+        <translation>Weiter mit der nächsten Datei</translation>
+    </message>
+    <message>
+        <source>Pausing: the files under way finish first</source>
+        <translation>Pause: die begonnenen Dateien werden noch fertig</translation>
+    </message>
+    <message>
+        <source>Paused: no new file starts until Resume</source>
+        <translation>Angehalten: bis „Fortsetzen“ beginnt keine neue Datei</translation>
+    </message>
+    <message>
+        <source>Outputs go to their sources&apos; folders (Options → Names); CD tracks and the playlist go to this folder</source>
+        <translation>Ausgaben kommen in die Ordner ihrer Quellen (Optionen → Namen); CD-Titel und die Wiedergabeliste kommen in diesen Ordner</translation>
+    </message>
+    <message>
+        <source>beside each source; CD tracks here</source>
+        <translation>neben jeder Quelle; CD-Titel hierher</translation>
+    </message>
 </context>
 <context>
     <name>OptionsCdPage</name>
@@ -764,6 +796,26 @@ Nein: alle Dateien der Liste</translation>
     <message>
         <source>Overwrite it</source>
         <translation>Überschreiben</translation>
+    </message>
+    <message>
+        <source>In the output folder</source>
+        <translation>In den Ausgabeordner</translation>
+    </message>
+    <message>
+        <source>Keep both with a numbered name</source>
+        <translation>Beide behalten, die neue mit Nummer im Namen</translation>
+    </message>
+    <message>
+        <source>Write outputs:</source>
+        <translation>Ausgaben schreiben:</translation>
+    </message>
+    <message>
+        <source>In the source&apos;s folder</source>
+        <translation>In den Ordner der Quelle</translation>
+    </message>
+    <message>
+        <source>CD tracks, which have no folder, go to the output folder</source>
+        <translation>CD-Titel haben keinen Ordner und kommen in den Ausgabeordner</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,9 @@ void DialogEvents::OnRowStarted(const RowStarted& started) {
 void DialogEvents::OnRowState(const RowRef& entry, EntryState /*state*/) {
   Post([entry](MainWindow& dialog) { dialog.RepaintRow(*entry); });
 }
+void DialogEvents::OnHolding(bool holding) {
+  Post([holding](MainWindow& dialog) { dialog.ShowHolding(holding); });
+}
 void DialogEvents::OnProgress(const ProgressUpdate& update) {
   Post([update](MainWindow& dialog) { dialog.ShowProgress(update); });
 }

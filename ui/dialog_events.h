@@ -19,6 +19,7 @@ class DialogEvents : public RunEvents {
   void OnRowFinished(const RowFinished& finished) override;
   // Notices go to standard error: the status line belongs to the run.
   void OnNotice(const std::string& text) override;
+  void OnHolding(bool holding) override;
   void OnRunFinished(const RunSummary& summary) override;
   OverwriteChoice AskOverwrite(const std::filesystem::path& outputPath) override;
 

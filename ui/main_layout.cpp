@@ -52,6 +52,7 @@ MainLayout::MainLayout(QWidget& page, const TemplateForm& form) : page_(page), f
   pageLayout_->addWidget(MakeProgress());
   pageLayout_->addLayout(MakeButtonRow());
   form_.ApplyTabOrder();  // moving controls into their groups changed the focus chain
+  QWidget::setTabOrder(form_.control(id::kConvert), pauseButton_);
   AlignLabels();
 }
 
@@ -100,7 +101,15 @@ QWidget* MainLayout::MakeDestination() {
   folderLine->addWidget(form_.control(id::kBrowseFolder));
   folderLine->addStretch(0);
   folderLine->addSpacing(kMargin * 2);
-  folderLine->addWidget(form_.control(id::kConvert));
+  QWidget* convert = form_.control(id::kConvert);
+  folderLine->addWidget(convert);
+  pauseButton_ = new QPushButton(QCoreApplication::translate("MainWindow", "Pause"), group);
+  pauseButton_->setObjectName(QStringLiteral("pause"));
+  pauseButton_->setAccessibleDescription(
+      QCoreApplication::translate("MainWindow", "Lets the files under way finish and starts no new one until Resume"));
+  pauseButton_->setMinimumWidth(form_.units().X(kButtonWidth));
+  pauseButton_->setEnabled(false);
+  folderLine->addWidget(pauseButton_);
   for (QLayout* line : {static_cast<QLayout*>(formatLine_), static_cast<QLayout*>(rateLine_),
                         static_cast<QLayout*>(folderLine)})
     layout->addLayout(line);

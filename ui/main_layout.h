@@ -13,6 +13,7 @@ class QHBoxLayout;
 class QVBoxLayout;
 class QWidget;
 class QLabel;
+class QPushButton;
 class TemplateForm;
 
 class MainLayout {
@@ -26,9 +27,12 @@ class MainLayout {
   bool compact() const { return compact_; }
   // The line under the list, left of its buttons: the list's totals.
   QLabel* listTotals() const { return listTotals_; }
+  // Beside Convert (Cancel during a run): holds a run between rows.
+  QPushButton* pauseButton() const { return pauseButton_; }
 
  private:
   QLabel* listTotals_ = nullptr;
+  QPushButton* pauseButton_ = nullptr;
   QWidget* MakeSource();
   QWidget* MakeDestination();
   QWidget* MakeProgress();

@@ -213,6 +213,7 @@ void MainWindow::OnInitDialog(const OutputTypeLister& encoders) {
   browse->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this)));
   browse->setIconSize(QSize(kFolderIconSize, kFolderIconSize));
   outputFolderEdit_->setText(QString::fromStdString(settings_.outputFolder));
+  ShowOutputPlace();
 
   form_.get<QLabel>(id::kFileCount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   NameMainControls(form_);
@@ -360,6 +361,7 @@ void MainWindow::ConnectControls() {
   connect(form_.get<QPushButton>(id::kRemove), &QPushButton::clicked, this, &MainWindow::OnRemove);
   connect(form_.get<QPushButton>(id::kRemoveAll), &QPushButton::clicked, this, &MainWindow::OnRemoveAll);
   connect(convertButton_, &QPushButton::clicked, this, &MainWindow::OnConvert);
+  connect(layout_->pauseButton(), &QPushButton::clicked, this, &MainWindow::OnPause);
   connect(form_.get<QPushButton>(id::kOptions), &QPushButton::clicked, this, &MainWindow::OnOptions);
   connect(form_.get<QPushButton>(id::kBrowseFolder), &QPushButton::clicked, this, &MainWindow::OnBrowseOutputFolder);
   connect(form_.get<QPushButton>(id::kOk), &QPushButton::clicked, this, &MainWindow::accept);
@@ -995,6 +997,7 @@ void MainWindow::StartRun(EntryList rows) {
   runExistingFiles_ = settings_.existingFiles;
   runMeasures_ = settings_.loudnessMode != 0 || settings_.normalizeLufs != 0;
   convertedOutputs_.clear();
+  request.beforeStage = seams_.beforeStage;
   switch (control_.Start(std::move(request), &events_)) {
     case StartOutcome::NoFiles:
       if (seams_.message)
@@ -1055,6 +1058,30 @@ void MainWindow::ShowTimes(const RunTimes& times) {
 void MainWindow::ShowConvertButton(int textId, bool enabled) {
   convertButton_->setText(Text(textId));
   convertButton_->setEnabled(enabled && !closing_);
+  // Pause goes with a run that can still be stopped.
+  QPushButton* pause = layout_->pauseButton();
+  const bool running = textId == strings::kCancel && enabled;
+  pause->setEnabled(running && !closing_);
+  pause->setText(running && control_.IsPaused() ? tr("Resume") : tr("Pause"));
+}
+
+void MainWindow::OnPause() {
+  if (control_.State() != RunState::Running) return;
+  if (control_.IsPaused()) {
+    control_.Resume();
+    if (!rowsUnderWay_.empty()) SetStatusText(rowsUnderWay_.front().second);
+    else SetStatusText(tr("Going on with the next file"));
+  } else {
+    control_.Pause();
+    // Until the run says nothing is under way any more.
+    SetStatusText(tr("Pausing: the files under way finish first"));
+  }
+  ShowConvertButton(strings::kCancel, true);
+}
+
+void MainWindow::ShowHolding(bool holding) {
+  if (holding && control_.IsPaused() && control_.State() == RunState::Running)
+    SetStatusText(tr("Paused: no new file starts until Resume"));
 }
 
 void MainWindow::ShowCancelRequested() {
@@ -1215,7 +1242,18 @@ void MainWindow::OnOptions() {
   settings_ = options.settings();
   // The rate list shows the encoder's choices as the run will use them.
   OnFormatChange(formatCombo_->currentIndex());
+  ShowOutputPlace();
   OnSettingChanged();
+}
+
+void MainWindow::ShowOutputPlace() {
+  // Beside their sources, the folder still takes CD tracks and the playlist.
+  outputFolderEdit_->setToolTip(settings_.besideSources
+                                    ? tr("Outputs go to their sources' folders (Options \u2192 Names); "
+                                         "CD tracks and the playlist go to this folder")
+                                    : QString());
+  outputFolderEdit_->setPlaceholderText(settings_.besideSources ? tr("beside each source; CD tracks here")
+                                                                : QString());
 }
 
 void MainWindow::OnShowLog() {

@@ -103,6 +103,8 @@ class MainWindow : public QDialog {
   void ShowRunStarted(const RunStart& start);
   void ShowRowNamed(const RowNamed& named);
   void ShowRowStarted(const RowStarted& started);
+  // A paused run has nothing under way any more (or goes on).
+  void ShowHolding(bool holding);
   void ShowProgress(const ProgressUpdate& update);
   void ShowRowFinished(const RowFinished& finished);
   void ShowRunFinished(const RunSummary& summary);
@@ -138,6 +140,7 @@ class MainWindow : public QDialog {
   void OnRemove();
   void OnRemoveAll();
   void OnConvert();
+  void OnPause();  // Pause, or Resume while paused
   void OnOptions();
   void OnAbout();
   void OnBrowseOutputFolder();
@@ -221,6 +224,8 @@ class MainWindow : public QDialog {
   void ShowTimes(const RunTimes& times);
   // Convert or Cancel; never enabled while the dialog closes.
   void ShowConvertButton(int textId, bool enabled);
+  // Says on the output folder's field when the outputs go beside their sources.
+  void ShowOutputPlace();
   // A cancel was asked for: the button waits for the run's end.
   void ShowCancelRequested();
   // Takes the rows probed so far, and ends the adding once all are.

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,23 @@ OptionsNamesPage::OptionsNamesPage(Settings& settings, QWidget* parent)
   OnPatternChanged();
 }
 
+QLayout* OptionsNamesPage::MakePlaceLine() {
+  auto* inOutputFolder = new QRadioButton(tr("In the output folder"));
+  besideSources_ = new QRadioButton(tr("In the source's folder"));
+  besideSources_->setToolTip(tr("CD tracks, which have no folder, go to the output folder"));
+  auto* place = new QButtonGroup(this);
+  place->addButton(inOutputFolder);
+  place->addButton(besideSources_);
+  (settings_.besideSources ? besideSources_ : inOutputFolder)->setChecked(true);
+  connect(besideSources_, &QRadioButton::toggled, this, [this](bool on) { settings_.besideSources = on; });
+  auto* line = new QHBoxLayout;
+  line->addWidget(new QLabel(tr("Write outputs:")));
+  line->addWidget(inOutputFolder);
+  line->addWidget(besideSources_);
+  line->addStretch();
+  return line;
+}
+
 QWidget* OptionsNamesPage::MakeNamingGroup() {
   auto* group = new QGroupBox(tr("Name outputs"));
   auto* layout = new QVBoxLayout(group);
@@ -60,6 +78,7 @@ QWidget* OptionsNamesPage::MakeNamingGroup() {
   preview_ = new QLabel;
   preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   preview_->setWordWrap(true);
+  layout->addLayout(MakePlaceLine());
   layout->addWidget(afterSource_);
   layout->addLayout(row);
   layout->addWidget(fields);
@@ -116,16 +135,17 @@ QWidget* OptionsNamesPage::MakeLibraryGroup() {
 
 QWidget* OptionsNamesPage::MakeExistingGroup() {
   auto* group = new QGroupBox(tr("When an output file exists already"));
-  auto* layout = new QHBoxLayout(group);
+  auto* layout = new QGridLayout(group);
   existing_ = new QButtonGroup(this);
-  const QString texts[] = {tr("Ask"), tr("Keep it (skip the file)"), tr("Overwrite it")};
-  for (int choice = 0; choice < 3; ++choice) {
+  const QString texts[] = {tr("Ask"), tr("Keep it (skip the file)"), tr("Overwrite it"),
+                           tr("Keep both with a numbered name")};
+  for (int choice = 0; choice < 4; ++choice) {
     auto* button = new QRadioButton(texts[choice]);
     existing_->addButton(button, choice);
-    layout->addWidget(button);
+    layout->addWidget(button, choice / 2, choice % 2);
   }
-  layout->addStretch();
-  existing_->button(std::min<int>(settings_.existingFiles, 2))->setChecked(true);
+  layout->setColumnStretch(2, 1);
+  existing_->button(std::min<int>(settings_.existingFiles, 3))->setChecked(true);
   connect(existing_, &QButtonGroup::idClicked, this,
           [this](int choice) { settings_.existingFiles = static_cast<uint16_t>(choice); });
   return group;

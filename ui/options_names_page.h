@@ -13,6 +13,7 @@
 
 struct FileEntry;
 class QButtonGroup;
+class QLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -37,7 +38,9 @@ class OptionsNamesPage : public QWidget {
   QCheckBox* playlistBox() const { return writePlaylist_; }
   QLineEdit* playlistName() const { return playlistName_; }
   QRadioButton* trashButton() const { return trash_; }
-  // The existing-output choices: 0 Ask, 1 Keep, 2 Overwrite.
+  // Outputs in their sources' folders instead of the output folder.
+  QRadioButton* besideSourcesButton() const { return besideSources_; }
+  // The existing-output choices: 0 Ask, 1 Keep, 2 Overwrite, 3 Keep both.
   QButtonGroup* existingChoice() const { return existing_; }
   // False while the pattern has an error: the dialog cannot be confirmed then.
   bool isValid() const { return valid_; }
@@ -46,9 +49,11 @@ class OptionsNamesPage : public QWidget {
   void validityChanged(bool valid);
 
  private:
+  // Where outputs go: the output folder, or beside their sources.
+  QLayout* MakePlaceLine();
   QWidget* MakeNamingGroup();
   QWidget* MakeLibraryGroup();
-  // Ask, skip or overwrite: the dialog's standing answer to an existing output.
+  // Ask, skip, overwrite or keep both: the dialog's standing answer to an existing output.
   QWidget* MakeExistingGroup();
   // Takes the controls' pattern into the settings when it has no error,
   // and shows the first row's name or the error.
@@ -57,6 +62,7 @@ class OptionsNamesPage : public QWidget {
   Settings& settings_;
   std::shared_ptr<const FileEntry> row_;
   TagRecord rowTags_;
+  QRadioButton* besideSources_ = nullptr;
   QRadioButton* afterSource_ = nullptr;
   QRadioButton* byPattern_ = nullptr;
   QComboBox* pattern_ = nullptr;

@@ -3,6 +3,7 @@
 // message boxes. The program uses the native ones; tests put their own in, so
 // that nothing modal waits for a click.
 
+#include <cstddef>
 #include <functional>
 
 #include <QMessageBox>
@@ -33,6 +34,9 @@ struct UiSeams {
       question;
   // Shows a folder in the desktop's file manager; false when nothing could.
   std::function<bool(const QUrl& url)> openUrl;
+  // Called on a run's lane before each stage of a row (by its index in the
+  // run); empty for the user's runs. Tests hold a run there.
+  std::function<void(size_t row)> beforeStage;
 };
 
 // QFileDialog, QMessageBox and QDesktopServices.

@@ -148,7 +148,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
       {{"-f", "mp3", "-b", "330", "x.wav"}, "offers no 330 kbps; valid bit rates: 32, 40, 48"},
       {{"-b", "100", "-f", "aac", "x.wav"}, "offers no 100 kbps; valid bit rates: 64, 96, 128"},
       {{"-q", "11", "x.wav"}, "quality"},
-      {{"--overwrite=maybe", "x.wav"}, "ask, skip or overwrite"},
+      {{"--overwrite=maybe", "x.wav"}, "ask, skip, overwrite or rename"},
       {{"--bogus", "x.wav"}, "unknown option: --bogus"},
       // A file name that begins with a dash: the letter not understood is
       // named, and the way out.
@@ -370,21 +370,25 @@ TEST_F(Cli, OverwritePolicies) {
   struct Case {
     std::vector<std::string> policy;
     bool replaced;
+    bool numbered = false;  // written beside it as "Song (2).wav"
   };
   const Case cases[] = {{{"--overwrite=skip"}, false},
                         {{"-n"}, false},
                         {{}, false},  // asking without a terminal keeps the file
                         {{"--overwrite=overwrite"}, true},
-                        {{"-y"}, true}};
+                        {{"-y"}, true},
+                        {{"--overwrite=rename"}, false, true}};
   for (const Case& c : cases) {
     fixture::WriteText(existing, "old");
+    fs::remove(Out() / "Song (2).wav");
     std::vector<std::string> args = {"-f", "wav", "-o", Out().string()};
     args.insert(args.end(), c.policy.begin(), c.policy.end());
     args.push_back(wav.string());
     const Result r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fs::file_size(existing) > 3, c.replaced) << (c.policy.empty() ? "ask" : c.policy[0]);
-    if (!c.replaced) {
+    EXPECT_EQ(fs::exists(Out() / "Song (2).wav"), c.numbered);
+    if (!c.replaced && !c.numbered) {
       EXPECT_NE(r.err.find("skipped"), std::string::npos);
     }
   }

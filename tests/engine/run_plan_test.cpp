@@ -84,6 +84,8 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
     OverwriteChoice policy;
     bool update;
     std::vector<PlannedAction> actions;  // rows 3 (newer output) and 4 (older output)
+    const char* fresh = "Fresh.wav";     // their outputs' names
+    const char* stale = "Stale.wav";
   };
   const Case cases[] = {
       {"ask", OverwriteChoice::Ask, false, {A::Ask, A::Ask}},
@@ -92,6 +94,10 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
       {"update, ask", OverwriteChoice::Ask, true, {A::SkipUpToDate, A::Overwrite}},
       // Keeping what exists wins over replacing a stale output.
       {"update, keep", OverwriteChoice::SkipAll, true, {A::SkipUpToDate, A::SkipExists}},
+      // Keeping both: past every numbered name already taken on disk.
+      {"keep both", OverwriteChoice::KeepBoth, false, {A::Convert, A::Convert}, "Fresh (3).wav", "Stale (2).wav"},
+      // A library kept in step still replaces its stale output.
+      {"update, keep both", OverwriteChoice::KeepBoth, true, {A::SkipUpToDate, A::Overwrite}},
   };
   const fixture::PcmFormat pcm{44100, 2, 16};
   for (const Case& c : cases) {
@@ -103,6 +109,7 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
                       WavSourceAt(dir_ / "Stale.wav", pcm, 0.3)};
     ExistingOutput("Fresh.wav", std::chrono::seconds(100));
     ExistingOutput("Stale.wav", -std::chrono::seconds(100));
+    ExistingOutput("Fresh (2).wav", std::chrono::seconds(100));
     settings_.exportFormat = ToInt(AudioFormat::Wav);
     settings_.skipUpToDate = c.update;
     RunRequest request = Request(rows);
@@ -112,7 +119,7 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
     ASSERT_EQ(plan.jobs.size(), rows.size());
     const std::vector<std::pair<PlannedAction, std::string>> expected = {
         {A::Convert, "Song.wav"}, {A::Convert, "Song (2).wav"}, {A::Convert, "Self (2).wav"},
-        {c.actions[0], "Fresh.wav"}, {c.actions[1], "Stale.wav"}};
+        {c.actions[0], c.fresh}, {c.actions[1], c.stale}};
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(plan.jobs[i].action, expected[i].first) << i;
       EXPECT_EQ(plan.jobs[i].output, outDir() / expected[i].second) << i;
@@ -146,6 +153,10 @@ TEST_F(RunPlanTest, PlanOfAMixedListIsWhatTheRunDoes) {
     }
     const size_t questions = std::count(c.actions.begin(), c.actions.end(), A::Ask);
     EXPECT_EQ(view.Questions().size(), questions);
+    if (c.policy == OverwriteChoice::KeepBoth && !c.update) {
+      for (const char* kept : {"Fresh.wav", "Fresh (2).wav", "Stale.wav"})
+        EXPECT_EQ(fixture::ReadBytes(outDir() / kept).size(), 7u) << kept;
+    }
   }
 }
 
@@ -195,6 +206,54 @@ TEST_F(RunPlanTest, NamesDoNotDependOnLanesOrTiming) {
     const auto outputs = Outputs(rows, view);
     if (first.empty()) first = outputs;
     else EXPECT_EQ(outputs, first);
+  }
+}
+
+// Outputs beside their sources: each in its own source's folder (a source
+// of the target's own format numbered past itself, a name pattern's folders
+// below the source's), an audio CD track, which has no folder, in the
+// output folder.
+TEST_F(RunPlanTest, OutputsBesideTheirSources) {
+  const fixture::PcmFormat pcm{22050, 2, 16};
+  for (const bool patterned : {false, true}) {
+    SCOPED_TRACE(patterned ? "pattern" : "source's name");
+    fs::remove_all(dir_ / "music");
+    EntryList rows = {WavSourceAt(dir_ / "music" / "a b" / "Song.wav", pcm, 0.2),
+                      WavSourceAt(dir_ / "music" / "c" / "Song.wav", pcm, 0.2),
+                      WavSourceAt(dir_ / "music" / "c" / "Tune.wav", pcm, 0.2)};
+    auto cdTrack = WavSourceAt(dir_ / "music" / "cd" / "Track 01.wav", pcm, 0.2);
+    cdTrack->decoder = SourceDecoder::CdAudio;
+    cdTrack->cdDevice = "/dev/sr9";
+    settings_.exportFormat = ToInt(AudioFormat::Wav);
+    settings_.besideSources = true;
+    settings_.namePattern = patterned ? "{foldername}/{filename}" : "";
+    auto plannedRows = rows;
+    if (!patterned) plannedRows.push_back(cdTrack);  // a pattern would read the drive's tags
+    const RunPlan plan = MakeRunPlan(Request(plannedRows));
+    const fs::path music = dir_ / "music";
+    const std::vector<fs::path> expected =
+        patterned ? std::vector<fs::path>{music / "a b" / "a b" / "Song.wav", music / "c" / "c" / "Song.wav",
+                                          music / "c" / "c" / "Tune.wav"}
+                  : std::vector<fs::path>{music / "a b" / "Song (2).wav", music / "c" / "Song (2).wav",
+                                          music / "c" / "Tune (2).wav", outDir() / "Track 01.wav"};
+    ASSERT_EQ(plan.jobs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(plan.jobs[i].output, expected[i]) << i;
+      EXPECT_EQ(plan.jobs[i].action, PlannedAction::Convert) << i << " " << plan.jobs[i].reason;
+    }
+
+    // The run writes them there (the CD track left out: there is no drive).
+    PlanRecorder view;
+    RunRequestWith(Request(rows), view);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const RowFinished end = view.EndOf(rows[i].get());
+      EXPECT_EQ(end.result, RowResult::Converted) << i << " " << end.reason;
+      EXPECT_EQ(end.output, plan.jobs[i].output) << i;
+      const auto decoded = fixture::DecodeWithMediaLayer(end.output);
+      ASSERT_TRUE(decoded) << end.output;
+      EXPECT_NEAR(decoded->seconds(), 0.2, 0.001);
+    }
+    EXPECT_TRUE(fs::is_empty(outDir()));
   }
 }
 

@@ -57,6 +57,8 @@ std::vector<KeyCase> Cases() {
        [](const Settings&, const RunRequest& r) { EXPECT_FALSE(r.keepGoing); }},
       {key::kKeepFolders, "[Keep folders] = 1\r\n", "[Keep folders] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.keepFolders); }},
+      {key::kBesideSources, "[Beside sources] = 1\r\n", "[Beside sources] = 1\r\n",
+       [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.besideSources); }},
       {key::kLanes, "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
        "[Files converted at once] = " + std::to_string(kOtherLanes) + "\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_EQ(r.lanes, kOtherLanes); }},
@@ -144,8 +146,11 @@ std::vector<KeyCase> Cases() {
       {key::kCdKeepPreEmphasis, "[CD keep pre-emphasis] = 1\r\n", "[CD keep pre-emphasis] = 1\r\n",
        [](const Settings&, const RunRequest& r) { EXPECT_TRUE(r.cd.read.keepPreEmphasis); }},
       // The dialog answers existing outputs with it; the run still asks it.
-      {key::kExistingFiles, "[Existing files] = 2\r\n", "[Existing files] = 2\r\n",
-       [](const Settings& s, const RunRequest&) { EXPECT_EQ(s.existingFiles, 2); }},
+      {key::kExistingFiles, "[Existing files] = 3\r\n", "[Existing files] = 3\r\n",
+       [](const Settings& s, const RunRequest& r) {
+         EXPECT_EQ(s.existingFiles, 3);
+         EXPECT_EQ(r.overwrite, OverwriteChoice::KeepBoth);
+       }},
   };
 }
 

@@ -106,7 +106,7 @@ TEST(Completions, OfferTheValuesTheProgramTakes) {
   const std::set<std::string> formats = ListedWords(RefusalPart({"-f", "nothing"}, "(", ")"));
   const std::set<std::string> policies = ListedWords(RefusalPart({"--overwrite=nothing"}, "takes", " ("));
   ASSERT_GE(formats.size(), 6u);
-  ASSERT_EQ(policies.size(), 3u);
+  ASSERT_EQ(policies.size(), 4u);  // ask, skip, overwrite, rename
   EXPECT_EQ(BashCompletion({"zentavo-convert", "-f", ""}), formats);
   EXPECT_EQ(BashCompletion({"zentavo-convert", "--format", "=", ""}), formats);
   EXPECT_EQ(BashCompletion({"zentavo-convert", "--overwrite", "=", ""}), policies);

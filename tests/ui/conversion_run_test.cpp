@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <csignal>
 #include <thread>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <set>
@@ -827,8 +830,10 @@ TEST_F(RunTest, TheStandingChoiceForExistingFilesAnswersWithoutAsking) {
     uint16_t choice;
     const char* ending;
     bool replaced;
+    bool numbered = false;  // the new output beside the old one, "a (2).flac"
   };
-  for (const Case& c : {Case{1, "done: 0 converted, 2 skipped", false}, Case{2, "done: 2 converted", true}}) {
+  for (const Case& c : {Case{1, "done: 0 converted, 2 skipped", false}, Case{2, "done: 2 converted", true},
+                        Case{3, "done: 2 converted", false, true}}) {
     SCOPED_TRACE(c.choice);
     uitest::WithOptions(*dialog, [&](OptionsDialog& options) {
       auto* names = options.findChild<OptionsNamesPage*>();
@@ -844,6 +849,11 @@ TEST_F(RunTest, TheStandingChoiceForExistingFilesAnswersWithoutAsking) {
     EXPECT_EQ(asked.asked(), 0);
     EXPECT_EQ(dialog->statusText(), c.ending);
     EXPECT_EQ(fs::file_size(out) != 15, c.replaced);
+    EXPECT_EQ(fs::exists(dir / "out" / "a (2).flac"), c.numbered);
+    EXPECT_EQ(fs::exists(dir / "out" / "b (2).flac"), c.numbered);
+    if (c.numbered) {
+      EXPECT_TRUE(fixture::DecodeWithMediaLayer(dir / "out" / "a (2).flac"));
+    }
   }
   // Back to asking: the question comes again.
   dialog->settings().existingFiles = 0;
@@ -928,9 +938,88 @@ TEST_F(RunTest, EachRowTellsItsPlannedOutput) {
   EXPECT_EQ(planned(0), "Next run: " + out + "/a.wav (convert)");
 }
 
-}  // namespace
+// Pause lets the rows under way finish and starts no new one until Resume;
+// the times stand still meanwhile. The run is held at its second row's first
+// stage, so the Pause press falls while two rows are under way.
+TEST_F(RunTest, PauseHoldsTheRunBetweenRowsUntilResume) {
+  AddSines({"p1", "p2", "p3", "p4"}, 0.2);
+  SelectFormat(AudioFormat::Flac);
+  dialog->settings().lanes = 2;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false, free = false;
+  dialog->seams().beforeStage = [&](size_t row) {
+    if (row != 1) return;
+    std::unique_lock lock(mutex);
+    held = true;
+    released.wait(lock, [&] { return free; });
+  };
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      free = true;
+    }
+    released.notify_all();
+  };
+  QPushButton* pause = dialog->findChild<QPushButton*>("pause");
+  ASSERT_NE(pause, nullptr);
+  EXPECT_FALSE(pause->isEnabled());  // no run
+  Answerer none({});
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(uitest::WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return held;
+  }));
+  ASSERT_TRUE(pause->isEnabled());
+  pause->click();
+  EXPECT_EQ(pause->text(), "Resume");
+  EXPECT_EQ(dialog->statusText(), "Pausing: the files under way finish first");
+  release();
+  ASSERT_TRUE(uitest::WaitFor([this] { return dialog->conversion().IsHolding(); }));
+  QTest::qWait(2 * kClockPeriodMs);  // the last records of the rows under way
+  EXPECT_EQ(dialog->statusText(), "Paused: no new file starts until Resume");
+  const auto rows = dialog->fileModel()->Entries();
+  FileListModel& model = *dialog->fileModel();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i]->state, i < 2 ? EntryState::Done : EntryState::Pending);
+  }
+  EXPECT_EQ(model.data(model.index(2, kStateColumn), Qt::DisplayRole).toString(), "waiting");
+  const QString elapsed = Label(id::kElapsed);
+  QTest::qWait(3 * kClockPeriodMs);
+  EXPECT_EQ(Label(id::kElapsed), elapsed);  // the pause is not the run's time
+  uitest::Screenshot(*dialog, "main-paused");
 
-namespace {
+  pause->click();  // Resume
+  ASSERT_TRUE(WaitForRunEnd());
+  for (const auto& row : rows) EXPECT_EQ(row->state, EntryState::Done) << row->path;
+  for (const char* name : {"p1", "p2", "p3", "p4"}) EXPECT_TRUE(fs::exists(dir / "out" / (std::string(name) + ".flac")));
+  EXPECT_FALSE(pause->isEnabled());
+  EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_EQ(none.asked(), 0);
+}
+
+// Options → Names, "In the source's folder": the outputs go beside their
+// sources, and the output folder's field says so.
+TEST_F(RunTest, OutputsBesideTheirSourcesWhenChosen) {
+  const auto sources = AddSines({"near"}, 0.2);
+  SelectFormat(AudioFormat::Flac);
+  uitest::WithOptions(*dialog, [&](OptionsDialog& options) {
+    auto* names = options.findChild<OptionsNamesPage*>();
+    ASSERT_NE(names, nullptr);
+    names->besideSourcesButton()->click();
+    options.accept();
+  });
+  ASSERT_TRUE(dialog->settings().besideSources);
+  EXPECT_FALSE(dialog->control(id::kOutputFolder)->toolTip().isEmpty());
+  Answerer none({});
+  Button(id::kConvert)->click();
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(dialog->statusText(), "done: 1 converted");
+  EXPECT_TRUE(fixture::DecodeWithMediaLayer(sources[0].parent_path() / "near.flac"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "near.flac"));
+  EXPECT_EQ(none.asked(), 0);
+}
 
 // A run whose outputs would not fit on their file system is said before it
 // starts: No starts nothing, Yes starts it anyway.
