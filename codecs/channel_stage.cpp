@@ -108,21 +108,14 @@ bool ChannelMixer::Start(uint16_t from, uint16_t to, uint16_t bits) {
   from_ = from;
   to_ = to;
   width_ = bits / 8;
-  partial_.clear();
+  joiner_.Clear();
   return true;
 }
 
 void ChannelMixer::Mix(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
   const size_t inFrame = width_ * from_;
   // Frames split between calls are joined first; whole ones are read in place.
-  const uint8_t* source = data;
-  size_t available = bytes;
-  if (!partial_.empty()) {
-    partial_.insert(partial_.end(), data, data + bytes);
-    source = partial_.data();
-    available = partial_.size();
-  }
-  const size_t frames = available / inFrame;
+  const auto [source, frames] = joiner_.Join(data, bytes, inFrame);
   out.resize(frames * width_ * to_);
   const int32_t high = (1 << (8 * width_ - 1)) - 1;
   const int32_t low = -high - 1;
@@ -138,6 +131,5 @@ void ChannelMixer::Mix(const uint8_t* data, size_t bytes, std::vector<uint8_t>& 
       for (size_t b = 0; b < width_; ++b) *dst++ = static_cast<uint8_t>(value >> (8 * b));
     }
   }
-  std::vector<uint8_t> rest(source + frames * inFrame, source + available);
-  partial_ = std::move(rest);
+  joiner_.KeepRest();
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/frame_joiner.h"
 #include "codecs/encoder_settings.h"
 
 // The channels the target is written with from `sourceChannels`.
@@ -46,5 +47,5 @@ class ChannelMixer {
   uint16_t from_ = 0;
   uint16_t to_ = 0;
   size_t width_ = 0;  // bytes per sample
-  std::vector<uint8_t> partial_;
+  FrameJoiner joiner_;  // a frame cut by one block waits for the next
 };

@@ -38,7 +38,7 @@ struct EncoderSettings {
   uint32_t maxRate = 0;       // Hz
   uint16_t maxBits = 0;       // 16 or 24
   uint16_t maxChannels = 0;   // 1 or more
-  TagForm tagForm;            // the tags as the device reads them
+  TagForm tagForm{};          // the tags as the device reads them
   bool copySameFormat = false;  // a source already in the target's format and limits is copied
   LossyToLossy lossyToLossy = LossyToLossy::Always;
 

@@ -72,7 +72,7 @@ bool PcmLimiter::Start(uint16_t channels, uint32_t fromRate, uint32_t toRate, ui
   fromBits_ = fromBits;
   toBits_ = toBits;
   dithering_ = false;
-  partial_.clear();
+  joiner_.Clear();
   resampler_.reset();
   if (fromRate == toRate) return true;
 
@@ -99,22 +99,14 @@ bool PcmLimiter::Start(uint16_t channels, uint32_t fromRate, uint32_t toRate, ui
 bool PcmLimiter::Convert(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
   const size_t width = fromBits_ / 8;
   const size_t frameBytes = width * channels_;
-  const uint8_t* source = data;
-  size_t available = bytes;
-  if (!partial_.empty()) {
-    partial_.insert(partial_.end(), data, data + bytes);
-    source = partial_.data();
-    available = partial_.size();
-  }
-  const size_t frames = available / frameBytes;
+  const auto [source, frames] = joiner_.Join(data, bytes, frameBytes);
   if (resampler_) {
     if (!Resample(source, frames, values_)) return false;
   } else {
     values_.resize(frames * channels_);
     for (size_t i = 0; i < values_.size(); ++i) values_[i] = ReadSample(source + i * width, width);
   }
-  std::vector<uint8_t> rest(source + frames * frameBytes, source + available);
-  partial_ = std::move(rest);
+  joiner_.KeepRest();
   out.clear();
   Narrow(values_, /*exactPossible=*/!resampler_, out);
   return true;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/frame_joiner.h"
 #include "codecs/encoder_settings.h"
 
 // The rate the intermediate file is written at for `sourceRate`.
@@ -54,6 +55,6 @@ class PcmLimiter {
   uint16_t toBits_ = 0;
   bool dithering_ = false;  // once a block lost bits, every later one is dithered too
   uint32_t ditherState_ = 0x2545F491;
-  std::vector<uint8_t> partial_;
+  FrameJoiner joiner_;  // a frame cut by one block waits for the next
   std::vector<int32_t> values_;
 };

@@ -43,8 +43,13 @@ class RecordingSink : public ProgressSink {
 // user's settings.
 struct StageSetup {
   std::filesystem::path intermediatePath;
-  EncoderSettings encoder{AudioFormatFromCode(kDefaultExportFormat), kDefaultAacBitRate, kDefaultMp3BitRate,
-                          kDefaultMp3Vbr, kDefaultOggQuality, kDefaultOpusBitRate};
+  EncoderSettings encoder{.target = AudioFormatFromCode(kDefaultExportFormat),
+                          .aacBitRate = kDefaultAacBitRate,
+                          .mp3BitRate = kDefaultMp3BitRate,
+                          .mp3Vbr = kDefaultMp3Vbr,
+                          .mp3VbrStep = kDefaultMp3VbrStep,
+                          .oggQuality = kDefaultOggQuality,
+                          .opusBitRate = kDefaultOpusBitRate};
   std::string soundFontPath;
   std::atomic<RunState> runState{RunState::Running};
 };
