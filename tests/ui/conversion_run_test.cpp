@@ -939,19 +939,22 @@ TEST_F(RunTest, EachRowTellsItsPlannedOutput) {
 }
 
 // Pause lets the rows under way finish and starts no new one until Resume;
-// the times stand still meanwhile. The run is held at its second row's first
-// stage, so the Pause press falls while two rows are under way.
+// the times stand still meanwhile. Both lanes are held at their rows' first
+// stage, so the Pause press falls while two rows are under way and neither
+// lane can have taken a third.
 TEST_F(RunTest, PauseHoldsTheRunBetweenRowsUntilResume) {
   AddSines({"p1", "p2", "p3", "p4"}, 0.2);
   SelectFormat(AudioFormat::Flac);
   dialog->settings().lanes = 2;
   std::mutex mutex;
   std::condition_variable released;
-  bool held = false, free = false;
+  int held = 0;
+  bool free = false;
   dialog->seams().beforeStage = [&](size_t row) {
-    if (row != 1) return;
+    if (row >= 2) return;
     std::unique_lock lock(mutex);
-    held = true;
+    if (free) return;
+    ++held;
     released.wait(lock, [&] { return free; });
   };
   auto release = [&] {
@@ -968,7 +971,7 @@ TEST_F(RunTest, PauseHoldsTheRunBetweenRowsUntilResume) {
   Button(id::kConvert)->click();
   ASSERT_TRUE(uitest::WaitFor([&] {
     std::lock_guard lock(mutex);
-    return held;
+    return held == 2;
   }));
   ASSERT_TRUE(pause->isEnabled());
   pause->click();
