@@ -170,6 +170,15 @@ std::optional<bool> SomethingThere(const fs::path& output, std::string& reason) 
   return fs::exists(status);
 }
 
+// Settles the job when nothing is under its output's name (convert) or the
+// file system cannot say (fail); false when something is there.
+bool SettledByWhatIsThere(PlannedJob& job) {
+  const std::optional<bool> there = SomethingThere(job.output, job.reason);
+  if (there && *there) return false;
+  job.action = there ? PlannedAction::Convert : PlannedAction::Refuse;
+  return true;
+}
+
 // What happens to a row whose output name is settled.
 void DecideAction(const RunRequest& request, PlannedJob& job) {
   const OutputAge age = request.library.skipUpToDate ? CompareOutputAge(job.output, job.source->path)
@@ -179,15 +188,7 @@ void DecideAction(const RunRequest& request, PlannedJob& job) {
     job.reason = run_text::kUpToDate;
     return;
   }
-  const std::optional<bool> there = SomethingThere(job.output, job.reason);
-  if (!there) {
-    job.action = PlannedAction::Refuse;
-    return;
-  }
-  if (!*there) {
-    job.action = PlannedAction::Convert;
-    return;
-  }
+  if (SettledByWhatIsThere(job)) return;
   // Keeping a library in step replaces a stale output unasked, unless the
   // run was told to keep whatever exists.
   if (request.overwrite == OverwriteChoice::SkipAll || request.overwrite == OverwriteChoice::Skip) {
@@ -213,15 +214,7 @@ void NumberPastExisting(RunPaths& paths, PlannedJob& job) {
       return;
     }
     job.output = next;
-    const std::optional<bool> there = SomethingThere(job.output, job.reason);
-    if (!there) {
-      job.action = PlannedAction::Refuse;
-      return;
-    }
-    if (!*there) {
-      job.action = PlannedAction::Convert;
-      return;
-    }
+    if (SettledByWhatIsThere(job)) return;
   }
 }
 

@@ -57,10 +57,8 @@ TEST(FileManagers, DolphinServiceMenuValidatesAndOpensTheDialogWithTheFiles) {
 // with the same methods (no Nautilus runs here), and the converter replaced
 // by a script on PATH that writes down the arguments it was started with.
 constexpr const char* kDriver = R"PY(
-import importlib.util, sys, time
-spec = importlib.util.spec_from_file_location("zentavo_nautilus", sys.argv[1])
-extension = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(extension)
+import runpy, sys, time
+extension = runpy.run_path(sys.argv[1], run_name="zentavo_nautilus")
 from gi.repository import Nautilus
 
 class Item:
@@ -74,7 +72,7 @@ song = Item(sys.argv[2], "audio/flac")
 folder = Item(sys.argv[3], "inode/directory", True)
 text = Item("file:///tmp/notes.txt", "text/plain")
 remote = Item("sftp://host/a.mp3", "audio/mpeg")
-provider = extension.ZentavoMenuProvider()
+provider = extension["ZentavoMenuProvider"]()
 for name, items in (("text", [song, text]), ("remote", [remote]), ("none", [])):
     print(name, len(provider.get_file_items(items)))
 offered = provider.get_file_items([song, folder])
